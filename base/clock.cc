@@ -1,0 +1,22 @@
+#include "base/clock.h"
+
+#include <chrono>
+
+namespace selk::base {
+
+int64_t SystemClock::now_ms() const {
+  auto since = std::chrono::system_clock::now().time_since_epoch();
+  return clamp_epoch_ms(std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+int64_t SystemClock::monotonic_ms() const {
+  auto since = std::chrono::steady_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+const SystemClock& SystemClock::instance() {
+  static const SystemClock clock;
+  return clock;
+}
+
+}  // namespace selk::base

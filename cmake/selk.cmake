@@ -1,0 +1,73 @@
+# Project-wide compiler settings and the helpers every folder uses.
+#
+# A folder's library is every .cc file in it (and its sub-folders), less the tests (*_test.cc),
+# the programs (*_main.cc) and the files of the other platform (*_win.cc on POSIX, *_posix.cc on
+# Windows). Adding a file to a folder therefore needs no edit of any CMakeLists.txt.
+
+if(WIN32)
+  set(SELK_PLATFORM_DROP "_posix\\.cc$")
+else()
+  set(SELK_PLATFORM_DROP "_win\\.cc$")
+endif()
+
+add_library(selk_options INTERFACE)
+target_compile_options(selk_options INTERFACE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+if(SELK_WERROR)
+  target_compile_options(selk_options INTERFACE -Werror)
+endif()
+if(SELK_SANITIZE)
+  target_compile_options(selk_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined
+                                                -fno-omit-frame-pointer)
+  target_link_options(selk_options INTERFACE -fsanitize=address,undefined)
+endif()
+if(WIN32)
+  # Windows 10 APIs; Unicode Win32 entry points only.
+  target_compile_definitions(selk_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
+                                                    WIN32_LEAN_AND_MEAN NOMINMAX)
+  target_link_options(selk_options INTERFACE -static -static-libgcc -static-libstdc++)
+endif()
+
+# selk_sources(<out-var> <dir>): the library sources of <dir> for this platform.
+function(selk_sources out dir)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*.cc)
+  set(kept)
+  foreach(f IN LISTS all)
+    if(f MATCHES "_test\\.cc$" OR f MATCHES "_main\\.cc$" OR f MATCHES "${SELK_PLATFORM_DROP}"
+       OR f MATCHES "(^|/)testdata/")
+      continue()
+    endif()
+    list(APPEND kept ${dir}/${f})
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
+# selk_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
+#
+# Builds the folder's library `selk_<name>` and, with tests on, one test program `<name>_test`
+# from all of the folder's *_test.cc files.
+function(selk_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  selk_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR})
+  add_library(selk_${name} STATIC ${srcs})
+  target_include_directories(selk_${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(selk_${name} PUBLIC selk_options ${ARG_DEPS})
+  if(SELK_TESTS)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+    set(kept)
+    foreach(f IN LISTS tests)
+      if(NOT f MATCHES "${SELK_PLATFORM_DROP}")
+        list(APPEND kept ${f})
+      endif()
+    endforeach()
+    if(kept)
+      selk_add_test(${name}_test SOURCES ${kept} DEPS selk_${name} ${ARG_TEST_DEPS})
+    endif()
+  endif()
+endfunction()
+
+# selk_program(<name> SOURCES <files>... DEPS <targets>...): a command-line program.
+function(selk_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE selk_options ${ARG_DEPS})
+endfunction()

@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs the Debian packages a build needs, only those missing. Idempotent; uses sudo when not root.
+# Usage: scripts/install-deps.sh <group>...   groups: native windows wine fuzz bench run
+set -euo pipefail
+
+declare -A groups=(
+  [native]="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libgcrypt20-dev unicode-data libcurl4-openssl-dev"
+  [windows]="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 libgcrypt-mingw-w64-dev"
+  [wine]="wine wine64"
+  [test]="libpcre2-dev dnsutils python3"
+  [fuzz]="clang libclang-rt-14-dev"
+  [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev"
+  [run]="dnsutils"
+)
+
+wanted=()
+for g in "$@"; do
+  [[ -n "${groups[$g]+x}" ]] || { echo "install-deps: unknown group '$g'" >&2; exit 2; }
+  for p in ${groups[$g]}; do wanted+=("$p"); done
+done
+
+missing=()
+for p in "${wanted[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+echo "install-deps: installing ${missing[*]}"
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq "${missing[@]}"
