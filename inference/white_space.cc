@@ -14,6 +14,7 @@ bool is_white_space(char32_t c) {
 
 // Length in bytes of the white-space character that starts at `pos`, or 0 when none starts there.
 size_t white_space_at(std::string_view s, size_t pos) {
+  if (pos >= s.size()) return 0;
   const auto b0 = static_cast<uint8_t>(s[pos]);
   if (b0 < 0x80) return is_white_space(b0) ? 1 : 0;
   if ((b0 & 0xE0) == 0xC0 && pos + 1 < s.size()) {
@@ -31,6 +32,8 @@ size_t white_space_at(std::string_view s, size_t pos) {
 }
 
 }  // namespace
+
+size_t white_space_length_at(std::string_view text, size_t pos) { return white_space_at(text, pos); }
 
 std::string_view trim_white_space(std::string_view text) {
   size_t begin = 0;

@@ -7,11 +7,16 @@
 // Pure functions; any thread. Bytes that are not valid UTF-8 are never white space and are kept.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace selk::inference {
 
 // `text` without the White_Space characters at both ends (a view into `text`).
 std::string_view trim_white_space(std::string_view text);
+
+// The length in bytes of the White_Space character that starts at byte `pos`, or 0 when none does
+// (also at or past the end).
+size_t white_space_length_at(std::string_view text, size_t pos);
 
 }  // namespace selk::inference
