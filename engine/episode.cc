@@ -42,8 +42,9 @@ base::Result<Signal> normalize_signal(const SignalDto& raw, int64_t fallback_ms)
     }
   }
   if (!type) {
-    return base::Error(std::string(kUnknownSignalTypeCode),
-                       "unknown signal type: " + (raw.type ? *raw.type : std::string("None")));
+    std::string message = "unknown signal type: ";
+    message += raw.type ? *raw.type : std::string("None");
+    return base::Error(std::string(kUnknownSignalTypeCode), std::move(message));
   }
   Signal signal;
   signal.timestamp = raw.timestamp.value_or(fallback_ms);

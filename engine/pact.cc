@@ -95,7 +95,8 @@ base::Result<Pact> compile_pact(const PlainPact& plain) {
   for (size_t i = 0; i < plain.clauses.size(); ++i) {
     const PlainClause& clause = plain.clauses[i];
     PactRule rule;
-    rule.id = "r" + std::to_string(i);
+    rule.id = "r";
+    rule.id += std::to_string(i);
     rule.disposition = clause.disposition;
     rule.matcher.categories = clone_nonempty(clause.categories);
     rule.matcher.apps = clone_nonempty(clause.apps);
@@ -103,9 +104,12 @@ base::Result<Pact> compile_pact(const PlainPact& plain) {
     rule.matcher.title_contains = clone_nonempty(clause.title_contains);
     if (!rule.matcher.categories && !rule.matcher.apps && !rule.matcher.url_contains &&
         !rule.matcher.title_contains) {
-      return base::Error(std::string(kNoSelectorsCode), "clause " + std::to_string(i) + " (" +
-                                                            std::string(display_name(clause.disposition)) +
-                                                            ") has no selectors");
+      std::string message = "clause ";
+      message += std::to_string(i);
+      message += " (";
+      message += display_name(clause.disposition);
+      message += ") has no selectors";
+      return base::Error(std::string(kNoSelectorsCode), std::move(message));
     }
     rule.note = clause.note;
     pact.rules.push_back(std::move(rule));
@@ -178,7 +182,11 @@ std::string describe_pact(const Pact& pact) {
     out += rule_label(rule.disposition);
     out += ' ';
     out += selectors;
-    if (rule.note) out += " (" + *rule.note + ")";
+    if (rule.note) {
+      out += " (";
+      out += *rule.note;
+      out += ')';
+    }
   }
   return out;
 }

@@ -10,8 +10,14 @@ base::Result<RawCaptureRef> RawCapture::create(std::vector<uint8_t> pixels, uint
   const uint64_t area = uint64_t{width} * uint64_t{height};
   const bool fits = area <= UINT64_MAX / 4;
   if (!fits || pixels.size() != area * 4) {
-    return base::Error("the captured image has " + std::to_string(pixels.size()) + " bytes, expected " +
-                       std::to_string(width) + "x" + std::to_string(height) + "x4");
+    std::string message = "the captured image has ";
+    message += std::to_string(pixels.size());
+    message += " bytes, expected ";
+    message += std::to_string(width);
+    message += 'x';
+    message += std::to_string(height);
+    message += "x4";
+    return base::Error(std::move(message));
   }
   return RawCaptureRef(new RawCapture(std::move(pixels), width, height, bgra));
 }
