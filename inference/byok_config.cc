@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "inference/white_space.h"
+#include "base/unicode.h"
 
 namespace selk::inference {
 namespace {
@@ -62,23 +62,23 @@ const ByokProvider& llm_provider_or_custom(std::string_view id) {
 
 base::Result<std::string> llm_endpoint_url(const ByokConfig& config) {
   const ByokProvider& row = llm_provider_or_custom(config.provider);
-  std::string_view base = trim_white_space(config.endpoint);
-  if (!base.empty()) {
-    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
-    if (base.empty()) return base::Error(std::string(kNoEndpoint));
+  std::string_view address = base::trim_white_space(config.endpoint);
+  if (!address.empty()) {
+    while (!address.empty() && address.back() == '/') address.remove_suffix(1);
+    if (address.empty()) return base::Error(std::string(kNoEndpoint));
   } else {
-    base = row.base_url;
-    if (base.empty()) return base::Error(std::string(kNoEndpoint));
+    address = row.base_url;
+    if (address.empty()) return base::Error(std::string(kNoEndpoint));
   }
-  std::string url(base);
+  std::string url(address);
   url += row.dialect == LlmDialect::messages ? "/v1/messages" : "/chat/completions";
   return url;
 }
 
 std::optional<std::string> llm_config_error(const ByokConfig& config) {
   const ByokProvider& row = llm_provider_or_custom(config.provider);
-  if (trim_white_space(config.model).empty()) return std::string("a model name is required");
-  if (row.key_required && trim_white_space(config.api_key).empty()) {
+  if (base::trim_white_space(config.model).empty()) return std::string("a model name is required");
+  if (row.key_required && base::trim_white_space(config.api_key).empty()) {
     return std::string(row.label) + " requires an API key";
   }
   auto url = llm_endpoint_url(config);

@@ -5,8 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "inference/white_space.h"
-
 namespace selk::inference {
 namespace {
 
@@ -79,22 +77,6 @@ TEST(LlmConfigTest, AbsentFieldValuesAndNames) {
   EXPECT_EQ(output_style_name(OutputStyle::tools), "tools");
   EXPECT_EQ(thinking_name(Thinking::medium), "medium");
   EXPECT_EQ(memory_name(Memory::chat), "chat");
-}
-
-TEST(WhiteSpaceTest, TrimsUnicodeWhiteSpaceOnly) {
-  struct Case {
-    const char* in;
-    const char* out;
-  } cases[] = {
-      {"", ""},
-      {" \t\n\r\v\f", ""},
-      {"\u00a0a b\u3000", "a b"},
-      {"\u2028\u2029\u202f\u205f\u1680\u0085x\u2000\u200a", "x"},
-      {"\u200bx\u200b", "\u200bx\u200b"},  // zero-width space is not White_Space
-      {"\xc2x", "\xc2x"},                  // a broken sequence is kept
-      {"x\xe3\x80", "x\xe3\x80"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
 }
 
 }  // namespace

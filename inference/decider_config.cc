@@ -1,6 +1,6 @@
 #include "inference/decider_config.h"
 
-#include "inference/white_space.h"
+#include "base/unicode.h"
 
 namespace selk::inference {
 namespace {
@@ -58,7 +58,7 @@ std::string_view decider_provider_name(DeciderProvider provider) {
 }
 
 std::optional<DeciderProvider> decider_provider_from_str(std::string_view text) {
-  std::string lowered(trim_white_space(text));
+  std::string lowered(base::trim_white_space(text));
   for (char& c : lowered) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -73,20 +73,20 @@ std::string default_decider_model() { return std::string(kDefaultModel); }
 DeciderConfig default_decider_config() { return DeciderConfig{}; }
 
 std::string decider_effective_model(const DeciderConfig& config) {
-  std::string_view model = trim_white_space(config.model);
+  std::string_view model = base::trim_white_space(config.model);
   if (model == kRetiredModel) return std::string(kDefaultModel);
   if (model.empty()) return std::string(provider_default_model(config.provider));
   return std::string(model);
 }
 
 std::string decider_decision_url(std::string_view url) {
-  std::string_view rest = strip_trailing_slashes(trim_white_space(url));
+  std::string_view rest = strip_trailing_slashes(base::trim_white_space(url));
   if (rest.ends_with("/plinthone") || rest.ends_with("/decisions")) return std::string(rest);
   return std::string(rest) + "/plinthone";
 }
 
 base::Result<std::string> decider_endpoint(const DeciderConfig& config) {
-  std::string_view endpoint = trim_white_space(config.endpoint);
+  std::string_view endpoint = base::trim_white_space(config.endpoint);
   switch (config.provider) {
     case DeciderProvider::local:
       return base::Error("the on-device model has no network endpoint");
@@ -110,7 +110,7 @@ base::Result<std::string> decider_endpoint(const DeciderConfig& config) {
 
 std::optional<std::string> decider_key_error(const DeciderConfig& config) {
   if (config.provider == DeciderProvider::selk) return std::string(kSelkNeedsHousehold);
-  if (trim_white_space(config.api_key).empty()) return std::string("the decider has no API key");
+  if (base::trim_white_space(config.api_key).empty()) return std::string("the decider has no API key");
   auto endpoint = decider_endpoint(config);
   if (!endpoint.ok()) return endpoint.error().message();
   return std::nullopt;

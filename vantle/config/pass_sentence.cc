@@ -1,6 +1,7 @@
 #include "vantle/config/pass_sentence.h"
 
-#include "inference/white_space.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 
 namespace selk::vantle {
 namespace {
@@ -27,13 +28,13 @@ void for_each_word(std::string_view text, F piece) {
   size_t pos = 0;
   size_t start = 0;
   while (pos < text.size()) {
-    size_t ws = inference::white_space_length_at(text, pos);
-    if (ws == 0) {
-      ++pos;
+    base::DecodedChar c = base::decode_utf8_at(text, pos);
+    if (!base::is_white_space(c.value)) {
+      pos += c.length;
       continue;
     }
     if (pos > start) piece(text.substr(start, pos - start));
-    pos += ws;
+    pos += c.length;
     start = pos;
   }
   if (pos > start) piece(text.substr(start, pos - start));

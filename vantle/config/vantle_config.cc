@@ -1,11 +1,11 @@
 #include "vantle/config/vantle_config.h"
 
-#include "inference/white_space.h"
+#include "base/unicode.h"
 
 namespace selk::vantle {
 namespace {
 
-bool is_blank(std::string_view text) { return inference::trim_white_space(text).empty(); }
+bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
 
 }  // namespace
 
@@ -36,7 +36,7 @@ std::string_view data_collection_name(DataCollection value) {
 }
 
 std::optional<DataCollection> parse_data_collection(std::string_view text) {
-  std::string word(inference::trim_white_space(text));
+  std::string word(base::trim_white_space(text));
   for (char& c : word) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
