@@ -108,7 +108,9 @@ TEST(RedactAdversarialTest, MegabyteInputsFinish) {
   while (words.size() < kSize) words += "Bearer passwordpassword ";
   std::string separators;
   while (separators.size() < kSize) separators += "1 -.(";
-  std::string dashes = "a" + std::string(kSize, '-') + ".";
+  std::string dashes(kSize + 2, '-');
+  dashes.front() = 'a';
+  dashes.back() = '.';
   std::string ats;
   while (ats.size() < kSize) ats += "a.b@";
   for (const std::string* text : {&digits, &words, &separators, &dashes, &ats}) {
