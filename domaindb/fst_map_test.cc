@@ -440,7 +440,11 @@ TEST_P(RoundTrip, RandomKeySetsGiveEveryValueAndNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, RoundTrip, ::testing::Values(FstVersion::k1, FstVersion::k2, FstVersion::k3),
-                         [](const auto& info) { return "v" + std::to_string(uint64_t(info.param)); });
+                         [](const auto& info) {
+                           return std::string(info.param == FstVersion::k1   ? "v1"
+                                              : info.param == FstVersion::k2 ? "v2"
+                                                                             : "v3");
+                         });
 
 }  // namespace
 }  // namespace selk::domaindb
