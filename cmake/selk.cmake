@@ -2,13 +2,14 @@
 #
 # A folder's library is every .cc file in it (and its sub-folders), less the tests (*_test.cc),
 # the programs (*_main.cc) and the files of the other platform (*_win.cc on POSIX, *_posix.cc on
-# Windows). Adding a file to a folder therefore needs no edit of any CMakeLists.txt. A sub-folder
-# with a CMakeLists.txt of its own is a library of its own and is left out of its parent's.
+# Windows; likewise their tests *_win_test.cc and *_posix_test.cc). Adding a file to a folder
+# therefore needs no edit of any CMakeLists.txt. A sub-folder with a CMakeLists.txt of its own is a
+# library of its own and is left out of its parent's.
 
 if(WIN32)
-  set(SELK_PLATFORM_DROP "_posix\\.cc$")
+  set(SELK_PLATFORM_DROP "_posix(_test)?\\.cc$")
 else()
-  set(SELK_PLATFORM_DROP "_win\\.cc$")
+  set(SELK_PLATFORM_DROP "_win(_test)?\\.cc$")
 endif()
 
 add_library(selk_options INTERFACE)
