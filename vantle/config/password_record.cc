@@ -11,6 +11,7 @@ namespace selk::vantle {
 namespace {
 
 constexpr size_t kSaltBytes = 16;
+constexpr size_t kHashBytes = 32;
 
 // The one parameter set every record is made and checked with.
 base::Result<std::vector<uint8_t>> derive(base::ByteView secret, base::ByteView salt) {
@@ -18,7 +19,7 @@ base::Result<std::vector<uint8_t>> derive(base::ByteView secret, base::ByteView 
   params.log_n = 15;
   params.r = 8;
   params.p = 1;
-  params.output_length = 32;
+  params.output_length = kHashBytes;
   return engine::derive_key(secret, salt, params);
 }
 
@@ -39,7 +40,8 @@ base::Result<PasswordRecord> PasswordRecord::create(std::string_view secret) {
 bool PasswordRecord::verify(std::string_view secret) const {
   auto salt = engine::from_base64(salt_b64);
   auto expected = engine::from_base64(hash_b64);
-  if (!salt.ok() || !expected.ok()) return false;
+  // A hash of any other length can never match; skip the derivation.
+  if (!salt.ok() || !expected.ok() || expected->size() != kHashBytes) return false;
   auto actual = derive(base::as_bytes(secret), *salt);
   return actual.ok() && base::constant_time_equal(*actual, *expected);
 }
