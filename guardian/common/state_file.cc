@@ -1,0 +1,11 @@
+#include "guardian/common/state_file.h"
+
+#include "base/files.h"
+
+namespace selk::guardian {
+
+base::Status write_file_atomically(const std::string& path, std::string_view bytes) {
+  return base::write_file_atomically(path, bytes, {.private_file = true});
+}
+
+}  // namespace selk::guardian
