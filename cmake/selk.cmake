@@ -22,6 +22,14 @@ if(SELK_SANITIZE)
                                                 -fno-omit-frame-pointer)
   target_link_options(selk_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(SELK_FUZZ)
+  # Every library, not only the fuzz targets, carries libFuzzer's coverage counters and the
+  # sanitizers: without them the fuzzer is blind to the parsers it is meant to explore and an
+  # overflow inside a library goes unnoticed. The fuzz targets add the libFuzzer runtime when linked.
+  target_compile_options(selk_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(selk_options INTERFACE -fsanitize=address,undefined)
+endif()
 if(WIN32)
   # Windows 10 APIs; Unicode Win32 entry points only.
   target_compile_definitions(selk_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
