@@ -243,7 +243,9 @@ using Request = std::variant<Hello, Bye>;
 constexpr auto json_tagged(Tag<Request>) { return tagged<Request>("Request", kind<Hello>("hello"), kind<Bye>("bye")); }
 
 TEST(AnswerWrites, HelloLineHasItsKeysInBytewiseOrder) {
-  std::string line = "{\"id\":7,\"msg\":" + to_compact_text(to_value(Request{Hello{1, "0.1.0", 4242}})) + "}\n";
+  std::string line = "{\"id\":7,\"msg\":";
+  line += to_compact_text(to_value(Request{Hello{1, "0.1.0", 4242}}));
+  line += "}\n";
   EXPECT_EQ(line, "{\"id\":7,\"msg\":{\"app_version\":\"0.1.0\",\"kind\":\"hello\",\"pid\":4242,\"protocol\":1}}\n");
   EXPECT_EQ(to_compact_text(Request{Bye{}}), R"({"kind":"bye"})");
 }

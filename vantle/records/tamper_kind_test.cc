@@ -23,7 +23,10 @@ TEST(TamperKind, SixteenNamesInOrderRoundTrip) {
     auto back = base::json::from_value<TamperKind>(v);
     ASSERT_TRUE(back.ok()) << back.error().message();
     EXPECT_EQ(*back, kind);
-    auto from_text = base::json::from_text<TamperKind>("\"" + std::string(names[i]) + "\"");
+    std::string quoted = "\"";
+    quoted += names[i];
+    quoted += '"';
+    auto from_text = base::json::from_text<TamperKind>(quoted);
     ASSERT_TRUE(from_text.ok());
     EXPECT_EQ(*from_text, kind);
   }
