@@ -20,7 +20,8 @@ std::vector<std::string> gate_methods(const GateFile& gate) {
 
 std::string gate_file_text(const GateFile& gate) { return base::json::to_pretty_text(gate); }
 
-void save_gate_file(const GateFile& gate, const std::string& state_dir, int64_t now_ms, int64_t& gate_saved_ms) {
+void save_gate_file(const GateFile& gate, const std::string& state_dir, int64_t now_ms,
+                    int64_t& gate_saved_ms) {
   gate_saved_ms = now_ms;
   base::Status status = write_file_atomically(base::join_path(state_dir, kGateFile), gate_file_text(gate));
   // The error names the path and the system's reason, never the record's content.

@@ -34,7 +34,8 @@ struct DelayRequest {
 
 constexpr auto json_record(base::json::Tag<DelayRequest>) {
   namespace json = base::json;
-  return json::record<DelayRequest>("DelayRequest", json::required("requested_ms", &DelayRequest::requested_ms),
+  return json::record<DelayRequest>("DelayRequest",
+                                    json::required("requested_ms", &DelayRequest::requested_ms),
                                     json::required("elapsed_ms", &DelayRequest::elapsed_ms));
 }
 
@@ -48,7 +49,7 @@ struct SpentTicket {
 };
 
 struct GateFile {
-  std::string key_b64;     // Base64 of the 32-byte gate key; empty until the state store makes one
+  std::string key_b64;      // Base64 of the 32-byte gate key; empty until the state store makes one
   bool configured = false;  // set by the first accepted configuration, never cleared
   vantle::AccessSettings settings;
   std::optional<vantle::PasswordRecord> password;
@@ -100,12 +101,15 @@ constexpr auto json_record(base::json::Tag<GateFile>) {
   return json::record<GateFile>(
       "GateFile", json::defaulted("key_b64", &GateFile::key_b64),
       json::defaulted("configured", &GateFile::configured), json::defaulted("settings", &GateFile::settings),
-      json::optional_null("password", &GateFile::password), json::optional_null("sentence", &GateFile::sentence),
-      json::optional_null("sentence_text", &GateFile::sentence_text), json::optional_null("delay", &GateFile::delay),
+      json::optional_null("password", &GateFile::password),
+      json::optional_null("sentence", &GateFile::sentence),
+      json::optional_null("sentence_text", &GateFile::sentence_text),
+      json::optional_null("delay", &GateFile::delay),
       json::optional_null("open_until_ms", &GateFile::open_until_ms),
       json::defaulted("failures", &GateFile::failures), json::defaulted("lockouts", &GateFile::lockouts),
       json::optional_null("locked_out_until_ms", &GateFile::locked_out_until_ms),
-      json::defaulted("spent", &GateFile::spent), json::defaulted("cloud_governed", &GateFile::cloud_governed));
+      json::defaulted("spent", &GateFile::spent),
+      json::defaulted("cloud_governed", &GateFile::cloud_governed));
 }
 
 // Reads gate.json at `path` (read_state_file: absent, the record, or unreadable; an undecodable file
@@ -123,6 +127,7 @@ std::string gate_file_text(const GateFile& gate);
 
 // Sets `gate_saved_ms` to `now_ms` (also when the write then fails) and writes gate.json into
 // `state_dir`. A failure is logged as "could not save gate.json: {error}" and otherwise ignored.
-void save_gate_file(const GateFile& gate, const std::string& state_dir, int64_t now_ms, int64_t& gate_saved_ms);
+void save_gate_file(const GateFile& gate, const std::string& state_dir, int64_t now_ms,
+                    int64_t& gate_saved_ms);
 
 }  // namespace selk::guardian

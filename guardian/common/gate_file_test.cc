@@ -58,19 +58,21 @@ TEST(GateFileTest, DecodingTable) {
   const DecodeCase cases[] = {
       {"delay without elapsed_ms", R"({"delay": {"requested_ms": 1}})", false},
       {"whole delay", R"({"delay": {"requested_ms": 1, "elapsed_ms": 0}})", true},
-      {"schedule without duration", R"({"settings": {"schedules": [{"weekday": 1, "hour": 2, "minute": 3}]}})",
-       false},
+      {"schedule without duration",
+       R"({"settings": {"schedules": [{"weekday": 1, "hour": 2, "minute": 3}]}})", false},
       {"schedule out of range but in width",
        R"({"settings": {"schedules": [{"weekday": 9, "hour": 30, "minute": 0, "duration_mins": 5}]}})", true},
       {"weekday beyond signed 8 bits",
-       R"({"settings": {"schedules": [{"weekday": 200, "hour": 1, "minute": 0, "duration_mins": 5}]}})", false},
+       R"({"settings": {"schedules": [{"weekday": 200, "hour": 1, "minute": 0, "duration_mins": 5}]}})",
+       false},
       {"spent pair", R"({"spent": [["mac", 5]]})", true},
       {"spent text alone", R"({"spent": [["mac"]]})", false},
       {"duplicate key", R"({"failures": 1, "failures": 2})", false},
       {"duplicate nested key", R"({"settings": {"window_mins": 1, "window_mins": 2}})", false},
       {"unknown keys", R"({"from_a_newer_version": {"x": [1]}, "failures": 3})", true},
       {"short array form", R"(["a2V5", true])", true},
-      {"array form too long", R"(["", false, {}, null, null, null, null, null, 0, 0, null, [], false, 1])", false},
+      {"array form too long", R"(["", false, {}, null, null, null, null, null, 0, 0, null, [], false, 1])",
+       false},
       {"null settings", R"({"settings": null})", false},
       {"empty file", "", false},
       {"text after the value", "{} {}", false},
@@ -88,7 +90,7 @@ TEST(GateFileTest, DecodingTable) {
 TEST(GateFileTest, UnreadableFileGivesTheReadersMessageWithItsPosition) {
   GateRead r("{\n  \"delay\": {\"requested_ms\": 1}\n}");
   ASSERT_EQ(r.read.outcome, StateFileOutcome::kUnreadable);
-  EXPECT_EQ(r.read.error, "missing field `elapsed_ms` at line 2 column 32");
+  EXPECT_EQ(r.read.error, "missing field `elapsed_ms` at line 2 column 30");
   EXPECT_EQ(r.read.value, GateFile{});
 }
 
@@ -154,7 +156,8 @@ TEST(GateFileTest, FullRecordRoundTripsAndWritesSpentAsPairs) {
   g.spent = {{"mac-one", 1700000100000}, {"mac-two", 1700000200000}};
   g.cloud_governed = true;
   std::string text = gate_file_text(g);
-  EXPECT_NE(text.find("  \"spent\": [\n    [\n      \"mac-one\",\n      1700000100000\n    ],"), std::string::npos)
+  EXPECT_NE(text.find("  \"spent\": [\n    [\n      \"mac-one\",\n      1700000100000\n    ],"),
+            std::string::npos)
       << text;
   GateRead r(text);
   ASSERT_EQ(r.read.outcome, StateFileOutcome::kRead) << r.read.error;
@@ -192,11 +195,16 @@ GateFile gate_with(bool password_on, bool password_set, bool sentence_on, bool s
 TEST(GateMethodsTest, Table) {
   const MethodsCase cases[] = {
       {"defaults: password on but no record", GateFile{}, {}},
-      {"every method", gate_with(true, true, true, true, true, true, true),
+      {"every method",
+       gate_with(true, true, true, true, true, true, true),
        {"password", "sentence", "delay", "schedule"}},
       {"records without their switches", gate_with(false, true, false, true, false, false, true), {}},
-      {"sentence switch without record", gate_with(true, true, true, false, false, false, false), {"password"}},
-      {"schedules switched on but none set", gate_with(false, false, false, false, true, true, false), {"delay"}},
+      {"sentence switch without record",
+       gate_with(true, true, true, false, false, false, false),
+       {"password"}},
+      {"schedules switched on but none set",
+       gate_with(false, false, false, false, true, true, false),
+       {"delay"}},
       {"household governs", gate_with(true, true, true, true, true, true, true, true), {"partner"}},
   };
   for (const auto& c : cases) EXPECT_EQ(gate_methods(c.gate), c.methods) << c.name;
@@ -221,7 +229,8 @@ TEST(SaveGateFileTest, FailedWriteIsLoggedAndStillNotesTheTime) {
   save_gate_file(GateFile{}, dir.path(), 99, saved);
   std::string logged = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(saved, 99);
-  EXPECT_NE(logged.find(" selk-guardian: could not save gate.json: " + blocked + ": "), std::string::npos) << logged;
+  EXPECT_NE(logged.find(" selk-guardian: could not save gate.json: " + blocked + ": "), std::string::npos)
+      << logged;
 }
 
 }  // namespace
