@@ -22,6 +22,12 @@ if(SELK_SANITIZE)
                                                 -fno-omit-frame-pointer)
   target_link_options(selk_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(SELK_FUZZ)
+  # The libraries under test need the fuzzer's coverage and the sanitizers as much as the targets
+  # do: without them the fuzzer is blind to their branches and ASan to their reads.
+  target_compile_options(selk_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  target_link_options(selk_options INTERFACE -fsanitize=address,undefined)
+endif()
 if(WIN32)
   # Windows 10 APIs; Unicode Win32 entry points only.
   target_compile_definitions(selk_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
