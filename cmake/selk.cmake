@@ -23,9 +23,11 @@ if(SELK_SANITIZE)
   target_link_options(selk_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(SELK_FUZZ)
-  # The libraries under test need the fuzzer's coverage and the sanitizers as much as the targets
-  # do: without them the fuzzer is blind to their branches and ASan to their reads.
-  target_compile_options(selk_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Every library, not only the fuzz targets, carries libFuzzer's coverage counters and the
+  # sanitizers: without them the fuzzer is blind to the parsers it is meant to explore and an
+  # overflow inside a library goes unnoticed. The fuzz targets add the libFuzzer runtime when linked.
+  target_compile_options(selk_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(selk_options INTERFACE -fsanitize=address,undefined)
 endif()
 if(WIN32)
