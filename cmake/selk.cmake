@@ -2,12 +2,14 @@
 #
 # A folder's library is every .cc file in it (and its sub-folders), less the tests (*_test.cc),
 # the programs (*_main.cc) and the files of the other platform (*_win.cc on POSIX, *_posix.cc on
-# Windows). Adding a file to a folder therefore needs no edit of any CMakeLists.txt.
+# Windows; likewise their tests *_win_test.cc and *_posix_test.cc). Adding a file to a folder
+# therefore needs no edit of any CMakeLists.txt. A sub-folder with a CMakeLists.txt of its own is a
+# library of its own and is left out of its parent's.
 
 if(WIN32)
-  set(SELK_PLATFORM_DROP "_posix\\.cc$")
+  set(SELK_PLATFORM_DROP "_posix(_test)?\\.cc$")
 else()
-  set(SELK_PLATFORM_DROP "_win\\.cc$")
+  set(SELK_PLATFORM_DROP "_win(_test)?\\.cc$")
 endif()
 
 add_library(selk_options INTERFACE)
@@ -20,6 +22,14 @@ if(SELK_SANITIZE)
                                                 -fno-omit-frame-pointer)
   target_link_options(selk_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(SELK_FUZZ)
+  # Every library, not only the fuzz targets, carries libFuzzer's coverage counters and the
+  # sanitizers: without them the fuzzer is blind to the parsers it is meant to explore and an
+  # overflow inside a library goes unnoticed. The fuzz targets add the libFuzzer runtime when linked.
+  target_compile_options(selk_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined
+                                                -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(selk_options INTERFACE -fsanitize=address,undefined)
+endif()
 if(WIN32)
   # Windows 10 APIs; Unicode Win32 entry points only.
   target_compile_definitions(selk_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
@@ -27,9 +37,32 @@ if(WIN32)
   target_link_options(selk_options INTERFACE -static -static-libgcc -static-libstdc++)
 endif()
 
+# selk_own_files(<out-var> <dir> <pattern>): the files below <dir> matching <pattern> (relative
+# paths), less those inside a sub-folder that has its own CMakeLists.txt.
+function(selk_own_files out dir pattern)
+  file(GLOB_RECURSE all CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/${pattern})
+  file(GLOB_RECURSE lists CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*/CMakeLists.txt)
+  set(kept)
+  foreach(f IN LISTS all)
+    set(inner FALSE)
+    foreach(l IN LISTS lists)
+      get_filename_component(sub ${l} DIRECTORY)
+      string(LENGTH "${sub}/" n)
+      string(SUBSTRING "${f}" 0 ${n} head)
+      if(head STREQUAL "${sub}/")
+        set(inner TRUE)
+      endif()
+    endforeach()
+    if(NOT inner)
+      list(APPEND kept ${f})
+    endif()
+  endforeach()
+  set(${out} ${kept} PARENT_SCOPE)
+endfunction()
+
 # selk_sources(<out-var> <dir>): the library sources of <dir> for this platform.
 function(selk_sources out dir)
-  file(GLOB_RECURSE all CONFIGURE_DEPENDS RELATIVE ${dir} ${dir}/*.cc)
+  selk_own_files(all ${dir} "*.cc")
   set(kept)
   foreach(f IN LISTS all)
     if(f MATCHES "_test\\.cc$" OR f MATCHES "_main\\.cc$" OR f MATCHES "${SELK_PLATFORM_DROP}"
@@ -53,11 +86,11 @@ function(selk_library name)
   target_link_libraries(selk_${name} PUBLIC selk_options ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY SELK_LIBRARIES selk_${name})
   if(SELK_TESTS)
-    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+    selk_own_files(tests ${CMAKE_CURRENT_SOURCE_DIR} "*_test.cc")
     set(kept)
     foreach(f IN LISTS tests)
       if(NOT f MATCHES "${SELK_PLATFORM_DROP}")
-        list(APPEND kept ${f})
+        list(APPEND kept ${CMAKE_CURRENT_SOURCE_DIR}/${f})
       endif()
     endforeach()
     if(kept)

@@ -1,0 +1,164 @@
+#include "base/crypto/ed25519.h"
+
+#include <gtest/gtest.h>
+
+#include <string_view>
+
+#include "base/crypto/test_hex.h"
+
+namespace selk::base {
+namespace {
+
+using testing::from_hex;
+
+struct Vector {
+  const char* name;
+  const char* public_key;
+  const char* message;
+  const char* signature;
+};
+
+// RFC 8032 section 7.1.
+const Vector kVectors[] = {
+    {"test 1", "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
+     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f059"
+     "5bbe24655141438e7a100b"},
+    {"test 2", "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
+     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4"
+     "302aeeb00d291612bb0c00"},
+    {"test 3", "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
+     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e971"
+     "6ed28dc027beceea1ec40a"},
+    {"test SHA(abc)", "ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf",
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643c"
+     "e80e2a9ac94fa54ca49f",
+     "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfbc7c66431e0303dca179c13"
+     "8ac17ad9bef1177331a704"},
+};
+
+class Ed25519VectorTest : public ::testing::TestWithParam<Vector> {
+ protected:
+  Ed25519PublicKey key() const {
+    auto key = Ed25519PublicKey::from_bytes(from_hex(GetParam().public_key));
+    EXPECT_TRUE(key.ok()) << key.error().message();
+    return *key;
+  }
+  std::vector<std::uint8_t> message() const { return from_hex(GetParam().message); }
+  std::vector<std::uint8_t> signature() const { return from_hex(GetParam().signature); }
+};
+
+TEST_P(Ed25519VectorTest, Verifies) { EXPECT_TRUE(key().verify(message(), signature())); }
+
+TEST_P(Ed25519VectorTest, AnyFlippedSignatureBitFails) {
+  auto sig = signature();
+  for (size_t i = 0; i < sig.size(); ++i) {
+    for (int bit : {0, 7}) {
+      sig[i] ^= static_cast<std::uint8_t>(1 << bit);
+      EXPECT_FALSE(key().verify(message(), sig)) << "byte " << i << " bit " << bit;
+      sig[i] ^= static_cast<std::uint8_t>(1 << bit);
+    }
+  }
+}
+
+TEST_P(Ed25519VectorTest, ChangedMessageFails) {
+  auto msg = message();
+  if (msg.empty()) {
+    msg.push_back(0);
+  } else {
+    msg.back() ^= 1;
+  }
+  EXPECT_FALSE(key().verify(msg, signature()));
+}
+
+TEST_P(Ed25519VectorTest, NonCanonicalScalarFails) {
+  // S + L is the same scalar modulo the group order; RFC 8032 demands it be refused.
+  static const std::uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
+                                          0xa2, 0xde, 0xf9, 0xde, 0x14, 0,    0,    0,    0,    0,    0,
+                                          0,    0,    0,    0,    0,    0,    0,    0,    0,    0x10};
+  auto sig = signature();
+  unsigned carry = 0;
+  for (int i = 0; i < 32; ++i) {
+    unsigned sum = sig[32 + i] + kOrder[i] + carry;
+    sig[32 + i] = static_cast<std::uint8_t>(sum);
+    carry = sum >> 8;
+  }
+  ASSERT_EQ(carry, 0u);  // every S of the vectors is small enough for S + L to fit in 32 bytes
+  EXPECT_FALSE(key().verify(message(), sig));
+}
+
+TEST_P(Ed25519VectorTest, WrongSignatureLengthFails) {
+  auto sig = signature();
+  sig.push_back(0);
+  EXPECT_FALSE(key().verify(message(), sig));
+  sig.resize(63);
+  EXPECT_FALSE(key().verify(message(), sig));
+}
+
+TEST_P(Ed25519VectorTest, OtherKeyFails) {
+  size_t at = 0;
+  while (std::string_view(kVectors[at].name) != GetParam().name) ++at;
+  const Vector& other = kVectors[(at + 1) % std::size(kVectors)];
+  auto key = Ed25519PublicKey::from_bytes(from_hex(other.public_key));
+  ASSERT_TRUE(key.ok());
+  EXPECT_FALSE(key->verify(message(), signature()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Rfc8032, Ed25519VectorTest, ::testing::ValuesIn(kVectors));
+
+TEST(Ed25519PublicKeyTest, RefusesWhatIsNotAKey) {
+  struct Row {
+    std::vector<std::uint8_t> bytes;
+    const char* error;
+  };
+  const Row rows[] = {
+      {{}, "the key is not 32 bytes"},
+      {std::vector<std::uint8_t>(31, 1), "the key is not 32 bytes"},
+      {std::vector<std::uint8_t>(33, 1), "the key is not 32 bytes"},
+      // y = 2: (y² − 1) / (d·y² + 1) is not a square modulo 2^255 − 19, so no x exists.
+      {from_hex("0200000000000000000000000000000000000000000000000000000000000000"),
+       "the key is not a point on the curve"},
+      // y = p: the non-canonical encoding of y = 0.
+      {from_hex("edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),
+       "the key is not a point on the curve"},
+      // y = 1 is x = 0, which has no negative: the sign bit set is no encoding.
+      {from_hex("0100000000000000000000000000000000000000000000000000000000000080"),
+       "the key is not a point on the curve"},
+      // Points of order 1, 2, 4 and 8 (the first three would stop libgcrypt outright).
+      {from_hex("0100000000000000000000000000000000000000000000000000000000000000"), "the key is a point of small order"},
+      {from_hex("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"), "the key is a point of small order"},
+      {from_hex("0000000000000000000000000000000000000000000000000000000000000000"), "the key is a point of small order"},
+      {from_hex("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85"), "the key is a point of small order"},
+  };
+  for (const auto& row : rows) {
+    auto key = Ed25519PublicKey::from_bytes(row.bytes);
+    ASSERT_FALSE(key.ok()) << row.error;
+    EXPECT_EQ(key.error().message(), row.error);
+  }
+}
+
+}  // namespace
+}  // namespace selk::base
+
+namespace selk::base {
+namespace {
+
+TEST(Ed25519PublicKeyTest, AnyAcceptedKeyCanBeAskedToVerify) {
+  // About half of all 32-byte strings are keys; asking each to verify a made-up signature must give
+  // false, never stop the process inside libgcrypt.
+  std::uint32_t state = 12345;
+  int accepted = 0;
+  for (int i = 0; i < 200; ++i) {
+    std::vector<std::uint8_t> bytes(32);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    auto key = Ed25519PublicKey::from_bytes(bytes);
+    if (!key.ok()) continue;
+    ++accepted;
+    std::vector<std::uint8_t> sig(64, 0);
+    EXPECT_FALSE(key->verify(as_bytes("message"), sig));
+  }
+  EXPECT_GT(accepted, 50);
+  EXPECT_LT(accepted, 150);
+}
+
+}  // namespace
+}  // namespace selk::base

@@ -1,0 +1,197 @@
+#include "base/files.h"
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/os/error.h"
+#include "base/os/file_ops.h"
+#include "base/path.h"
+
+namespace selk::base {
+namespace {
+
+// Numbers the temporary files of this process, so two writers of one target in one process never
+// pick the same name; the process id keeps other processes apart.
+std::atomic<uint64_t> temp_counter{0};
+
+// Tries this many names before giving up; only stale files of an earlier process with the same
+// id can take a name, so one retry is almost always enough.
+constexpr int kTempAttempts = 64;
+
+// One lock per target path for the writers of this process. The temporary names already differ;
+// the lock keeps their renames from racing, which Windows answers with "access denied" for all
+// but one of them. Entries live only while a writer holds or waits for them.
+class PathLocks {
+ public:
+  std::shared_ptr<std::mutex> acquire(const std::string& path) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto& slot = locks_[path];
+    auto lock = slot.lock();
+    if (!lock) {
+      lock = std::make_shared<std::mutex>();
+      slot = lock;
+    }
+    return lock;
+  }
+  void release(const std::string& path) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto it = locks_.find(path);
+    if (it != locks_.end() && it->second.expired()) locks_.erase(it);
+  }
+
+ private:
+  std::mutex mutex_;  // guards locks_
+  std::map<std::string, std::weak_ptr<std::mutex>> locks_;
+};
+
+PathLocks& path_locks() {
+  static PathLocks* locks = new PathLocks();  // never destroyed: writers may run during exit
+  return *locks;
+}
+
+// Holds the lock of one target path for the life of the object.
+class PathLockHolder {
+ public:
+  explicit PathLockHolder(const std::string& path) : path_(path), lock_(path_locks().acquire(path)) {
+    lock_->lock();
+  }
+  PathLockHolder(const PathLockHolder&) = delete;
+  PathLockHolder& operator=(const PathLockHolder&) = delete;
+  ~PathLockHolder() {
+    lock_->unlock();
+    lock_.reset();
+    path_locks().release(path_);
+  }
+
+ private:
+  std::string path_;
+  std::shared_ptr<std::mutex> lock_;
+};
+
+std::string temp_name_for(const std::string& path, uint64_t n) {
+  return replace_extension(path, std::to_string(os::process_id()) + "-" + std::to_string(n) + ".tmp");
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::string& path, size_t max_bytes) {
+  os::FileHandle file;
+  if (int rc = os::open_for_reading(path, &file); rc != 0) return os_error(path, rc);
+  std::string content;
+  os::PathKind kind;
+  uint64_t size = 0;
+  if (os::stat_path(path, &kind, &size) == 0 && size <= max_bytes) content.reserve(static_cast<size_t>(size));
+  char buffer[64 * 1024];
+  for (;;) {
+    size_t got = 0;
+    if (int rc = os::read_some(file, buffer, sizeof buffer, &got); rc != 0) return os_error(path, rc);
+    if (got == 0) break;
+    // The size is checked as the bytes come, so a file that grows while it is read is cut off too.
+    if (content.size() + got > max_bytes) {
+      return Error("too_large", path + ": the file is larger than " + std::to_string(max_bytes) + " bytes");
+    }
+    content.append(buffer, got);
+  }
+  return content;
+}
+
+Status write_file_atomically(const std::string& path, std::string_view bytes, const WriteOptions& options) {
+  std::string folder = parent_path(path);
+  if (!folder.empty()) SELK_TRY(create_directories(folder, options.private_file));
+
+  PathLockHolder hold(path);
+  os::FileHandle file;
+  std::string temp;
+  int rc = 0;
+  for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+    temp = temp_name_for(path, temp_counter.fetch_add(1));
+    rc = os::create_new_file(temp, options.private_file, &file);
+    if (rc == 0 || !os_error_is_exists(rc)) break;
+  }
+  if (rc != 0) return os_error(temp, rc);
+
+  // From here on the temporary file is ours: every failure removes it, so none is left behind.
+  auto fail = [&](Error error) -> Status {
+    file.reset();
+    (void)os::delete_file(temp);
+    return error;
+  };
+  if ((rc = os::write_all(file, bytes.data(), bytes.size())) != 0) return fail(os_error("", rc));
+  // A flush that fails means the bytes may not be on the disk: renaming them over the old content
+  // could replace good data by lost data, so the write fails instead.
+  if ((rc = os::sync_file(file)) != 0) return fail(os_error("", rc));
+  if ((rc = file.close()) != 0) return fail(os_error("", rc));
+  if ((rc = os::replace_file(temp, path)) != 0) return fail(os_error(path, rc));
+  // The new content is in place; a folder that cannot be flushed does not undo that.
+  (void)os::sync_directory(folder);
+  return ok_status();
+}
+
+Status create_directories(const std::string& path, bool private_dirs) {
+  // Walk up to the first folder that exists, then create the missing ones top-down.
+  std::vector<std::string> missing;
+  std::string current = path;
+  while (!current.empty()) {
+    os::PathKind kind;
+    uint64_t size;
+    if (int rc = os::stat_path(current, &kind, &size); rc != 0) return os_error(path, rc);
+    if (kind == os::PathKind::kDirectory) break;
+    missing.push_back(current);
+    std::string parent = parent_path(current);
+    if (parent == current) break;
+    current = std::move(parent);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    int rc = os::make_directory(*it, private_dirs);
+    // Another thread or process may have made it meanwhile; a file of that name is still an error.
+    if (rc != 0 && !(os_error_is_exists(rc) && is_directory(*it))) return os_error(path, rc);
+  }
+  return ok_status();
+}
+
+Status remove_file(const std::string& path) {
+  int rc = os::delete_file(path);
+  if (rc != 0 && !os_error_is_not_found(rc)) return os_error(path, rc);
+  return ok_status();
+}
+
+Status rename_file(const std::string& from, const std::string& to) {
+  if (int rc = os::replace_file(from, to); rc != 0) return os_error(from, rc);
+  return ok_status();
+}
+
+Result<std::string> rename_aside(const std::string& path, std::string_view extension) {
+  std::string aside = replace_extension(path, extension);
+  SELK_TRY(rename_file(path, aside));
+  return aside;
+}
+
+Result<uint64_t> file_size(const std::string& path) {
+  os::PathKind kind;
+  uint64_t size = 0;
+  if (int rc = os::stat_path(path, &kind, &size); rc != 0) return os_error(path, rc);
+  if (kind == os::PathKind::kMissing) return os_error(path, os::not_found_code());
+  return size;
+}
+
+bool path_exists(const std::string& path) {
+  os::PathKind kind;
+  uint64_t size;
+  return os::stat_path(path, &kind, &size) == 0 && kind != os::PathKind::kMissing;
+}
+
+bool is_directory(const std::string& path) {
+  os::PathKind kind;
+  uint64_t size;
+  return os::stat_path(path, &kind, &size) == 0 && kind == os::PathKind::kDirectory;
+}
+
+Status redirect_stderr_to_file(const std::string& path) {
+  if (int rc = os::redirect_stderr(path); rc != 0) return os_error(path, rc);
+  return ok_status();
+}
+
+}  // namespace selk::base

@@ -1,0 +1,80 @@
+// Whole-file reads, atomic whole-file writes and the few folder operations around them.
+//
+// Paths are UTF-8 text (see base/path.h); on Windows they go to the wide Win32 entry points, and a
+// path that is not valid UTF-8 fails with the system's "no mapping" error. Every failure is an
+// Error whose sentence names the path and gives the system's text (base/os/error.h); a missing
+// file or folder carries the code word "not_found".
+//
+// All functions may be called from any thread. Two writers of one file at the same moment, in one
+// process or in two, never share a temporary file: the one whose rename comes last wins, and a
+// reader sees either the old or a new content whole, never a mixture or a cut.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace selk::base {
+
+// Big enough for every state and settings file; callers reading something larger say so.
+inline constexpr size_t kDefaultMaxFileBytes = 16 * 1024 * 1024;
+
+struct WriteOptions {
+  // Create the file private from its first byte. POSIX: mode 0600, and folders that the write has to
+  // create get 0700. Windows: a protected DACL granting full access to SYSTEM and to the user the
+  // process runs as (one and the same account for the service), set on the temporary file at its
+  // creation, so the content is never readable by others, not even before the rename.
+  bool private_file = false;
+};
+
+// The whole content of `path`. More than `max_bytes` fails with "{path}: the file is larger than
+// {max_bytes} bytes" (code word "too_large") without reading it all.
+Result<std::string> read_file(const std::string& path, size_t max_bytes = kDefaultMaxFileBytes);
+
+// Replaces the content of `path` by `bytes` so that a crash or a power loss at any moment leaves the
+// old content or the new one whole:
+//   1. the parent folder is created with its missing ancestors; failure: "{folder}: {os error}";
+//   2. a temporary file of a name no other writer uses is created beside the target (the target's
+//      name with its extension replaced by "{pid}-{n}.tmp", gate.json -> gate.4711-3.tmp);
+//      failure: "{temporary path}: {os error}";
+//   3. all bytes are written and flushed to the disk; failure: the system's text alone;
+//   4. the temporary file is renamed over the target (replacing it, write-through on Windows) and,
+//      on POSIX, the folder is flushed; failure of the rename: "{path}: {os error}".
+// On every failure the target keeps its previous content and the temporary file is removed.
+Status write_file_atomically(const std::string& path, std::string_view bytes,
+                             const WriteOptions& options = {});
+
+// Creates `path` and every missing ancestor; an existing folder is success. With `private_dirs`
+// set, folders created on POSIX get mode 0700 (existing ones are left as they are).
+// Failure: "{path}: {os error}", with the error of the first folder that could not be made.
+Status create_directories(const std::string& path, bool private_dirs = false);
+
+// Deletes the file `path`. A file that does not exist is success.
+Status remove_file(const std::string& path);
+
+// Renames `from` to `to`, replacing a file at `to`. Failure: "{from}: {os error}".
+Status rename_file(const std::string& from, const std::string& to);
+
+// Sets a file aside under its name with the extension replaced by `extension` (gate.json ->
+// gate.corrupt for "corrupt"), replacing an older one; returns the new path.
+Result<std::string> rename_aside(const std::string& path, std::string_view extension);
+
+// The size of the file in bytes. Failure: "{path}: {os error}" (code word "not_found" when missing).
+Result<uint64_t> file_size(const std::string& path);
+
+// True when something (a file or a folder) exists at `path`.
+bool path_exists(const std::string& path);
+
+// True when `path` is a folder.
+bool is_directory(const std::string& path);
+
+// Opens `path` for appending (created when missing; on Windows shared for reading, writing and
+// deletion) and makes it the process's standard error, both the C runtime's stream and the
+// system's handle, until the process ends. Failure: "{path}: {os error}", and standard error
+// stays as it was. Call it before other threads write to standard error.
+Status redirect_stderr_to_file(const std::string& path);
+
+}  // namespace selk::base

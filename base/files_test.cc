@@ -1,0 +1,174 @@
+#include "base/files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/path.h"
+#include "base/testing/temp_dir.h"
+
+namespace selk::base {
+namespace {
+
+using testing::TempDir;
+
+// The names in `dir`, for checking that no temporary file is left behind.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(dir))) {
+    auto text = entry.path().filename().u8string();
+    names.emplace_back(text.begin(), text.end());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(FilesTest, WriteThenReadBackReplacesWhole) {
+  TempDir dir;
+  std::string path = dir.file("gate.json");
+  ASSERT_TRUE(write_file_atomically(path, "first content, longer").ok());
+  ASSERT_TRUE(write_file_atomically(path, "second").ok());
+  auto read = read_file(path);
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(*read, "second");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"gate.json"});
+}
+
+TEST(FilesTest, WritesBinaryAndEmptyContentExactly) {
+  TempDir dir;
+  std::string path = dir.file("blob");
+  std::string binary("a\0b\r\n\xff", 6);
+  ASSERT_TRUE(write_file_atomically(path, binary).ok());
+  EXPECT_EQ(read_file(path).value(), binary);
+  ASSERT_TRUE(write_file_atomically(path, "").ok());
+  EXPECT_EQ(read_file(path).value(), "");
+  EXPECT_EQ(file_size(path).value(), 0u);
+}
+
+TEST(FilesTest, WriteCreatesTheFolderChain) {
+  TempDir dir;
+  std::string path = join_path(join_path(join_path(dir.path(), "a"), "b"), "state.json");
+  ASSERT_TRUE(write_file_atomically(path, "{}").ok());
+  EXPECT_TRUE(is_directory(join_path(dir.path(), "a")));
+  EXPECT_EQ(read_file(path).value(), "{}");
+}
+
+TEST(FilesTest, WriteIntoAFileInsteadOfAFolderFailsNamingTheFolder) {
+  TempDir dir;
+  std::string blocker = dir.file("blocker");
+  ASSERT_TRUE(write_file_atomically(blocker, "x").ok());
+  std::string path = join_path(join_path(blocker, "sub"), "f.json");
+  auto status = write_file_atomically(path, "y");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message().rfind(join_path(blocker, "sub") + ": ", 0), 0u)
+      << status.error().message();
+  EXPECT_EQ(read_file(blocker).value(), "x");
+}
+
+TEST(FilesTest, FailedRenameKeepsOldContentAndLeavesNoTemporary) {
+  TempDir dir;
+  // A folder at the target's name cannot be replaced by a file.
+  std::string path = dir.file("boot.json");
+  ASSERT_TRUE(create_directories(path).ok());
+  auto status = write_file_atomically(path, "new");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message().rfind(path + ": ", 0), 0u) << status.error().message();
+  EXPECT_TRUE(is_directory(path));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"boot.json"});
+}
+
+TEST(FilesTest, ConcurrentWritersOfOneFileNeverMixContents) {
+  TempDir dir;
+  std::string path = dir.file("seat.json");
+  constexpr int kThreads = 6;
+  constexpr int kRounds = 40;
+  std::vector<std::thread> writers;
+  std::vector<int> failures(kThreads, 0);
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      // Each writer's content has its own length and letter, so a mixture would show.
+      std::string content(1000 + t * 977, static_cast<char>('a' + t));
+      for (int i = 0; i < kRounds; ++i) {
+        auto s = write_file_atomically(path, content);
+        if (!s.ok()) {
+          ++failures[t];
+          if (failures[t] == 1) ADD_FAILURE() << s.error().message();
+        }
+      }
+    });
+  }
+  for (auto& w : writers) w.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], 0) << "writer " << t;
+  std::string final_content = read_file(path).value();
+  ASSERT_FALSE(final_content.empty());
+  int t = final_content[0] - 'a';
+  EXPECT_EQ(final_content, std::string(1000 + t * 977, final_content[0]));
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"seat.json"});
+}
+
+TEST(FilesTest, ReadRefusesFilesOverTheCap) {
+  TempDir dir;
+  std::string path = dir.file("big.json");
+  ASSERT_TRUE(write_file_atomically(path, std::string(100, 'x')).ok());
+  EXPECT_TRUE(read_file(path, 100).ok());
+  auto read = read_file(path, 99);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().code(), "too_large");
+  EXPECT_EQ(read.error().message(), path + ": the file is larger than 99 bytes");
+}
+
+TEST(FilesTest, MissingFilesCarryTheNotFoundCode) {
+  TempDir dir;
+  std::string path = dir.file("absent.json");
+  auto read = read_file(path);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().code(), "not_found");
+  EXPECT_EQ(read.error().message().rfind(path + ": ", 0), 0u);
+  EXPECT_NE(read.error().message().find("(os error "), std::string::npos) << read.error().message();
+  auto size = file_size(path);
+  ASSERT_FALSE(size.ok());
+  EXPECT_EQ(size.error().code(), "not_found");
+  EXPECT_FALSE(path_exists(path));
+  EXPECT_TRUE(remove_file(path).ok());
+}
+
+TEST(FilesTest, RenameAsideReplacesAnOlderOne) {
+  TempDir dir;
+  std::string path = dir.file("gate.json");
+  ASSERT_TRUE(write_file_atomically(dir.file("gate.corrupt"), "older").ok());
+  ASSERT_TRUE(write_file_atomically(path, "bad {").ok());
+  auto aside = rename_aside(path, "corrupt");
+  ASSERT_TRUE(aside.ok()) << aside.error().message();
+  EXPECT_EQ(*aside, dir.file("gate.corrupt"));
+  EXPECT_EQ(read_file(*aside).value(), "bad {");
+  EXPECT_FALSE(path_exists(path));
+}
+
+TEST(FilesTest, CreateDirectoriesAcceptsExistingAndRefusesAFile) {
+  TempDir dir;
+  std::string nested = join_path(join_path(dir.path(), "x"), "y");
+  ASSERT_TRUE(create_directories(nested).ok());
+  EXPECT_TRUE(create_directories(nested).ok());
+  EXPECT_TRUE(is_directory(nested));
+  std::string file = dir.file("plain");
+  ASSERT_TRUE(write_file_atomically(file, "x").ok());
+  auto status = create_directories(file);
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message().rfind(file + ": ", 0), 0u) << status.error().message();
+}
+
+TEST(FilesTest, RemoveFileDeletes) {
+  TempDir dir;
+  std::string path = dir.file("x.json");
+  ASSERT_TRUE(write_file_atomically(path, "x").ok());
+  EXPECT_TRUE(path_exists(path));
+  EXPECT_TRUE(remove_file(path).ok());
+  EXPECT_FALSE(path_exists(path));
+}
+
+}  // namespace
+}  // namespace selk::base

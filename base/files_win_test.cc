@@ -1,0 +1,80 @@
+#include <windows.h>
+// The headers below need the definitions of <windows.h>.
+#include <aclapi.h>
+#include <gtest/gtest.h>
+#include <sddl.h>
+
+#include <string>
+
+#include "base/files.h"
+#include "base/os/handle_win.h"
+#include "base/os/wide_win.h"
+#include "base/path.h"
+#include "base/testing/temp_dir.h"
+
+namespace selk::base {
+namespace {
+
+using testing::TempDir;
+
+// The file's DACL as SDDL text, as the system stores it.
+std::string dacl_of(const std::string& path) {
+  auto wide = win::to_wide(path);
+  if (!wide) return "<bad path>";
+  PACL dacl = nullptr;
+  win::LocalPtr<PSECURITY_DESCRIPTOR> descriptor;
+  DWORD rc = GetNamedSecurityInfoW(wide->c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                   &dacl, nullptr, descriptor.out());
+  if (rc != ERROR_SUCCESS) return "<error " + std::to_string(rc) + ">";
+  win::LocalPtr<wchar_t*> text;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.get(), SDDL_REVISION_1,
+                                                            DACL_SECURITY_INFORMATION, text.out(), nullptr)) {
+    return "<no text>";
+  }
+  return win::from_wide(text.get()).value_or("<bad text>");
+}
+
+// Wine keeps a file's DACL entries but not the "protected" control flag; on Windows the flag must
+// be there.
+bool under_wine() { return GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr; }
+
+std::string own_sid() {
+  win::UniqueHandle token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.out())) return "";
+  char buffer[256];
+  DWORD size = sizeof buffer;
+  if (!GetTokenInformation(token.get(), TokenUser, buffer, size, &size)) return "";
+  win::LocalPtr<wchar_t*> text;
+  if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, text.out())) return "";
+  return win::from_wide(text.get()).value_or("");
+}
+
+TEST(FilesWinTest, PrivateFileCarriesAProtectedDaclForSystemAndTheOwnUser) {
+  TempDir dir;
+  std::string path = dir.file("gate.json");
+  ASSERT_TRUE(write_file_atomically(path, "{}", {.private_file = true}).ok());
+  std::string sid = own_sid();
+  ASSERT_FALSE(sid.empty());
+  std::string expected = sid == "S-1-5-18" ? "D:P(A;;FA;;;SY)" : "D:P(A;;FA;;;SY)(A;;FA;;;" + sid + ")";
+  if (under_wine()) expected.erase(2, 1);  // "D:P(" -> "D:("
+  EXPECT_EQ(dacl_of(path), expected);
+  EXPECT_EQ(read_file(path).value(), "{}");
+}
+
+TEST(FilesWinTest, PlainFileIsNotProtected) {
+  TempDir dir;
+  std::string path = dir.file("plain.json");
+  ASSERT_TRUE(write_file_atomically(path, "{}").ok());
+  EXPECT_EQ(dacl_of(path).rfind("D:P", 0), std::string::npos) << dacl_of(path);
+}
+
+TEST(FilesWinTest, NonUtf8PathIsRefusedWithTheSystemsSentence) {
+  TempDir dir;
+  std::string path = dir.file("x") + "\xff.json";
+  auto status = write_file_atomically(path, "{}");
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().message().find("(os error 1113)"), std::string::npos) << status.error().message();
+}
+
+}  // namespace
+}  // namespace selk::base

@@ -1,0 +1,297 @@
+// The JSON value, the parser and the two text writers.
+//
+// A `json::Value` is one of null, a boolean, a number, a string, an array or an object. A number is
+// an unsigned 64-bit integer (every whole number from 0 up), a signed 64-bit integer (only negative
+// ones: a non-negative signed integer is stored unsigned) or a finite double; a double that is not
+// finite never becomes a number, the node becomes null. An object holds each key once, its keys in
+// bytewise order of their UTF-8 text (so "a11y_live" < "a11y_text", "Z" < "_" < "a"); putting a key
+// it already holds replaces that key's value. Written as text, an object's keys come out in that
+// order.
+//
+// Parsing (`json::parse`) takes UTF-8 text and gives a value or one error whose sentence ends with
+// " at line L column C" (both from 1; the column counts bytes). It never reads past the text, never
+// recurses deeper than 127 levels (an array or object opened at level 128 is "recursion limit
+// exceeded"), refuses a byte-order mark ("expected value" at line 1 column 1), refuses invalid UTF-8
+// and lone surrogates, and refuses anything but blanks, tabs and line ends after the value
+// ("trailing characters"). A key that comes again replaces the earlier value. A whole number without
+// fraction or exponent becomes an unsigned integer up to 18446744073709551615, a signed integer when
+// negative and not below -9223372036854775808, else a double; `-0` is a double.
+//
+// Writing never fails. Compact text has no blank between tokens; pretty text puts each member and
+// each array element on its own line with two blanks per level and no line feed after the last
+// bracket; `{}` and `[]` stay on one line. Strings escape only `"`, `\`, and characters below
+// U+0020 (\b \t \n \f \r, else \u00xx in lower case); `/`, U+007F and non-ASCII are written raw.
+// Doubles use the shortest digits that read back to the same double: whole values below 10^16 as
+// digits and ".0" (2.0, 1000000.0), values with the point within the first 16 digits as plain
+// decimals (12.34), small values down to 0.0001 as 0.000ddd, everything else as d.ddde±x without a
+// plus sign (1e16, 1.5e-7); -0.0 keeps its sign; a non-finite double is written null.
+//
+// All functions are pure and may be called from any thread; a Value is not synchronised.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+
+namespace selk::base::json {
+
+class Value;
+struct Member;
+using Array = std::vector<Value>;
+
+// The members of an object, unique keys in bytewise order.
+class Object {
+ public:
+  Object() = default;
+  // Builds an object from members in any order; of two members with one key the later one stays.
+  static Object from_members(std::vector<Member> members);
+
+  size_t size() const { return members_.size(); }
+  bool empty() const { return members_.empty(); }
+  // The member's value, or nullptr when the key is absent.
+  const Value* find(std::string_view key) const;
+  Value* find(std::string_view key);
+  bool contains(std::string_view key) const { return find(key) != nullptr; }
+  // Puts `value` under `key`, replacing a value the key held; returns the stored value.
+  Value& set(std::string_view key, Value value);
+  // Removes the key; false when it was absent.
+  bool erase(std::string_view key);
+
+  using const_iterator = std::vector<Member>::const_iterator;
+  const_iterator begin() const;
+  const_iterator end() const;
+  const std::vector<Member>& members() const { return members_; }
+
+  friend bool operator==(const Object& a, const Object& b);
+
+ private:
+  std::vector<Member> members_;
+};
+
+enum class Kind : uint8_t { kNull, kBool, kUint, kInt, kDouble, kString, kArray, kObject };
+
+class Value {
+ public:
+  Value() = default;
+  Value(std::nullptr_t) {}  // NOLINT: implicit on purpose, like the other scalars
+  Value(bool b) : data_(b) {}  // NOLINT
+  template <typename I, typename = std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
+                                                    !std::is_same_v<I, char>>>
+  Value(I i) {  // NOLINT
+    if constexpr (std::is_signed_v<I>) {
+      if (i < 0) {
+        data_ = static_cast<int64_t>(i);
+        return;
+      }
+    }
+    data_ = static_cast<uint64_t>(i);
+  }
+  Value(double d);  // NOLINT: a non-finite d gives null
+  Value(const char* s) : data_(std::string(s)) {}  // NOLINT
+  Value(std::string_view s) : data_(std::string(s)) {}  // NOLINT
+  Value(std::string s) : data_(std::move(s)) {}  // NOLINT
+  Value(Array a) : data_(std::move(a)) {}  // NOLINT
+  Value(Object o) : data_(std::move(o)) {}  // NOLINT
+
+  static Value array() { return Value(Array{}); }
+  static Value object() { return Value(Object{}); }
+
+  Kind kind() const { return static_cast<Kind>(data_.index()); }
+  bool is_null() const { return kind() == Kind::kNull; }
+  bool is_bool() const { return kind() == Kind::kBool; }
+  bool is_number() const { return kind() == Kind::kUint || kind() == Kind::kInt || kind() == Kind::kDouble; }
+  // An unsigned or signed integer (not a double, even a whole one).
+  bool is_integer() const { return kind() == Kind::kUint || kind() == Kind::kInt; }
+  bool is_string() const { return kind() == Kind::kString; }
+  bool is_array() const { return kind() == Kind::kArray; }
+  bool is_object() const { return kind() == Kind::kObject; }
+
+  // Each accessor asserts the kind; use the *_if forms to test and read in one step.
+  bool as_bool() const { return std::get<bool>(data_); }
+  uint64_t as_uint() const { return std::get<uint64_t>(data_); }
+  int64_t as_int() const { return std::get<int64_t>(data_); }
+  // Any number as a double (integers converted).
+  double as_double() const;
+  const std::string& as_string() const { return std::get<std::string>(data_); }
+  std::string& as_string() { return std::get<std::string>(data_); }
+  const Array& as_array() const { return std::get<Array>(data_); }
+  Array& as_array() { return std::get<Array>(data_); }
+  const Object& as_object() const { return std::get<Object>(data_); }
+  Object& as_object() { return std::get<Object>(data_); }
+
+  const bool* bool_if() const { return std::get_if<bool>(&data_); }
+  const std::string* string_if() const { return std::get_if<std::string>(&data_); }
+  const Array* array_if() const { return std::get_if<Array>(&data_); }
+  const Object* object_if() const { return std::get_if<Object>(&data_); }
+
+  // The member `key` of an object; nullptr when this is not an object or lacks the key.
+  const Value* find(std::string_view key) const;
+  // The value a JSON pointer ("/a/0/b", with ~0 for ~ and ~1 for /) names; "" names this value;
+  // nullptr when any step is missing.
+  const Value* pointer(std::string_view path) const;
+  // Object member access for building: a null value first becomes an empty object; a missing key
+  // is added holding null. Asserts that the value is an object or null.
+  Value& operator[](std::string_view key);
+  // Appends to an array; a null value first becomes an empty array.
+  void push_back(Value v);
+
+  friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+
+ private:
+  std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, Array, Object> data_;
+};
+
+struct Member {
+  std::string key;
+  Value value;
+  friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
+};
+
+inline Object::const_iterator Object::begin() const { return members_.begin(); }
+inline Object::const_iterator Object::end() const { return members_.end(); }
+
+// The deepest accepted nesting of arrays and objects.
+inline constexpr int kMaxDepth = 127;
+
+// Parses one JSON text (see the top of this file for what is refused).
+[[nodiscard]] Result<Value> parse(std::string_view text);
+
+// The two text forms of a value; keys in bytewise order.
+std::string to_compact_text(const Value& value);
+std::string to_pretty_text(const Value& value);
+
+// The pieces the writers are made of, for other writers of JSON text.
+void append_string(std::string& out, std::string_view text);  // quoted and escaped
+void append_double(std::string& out, double d);               // the notation above; null if not finite
+
+// Writes one JSON text token by token, compact or pretty. Callers open and close containers in
+// matching pairs and give a key before every member value; the writer puts the separators, line
+// breaks and indentation. Used by the record codec to write records in declaration order.
+class TextWriter {
+ public:
+  enum class Style { kCompact, kPretty };
+  TextWriter(std::string& out, Style style) : out_(out), pretty_(style == Style::kPretty) {}
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  void key(std::string_view key);
+  void null();
+  void boolean(bool b);
+  void uint(uint64_t u);
+  void sint(int64_t i);
+  void real(double d);
+  void string(std::string_view s);
+  // A whole value, its objects' keys in bytewise order, laid out in this writer's style.
+  void value(const Value& v);
+
+ private:
+  void before_value();
+  void newline_indent(size_t depth);
+
+  std::string& out_;
+  bool pretty_;
+  bool after_key_ = false;
+  // One entry per open container: whether it has a member or element yet.
+  std::vector<bool> has_items_;
+};
+
+// Builds a Value token by token, with the same calls as TextWriter; objects end in bytewise order.
+class ValueBuilder {
+ public:
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  void key(std::string_view key);
+  void null() { put(Value()); }
+  void boolean(bool b) { put(Value(b)); }
+  void uint(uint64_t u) { put(Value(u)); }
+  void sint(int64_t i) { put(Value(i)); }
+  void real(double d) { put(Value(d)); }
+  void string(std::string_view s) { put(Value(s)); }
+  void value(const Value& v) { put(v); }
+  // The finished value (null when nothing was written).
+  Value take() { return std::move(result_); }
+
+ private:
+  struct Frame {
+    bool is_object;
+    std::vector<Member> members;
+    Array elements;
+    std::string key;
+  };
+  void put(Value v);
+  std::vector<Frame> stack_;
+  Value result_;
+};
+
+// A pull reader of JSON text, for reading records straight from text. Every error it returns ends
+// with " at line L column C". It tracks the nesting depth across begin_* calls and refuses level
+// 128 like `parse`. It never reads past the text.
+class TextReader {
+ public:
+  explicit TextReader(std::string_view text) : text_(text) {}
+
+  // The next byte after blanks, or '\0' at the end of the text. Does not consume it.
+  char peek();
+  // The offset of the next byte after blanks (the start of the next value).
+  size_t offset();
+  // Parses the next value whole.
+  [[nodiscard]] Status read_value(Value& out);
+  // Parses and drops the next value.
+  [[nodiscard]] Status skip_value();
+  // Consumes `{`. Then call next_member with first = true once and false afterwards; it gives
+  // false after consuming the closing `}`.
+  [[nodiscard]] Status begin_object();
+  // Reads `"key":` (or the closing brace). `key` stays valid until the next call on this reader.
+  // `key_offset` receives the offset of the key's opening quote.
+  [[nodiscard]] Result<bool> next_member(bool first, std::string_view& key, size_t& key_offset);
+  // Consumes `[`; then next_element like next_member.
+  [[nodiscard]] Status begin_array();
+  [[nodiscard]] Result<bool> next_element(bool first);
+  // Only blanks may follow; else "trailing characters".
+  [[nodiscard]] Status finish();
+  // Goes back to an offset this reader gave, at the depth it then had.
+  void rewind(size_t offset, int depth) {
+    pos_ = offset;
+    depth_ = depth;
+  }
+  int depth() const { return depth_; }
+  // The offset just past the last consumed byte.
+  size_t consumed() const { return pos_; }
+
+  // `message` followed by the position of the byte at `offset`.
+  Error error_at(size_t offset, std::string_view message) const;
+
+ private:
+  friend class Parser;
+  bool fail(size_t offset, const char* message);
+  bool fail_eof(const char* message);
+  void skip_blanks();
+  bool parse_value(Value& out);
+  bool parse_string(std::string& out);
+  bool parse_string_view(std::string_view& out);
+  bool parse_number(Value& out);
+  bool parse_literal(const char* word, size_t length);
+  Error take_error();
+
+  std::string_view text_;
+  size_t pos_ = 0;
+  int depth_ = 0;
+  std::string scratch_;
+  // The first failure: its offset and message (message null while none).
+  const char* error_message_ = nullptr;
+  size_t error_offset_ = 0;
+  bool error_at_eof_ = false;
+};
+
+}  // namespace selk::base::json

@@ -1,0 +1,483 @@
+// The JSON text reader. Hand-written rather than a general library because the system needs exact
+// error sentences with positions, the byte-order-mark refusal, the 127-level bound, the number
+// classification and the two duplicate-key rules.
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/json.h"
+
+namespace selk::base::json {
+
+namespace {
+
+// 1 for the bytes that end the plain run of a string: '"', '\\', controls and non-ASCII.
+struct StringStops {
+  bool stop[256];
+  constexpr StringStops() : stop() {
+    for (int c = 0; c < 256; ++c) stop[c] = c < 0x20 || c == '"' || c == '\\' || c >= 0x80;
+  }
+};
+constexpr StringStops kStops;
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+// The length of the valid UTF-8 sequence starting at s[0] (a byte >= 0x80), or 0 when it is not
+// valid (overlong forms, surrogates and code points above U+10FFFF are not).
+size_t utf8_sequence(const unsigned char* s, size_t available) {
+  unsigned char c = s[0];
+  auto cont = [&](size_t i, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return i < available && s[i] >= lo && s[i] <= hi;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+  if (c == 0xE0) return cont(1, 0xA0) && cont(2) ? 3 : 0;
+  if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (c == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (c == 0xF0) return cont(1, 0x90) && cont(2) && cont(3) ? 4 : 0;
+  if (c >= 0xF1 && c <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (c == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
+}  // namespace
+
+bool TextReader::fail(size_t offset, const char* message) {
+  if (!error_message_) {
+    error_message_ = message;
+    error_offset_ = offset;
+    error_at_eof_ = false;
+  }
+  return false;
+}
+
+bool TextReader::fail_eof(const char* message) {
+  if (!error_message_) {
+    error_message_ = message;
+    error_offset_ = text_.size();
+    error_at_eof_ = true;
+  }
+  return false;
+}
+
+Error TextReader::error_at(size_t offset, std::string_view message) const {
+  size_t end = offset < text_.size() ? offset : text_.size();
+  size_t line = 1;
+  size_t line_start = 0;
+  for (size_t i = 0; i < end; ++i) {
+    if (text_[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  // An error at the end of the text points at its last byte, like a reader that had consumed it.
+  size_t column = offset >= text_.size() ? end - line_start : end - line_start + 1;
+  std::string s(message);
+  s += " at line ";
+  s += std::to_string(line);
+  s += " column ";
+  s += std::to_string(column);
+  return Error(std::move(s));
+}
+
+Error TextReader::take_error() {
+  Error e = error_at(error_at_eof_ ? text_.size() : error_offset_, error_message_ ? error_message_ : "invalid JSON");
+  error_message_ = nullptr;
+  return e;
+}
+
+void TextReader::skip_blanks() {
+  while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
+}
+
+char TextReader::peek() {
+  skip_blanks();
+  return pos_ < text_.size() ? text_[pos_] : '\0';
+}
+
+size_t TextReader::offset() {
+  skip_blanks();
+  return pos_;
+}
+
+bool TextReader::parse_literal(const char* word, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (pos_ + i >= text_.size()) return fail_eof("EOF while parsing a value");
+    if (text_[pos_ + i] != word[i]) return fail(pos_ + i, "expected ident");
+  }
+  pos_ += length;
+  return true;
+}
+
+// Decodes the string whose opening quote is at pos_; appends its text to `out`.
+bool TextReader::parse_string(std::string& out) {
+  const char* data = text_.data();
+  const size_t size = text_.size();
+  size_t p = pos_ + 1;
+  size_t run = p;
+  while (true) {
+    while (p < size && !kStops.stop[static_cast<unsigned char>(data[p])]) ++p;
+    if (p >= size) return fail_eof("EOF while parsing a string");
+    unsigned char c = static_cast<unsigned char>(data[p]);
+    if (c == '"') {
+      out.append(data + run, p - run);
+      pos_ = p + 1;
+      return true;
+    }
+    if (c >= 0x80) {
+      size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(data + p), size - p);
+      if (n == 0) return fail(p, "invalid unicode code point");
+      p += n;
+      continue;
+    }
+    if (c < 0x20) return fail(p, "control character (\\u0000-\\u001F) found while parsing a string");
+    // A backslash.
+    out.append(data + run, p - run);
+    if (p + 1 >= size) return fail_eof("EOF while parsing a string");
+    char e = data[p + 1];
+    p += 2;
+    switch (e) {
+      case '"': out += '"'; break;
+      case '\\': out += '\\'; break;
+      case '/': out += '/'; break;
+      case 'b': out += '\b'; break;
+      case 'f': out += '\f'; break;
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u': {
+        auto read_hex4 = [&](size_t at, uint32_t& cp) {
+          cp = 0;
+          for (size_t i = 0; i < 4; ++i) {
+            if (at + i >= size) return fail_eof("EOF while parsing a string");
+            int d = hex_digit(data[at + i]);
+            if (d < 0) return fail(at + i, "invalid escape");
+            cp = cp * 16 + static_cast<uint32_t>(d);
+          }
+          return true;
+        };
+        uint32_t cp;
+        if (!read_hex4(p, cp)) return false;
+        size_t escape_start = p - 2;
+        p += 4;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail(escape_start, "invalid unicode code point");
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (p + 1 >= size || data[p] != '\\' || data[p + 1] != 'u') {
+            if (p >= size) return fail_eof("EOF while parsing a string");
+            return fail(p, "lone leading surrogate in hex escape");
+          }
+          uint32_t low;
+          if (!read_hex4(p + 2, low)) return false;
+          if (low < 0xDC00 || low > 0xDFFF) return fail(p, "lone leading surrogate in hex escape");
+          p += 6;
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default:
+        return fail(p - 1, "invalid escape");
+    }
+    run = p;
+  }
+}
+
+bool TextReader::parse_string_view(std::string_view& out) {
+  // Plain keys (no escape) are viewed in place; others are decoded into the scratch buffer.
+  const char* data = text_.data();
+  size_t p = pos_ + 1;
+  while (p < text_.size() && !kStops.stop[static_cast<unsigned char>(data[p])]) ++p;
+  if (p < text_.size() && data[p] == '"') {
+    out = std::string_view(data + pos_ + 1, p - pos_ - 1);
+    pos_ = p + 1;
+    return true;
+  }
+  scratch_.clear();
+  if (!parse_string(scratch_)) return false;
+  out = scratch_;
+  return true;
+}
+
+bool TextReader::parse_number(Value& out) {
+  const char* data = text_.data();
+  const size_t size = text_.size();
+  const size_t start = pos_;
+  size_t p = pos_;
+  bool negative = false;
+  if (data[p] == '-') {
+    negative = true;
+    ++p;
+  }
+  if (p >= size) return fail_eof("EOF while parsing a value");
+  if (data[p] < '0' || data[p] > '9') return fail(p, "invalid number");
+  uint64_t magnitude = 0;
+  bool overflow = false;
+  if (data[p] == '0') {
+    ++p;
+    if (p < size && data[p] >= '0' && data[p] <= '9') return fail(p, "invalid number");
+  } else {
+    while (p < size && data[p] >= '0' && data[p] <= '9') {
+      uint64_t d = static_cast<uint64_t>(data[p] - '0');
+      if (magnitude > (UINT64_MAX - d) / 10) overflow = true;
+      magnitude = magnitude * 10 + d;
+      ++p;
+    }
+  }
+  bool is_float = false;
+  if (p < size && data[p] == '.') {
+    is_float = true;
+    ++p;
+    if (p >= size) return fail_eof("EOF while parsing a value");
+    if (data[p] < '0' || data[p] > '9') return fail(p, "invalid number");
+    while (p < size && data[p] >= '0' && data[p] <= '9') ++p;
+  }
+  if (p < size && (data[p] == 'e' || data[p] == 'E')) {
+    is_float = true;
+    ++p;
+    if (p < size && (data[p] == '+' || data[p] == '-')) ++p;
+    if (p >= size) return fail_eof("EOF while parsing a value");
+    if (data[p] < '0' || data[p] > '9') return fail(p, "invalid number");
+    while (p < size && data[p] >= '0' && data[p] <= '9') ++p;
+  }
+  pos_ = p;
+  if (!is_float && !overflow) {
+    if (!negative) {
+      out = Value(magnitude);
+      return true;
+    }
+    if (magnitude != 0 && magnitude <= (uint64_t{1} << 63)) {
+      out = Value(magnitude == (uint64_t{1} << 63) ? INT64_MIN : -static_cast<int64_t>(magnitude));
+      return true;
+    }
+    // -0 and integers below the signed range are doubles.
+  }
+  double d = 0;
+  auto [ptr, ec] = std::from_chars(data + start, data + p, d);
+  if (ec == std::errc::result_out_of_range) {
+    // from_chars leaves d unset on both overflow and underflow; strtod tells them apart.
+    std::string copy(data + start, p - start);
+    errno = 0;
+    d = std::strtod(copy.c_str(), nullptr);
+    if (!std::isfinite(d)) return fail(start, "number out of range");
+  } else if (ec != std::errc() || ptr != data + p) {
+    return fail(start, "invalid number");
+  }
+  out = Value(d);
+  return true;
+}
+
+bool TextReader::parse_value(Value& out) {
+  skip_blanks();
+  if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
+  char c = text_[pos_];
+  switch (c) {
+    case '{': {
+      if (depth_ >= kMaxDepth) return fail(pos_, "recursion limit exceeded");
+      ++depth_;
+      ++pos_;
+      std::vector<Member> members;
+      skip_blanks();
+      if (pos_ < text_.size() && text_[pos_] == '}') {
+        ++pos_;
+      } else {
+        while (true) {
+          skip_blanks();
+          if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
+          if (text_[pos_] != '"') return fail(pos_, "key must be a string");
+          members.emplace_back();
+          Member& m = members.back();
+          if (!parse_string(m.key)) return false;
+          skip_blanks();
+          if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
+          if (text_[pos_] != ':') return fail(pos_, "expected `:`");
+          ++pos_;
+          if (!parse_value(m.value)) return false;
+          skip_blanks();
+          if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
+          if (text_[pos_] == ',') {
+            ++pos_;
+            skip_blanks();
+            if (pos_ < text_.size() && text_[pos_] == '}') return fail(pos_, "trailing comma");
+            continue;
+          }
+          if (text_[pos_] == '}') {
+            ++pos_;
+            break;
+          }
+          return fail(pos_, "expected `,` or `}`");
+        }
+      }
+      --depth_;
+      out = Value(Object::from_members(std::move(members)));
+      return true;
+    }
+    case '[': {
+      if (depth_ >= kMaxDepth) return fail(pos_, "recursion limit exceeded");
+      ++depth_;
+      ++pos_;
+      out = Value(Array{});
+      Array& elements = out.as_array();
+      skip_blanks();
+      if (pos_ < text_.size() && text_[pos_] == ']') {
+        ++pos_;
+      } else {
+        while (true) {
+          elements.emplace_back();
+          if (!parse_value(elements.back())) return false;
+          skip_blanks();
+          if (pos_ >= text_.size()) return fail_eof("EOF while parsing a list");
+          if (text_[pos_] == ',') {
+            ++pos_;
+            skip_blanks();
+            if (pos_ < text_.size() && text_[pos_] == ']') return fail(pos_, "trailing comma");
+            continue;
+          }
+          if (text_[pos_] == ']') {
+            ++pos_;
+            break;
+          }
+          return fail(pos_, "expected `,` or `]`");
+        }
+      }
+      --depth_;
+      return true;
+    }
+    case '"': {
+      std::string s;
+      if (!parse_string(s)) return false;
+      out = Value(std::move(s));
+      return true;
+    }
+    case 't':
+      if (!parse_literal("true", 4)) return false;
+      out = Value(true);
+      return true;
+    case 'f':
+      if (!parse_literal("false", 5)) return false;
+      out = Value(false);
+      return true;
+    case 'n':
+      if (!parse_literal("null", 4)) return false;
+      out = Value();
+      return true;
+    default:
+      if (c == '-' || (c >= '0' && c <= '9')) return parse_number(out);
+      return fail(pos_, "expected value");
+  }
+}
+
+Status TextReader::read_value(Value& out) {
+  if (!parse_value(out)) return take_error();
+  return ok_status();
+}
+
+Status TextReader::skip_value() {
+  Value ignored;
+  return read_value(ignored);
+}
+
+Status TextReader::begin_object() {
+  skip_blanks();
+  if (pos_ >= text_.size()) return error_at(text_.size(), "EOF while parsing a value");
+  if (text_[pos_] != '{') return error_at(pos_, "expected value");
+  if (depth_ >= kMaxDepth) return error_at(pos_, "recursion limit exceeded");
+  ++depth_;
+  ++pos_;
+  return ok_status();
+}
+
+Result<bool> TextReader::next_member(bool first, std::string_view& key, size_t& key_offset) {
+  skip_blanks();
+  if (pos_ >= text_.size()) return error_at(text_.size(), "EOF while parsing an object");
+  if (text_[pos_] == '}') {
+    ++pos_;
+    --depth_;
+    return false;
+  }
+  if (!first) {
+    if (text_[pos_] != ',') return error_at(pos_, "expected `,` or `}`");
+    ++pos_;
+    skip_blanks();
+    if (pos_ >= text_.size()) return error_at(text_.size(), "EOF while parsing an object");
+    if (text_[pos_] == '}') return error_at(pos_, "trailing comma");
+  }
+  if (text_[pos_] != '"') return error_at(pos_, "key must be a string");
+  key_offset = pos_;
+  if (!parse_string_view(key)) return take_error();
+  skip_blanks();
+  if (pos_ >= text_.size()) return error_at(text_.size(), "EOF while parsing an object");
+  if (text_[pos_] != ':') return error_at(pos_, "expected `:`");
+  ++pos_;
+  return true;
+}
+
+Status TextReader::begin_array() {
+  skip_blanks();
+  if (pos_ >= text_.size()) return error_at(text_.size(), "EOF while parsing a value");
+  if (text_[pos_] != '[') return error_at(pos_, "expected value");
+  if (depth_ >= kMaxDepth) return error_at(pos_, "recursion limit exceeded");
+  ++depth_;
+  ++pos_;
+  return ok_status();
+}
+
+Result<bool> TextReader::next_element(bool first) {
+  skip_blanks();
+  if (pos_ >= text_.size()) return error_at(text_.size(), "EOF while parsing a list");
+  if (text_[pos_] == ']') {
+    ++pos_;
+    --depth_;
+    return false;
+  }
+  if (!first) {
+    if (text_[pos_] != ',') return error_at(pos_, "expected `,` or `]`");
+    ++pos_;
+    skip_blanks();
+    if (pos_ >= text_.size()) return error_at(text_.size(), "EOF while parsing a list");
+    if (text_[pos_] == ']') return error_at(pos_, "trailing comma");
+  }
+  return true;
+}
+
+Status TextReader::finish() {
+  skip_blanks();
+  if (pos_ < text_.size()) return error_at(pos_, "trailing characters");
+  return ok_status();
+}
+
+Result<Value> parse(std::string_view text) {
+  TextReader reader(text);
+  Value out;
+  SELK_TRY(reader.read_value(out));
+  SELK_TRY(reader.finish());
+  return out;
+}
+
+}  // namespace selk::base::json

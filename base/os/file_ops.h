@@ -1,0 +1,68 @@
+// The system calls under base/files.h, one implementation per platform (file_ops_posix.cc,
+// file_ops_win.cc). Functions return 0 or the system's error code (base/os/error.h turns it into a
+// sentence); they compose no messages. Any thread may call them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+namespace selk::base::os {
+
+// An open file: a descriptor on POSIX, a HANDLE on Windows. Closed when dropped; move-only.
+class FileHandle {
+ public:
+  static constexpr intptr_t kInvalid = -1;  // also INVALID_HANDLE_VALUE
+
+  FileHandle() = default;
+  explicit FileHandle(intptr_t raw) : raw_(raw) {}
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  FileHandle(FileHandle&& other) noexcept : raw_(std::exchange(other.raw_, kInvalid)) {}
+  FileHandle& operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      raw_ = std::exchange(other.raw_, kInvalid);
+    }
+    return *this;
+  }
+  ~FileHandle() { reset(); }
+
+  bool valid() const { return raw_ != kInvalid; }
+  intptr_t get() const { return raw_; }
+  // Closes the file and reports the system's code for a failed close (0 when it closed).
+  int close();
+  void reset() { (void)close(); }
+
+ private:
+  intptr_t raw_ = kInvalid;
+};
+
+enum class PathKind { kMissing, kFile, kDirectory, kOther };
+
+// Creates a new file for writing; fails with the "exists" code when the name is taken.
+int create_new_file(const std::string& path, bool private_file, FileHandle* out);
+int open_for_reading(const std::string& path, FileHandle* out);
+// Reads up to `size` bytes; `*got` is 0 at the end of the file. Retries interrupted reads.
+int read_some(const FileHandle& file, char* buffer, size_t size, size_t* got);
+// Writes every byte, retrying short and interrupted writes.
+int write_all(const FileHandle& file, const char* data, size_t size);
+// Flushes the file's data and metadata to the disk.
+int sync_file(const FileHandle& file);
+// Renames `from` over `to`, replacing it; write-through on Windows.
+int replace_file(const std::string& from, const std::string& to);
+// Flushes a folder's entries to the disk (POSIX); nothing on Windows, whose rename is write-through.
+int sync_directory(const std::string& path);
+int delete_file(const std::string& path);
+// Creates one folder; the "exists" code when something is there already.
+int make_directory(const std::string& path, bool private_dir);
+// What is at `path`, and the size of a file; a missing path is kMissing with 0, not an error.
+int stat_path(const std::string& path, PathKind* kind, uint64_t* size);
+int redirect_stderr(const std::string& path);
+// The running process's id.
+uint32_t process_id();
+// The code of a file that does not exist (ENOENT, ERROR_FILE_NOT_FOUND).
+int not_found_code();
+
+}  // namespace selk::base::os

@@ -1,0 +1,134 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "base/os/error.h"
+#include "base/os/file_ops.h"
+
+namespace selk::base::os {
+
+int FileHandle::close() {
+  if (raw_ == kInvalid) return 0;
+  int fd = static_cast<int>(std::exchange(raw_, kInvalid));
+  // After EINTR Linux has already released the descriptor; retrying could close another one.
+  if (::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+namespace {
+int fd_of(const FileHandle& file) { return static_cast<int>(file.get()); }
+}  // namespace
+
+int create_new_file(const std::string& path, bool private_file, FileHandle* out) {
+  mode_t mode = private_file ? 0600 : 0666;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  *out = FileHandle(fd);
+  return 0;
+}
+
+int open_for_reading(const std::string& path, FileHandle* out) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  *out = FileHandle(fd);
+  return 0;
+}
+
+int read_some(const FileHandle& file, char* buffer, size_t size, size_t* got) {
+  ssize_t n;
+  do {
+    n = ::read(fd_of(file), buffer, size);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  *got = static_cast<size_t>(n);
+  return 0;
+}
+
+int write_all(const FileHandle& file, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd_of(file), data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return 0;
+}
+
+int sync_file(const FileHandle& file) {
+  while (::fsync(fd_of(file)) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int replace_file(const std::string& from, const std::string& to) {
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+int sync_directory(const std::string& path) {
+  FileHandle dir;
+  int fd;
+  do {
+    fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  dir = FileHandle(fd);
+  return sync_file(dir);
+}
+
+int delete_file(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+
+int make_directory(const std::string& path, bool private_dir) {
+  return ::mkdir(path.c_str(), private_dir ? 0700 : 0777) == 0 ? 0 : errno;
+}
+
+int stat_path(const std::string& path, PathKind* kind, uint64_t* size) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      *kind = PathKind::kMissing;
+      *size = 0;
+      return 0;
+    }
+    return errno;
+  }
+  *kind = S_ISREG(st.st_mode)   ? PathKind::kFile
+          : S_ISDIR(st.st_mode) ? PathKind::kDirectory
+                                : PathKind::kOther;
+  *size = static_cast<uint64_t>(st.st_size);
+  return 0;
+}
+
+int redirect_stderr(const std::string& path) {
+  FileHandle log;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0640);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  log = FileHandle(fd);
+  std::fflush(stderr);
+  int rc;
+  do {
+    rc = ::dup2(fd, STDERR_FILENO);
+  } while (rc < 0 && errno == EINTR);
+  return rc < 0 ? errno : 0;
+}
+
+uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }
+
+int not_found_code() { return ENOENT; }
+
+}  // namespace selk::base::os

@@ -1,0 +1,167 @@
+#include "base/utf8.h"
+
+#include <cstring>
+
+namespace selk::base {
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// The number of leading bytes of `text` from `offset` that are all ASCII, in steps of eight.
+std::size_t ascii_run(std::string_view text, std::size_t offset) {
+  std::size_t i = offset;
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & kHighBits) break;
+    i += 8;
+  }
+  return i - offset;
+}
+
+DecodedChar invalid(std::size_t length) {
+  return {kReplacementCharacter, static_cast<std::uint8_t>(length), false};
+}
+
+}  // namespace
+
+DecodedChar decode_utf8_at(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return {kReplacementCharacter, 0, false};
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + offset;
+  const std::size_t available = text.size() - offset;
+  const unsigned b0 = s[0];
+  if (b0 < 0x80) return {b0, 1, true};
+
+  // The second byte's range depends on the first; this is what refuses overlongs (E0, F0),
+  // surrogates (ED) and values past U+10FFFF (F4).
+  std::size_t trailing;
+  char32_t value;
+  unsigned low = 0x80, high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    trailing = 1;
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    trailing = 2;
+    value = b0 & 0x0F;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    trailing = 3;
+    value = b0 & 0x07;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return invalid(1);
+  }
+  for (std::size_t i = 1; i <= trailing; ++i) {
+    if (i >= available) return invalid(i);
+    const unsigned b = s[i];
+    if (b < low || b > high) return invalid(i);
+    low = 0x80;
+    high = 0xBF;
+    value = (value << 6) | (b & 0x3F);
+  }
+  return {value, static_cast<std::uint8_t>(trailing + 1), true};
+}
+
+std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    i += ascii_run(text, i);
+    if (i >= text.size()) break;
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const DecodedChar d = decode_utf8_at(text, i);
+    if (!d.valid) return i;
+    i += d.length;
+  }
+  return std::nullopt;
+}
+
+bool is_valid_utf8(std::string_view text) { return !first_invalid_utf8(text).has_value(); }
+
+std::string to_valid_utf8(std::string_view text) {
+  const std::optional<std::size_t> bad = first_invalid_utf8(text);
+  if (!bad) return std::string(text);
+  std::string out(text.substr(0, *bad));
+  out.reserve(text.size() + 8);
+  std::size_t i = *bad;
+  while (i < text.size()) {
+    const DecodedChar d = decode_utf8_at(text, i);
+    if (d.valid) {
+      out.append(text.substr(i, d.length));
+    } else {
+      out.append("\xEF\xBF\xBD");
+    }
+    i += d.length;
+  }
+  return out;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (!is_scalar_value(c)) c = kReplacementCharacter;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    const char bytes[2] = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(bytes, 2);
+  } else if (c < 0x10000) {
+    const char bytes[3] = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+                           static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(bytes, 3);
+  } else {
+    const char bytes[4] = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+                           static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    out.append(bytes, 4);
+  }
+}
+
+std::string encode_utf8(char32_t c) {
+  std::string out;
+  append_utf8(out, c);
+  return out;
+}
+
+std::size_t char_count(std::string_view text) {
+  std::size_t count = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t run = ascii_run(text, i);
+    count += run;
+    i += run;
+    if (i >= text.size()) break;
+    i += decode_utf8_at(text, i).length;
+    ++count;
+  }
+  return count;
+}
+
+std::string_view first_chars(std::string_view text, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < n && i < text.size(); ++k) {
+    i += decode_utf8_at(text, i).length;
+  }
+  return text.substr(0, i);
+}
+
+std::string truncate_chars(std::string_view text, std::size_t max_chars) {
+  if (max_chars == 0) return std::string();
+  // One pass: `cut` is the end of the first max_chars - 1 characters; the text needs cutting when
+  // a character starts past the first max_chars.
+  std::size_t i = 0, cut = 0, count = 0;
+  while (i < text.size()) {
+    if (count == max_chars - 1) cut = i;
+    if (count == max_chars) {
+      std::string out = to_valid_utf8(text.substr(0, cut));
+      out.append(kEllipsis);
+      return out;
+    }
+    i += decode_utf8_at(text, i).length;
+    ++count;
+  }
+  return to_valid_utf8(text);
+}
+
+}  // namespace selk::base

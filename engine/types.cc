@@ -1,0 +1,85 @@
+#include "engine/types.h"
+
+#include "engine/text.h"
+
+namespace selk::engine {
+
+std::string_view label(SignalType type) {
+  switch (type) {
+    case SignalType::kFocusChange: return "focus_change";
+    case SignalType::kUrlChange: return "url_change";
+    case SignalType::kAppChange: return "app_change";
+    case SignalType::kIdle: return "idle";
+    case SignalType::kMedia: return "media";
+    case SignalType::kInput: return "input";
+  }
+  return "focus_change";
+}
+
+std::string_view label(JudgeAction action) {
+  switch (action) {
+    case JudgeAction::kNone: return "none";
+    case JudgeAction::kMessage: return "message";
+    case JudgeAction::kNudge: return "nudge";
+    case JudgeAction::kCover: return "cover";
+    case JudgeAction::kLock: return "lock";
+  }
+  return "none";
+}
+
+JudgeAction from_rung(uint8_t rung) {
+  switch (rung) {
+    case kRungNothing: return JudgeAction::kNone;
+    case kRungNudge: return JudgeAction::kNudge;
+    case kRungCover: return JudgeAction::kCover;
+    default: return JudgeAction::kLock;
+  }
+}
+
+bool intervenes(JudgeAction action) {
+  return action == JudgeAction::kNudge || action == JudgeAction::kCover || action == JudgeAction::kLock;
+}
+
+bool speaks(JudgeAction action) { return action != JudgeAction::kNone; }
+
+std::string_view label(TimelineKind kind) {
+  switch (kind) {
+    case TimelineKind::kJudge: return "judge";
+    case TimelineKind::kRule: return "rule";
+    case TimelineKind::kStatic: return "static";
+    case TimelineKind::kTyped: return "typed";
+    case TimelineKind::kOverride: return "override";
+    case TimelineKind::kHost: return "host";
+  }
+  return "judge";
+}
+
+std::vector<std::string> display_names(const ChangeFlags& flags) {
+  std::vector<std::string> names;
+  if (flags.focus_changed) names.emplace_back("focus changed");
+  if (flags.text_changed) names.emplace_back("text changed");
+  if (flags.pixels_changed) names.emplace_back("pixels changed");
+  if (flags.typed) names.emplace_back("typed");
+  return names;
+}
+
+std::string Judgment::memo() const {
+  std::string trimmed_note = trim_white_space(note);
+  if (!trimmed_note.empty()) return trimmed_note;
+  return trim_white_space(message);
+}
+
+EvalInput eval_input_from(const Episode& episode, const std::optional<EpisodeSurface>& surface) {
+  EvalInput input;
+  input.app = episode.app;
+  input.title = episode.title;
+  if (surface) {
+    input.url = surface->url;
+    input.category = surface->category;
+  }
+  return input;
+}
+
+std::string capitalize(std::string_view text) { return upper_first(text); }
+
+}  // namespace selk::engine

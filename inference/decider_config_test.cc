@@ -1,0 +1,132 @@
+#include "inference/decider_config.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace selk::inference {
+namespace {
+
+DeciderConfig make(DeciderProvider provider, std::string model, std::string endpoint = "", std::string key = "") {
+  DeciderConfig c;
+  c.provider = provider;
+  c.model = std::move(model);
+  c.endpoint = std::move(endpoint);
+  c.api_key = std::move(key);
+  return c;
+}
+
+const std::string kSelkText =
+    "Selk's included decision model runs through a household's Selk account: connect this device to a "
+    "household, or choose Sorvane and add a key";
+
+TEST(DeciderProviderTest, LenientNameReading) {
+  struct Case {
+    const char* text;
+    std::optional<DeciderProvider> want;
+  } cases[] = {
+      {" OpenRouter ", DeciderProvider::openrouter},
+      {"LOCAL", DeciderProvider::local},
+      {"\tselk\n", DeciderProvider::selk},
+      {"custom", DeciderProvider::custom},
+      {"sorvane", DeciderProvider::sorvane},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"sorvane!", std::nullopt},
+      {"sorvane x", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decider_provider_from_str(c.text), c.want) << '"' << c.text << '"';
+}
+
+TEST(DeciderConfigTest, DefaultRecord) {
+  DeciderConfig d = default_decider_config();
+  EXPECT_EQ(d.provider, DeciderProvider::sorvane);
+  EXPECT_EQ(d.model, "sorvane-1.1-decision");
+  EXPECT_EQ(d.endpoint, "");
+  EXPECT_EQ(d.api_key, "");
+  EXPECT_TRUE(d.send_screenshot);
+  EXPECT_EQ(default_decider_model(), "sorvane-1.1-decision");
+}
+
+TEST(DeciderConfigTest, EffectiveModelAndLabel) {
+  struct Case {
+    DeciderProvider provider;
+    const char* model;
+    const char* effective;
+    const char* label;
+  } cases[] = {
+      {DeciderProvider::sorvane, "  sorvane-1.1-decide ", "sorvane-1.1-decision", "sorvane:sorvane-1.1-decision"},
+      {DeciderProvider::sorvane, "Sorvane-1.1-decide", "Sorvane-1.1-decide", "sorvane:Sorvane-1.1-decide"},
+      {DeciderProvider::openrouter, "", "liquid/d1-ultra", "openrouter:liquid/d1-ultra"},
+      {DeciderProvider::openrouter, " \u3000", "liquid/d1-ultra", "openrouter:liquid/d1-ultra"},
+      {DeciderProvider::local, "", "swiftformer-xs-v1", "local:images"},
+      {DeciderProvider::local, "nuvel-1.5-2b", "nuvel-1.5-2b", "local:adaptive"},
+      {DeciderProvider::custom, "", "sorvane-1.1-decision", "custom:sorvane-1.1-decision"},
+      {DeciderProvider::selk, " m1 ", "m1", "selk:m1"},
+  };
+  for (const Case& c : cases) {
+    DeciderConfig d = make(c.provider, c.model);
+    EXPECT_EQ(decider_effective_model(d), c.effective) << c.model;
+    EXPECT_EQ(decider_model_label(d), c.label) << c.model;
+  }
+}
+
+TEST(DeciderConfigTest, EndpointKeyErrorAndModelsUrl) {
+  struct Case {
+    DeciderProvider provider;
+    const char* endpoint;
+    const char* key;
+    const char* url_or_error;
+    bool url_ok;
+    std::optional<std::string> key_error;
+    std::optional<std::string> models;
+  } cases[] = {
+      {DeciderProvider::sorvane, "", "k", "https://api.sorvane.com/sorvane-1-decision/v1/plinthone", true,
+       std::nullopt, "https://api.sorvane.com/sorvane-1-decision/v1/models"},
+      {DeciderProvider::sorvane, "", "", "https://api.sorvane.com/sorvane-1-decision/v1/plinthone", true,
+       "the decider has no API key", "https://api.sorvane.com/sorvane-1-decision/v1/models"},
+      {DeciderProvider::custom, " https://h.example/v2/// ", "k", "https://h.example/v2/plinthone", true,
+       std::nullopt, "https://h.example/v2/models"},
+      {DeciderProvider::custom, "https://h.example/x/decisions", "k", "https://h.example/x/decisions", true,
+       std::nullopt, "https://h.example/x/decisions/models"},
+      {DeciderProvider::custom, "http://h/plinthone/plinthone", "k", "http://h/plinthone/plinthone", true,
+       std::nullopt, "http://h/models"},
+      {DeciderProvider::custom, "", "k", "a custom decider needs an endpoint URL", false,
+       "a custom decider needs an endpoint URL", std::nullopt},
+      {DeciderProvider::custom, "  ftp://h.example ", "k", "the decider endpoint is not an http(s) URL: ftp://h.example",
+       false, "the decider endpoint is not an http(s) URL: ftp://h.example", std::nullopt},
+      {DeciderProvider::sorvane, "HTTPS://h.example", "k", "the decider endpoint is not an http(s) URL: HTTPS://h.example",
+       false, "the decider endpoint is not an http(s) URL: HTTPS://h.example", std::nullopt},
+      {DeciderProvider::custom, "", "", "a custom decider needs an endpoint URL", false, "the decider has no API key",
+       std::nullopt},
+      {DeciderProvider::openrouter, "", "k", "https://openrouter.ai/api/alpha/decisions", true, std::nullopt,
+       std::nullopt},
+      {DeciderProvider::openrouter, " my-proxy/ ", "k", "my-proxy/", true, std::nullopt, std::nullopt},
+      {DeciderProvider::local, "", "", "the on-device model has no network endpoint", false,
+       "the decider has no API key", std::nullopt},
+      {DeciderProvider::local, "", "k", "the on-device model has no network endpoint", false,
+       "the on-device model has no network endpoint", std::nullopt},
+      {DeciderProvider::selk, "", "k", kSelkText.c_str(), false, kSelkText, std::nullopt},
+      {DeciderProvider::selk, "https://h", "", kSelkText.c_str(), false, kSelkText, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(decider_provider_name(c.provider)) + " endpoint=" + c.endpoint + " key=" + c.key);
+    DeciderConfig d = make(c.provider, "m", c.endpoint, c.key);
+    auto url = decider_endpoint(d);
+    ASSERT_EQ(url.ok(), c.url_ok);
+    EXPECT_EQ(url.ok() ? *url : url.error().message(), c.url_or_error);
+    EXPECT_EQ(decider_key_error(d), c.key_error);
+    EXPECT_EQ(decider_has_key(d), !c.key_error.has_value());
+    EXPECT_EQ(decider_models_url(d), c.models);
+  }
+}
+
+TEST(DeciderConfigTest, DecisionUrl) {
+  EXPECT_EQ(decider_decision_url(""), "/plinthone");
+  EXPECT_EQ(decider_decision_url("///"), "/plinthone");
+  EXPECT_EQ(decider_decision_url("https://h/v1/plinthone/"), "https://h/v1/plinthone");
+}
+
+}  // namespace
+}  // namespace selk::inference

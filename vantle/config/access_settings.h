@@ -1,0 +1,38 @@
+// How the access gate may be opened: which unlock methods are on, the delay and window of delayed
+// access, and the weekly schedules. The guardian holds the same records in its own gate file.
+//
+// No secrets here (the password and pass-sentence records are in password_record.h). Plain values;
+// any thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace selk::vantle {
+
+// One weekly window of scheduled access, in the PC's local wall-clock time. Reading a stored record
+// checks only the widths of the types; the access configuration keeps hour 0-23, minute 0-59 and
+// duration 1-1440, and the gate's check never opens a window with an hour of 24 or more or a minute
+// of 60 or more.
+struct AccessSchedule {
+  int8_t weekday = 0;  // 0 Sunday ... 6 Saturday; any negative value: every day
+  uint8_t hour = 0;
+  uint8_t minute = 0;
+  uint32_t duration_mins = 0;  // may run past midnight
+
+  friend bool operator==(const AccessSchedule&, const AccessSchedule&) = default;
+};
+
+struct AccessSettings {
+  bool password_enabled = true;
+  bool sentence_enabled = false;
+  bool delayed_enabled = false;
+  uint64_t delay_mins = 120;  // wait of a delayed-access request before it may open the gate
+  uint64_t window_mins = 5;   // how long after the delay the request may still open it
+  bool scheduled_enabled = false;
+  std::vector<AccessSchedule> schedules;
+
+  friend bool operator==(const AccessSettings&, const AccessSettings&) = default;
+};
+
+}  // namespace selk::vantle

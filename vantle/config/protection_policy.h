@@ -1,0 +1,86 @@
+// The protection policy: which protections the guardian keeps in force (filtering DNS, browser
+// policies, hardening, program rules) and how the app behaves when it cannot see the screen. The
+// desktop app and the guardian share this record and its loosening check.
+//
+// Plain values without secrets; any thread. Lists hold their texts exactly as given (no trimming,
+// no case change) and keep their order and repeats.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace selk::vantle {
+
+// Ordered: standard < strict < lockdown.
+enum class ProtectionLevel : uint8_t { standard = 0, strict = 1, lockdown = 2 };
+
+// "standard", "strict" or "lockdown".
+std::string_view protection_level_name(ProtectionLevel level);
+
+struct DnsFilter {
+  bool enabled = false;
+  std::vector<std::string> block_categories;
+  std::vector<std::string> block_domains;
+  std::vector<std::string> allow_domains;
+  bool safe_search = false;
+  bool block_encrypted_dns = false;
+
+  friend bool operator==(const DnsFilter&, const DnsFilter&) = default;
+};
+
+struct BrowserPolicy {
+  bool block_private = false;
+  bool safe_search = false;
+  bool disable_browser_dns = false;
+  bool block_unmanaged_browsers = false;
+
+  friend bool operator==(const BrowserPolicy&, const BrowserPolicy&) = default;
+};
+
+// Every protection is on unless a policy turns it off.
+struct Hardening {
+  bool block_uninstall = true;
+  bool no_safe_boot = true;
+  bool no_factory_reset = true;
+  bool no_debugging = true;
+  bool no_add_user = true;
+  bool no_unknown_sources = true;
+  bool no_config_vpn = true;
+  bool no_config_date_time = true;
+  bool no_usb_file_transfer = true;
+  bool no_tethering = true;
+
+  friend bool operator==(const Hardening&, const Hardening&) = default;
+};
+
+struct AppRules {
+  std::vector<std::string> blocked;
+  bool hold_new = false;
+  std::vector<std::string> approved;
+  // The key `protected`: programs the monitor loop exempts while one of them is in the foreground.
+  std::vector<std::string> protected_;
+
+  friend bool operator==(const AppRules&, const AppRules&) = default;
+};
+
+struct ProtectionPolicy {
+  uint64_t version = 0;  // never compared by the loosening check
+  ProtectionLevel level = ProtectionLevel::standard;
+  DnsFilter dns;
+  BrowserPolicy browsers;
+  Hardening hardening;
+  AppRules apps;
+  bool hold_when_blind = false;
+  uint32_t blind_grace_secs = 18;
+
+  // True when `proposed` would weaken protection against `current` in at least one respect; each
+  // field is judged on its own, so a tightening elsewhere never offsets a loosening. List entries
+  // are compared byte for byte. Never fails; changes neither policy.
+  static bool is_loosening(const ProtectionPolicy& current, const ProtectionPolicy& proposed);
+
+  friend bool operator==(const ProtectionPolicy&, const ProtectionPolicy&) = default;
+};
+
+}  // namespace selk::vantle

@@ -1,0 +1,74 @@
+#include "vantle/config/vantle_config.h"
+
+#include "base/unicode.h"
+
+namespace selk::vantle {
+namespace {
+
+bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
+
+}  // namespace
+
+std::string_view firmness_name(Firmness value) {
+  switch (value) {
+    case Firmness::gentle:
+      return "gentle";
+    case Firmness::firm:
+      return "firm";
+    case Firmness::strict:
+      return "strict";
+  }
+  return "firm";
+}
+
+std::string_view llm_mode_name(LlmMode value) { return value == LlmMode::unsure ? "unsure" : "off"; }
+
+std::string_view data_collection_name(DataCollection value) {
+  switch (value) {
+    case DataCollection::interventions:
+      return "interventions";
+    case DataCollection::observations:
+      return "observations";
+    case DataCollection::screenshots:
+      return "screenshots";
+  }
+  return "interventions";
+}
+
+std::optional<DataCollection> parse_data_collection(std::string_view text) {
+  std::string word(base::trim_white_space(text));
+  for (char& c : word) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  for (DataCollection d : {DataCollection::interventions, DataCollection::observations, DataCollection::screenshots}) {
+    if (word == data_collection_name(d)) return d;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> default_block_categories() { return {"adult"}; }
+
+const ByokConfig* VantleConfig::active_llm() const {
+  if (seat.has_value() || decider.provider == DeciderProvider::local || llm_mode != LlmMode::unsure ||
+      !llm.has_value() || inference::llm_config_error(*llm).has_value()) {
+    return nullptr;
+  }
+  return &*llm;
+}
+
+bool VantleConfig::is_paired() const {
+  return seat.has_value() && !is_blank(seat->seat_id) && !is_blank(seat->device_token);
+}
+
+bool VantleConfig::decider_ready() const {
+  if (seat.has_value() || decider.provider == DeciderProvider::local) return true;
+  return inference::decider_has_key(decider);
+}
+
+bool VantleConfig::uses_nuvel_model() const {
+  if (decider.provider != DeciderProvider::local) return false;
+  if (seat.has_value() && !(cloud_policy.has_value() && cloud_policy->decider_delivered)) return false;
+  return decider.model == "nuvel-1.5-2b" || decider.model == "nuvel-1.5-4b" || decider.model == "nuvel-1.5-0.8b";
+}
+
+}  // namespace selk::vantle

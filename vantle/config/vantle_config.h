@@ -1,0 +1,122 @@
+// The app's settings record, kept in `vantle.json`, with its own sections (cadence, ladder timing,
+// site rules), its ordered enumerations and the derived answers that other parts of the app ask.
+//
+// Secrets: `decider.api_key` and `llm->api_key` (the models' keys), `seat->device_token` (the
+// household credential), and the salted hashes in `password` and `sentence`. Never log or show them;
+// the settings view hides them.
+//
+// A plain value, copied often (the monitor loop takes a copy on every pass): it holds only texts,
+// short lists and small records, never a large or shared buffer. Any thread may use its own copy.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inference/byok_config.h"
+#include "inference/decider_config.h"
+#include "vantle/config/access_settings.h"
+#include "vantle/config/password_record.h"
+#include "vantle/config/protection_policy.h"
+#include "vantle/config/seat_config.h"
+
+namespace selk::vantle {
+
+using inference::ByokConfig;
+using inference::DeciderConfig;
+using inference::DeciderProvider;
+
+// Ordered lowest first: gentle < firm < strict.
+enum class Firmness : uint8_t { gentle = 0, firm = 1, strict = 2 };
+// When the language-model judge is asked: never, or when the decision is uncertain.
+enum class LlmMode : uint8_t { off = 0, unsure = 1 };
+// What the paired household receives, ordered lowest first: no timeline entries, entries without
+// screenshots, entries with screenshots.
+enum class DataCollection : uint8_t { interventions = 0, observations = 1, screenshots = 2 };
+
+std::string_view firmness_name(Firmness value);              // "gentle" "firm" "strict"
+std::string_view llm_mode_name(LlmMode value);               // "off" "unsure"
+std::string_view data_collection_name(DataCollection value);  // "interventions" "observations" "screenshots"
+
+// Lenient reading for the older settings layout and household policies: trims Unicode White_Space,
+// lower-cases ASCII letters, then matches one of the three names; anything else gives nullopt.
+std::optional<DataCollection> parse_data_collection(std::string_view text);
+
+// How often the monitor loop checks. The runtime clamps the values when it uses them; the record
+// keeps them as stored.
+struct Cadence {
+  uint64_t text_check_ms = 1000;
+  bool screen_check = true;
+  uint64_t screen_check_secs = 5;
+
+  friend bool operator==(const Cadence&, const Cadence&) = default;
+};
+
+struct LadderSettings {
+  uint64_t lock_base_secs = 30;
+  uint64_t cooldown_secs = 5;
+
+  friend bool operator==(const LadderSettings&, const LadderSettings&) = default;
+};
+
+// The list that a new record and a site-rules section without `block_categories` block: "adult".
+std::vector<std::string> default_block_categories();
+
+struct SiteRules {
+  bool enabled = true;
+  std::vector<std::string> block_categories = default_block_categories();
+  std::vector<std::string> block_domains;
+  std::vector<std::string> allow_domains;
+  std::optional<std::string> db_path;        // a domain-database file to open instead of the default
+  std::optional<std::string> db_public_key;  // its pinned Ed25519 key, Base64 of 32 bytes
+
+  friend bool operator==(const SiteRules&, const SiteRules&) = default;
+};
+
+// A default-constructed record is a new record (`version` 1). A stored record without `version`
+// reads as version 0, which the settings store takes for the older layout.
+struct VantleConfig {
+  uint32_t version = 1;
+  bool setup_complete = false;
+  std::string intention;  // stored as entered
+  Firmness strictness = Firmness::firm;
+  DeciderConfig decider;
+  std::optional<ByokConfig> llm;
+  LlmMode llm_mode = LlmMode::off;
+  Cadence cadence;
+  LadderSettings ladder;
+  bool allow_message = true;  // with the judge's own allow_message: may it answer by message
+  bool capture_keystrokes = false;
+  SiteRules sites;
+  ProtectionPolicy protection;
+  DataCollection data_collection = DataCollection::interventions;
+  bool a11y_text = true;
+  bool a11y_live = true;
+  bool battery_saver = false;
+  AccessSettings access;
+  std::optional<PasswordRecord> password;
+  std::optional<PasswordRecord> sentence;
+  std::optional<std::string> sentence_text;  // the pass-sentence as entered, blanks collapsed
+  std::optional<SeatConfig> seat;
+  std::optional<CloudPolicyMeta> cloud_policy;
+
+  // The language-model settings in force, or nullptr: only while unpaired, with a decider that is
+  // not on-device, `llm_mode` unsure and `llm` free of faults. Points into this record.
+  const ByokConfig* active_llm() const;
+
+  // A seat is present whose `seat_id` and `device_token` are not blank.
+  bool is_paired() const;
+
+  // Paired, or the on-device decider, or a decider whose direct settings are complete.
+  bool decider_ready() const;
+
+  // The on-device decider with one of the nuvel models (exact names), and when paired only while the
+  // last household policy delivered the decider choice.
+  bool uses_nuvel_model() const;
+
+  friend bool operator==(const VantleConfig&, const VantleConfig&) = default;
+};
+
+}  // namespace selk::vantle

@@ -1,0 +1,131 @@
+#include "vantle/config/vantle_config.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace selk::vantle {
+namespace {
+
+TEST(VantleConfigTest, NewRecord) {
+  VantleConfig c;
+  EXPECT_EQ(c.version, 1u);
+  EXPECT_FALSE(c.setup_complete);
+  EXPECT_EQ(c.strictness, Firmness::firm);
+  EXPECT_EQ(c.decider, inference::default_decider_config());
+  EXPECT_FALSE(c.llm.has_value());
+  EXPECT_EQ(c.llm_mode, LlmMode::off);
+  EXPECT_EQ(c.cadence.text_check_ms, 1000u);
+  EXPECT_TRUE(c.cadence.screen_check);
+  EXPECT_EQ(c.cadence.screen_check_secs, 5u);
+  EXPECT_EQ(c.ladder.lock_base_secs, 30u);
+  EXPECT_EQ(c.ladder.cooldown_secs, 5u);
+  EXPECT_TRUE(c.allow_message);
+  EXPECT_FALSE(c.capture_keystrokes);
+  EXPECT_TRUE(c.sites.enabled);
+  EXPECT_EQ(c.sites.block_categories, std::vector<std::string>{"adult"});
+  EXPECT_EQ(c.protection, ProtectionPolicy{});
+  EXPECT_EQ(c.data_collection, DataCollection::interventions);
+  EXPECT_TRUE(c.a11y_text && c.a11y_live);
+  EXPECT_FALSE(c.battery_saver);
+  EXPECT_TRUE(c.access.password_enabled);
+  EXPECT_FALSE(c.access.sentence_enabled || c.access.delayed_enabled || c.access.scheduled_enabled);
+  EXPECT_EQ(c.access.delay_mins, 120u);
+  EXPECT_EQ(c.access.window_mins, 5u);
+  EXPECT_FALSE(c.password || c.sentence || c.sentence_text || c.seat || c.cloud_policy);
+}
+
+TEST(VantleConfigTest, ParseDataCollection) {
+  struct Case {
+    const char* text;
+    std::optional<DataCollection> want;
+  } cases[] = {
+      {" SCREENSHOTS ", DataCollection::screenshots},
+      {"Observations", DataCollection::observations},
+      {"interventions", DataCollection::interventions},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"screenshot", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_data_collection(c.text), c.want) << c.text;
+}
+
+SeatConfig seat(const char* id, const char* token, const char* url = "https://h.example") {
+  return SeatConfig{url, id, token, "Home"};
+}
+
+TEST(VantleConfigTest, IsPaired) {
+  VantleConfig c;
+  EXPECT_FALSE(c.is_paired());
+  c.seat = seat("   ", "tok");
+  EXPECT_FALSE(c.is_paired());
+  c.seat = seat("s1", "");
+  EXPECT_FALSE(c.is_paired());
+  c.seat = seat("s1", "tok", "");
+  EXPECT_TRUE(c.is_paired());
+}
+
+ByokConfig complete_llm() {
+  ByokConfig b;
+  b.provider = "openai";
+  b.model = "gpt-4o-mini";
+  b.api_key = "sk";
+  return b;
+}
+
+TEST(VantleConfigTest, ActiveLlm) {
+  VantleConfig c;
+  c.llm = complete_llm();
+  c.llm_mode = LlmMode::unsure;
+  EXPECT_EQ(c.active_llm(), &*c.llm);
+  c.seat = seat("s1", "tok");
+  EXPECT_EQ(c.active_llm(), nullptr);
+  c.seat.reset();
+  c.llm_mode = LlmMode::off;
+  EXPECT_EQ(c.active_llm(), nullptr);
+  c.llm_mode = LlmMode::unsure;
+  c.decider.provider = DeciderProvider::local;
+  EXPECT_EQ(c.active_llm(), nullptr);
+  c.decider.provider = DeciderProvider::sorvane;
+  c.llm->api_key = std::string(" ");
+  EXPECT_EQ(c.active_llm(), nullptr);
+}
+
+TEST(VantleConfigTest, DeciderReady) {
+  VantleConfig c;
+  EXPECT_FALSE(c.decider_ready());  // sorvane without a key
+  c.decider.api_key = std::string("k");
+  EXPECT_TRUE(c.decider_ready());
+  c.decider.provider = DeciderProvider::selk;
+  EXPECT_FALSE(c.decider_ready());
+  c.seat = seat("s1", "tok");
+  EXPECT_TRUE(c.decider_ready());
+  c.seat.reset();
+  c.decider.provider = DeciderProvider::local;
+  c.decider.api_key.clear();
+  EXPECT_TRUE(c.decider_ready());
+}
+
+TEST(VantleConfigTest, UsesNuvelModel) {
+  VantleConfig c;
+  c.decider.provider = DeciderProvider::local;
+  c.decider.model = std::string("nuvel-1.5-2b");
+  EXPECT_TRUE(c.uses_nuvel_model());
+  c.seat = seat("s1", "tok");
+  EXPECT_FALSE(c.uses_nuvel_model());
+  c.cloud_policy = CloudPolicyMeta{};
+  EXPECT_FALSE(c.uses_nuvel_model());
+  c.cloud_policy->decider_delivered = true;
+  EXPECT_TRUE(c.uses_nuvel_model());
+  for (const char* other : {"NUVEL-1.5-2B", " nuvel-1.5-2b", "nuvel-1.5-9b"}) {
+    c.decider.model = std::string(other);
+    EXPECT_FALSE(c.uses_nuvel_model()) << other;
+  }
+  c.decider.model = std::string("nuvel-1.5-0.8b");
+  EXPECT_TRUE(c.uses_nuvel_model());
+  c.decider.provider = DeciderProvider::sorvane;
+  EXPECT_FALSE(c.uses_nuvel_model());
+}
+
+}  // namespace
+}  // namespace selk::vantle
