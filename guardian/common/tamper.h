@@ -1,0 +1,130 @@
+// Tamper events: what the guardian records when it notices an attempt to get round it or repairs
+// something that was undone, and the three places an event goes (the recent events of the status
+// reply, the numbered feed the pipe sessions push, and the household upload queue kept in
+// tamper-queue.json).
+//
+// Thread: everything here runs with sole access to the guardian's state (its lock held, or the
+// start-up thread before other threads exist).
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/codec.h"
+
+namespace selk::guardian {
+
+enum class TamperKind : uint8_t {
+  kAppStopped,
+  kAppRelaunched,
+  kGuardianStopped,
+  kPermissionRevoked,
+  kClockChanged,
+  kDebuggingEnabled,
+  kSafeBoot,
+  kBootGap,
+  kDnsChanged,
+  kNetworkBypass,
+  kUninstallAttempt,
+  kAdminChanged,
+  kFilesModified,
+  kOverlayDefeated,
+  kHiddenScreen,
+  kOther,
+};
+
+constexpr auto json_enum(base::json::Tag<TamperKind>) {
+  return base::json::enumeration<TamperKind>({
+      {TamperKind::kAppStopped, "app_stopped"},
+      {TamperKind::kAppRelaunched, "app_relaunched"},
+      {TamperKind::kGuardianStopped, "guardian_stopped"},
+      {TamperKind::kPermissionRevoked, "permission_revoked"},
+      {TamperKind::kClockChanged, "clock_changed"},
+      {TamperKind::kDebuggingEnabled, "debugging_enabled"},
+      {TamperKind::kSafeBoot, "safe_boot"},
+      {TamperKind::kBootGap, "boot_gap"},
+      {TamperKind::kDnsChanged, "dns_changed"},
+      {TamperKind::kNetworkBypass, "network_bypass"},
+      {TamperKind::kUninstallAttempt, "uninstall_attempt"},
+      {TamperKind::kAdminChanged, "admin_changed"},
+      {TamperKind::kFilesModified, "files_modified"},
+      {TamperKind::kOverlayDefeated, "overlay_defeated"},
+      {TamperKind::kHiddenScreen, "hidden_screen"},
+      {TamperKind::kOther, "other"},
+  });
+}
+
+// The kind's JSON name ("app_stopped", ...).
+std::string_view tamper_kind_str(TamperKind kind);
+
+// Details built from other texts are cut to this many bytes.
+inline constexpr size_t kTamperDetailMaxBytes = 300;
+
+struct TamperEvent {
+  TamperKind kind = TamperKind::kOther;
+  uint64_t at_ms = 0;  // when the producer noticed it, Unix epoch milliseconds
+  std::string detail;  // for people; empty is left out of the JSON
+  bool repaired = false;
+
+  friend bool operator==(const TamperEvent&, const TamperEvent&) = default;
+};
+
+constexpr auto json_record(base::json::Tag<TamperEvent>) {
+  namespace json = base::json;
+  return json::record<TamperEvent>(
+      "TamperEvent", json::required("kind", &TamperEvent::kind), json::required("at_ms", &TamperEvent::at_ms),
+      json::omit_empty("detail", &TamperEvent::detail), json::defaulted("repaired", &TamperEvent::repaired));
+}
+
+// An event whose detail is cut to the longest prefix of at most kTamperDetailMaxBytes bytes that
+// ends on a character boundary, after ill-formed UTF-8 has become U+FFFD (a negative time reads
+// as 0).
+TamperEvent tamper_event(TamperKind kind, int64_t at_ms, std::string_view detail, bool repaired);
+
+// The events waiting for upload to the household, oldest first, and how many left the queue unsent
+// because it was full since the seat round last reported that count.
+struct SeatQueue {
+  std::vector<TamperEvent> events;
+  uint64_t dropped = 0;
+
+  friend bool operator==(const SeatQueue&, const SeatQueue&) = default;
+};
+
+constexpr auto json_record(base::json::Tag<SeatQueue>) {
+  namespace json = base::json;
+  return json::record<SeatQueue>("SeatQueue", json::defaulted("events", &SeatQueue::events),
+                                 json::defaulted("dropped", &SeatQueue::dropped));
+}
+
+inline constexpr size_t kRecentTamperLimit = 50;
+inline constexpr size_t kTamperFeedLimit = 100;
+inline constexpr size_t kSeatQueueLimit = 500;
+inline constexpr std::string_view kTamperQueueFile = "tamper-queue.json";
+
+// The guardian state's tamper collections, oldest first.
+struct TamperRecords {
+  std::deque<TamperEvent> recent_tamper;                     // at most 50; memory only
+  std::deque<std::pair<uint64_t, TamperEvent>> tamper_feed;  // (push number, event), at most 100
+  uint64_t tamper_feed_seq = 0;                              // the last push number given
+  SeatQueue seat_queue;                                      // kept in tamper-queue.json
+};
+
+// The log line of an event: "tamper: {kind} — {detail}", then " (repaired)" when repaired.
+std::string tamper_log_text(const TamperEvent& event);
+
+// Records one event: logs it, adds it to the recent events (the oldest going past 50), to the
+// upload queue (past 500 the oldest goes and `dropped` rises by one), and to the feed under the
+// next push number (the first of a run is 1; the oldest go past 100), then saves the queue into
+// `state_dir`. A detail that is not well-formed UTF-8 is mended first (U+FFFD), so that one event
+// can never make the queue file unreadable. Never fails: a failed save is only logged.
+void record_tamper(TamperRecords& records, const std::string& state_dir, TamperEvent event);
+
+// Writes the queue to tamper-queue.json in `state_dir` as pretty JSON ({"events": [...],
+// "dropped": n}). A failure is logged as "could not save tamper-queue.json: {error}".
+void save_seat_queue(const std::string& state_dir, const SeatQueue& queue);
+
+}  // namespace selk::guardian
