@@ -228,5 +228,27 @@ TEST(AnswerWrites, KindFirstInTextAndSortedInValues) {
   EXPECT_EQ(to_compact_text(Holder{}), R"({"answer":null,"spent":["",0]})");
 }
 
+// A request of the pipe: written from its JSON value, so `kind` stands among the sorted keys.
+struct Hello {
+  uint32_t protocol = 1;
+  std::string app_version;
+  uint32_t pid = 0;
+};
+constexpr auto json_record(Tag<Hello>) {
+  return record<Hello>("Hello", required("protocol", &Hello::protocol), required("app_version", &Hello::app_version),
+                       required("pid", &Hello::pid));
+}
+struct Bye {};
+using Request = std::variant<Hello, Bye>;
+constexpr auto json_tagged(Tag<Request>) { return tagged<Request>("Request", kind<Hello>("hello"), kind<Bye>("bye")); }
+
+TEST(AnswerWrites, HelloLineHasItsKeysInBytewiseOrder) {
+  std::string line = "{\"id\":7,\"msg\":";
+  line += to_compact_text(to_value(Request{Hello{1, "0.1.0", 4242}}));
+  line += "}\n";
+  EXPECT_EQ(line, "{\"id\":7,\"msg\":{\"app_version\":\"0.1.0\",\"kind\":\"hello\",\"pid\":4242,\"protocol\":1}}\n");
+  EXPECT_EQ(to_compact_text(Request{Bye{}}), R"({"kind":"bye"})");
+}
+
 }  // namespace
 }  // namespace selk::base::json
