@@ -1,6 +1,8 @@
 #include "base/unicode.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "base/utf8.h"
@@ -18,36 +20,41 @@ const Entry* find_entry(const Entry (&table)[N], char32_t c) {
   return (it != end && it->from == c) ? it : nullptr;
 }
 
-template <std::size_t N>
-char32_t simple_mapping(const t::Mapping (&table)[N], char32_t c) {
-  const t::Mapping* e = find_entry(table, c);
-  return e ? e->to : c;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+
+// The end of the run of ASCII bytes of `text` that starts at `offset`.
+std::size_t ascii_run_end(std::string_view text, std::size_t offset) {
+  std::size_t i = offset;
+  while (i + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    if (word & kHighBits) break;
+    i += 8;
+  }
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
 }
 
-bool changes_case(char32_t c) { return (t::properties(c) & t::kChangesCase) != 0; }
-
-char ascii_lower(unsigned char b) { return static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b); }
-char ascii_upper(unsigned char b) { return static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b); }
+char ascii_lower(char b) { return static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b); }
+char ascii_upper(char b) { return static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b); }
 
 void append_mapped(std::string& out, char32_t c, bool upper) {
   if (!is_scalar_value(c)) c = kReplacementCharacter;
-  if (!changes_case(c)) {
-    append_utf8(out, c);
-    return;
-  }
-  const t::SpecialMapping* special =
-      upper ? find_entry(t::kSpecialUpper, c) : find_entry(t::kSpecialLower, c);
-  if (special) {
+  const t::CaseRecord& record = t::case_record(c);
+  if (record.special & (upper ? t::kSpecialUpperFlag : t::kSpecialLowerFlag)) {
+    const t::SpecialMapping* special =
+        upper ? find_entry(t::kSpecialUpper, c) : find_entry(t::kSpecialLower, c);
     for (char32_t m : special->to) {
       if (m != 0) append_utf8(out, m);
     }
     return;
   }
-  append_utf8(out, upper ? simple_mapping(t::kSimpleUpper, c) : simple_mapping(t::kSimpleLower, c));
+  append_utf8(out,
+              static_cast<char32_t>(static_cast<std::int32_t>(c) + (upper ? record.upper : record.lower)));
 }
 
-// Whether the capital sigma whose encoding ends at `offset` has a cased letter after it, skipping
-// case-ignorable characters; the second half of the Final_Sigma condition.
+// Whether a cased letter follows byte `offset`, case-ignorable characters skipped: the second
+// half of the Final_Sigma condition for the capital sigma that ends there.
 bool cased_letter_follows(std::string_view text, std::size_t offset) {
   while (offset < text.size()) {
     const DecodedChar d = decode_utf8_at(text, offset);
@@ -58,22 +65,27 @@ bool cased_letter_follows(std::string_view text, std::size_t offset) {
   return false;
 }
 
-// Applies `ascii` to ASCII bytes and `other` to every other character, keeping runs of unchanged
-// ASCII as whole appends.
+// Appends the ASCII bytes [begin, end) of `text` to `out`, each through `ascii`.
+template <typename Ascii>
+void append_ascii(std::string& out, std::string_view text, std::size_t begin, std::size_t end, Ascii ascii) {
+  const std::size_t at = out.size();
+  out.resize(at + (end - begin));
+  for (std::size_t k = begin; k < end; ++k) out[at + (k - begin)] = ascii(text[k]);
+}
+
+// Applies `ascii` to ASCII bytes and `other` to every other character.
 template <typename Ascii, typename Other>
 std::string map_text(std::string_view text, Ascii ascii, Other other) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(ascii(b));
-      ++i;
-      continue;
-    }
+    const std::size_t run_end = ascii_run_end(text, i);
+    append_ascii(out, text, i, run_end, ascii);
+    i = run_end;
+    if (i >= text.size()) break;
     const DecodedChar d = decode_utf8_at(text, i);
-    other(out, d);
+    other(out, d.value);
     i += d.length;
   }
   return out;
@@ -82,14 +94,14 @@ std::string map_text(std::string_view text, Ascii ascii, Other other) {
 }  // namespace
 
 char32_t simple_case_fold(char32_t c) {
-  if (c < 0x80) return static_cast<unsigned char>(ascii_lower(static_cast<unsigned char>(c)));
-  if (!changes_case(c)) return c;
-  return simple_mapping(t::kSimpleFold, c);
+  if (c < 0x80) return c >= 'A' && c <= 'Z' ? c + 32 : c;
+  return static_cast<char32_t>(static_cast<std::int32_t>(c) + t::case_record(c).fold);
 }
 
 char32_t next_case_variant(char32_t c) {
-  if (!changes_case(c)) return c;
-  return simple_mapping(t::kCaseVariant, c);
+  if (!(t::properties(c) & t::kChangesCase)) return c;
+  const t::Mapping* e = find_entry(t::kCaseVariant, c);
+  return e ? e->to : c;
 }
 
 void append_lower(std::string& out, char32_t c) { append_mapped(out, c, false); }
@@ -103,13 +115,18 @@ std::string to_lower(std::string_view text) {
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(ascii_lower(b));
-      const std::uint8_t p = t::properties(b);
-      if (!(p & t::kCaseIgnorable)) after_cased = (p & t::kCased) != 0;
-      ++i;
-      continue;
+    const std::size_t run_end = ascii_run_end(text, i);
+    if (run_end > i) {
+      append_ascii(out, text, i, run_end, ascii_lower);
+      for (std::size_t k = run_end; k > i; --k) {
+        const std::uint8_t p = t::properties(static_cast<unsigned char>(text[k - 1]));
+        if (!(p & t::kCaseIgnorable)) {
+          after_cased = (p & t::kCased) != 0;
+          break;
+        }
+      }
+      i = run_end;
+      if (i >= text.size()) break;
     }
     const DecodedChar d = decode_utf8_at(text, i);
     if (d.value == 0x03A3) {
@@ -125,14 +142,12 @@ std::string to_lower(std::string_view text) {
 }
 
 std::string to_upper(std::string_view text) {
-  return map_text(text, ascii_upper,
-                  [](std::string& out, const DecodedChar& d) { append_mapped(out, d.value, true); });
+  return map_text(text, ascii_upper, [](std::string& out, char32_t c) { append_mapped(out, c, true); });
 }
 
 std::string simple_case_fold(std::string_view text) {
-  return map_text(text, ascii_lower, [](std::string& out, const DecodedChar& d) {
-    append_utf8(out, simple_case_fold(d.value));
-  });
+  return map_text(text, ascii_lower,
+                  [](std::string& out, char32_t c) { append_utf8(out, simple_case_fold(c)); });
 }
 
 std::string_view trim_white_space_start(std::string_view text) {

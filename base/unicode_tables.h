@@ -2,8 +2,9 @@
 // (Debian's unicode-data). Do not edit; run the generator instead.
 // clang-format off
 //
-// Internal to base/unicode.cc and base/unicode.h: the property bytes of every code point in a
-// two-stage table, and the case mappings as arrays sorted by code point for binary search.
+// Internal to base/unicode.cc and base/unicode.h: the property byte and the case behaviour of every
+// code point in two-stage tables, and the longer case mappings and the case variants as arrays
+// sorted by code point for binary search.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +34,29 @@ inline std::uint8_t properties(char32_t c) {
   return kStage2[(std::size_t{kStage1[c >> kStageShift]} << kStageShift) | (c & ((1u << kStageShift) - 1))];
 }
 
+// How a code point changes case: its simple lower-case, upper-case and folding as differences
+// from it, and whether SpecialCasing.txt gives it a longer lower (kSpecialLowerFlag) or upper
+// (kSpecialUpperFlag) mapping.
+struct CaseRecord {
+  std::int32_t lower;
+  std::int32_t upper;
+  std::int32_t fold;
+  std::uint8_t special;
+};
+inline constexpr std::uint8_t kSpecialLowerFlag = 1;
+inline constexpr std::uint8_t kSpecialUpperFlag = 2;
+
+inline constexpr unsigned kCaseStageShift = 8;
+extern const std::uint8_t kCaseStage1[4352];
+extern const std::uint8_t kCaseStage2[7168];
+extern const CaseRecord kCaseRecords[185];
+
+inline const CaseRecord& case_record(char32_t c) {
+  if (c > kMaxCodePoint) return kCaseRecords[0];
+  return kCaseRecords[kCaseStage2[(std::size_t{kCaseStage1[c >> kCaseStageShift]} << kCaseStageShift) |
+                                  (c & ((1u << kCaseStageShift) - 1))]];
+}
+
 struct Mapping {
   char32_t from;
   char32_t to;
@@ -44,9 +68,6 @@ struct SpecialMapping {
   char32_t to[kMaxSpecialLength];  // unused places are 0
 };
 
-extern const Mapping kSimpleLower[1433];
-extern const Mapping kSimpleUpper[1450];
-extern const Mapping kSimpleFold[1454];
 // The next code point with the same simple case folding, cycling through each such class.
 extern const Mapping kCaseVariant[2878];
 extern const SpecialMapping kSpecialLower[1];

@@ -19,50 +19,7 @@ std::size_t ascii_run(std::string_view text, std::size_t offset) {
   return i - offset;
 }
 
-DecodedChar invalid(std::size_t length) {
-  return {kReplacementCharacter, static_cast<std::uint8_t>(length), false};
-}
-
 }  // namespace
-
-DecodedChar decode_utf8_at(std::string_view text, std::size_t offset) {
-  if (offset >= text.size()) return {kReplacementCharacter, 0, false};
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + offset;
-  const std::size_t available = text.size() - offset;
-  const unsigned b0 = s[0];
-  if (b0 < 0x80) return {b0, 1, true};
-
-  // The second byte's range depends on the first; this is what refuses overlongs (E0, F0),
-  // surrogates (ED) and values past U+10FFFF (F4).
-  std::size_t trailing;
-  char32_t value;
-  unsigned low = 0x80, high = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    trailing = 1;
-    value = b0 & 0x1F;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    trailing = 2;
-    value = b0 & 0x0F;
-    if (b0 == 0xE0) low = 0xA0;
-    if (b0 == 0xED) high = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    trailing = 3;
-    value = b0 & 0x07;
-    if (b0 == 0xF0) low = 0x90;
-    if (b0 == 0xF4) high = 0x8F;
-  } else {
-    return invalid(1);
-  }
-  for (std::size_t i = 1; i <= trailing; ++i) {
-    if (i >= available) return invalid(i);
-    const unsigned b = s[i];
-    if (b < low || b > high) return invalid(i);
-    low = 0x80;
-    high = 0xBF;
-    value = (value << 6) | (b & 0x3F);
-  }
-  return {value, static_cast<std::uint8_t>(trailing + 1), true};
-}
 
 std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
   std::size_t i = 0;

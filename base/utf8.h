@@ -35,7 +35,44 @@ struct DecodedChar {
 // Decodes the character that starts at byte `offset` of `text`. An ill-formed sequence gives
 // {kReplacementCharacter, length of its maximal ill-formed subpart, false}; an offset at or past the
 // end gives length 0. Never reads outside `text`.
-DecodedChar decode_utf8_at(std::string_view text, std::size_t offset);
+inline DecodedChar decode_utf8_at(std::string_view text, std::size_t offset) {
+  if (offset >= text.size()) return {kReplacementCharacter, 0, false};
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + offset;
+  const std::size_t available = text.size() - offset;
+  const unsigned b0 = s[0];
+  if (b0 < 0x80) return {b0, 1, true};
+
+  // The second byte's range depends on the first; this is what refuses overlongs (E0, F0),
+  // surrogates (ED) and values past U+10FFFF (F4).
+  std::size_t trailing;
+  char32_t value;
+  unsigned low = 0x80, high = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    trailing = 1;
+    value = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    trailing = 2;
+    value = b0 & 0x0F;
+    if (b0 == 0xE0) low = 0xA0;
+    if (b0 == 0xED) high = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    trailing = 3;
+    value = b0 & 0x07;
+    if (b0 == 0xF0) low = 0x90;
+    if (b0 == 0xF4) high = 0x8F;
+  } else {
+    return {kReplacementCharacter, 1, false};
+  }
+  for (std::size_t i = 1; i <= trailing; ++i) {
+    if (i >= available) return {kReplacementCharacter, static_cast<std::uint8_t>(i), false};
+    const unsigned b = s[i];
+    if (b < low || b > high) return {kReplacementCharacter, static_cast<std::uint8_t>(i), false};
+    low = 0x80;
+    high = 0xBF;
+    value = (value << 6) | (b & 0x3F);
+  }
+  return {value, static_cast<std::uint8_t>(trailing + 1), true};
+}
 
 // True when all of `text` is well-formed UTF-8 (the empty text is).
 bool is_valid_utf8(std::string_view text);

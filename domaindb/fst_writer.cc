@@ -14,11 +14,11 @@ constexpr uint64_t kNoAddress = ~uint64_t{0};
 constexpr size_t kIndexThreshold = 32;
 constexpr uint64_t kSectionHeaderSize = 16;
 
-// Registry of written nodes, for sharing equal suffixes: a fixed number of sets of two entries each,
+// Registry of written nodes, for sharing equal suffixes: a fixed number of sets of four entries each,
 // the most recently used first. Nodes with many transitions seldom repeat and are not kept, which
 // bounds the registry's memory.
 constexpr size_t kRegistrySets = size_t{1} << 16;
-constexpr size_t kRegistryWays = 2;
+constexpr size_t kRegistryWays = 4;
 constexpr size_t kMaxRegisteredTransitions = 16;
 
 constexpr std::array<uint8_t, 256> make_common_index() {

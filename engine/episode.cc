@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <utility>
 
-#include "engine/text.h"
+#include "base/unicode.h"
 
 namespace selk::engine {
 namespace {
 
 std::optional<std::string> trimmed(const std::optional<std::string>& raw) {
   if (!raw) return std::nullopt;
-  std::string text = trim_white_space(*raw);
+  std::string text(base::trim_white_space(*raw));
   if (text.empty()) return std::nullopt;
   return text;
 }
@@ -19,7 +19,7 @@ std::optional<std::string> trimmed(const std::optional<std::string>& raw) {
 std::optional<std::string> trimmed_lower(const std::optional<std::string>& raw) {
   std::optional<std::string> text = trimmed(raw);
   if (!text) return std::nullopt;
-  return lower_full(*text);
+  return base::to_lower(*text);
 }
 
 // later − earlier, held at the int64 limits: times come from outside and may lie anywhere.

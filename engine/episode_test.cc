@@ -51,8 +51,8 @@ TEST(NormalizeSignalTest, Fields) {
   raw.type = "url_change";
   raw.app = "  Firefox ";
   raw.url = " \tHTTPS://WWW.YouTube.com/Watch  ";
-  raw.title = "   ";
-  raw.category = " Video ";
+  raw.title = " \u2003 ";
+  raw.category = "\u00a0Vid\u00c9o\u3000";
   raw.media_playing = false;
   auto signal = normalize_signal(raw, 777);
   ASSERT_TRUE(signal.ok());
@@ -61,7 +61,7 @@ TEST(NormalizeSignalTest, Fields) {
   expected.type = SignalType::kUrlChange;
   expected.app = "Firefox";
   expected.url = "https://www.youtube.com/watch";
-  expected.category = "video";
+  expected.category = "vid\u00e9o";
   expected.media_playing = false;
   EXPECT_EQ(*signal, expected);
 

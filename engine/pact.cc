@@ -1,6 +1,6 @@
 #include "engine/pact.h"
 
-#include "engine/text.h"
+#include "base/unicode.h"
 
 namespace selk::engine {
 
@@ -82,7 +82,7 @@ std::optional<std::vector<std::string>> clone_nonempty(const std::optional<std::
 }
 
 base::Result<Pact> compile_pact(const PlainPact& plain) {
-  if (trim_white_space(plain.intention).empty()) {
+  if (base::trim_white_space(plain.intention).empty()) {
     return base::Error(std::string(kEmptyIntentionCode), "intention must not be empty");
   }
   Pact pact;
@@ -193,8 +193,8 @@ std::string describe_pact(const Pact& pact) {
 
 bool includes_ci(const std::optional<std::string>& haystack, std::string_view needle) {
   if (!haystack) return false;
-  const std::string hay = lower_full(*haystack);
-  const std::string piece = lower_full(needle);
+  const std::string hay = base::to_lower(*haystack);
+  const std::string piece = base::to_lower(needle);
   if (piece.empty()) return true;
   if (piece.size() > hay.size()) return false;
   return hay.find(piece) != std::string::npos;
@@ -257,7 +257,9 @@ Verdict pact_verdict(const PolicyDecision& decision, std::string_view noted, std
   if (rule && rule->note) {
     verdict.reason = std::string(noted) + *rule->note;
   } else {
-    verdict.reason = trim_white_space(std::string(plain) + (rule ? rule->id : std::string()));
+    std::string untrimmed(plain);
+    if (rule) untrimmed += rule->id;
+    verdict.reason = std::string(base::trim_white_space(untrimmed));
   }
   verdict.signals_used = std::move(signals_used);
   return verdict;

@@ -48,6 +48,8 @@ TEST(CompilePactTest, Failures) {
   const Case cases[] = {
       {"blank goal before good clauses", plain_with(" \n\t\r\n ", {good}), "empty_intention",
        "intention must not be empty"},
+      {"Unicode blanks only", plain_with("\u00a0\u3000\u2028", {good}), "empty_intention",
+       "intention must not be empty"},
       {"blank goal before bad clauses", plain_with("", {clause(Disposition::kAllow, {})}), "empty_intention",
        "intention must not be empty"},
       {"first clause all absent", plain_with("Focus", {clause(Disposition::kAllow, {})}), "no_selectors",
@@ -151,6 +153,11 @@ TEST(IncludesCiTest, Cases) {
       {"Slack", "slack", true},
       {"Slack", "slacker", false},
       {"firefox", "chrome", false},
+      {"STRASSE.test", "strasse", true},
+      {"\u00c9COLE", "\u00e9cole", true},
+      {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2", true},  // final sigma
+      {"\u039f\u0394\u039f\u03a3 X", "\u03bf\u03c3", false},        // sigma ends the word
+      {"\u039f\u03a3\u039f", "\u03bf\u03c3\u03bf", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(includes_ci(c.haystack, c.needle), c.found) << c.haystack.value_or("<absent>") << " / " << c.needle;

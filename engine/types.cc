@@ -1,6 +1,7 @@
 #include "engine/types.h"
 
-#include "engine/text.h"
+#include "base/unicode.h"
+#include "base/utf8.h"
 
 namespace selk::engine {
 
@@ -64,9 +65,9 @@ std::vector<std::string> display_names(const ChangeFlags& flags) {
 }
 
 std::string Judgment::memo() const {
-  std::string trimmed_note = trim_white_space(note);
-  if (!trimmed_note.empty()) return trimmed_note;
-  return trim_white_space(message);
+  std::string_view trimmed_note = base::trim_white_space(note);
+  if (!trimmed_note.empty()) return std::string(trimmed_note);
+  return std::string(base::trim_white_space(message));
 }
 
 EvalInput eval_input_from(const Episode& episode, const std::optional<EpisodeSurface>& surface) {
@@ -80,6 +81,13 @@ EvalInput eval_input_from(const Episode& episode, const std::optional<EpisodeSur
   return input;
 }
 
-std::string capitalize(std::string_view text) { return upper_first(text); }
+std::string capitalize(std::string_view text) {
+  if (text.empty()) return std::string();
+  const base::DecodedChar first = base::decode_utf8_at(text, 0);
+  std::string out;
+  base::append_upper(out, first.value);
+  out += text.substr(first.length);
+  return out;
+}
 
 }  // namespace selk::engine

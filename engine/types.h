@@ -11,8 +11,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "base/json.h"
 #include "base/result.h"
 #include "engine/raw.h"
 
@@ -169,6 +171,23 @@ struct EngineEvent {
 
   friend bool operator==(const EngineEvent&, const EngineEvent&) = default;
 };
+
+// What one ledger entry records: a verdict with its episode id and the rung the step left in force
+// (for an override, the rung given), or a closed episode. The records are held as their JSON values,
+// over which the ledger computes its hashes.
+struct VerdictPayload {
+  base::json::Value verdict;
+  std::string episode_id;
+  uint8_t rung = 0;
+
+  friend bool operator==(const VerdictPayload&, const VerdictPayload&) = default;
+};
+struct EpisodePayload {
+  base::json::Value episode;
+
+  friend bool operator==(const EpisodePayload&, const EpisodePayload&) = default;
+};
+using LedgerPayload = std::variant<VerdictPayload, EpisodePayload>;
 
 // What the runtime saw change since its previous check.
 struct ChangeFlags {

@@ -44,6 +44,7 @@ TEST(JudgmentTest, Memo) {
       {" \t ", "  Take a break \n", "Take a break"},
       {"  off task  ", "Take a break", "off task"},
       {"", "", ""},
+      {"\u3000\u00a0", "\u2003Pause\u00a0", "Pause"},
   };
   for (const Case& c : cases) {
     Judgment judgment{JudgeAction::kNudge, c.message, c.note};
@@ -56,6 +57,10 @@ TEST(CapitalizeTest, FirstCharacterOnly) {
   EXPECT_EQ(capitalize(""), "");
   EXPECT_EQ(capitalize("lock now"), "Lock now");
   EXPECT_EQ(capitalize("Cover"), "Cover");
+  EXPECT_EQ(capitalize("\u00dfe und mehr"), "SSe und mehr");
+  EXPECT_EQ(capitalize("\u00e9t\u00e9"), "\u00c9t\u00e9");
+  EXPECT_EQ(capitalize("\ufb01ne"), "FIne");
+  EXPECT_EQ(capitalize("1st"), "1st");
 }
 
 TEST(EvalInputTest, SurfaceGivesUrlAndCategory) {

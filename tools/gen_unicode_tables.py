@@ -152,8 +152,27 @@ def properties(db, orbit):
     return props
 
 
+def case_records(db):
+    """The distinct case behaviours (lower, upper and fold deltas, special flags; the first is
+    "none") and, for every code point, the index of its behaviour."""
+    records = [(0, 0, 0, 0)]
+    index_of = {records[0]: 0}
+    per_cp = bytearray(MAX_CP + 1)
+    keys = set(db["lower"]) | set(db["upper"]) | set(db["fold"]) | set(db["special_lower"]) | set(db["special_upper"])
+    for c in sorted(keys):
+        special = (1 if c in db["special_lower"] else 0) | (2 if c in db["special_upper"] else 0)
+        rec = (db["lower"].get(c, c) - c, db["upper"].get(c, c) - c, db["fold"].get(c, c) - c, special)
+        if rec not in index_of:
+            index_of[rec] = len(records)
+            records.append(rec)
+        per_cp[c] = index_of[rec]
+    if len(records) > 256:
+        sys.exit("gen_unicode_tables: more than 256 case behaviours; widen the case table")
+    return records, per_cp
+
+
 def two_stage(props):
-    """The smallest two-stage split of the property bytes: (shift, stage1, stage2)."""
+    """The smallest two-stage split of a byte per code point: (shift, stage1, stage2)."""
     best = None
     for shift in range(5, 11):
         size = 1 << shift
@@ -188,11 +207,15 @@ def render(db):
     props = properties(db, orbit)
     shift, stage1, stage2 = two_stage(props)
     stage1_type = "std::uint8_t" if max(stage1) < 256 else "std::uint16_t"
+    records, per_cp = case_records(db)
+    case_shift, case1, case2 = two_stage(per_cp)
+    case1_type = "std::uint8_t" if max(case1) < 256 else "std::uint16_t"
     max_special = max(len(v) for v in list(db["special_lower"].values()) + list(db["special_upper"].values()))
 
     h = HEADER.format(version=db["version"]) + f"""//
-// Internal to base/unicode.cc and base/unicode.h: the property bytes of every code point in a
-// two-stage table, and the case mappings as arrays sorted by code point for binary search.
+// Internal to base/unicode.cc and base/unicode.h: the property byte and the case behaviour of every
+// code point in two-stage tables, and the longer case mappings and the case variants as arrays
+// sorted by code point for binary search.
 #pragma once
 
 #include <cstddef>
@@ -222,6 +245,29 @@ inline std::uint8_t properties(char32_t c) {{
   return kStage2[(std::size_t{{kStage1[c >> kStageShift]}} << kStageShift) | (c & ((1u << kStageShift) - 1))];
 }}
 
+// How a code point changes case: its simple lower-case, upper-case and folding as differences
+// from it, and whether SpecialCasing.txt gives it a longer lower (kSpecialLowerFlag) or upper
+// (kSpecialUpperFlag) mapping.
+struct CaseRecord {{
+  std::int32_t lower;
+  std::int32_t upper;
+  std::int32_t fold;
+  std::uint8_t special;
+}};
+inline constexpr std::uint8_t kSpecialLowerFlag = 1;
+inline constexpr std::uint8_t kSpecialUpperFlag = 2;
+
+inline constexpr unsigned kCaseStageShift = {case_shift};
+extern const {case1_type} kCaseStage1[{len(case1)}];
+extern const std::uint8_t kCaseStage2[{len(case2)}];
+extern const CaseRecord kCaseRecords[{len(records)}];
+
+inline const CaseRecord& case_record(char32_t c) {{
+  if (c > kMaxCodePoint) return kCaseRecords[0];
+  return kCaseRecords[kCaseStage2[(std::size_t{{kCaseStage1[c >> kCaseStageShift]}} << kCaseStageShift) |
+                                  (c & ((1u << kCaseStageShift) - 1))]];
+}}
+
 struct Mapping {{
   char32_t from;
   char32_t to;
@@ -233,9 +279,6 @@ struct SpecialMapping {{
   char32_t to[kMaxSpecialLength];  // unused places are 0
 }};
 
-extern const Mapping kSimpleLower[{len(db['lower'])}];
-extern const Mapping kSimpleUpper[{len(db['upper'])}];
-extern const Mapping kSimpleFold[{len(db['fold'])}];
 // The next code point with the same simple case folding, cycling through each such class.
 extern const Mapping kCaseVariant[{len(orbit)}];
 extern const SpecialMapping kSpecialLower[{len(db['special_lower'])}];
@@ -271,9 +314,18 @@ const std::uint8_t kStage2[{len(stage2)}] = {{
 {rows(list(stage2), 16, lambda x: f"0x{x:02x},")}
 }};
 
-{mapping("kSimpleLower", db["lower"])}
-{mapping("kSimpleUpper", db["upper"])}
-{mapping("kSimpleFold", db["fold"])}
+const {case1_type} kCaseStage1[{len(case1)}] = {{
+{rows(case1, 16, lambda x: f"{x},")}
+}};
+
+const std::uint8_t kCaseStage2[{len(case2)}] = {{
+{rows(list(case2), 16, lambda x: f"{x},")}
+}};
+
+const CaseRecord kCaseRecords[{len(records)}] = {{
+{rows(records, 4, lambda r: f"{{{r[0]}, {r[1]}, {r[2]}, {r[3]}}},")}
+}};
+
 {mapping("kCaseVariant", orbit)}
 {special("kSpecialLower", db["special_lower"])}
 {special("kSpecialUpper", db["special_upper"])}

@@ -1,0 +1,103 @@
+#include "base/http/http.h"
+
+#include <chrono>
+
+#include "base/http/url.h"
+
+namespace selk::base::http {
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+bool same_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool is_redirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+}  // namespace
+
+std::optional<std::string> Response::header(std::string_view name) const {
+  for (const auto& h : headers) {
+    if (same_name(h.name, name)) return h.value;
+  }
+  return std::nullopt;
+}
+
+std::string timed_out_text(int64_t timeout_ms) {
+  return "timed out after " + std::to_string(timeout_ms) + " ms";
+}
+
+std::string body_too_large_text(size_t max_body_bytes) {
+  return "the answer body is larger than " + std::to_string(max_body_bytes) + " bytes";
+}
+
+Client::Client(ClientOptions options, std::shared_ptr<Transport> transport)
+    : options_(options), transport_(transport ? std::move(transport) : system_transport()) {}
+
+Result<Response> Client::get(const std::string& url, std::vector<Header> headers) const {
+  Request r;
+  r.url = url;
+  r.headers = std::move(headers);
+  return send(r);
+}
+
+Result<Response> Client::post(const std::string& url, std::vector<Header> headers, std::string body) const {
+  Request r;
+  r.method = "POST";
+  r.url = url;
+  r.headers = std::move(headers);
+  r.body = std::move(body);
+  return send(r);
+}
+
+Result<Response> Client::send(const Request& first) const {
+  using Steady = std::chrono::steady_clock;
+  auto deadline = Steady::now() + std::chrono::milliseconds(options_.timeout_ms);
+  Request request = first;
+  std::optional<Url> url = parse_url(request.url);
+  if (!url) return Error("not a usable http or https URL: " + request.url);
+  const std::string origin = url->origin();
+  for (int hop = 0;; ++hop) {
+    if (url->scheme == "http" && !(options_.allow_loopback_http && url->host_is_loopback())) {
+      return Error("plain HTTP is refused: " + request.url);
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    if (left <= 0) return Error("timed_out", timed_out_text(options_.timeout_ms));
+    ExchangeLimits limits{left, options_.max_body_bytes, options_.cut_long_body};
+    auto answer = transport_->exchange(request, limits);
+    if (!answer.ok()) {
+      // Each exchange only knows the time it was given; the caller knows the whole limit.
+      if (answer.error().code() == "timed_out")
+        return Error("timed_out", timed_out_text(options_.timeout_ms));
+      return answer.error();
+    }
+    auto location = answer->header("location");
+    if (!is_redirect(answer->status) || !location) return answer;
+    if (hop == kMaxRedirects) return Error("too many redirects");
+    std::optional<Url> next = resolve_location(*url, *location);
+    if (!next) return Error("not a usable http or https URL: " + *location);
+    if (next->origin() != origin) return Error("redirect to another origin refused: " + *location);
+    request.url =
+        next->scheme + "://" + next->host_for_url() + ":" + std::to_string(next->port) + next->target;
+    if (answer->status == 303 ||
+        ((answer->status == 301 || answer->status == 302) && request.method == "POST")) {
+      request.method = "GET";
+      request.body.clear();
+      std::erase_if(request.headers, [](const Header& h) {
+        return same_name(h.name, "content-type") || same_name(h.name, "content-length");
+      });
+    }
+    url = next;
+  }
+}
+
+}  // namespace selk::base::http

@@ -1,0 +1,105 @@
+// An HTTP client with TLS: libcurl on POSIX, WinHTTP on Windows, behind one interface.
+//
+// What every request through a `Client` gets:
+// - one overall deadline (`ClientOptions::timeout_ms`) from the start of the request to the end of
+//   reading the answer, redirects included; when it passes the request fails with
+//   "timed out after {timeout_ms} ms" (code word `timed_out`);
+// - the status, headers and body of any answer, an error status (400 and above) included: a status
+//   is never turned into an error here, callers decide;
+// - at most `max_body_bytes` of body: a longer body fails with "the answer body is larger than {n}
+//   bytes", or, with `cut_long_body`, is cut there and the answer returned;
+// - TLS with the certificate always verified against the system's trust store and the URL's host
+//   (an https URL whose host is an IP address needs a certificate for that IP address);
+// - redirects (301, 302, 303, 307, 308) followed only within the same origin (scheme, host, port),
+//   at most 5; a redirect to another origin fails with "redirect to another origin refused: {url}"
+//   and one too many with "too many redirects";
+// - plain http only when `allow_loopback_http` is set and the host is 127.0.0.0/8, ::1 or
+//   "localhost"; otherwise "plain HTTP is refused: {url}". A URL the client cannot use fails with
+//   "not a usable http or https URL: {url}". No proxy is used.
+// Transport failures (name lookup, connection, TLS) come back as the system library's wording.
+//
+// Threads: a Client may be used from several threads at once; each request is independent.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace selk::base::http {
+
+struct Header {
+  std::string name;
+  std::string value;
+  friend bool operator==(const Header&, const Header&) = default;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;
+  std::string body;  // bytes; sent when not empty (and always for POST and PUT)
+};
+
+struct Response {
+  int status = 0;
+  // In the order received; names in lower case.
+  std::vector<Header> headers;
+  std::string body;  // bytes
+
+  // The first header of that name (any case), or none.
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct ClientOptions {
+  int64_t timeout_ms = 30'000;
+  size_t max_body_bytes = 16u << 20;
+  bool cut_long_body = false;
+  bool allow_loopback_http = false;
+};
+
+// What one exchange may use: the time left and the body limit.
+struct ExchangeLimits {
+  int64_t timeout_ms = 0;
+  size_t max_body_bytes = 0;
+  bool cut_long_body = false;
+};
+
+// One request and its answer, no redirect followed. The client has checked the URL already.
+// Errors: the time limit as Error("timed_out", timed_out_text(limits.timeout_ms)), the body limit as
+// body_too_large_text, the system library's wording for everything else. Called from any thread.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  virtual Result<Response> exchange(const Request& request, const ExchangeLimits& limits) = 0;
+};
+
+// The system's transport (libcurl or WinHTTP); shared, stateless between exchanges.
+std::shared_ptr<Transport> system_transport();
+
+class Client {
+ public:
+  // `transport` null: the system's.
+  explicit Client(ClientOptions options, std::shared_ptr<Transport> transport = nullptr);
+
+  Result<Response> send(const Request& request) const;
+  Result<Response> get(const std::string& url, std::vector<Header> headers = {}) const;
+  Result<Response> post(const std::string& url, std::vector<Header> headers, std::string body) const;
+
+  const ClientOptions& options() const { return options_; }
+
+ private:
+  ClientOptions options_;
+  std::shared_ptr<Transport> transport_;
+};
+
+// The error sentences shared by both transports.
+std::string timed_out_text(int64_t timeout_ms);
+std::string body_too_large_text(size_t max_body_bytes);
+
+}  // namespace selk::base::http

@@ -1,0 +1,135 @@
+// The HTTP transport on POSIX: one libcurl easy handle per exchange.
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "base/http/http.h"
+
+namespace selk::base::http {
+namespace {
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Sink {
+  Response response;
+  size_t max_body = 0;
+  bool cut = false;
+  bool too_large = false;
+  bool was_cut = false;
+};
+
+size_t on_body(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  size_t n = size * count;
+  size_t room = sink->max_body - sink->response.body.size();
+  if (n > room) {
+    if (!sink->cut) {
+      sink->too_large = true;
+      return 0;  // aborts the transfer
+    }
+    sink->response.body.append(data, room);
+    sink->was_cut = true;
+    return 0;
+  }
+  sink->response.body.append(data, n);
+  return n;
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+  auto* sink = static_cast<Sink*>(user);
+  size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new status line (after a 100 Continue, say): the headers so far belonged to another answer.
+    sink->response.headers.clear();
+    return n;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  Header h;
+  for (char c : line.substr(0, colon))
+    h.name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  h.value = std::string(value);
+  sink->response.headers.push_back(std::move(h));
+  return n;
+}
+
+class CurlTransport final : public Transport {
+ public:
+  CurlTransport() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  }
+
+  Result<Response> exchange(const Request& request, const ExchangeLimits& limits) override {
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) return Error("could not start an HTTP request");
+    CURL* c = easy.get();
+    Sink sink;
+    sink.max_body = limits.max_body_bytes;
+    sink.cut = limits.cut_long_body;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    curl_slist* raw = nullptr;
+    for (const auto& h : request.headers) raw = curl_slist_append(raw, (h.name + ": " + h.value).c_str());
+    // No "Expect: 100-continue" round trip before a body.
+    raw = curl_slist_append(raw, "Expect:");
+    std::unique_ptr<curl_slist, ListDeleter> headers(raw);
+
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.timeout_ms));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.timeout_ms));
+    curl_easy_setopt(c, CURLOPT_USERAGENT, "selk/0.1");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
+    if (request.method == "GET" && request.body.empty()) {
+      curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (request.method == "HEAD") {
+      curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+      curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+      if (request.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+
+    CURLcode code = curl_easy_perform(c);
+    if (code == CURLE_WRITE_ERROR && sink.too_large) return Error(body_too_large_text(limits.max_body_bytes));
+    if (code == CURLE_OPERATION_TIMEDOUT) return Error("timed_out", timed_out_text(limits.timeout_ms));
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.was_cut)) {
+      return Error(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    sink.response.status = static_cast<int>(status);
+    return std::move(sink.response);
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<Transport> system_transport() {
+  static const std::shared_ptr<Transport> transport = std::make_shared<CurlTransport>();
+  return transport;
+}
+
+}  // namespace selk::base::http

@@ -1,0 +1,93 @@
+#include "base/net/socket.h"
+
+#include "base/net/socket_sys.h"
+
+namespace selk::base::net {
+
+SocketHandle& SocketHandle::operator=(SocketHandle&& other) noexcept {
+  if (this != &other) {
+    reset();
+    native_ = std::exchange(other.native_, kInvalid);
+  }
+  return *this;
+}
+
+void SocketHandle::reset() {
+  if (valid()) sys::close(std::exchange(native_, kInvalid));
+}
+
+Result<UdpSocket> UdpSocket::bind(const SocketAddress& local) {
+  SELK_ASSIGN_OR_RETURN(SocketHandle h, sys::open(local.ip.family(), sys::Kind::kDatagram));
+  SELK_TRY(sys::bind(h.get(), local));
+  return UdpSocket(std::move(h));
+}
+
+Status UdpSocket::connect(const SocketAddress& peer) { return sys::connect(handle_.get(), peer); }
+
+Status UdpSocket::set_receive_timeout(int64_t ms) {
+  return sys::set_timeout(handle_.get(), true, ms < 1 ? 1 : ms);
+}
+
+Result<size_t> UdpSocket::send(std::span<const uint8_t> datagram) {
+  return sys::send(handle_.get(), datagram, nullptr, "send");
+}
+
+Result<size_t> UdpSocket::send_to(std::span<const uint8_t> datagram, const SocketAddress& to) {
+  return sys::send(handle_.get(), datagram, &to, "send");
+}
+
+Result<size_t> UdpSocket::receive(std::span<uint8_t> buffer) {
+  return sys::receive(handle_.get(), sys::Kind::kDatagram, buffer, nullptr, "receive");
+}
+
+Result<size_t> UdpSocket::receive_from(std::span<uint8_t> buffer, SocketAddress& from) {
+  return sys::receive(handle_.get(), sys::Kind::kDatagram, buffer, &from, "receive");
+}
+
+Result<SocketAddress> UdpSocket::local_address() const { return sys::local_address(handle_.get()); }
+
+Result<TcpStream> TcpStream::connect(const SocketAddress& peer, int64_t timeout_ms) {
+  SELK_ASSIGN_OR_RETURN(SocketHandle h, sys::open(peer.ip.family(), sys::Kind::kStream));
+  SELK_TRY(sys::connect_within(h.get(), peer, timeout_ms < 1 ? 1 : timeout_ms));
+  return TcpStream(std::move(h));
+}
+
+Status TcpStream::set_read_timeout(int64_t ms) {
+  return sys::set_timeout(handle_.get(), true, ms < 1 ? 1 : ms);
+}
+
+Status TcpStream::set_write_timeout(int64_t ms) {
+  return sys::set_timeout(handle_.get(), false, ms < 1 ? 1 : ms);
+}
+
+Result<size_t> TcpStream::read(std::span<uint8_t> data) {
+  if (data.empty()) return size_t{0};
+  return sys::receive(handle_.get(), sys::Kind::kStream, data, nullptr, "read");
+}
+
+Result<size_t> TcpStream::write(std::span<const uint8_t> data) {
+  if (data.empty()) return size_t{0};
+  return sys::send(handle_.get(), data, nullptr, "write");
+}
+
+Result<SocketAddress> TcpStream::local_address() const { return sys::local_address(handle_.get()); }
+Result<SocketAddress> TcpStream::peer_address() const { return sys::peer_address(handle_.get()); }
+void TcpStream::shutdown_write() { sys::shutdown_write(handle_.get()); }
+
+Result<TcpListener> TcpListener::bind(const SocketAddress& local, int backlog) {
+  SELK_ASSIGN_OR_RETURN(SocketHandle h, sys::open(local.ip.family(), sys::Kind::kStream));
+  SELK_TRY(sys::bind(h.get(), local));
+  SELK_TRY(sys::listen(h.get(), backlog));
+  return TcpListener(std::move(h));
+}
+
+Result<TcpStream> TcpListener::accept(int64_t timeout_ms) {
+  SELK_ASSIGN_OR_RETURN(bool ready, sys::wait_readable(handle_.get(), timeout_ms < 0 ? 0 : timeout_ms));
+  if (!ready) return Error("accept: timed out");
+  SELK_ASSIGN_OR_RETURN(SocketHandle h, sys::accept(handle_.get()));
+  return TcpStream(std::move(h));
+}
+
+Result<SocketAddress> TcpListener::local_address() const { return sys::local_address(handle_.get()); }
+
+}  // namespace selk::base::net

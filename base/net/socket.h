@@ -1,0 +1,106 @@
+// UDP and TCP sockets, each owned by a move-only object that closes it.
+//
+// Errors are the operation's name, a colon and a space, and the system's message followed by
+// " (os error {code})", for example "connect: Connection refused (os error 111)"; a time-out is
+// always "{operation}: timed out" on every platform. On Windows, Winsock is started once, by the
+// first socket a process opens, and stays up for the process's life.
+//
+// Threads: one object may be used by one thread at a time. Nothing here wakes a blocked call from
+// another thread; loops that must stop use the time-outs and check their stop flag between calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+
+#include "base/net/ip_address.h"
+#include "base/net/stream.h"
+#include "base/result.h"
+
+namespace selk::base::net {
+
+// The owner of one native socket (a file descriptor, or a Winsock SOCKET).
+class SocketHandle {
+ public:
+  using Native = uintptr_t;
+  static constexpr Native kInvalid = ~Native{0};
+
+  SocketHandle() = default;
+  explicit SocketHandle(Native native) : native_(native) {}
+  SocketHandle(SocketHandle&& other) noexcept : native_(std::exchange(other.native_, kInvalid)) {}
+  SocketHandle& operator=(SocketHandle&& other) noexcept;
+  SocketHandle(const SocketHandle&) = delete;
+  SocketHandle& operator=(const SocketHandle&) = delete;
+  ~SocketHandle() { reset(); }
+
+  Native get() const { return native_; }
+  bool valid() const { return native_ != kInvalid; }
+  void reset();
+
+ private:
+  Native native_ = kInvalid;
+};
+
+class UdpSocket {
+ public:
+  // A socket bound to `local` (port 0: any free port).
+  static Result<UdpSocket> bind(const SocketAddress& local);
+
+  // Only datagrams from `peer` arrive afterwards, and `send` goes to it.
+  Status connect(const SocketAddress& peer);
+  // Bounds every later receive; `ms` must be positive (a smaller value is taken as 1).
+  Status set_receive_timeout(int64_t ms);
+
+  Result<size_t> send(std::span<const uint8_t> datagram);
+  Result<size_t> send_to(std::span<const uint8_t> datagram, const SocketAddress& to);
+  // One datagram into `buffer`; a datagram larger than the buffer is the error
+  // "receive: datagram larger than {n} bytes" (and is dropped).
+  Result<size_t> receive(std::span<uint8_t> buffer);
+  Result<size_t> receive_from(std::span<uint8_t> buffer, SocketAddress& from);
+
+  Result<SocketAddress> local_address() const;
+
+ private:
+  explicit UdpSocket(SocketHandle handle) : handle_(std::move(handle)) {}
+  SocketHandle handle_;
+};
+
+class TcpStream final : public Stream {
+ public:
+  // Connects within `timeout_ms` (positive).
+  static Result<TcpStream> connect(const SocketAddress& peer, int64_t timeout_ms);
+
+  // Bound every later read or write; `ms` positive.
+  Status set_read_timeout(int64_t ms);
+  Status set_write_timeout(int64_t ms);
+
+  Result<size_t> read(std::span<uint8_t> data) override;
+  Result<size_t> write(std::span<const uint8_t> data) override;
+
+  Result<SocketAddress> local_address() const;
+  Result<SocketAddress> peer_address() const;
+  // Ends the sending direction (the peer reads the end of the stream).
+  void shutdown_write();
+
+ private:
+  friend class TcpListener;
+  explicit TcpStream(SocketHandle handle) : handle_(std::move(handle)) {}
+  SocketHandle handle_;
+};
+
+class TcpListener {
+ public:
+  // Listens on `local` (port 0: any free port).
+  static Result<TcpListener> bind(const SocketAddress& local, int backlog = 64);
+
+  // The next connection, waiting at most `timeout_ms` (then "accept: timed out").
+  Result<TcpStream> accept(int64_t timeout_ms);
+  Result<SocketAddress> local_address() const;
+
+ private:
+  explicit TcpListener(SocketHandle handle) : handle_(std::move(handle)) {}
+  SocketHandle handle_;
+};
+
+}  // namespace selk::base::net

@@ -1,0 +1,206 @@
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "base/net/socket_sys.h"
+
+namespace selk::base::net::sys {
+namespace {
+
+int fd(Native s) { return static_cast<int>(s); }
+
+Error os_error(const char* op, int code) {
+  if (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT)
+    return Error(std::string(op) + ": timed out");
+  char buf[256];
+  // The GNU strerror_r returns its text; the XSI one fills the buffer.
+  auto text = [&](auto r) -> const char* {
+    if constexpr (std::is_same_v<decltype(r), char*>) {
+      return r;
+    } else {
+      return r == 0 ? buf : "unknown error";
+    }
+  }(strerror_r(code, buf, sizeof buf));
+  return Error(std::string(op) + ": " + text + " (os error " + std::to_string(code) + ")");
+}
+
+Error last_error(const char* op) { return os_error(op, errno); }
+
+socklen_t to_sockaddr(const SocketAddress& a, sockaddr_storage& out) {
+  std::memset(&out, 0, sizeof out);
+  if (a.ip.is_v4()) {
+    auto* sin = reinterpret_cast<sockaddr_in*>(&out);
+    sin->sin_family = AF_INET;
+    sin->sin_port = htons(a.port);
+    std::memcpy(&sin->sin_addr, a.ip.bytes().data(), 4);
+    return sizeof(sockaddr_in);
+  }
+  auto* sin6 = reinterpret_cast<sockaddr_in6*>(&out);
+  sin6->sin6_family = AF_INET6;
+  sin6->sin6_port = htons(a.port);
+  sin6->sin6_flowinfo = htonl(a.flow_label);
+  sin6->sin6_scope_id = a.scope_id;
+  std::memcpy(&sin6->sin6_addr, a.ip.bytes().data(), 16);
+  return sizeof(sockaddr_in6);
+}
+
+SocketAddress from_sockaddr(const sockaddr_storage& in) {
+  SocketAddress a;
+  if (in.ss_family == AF_INET) {
+    const auto* sin = reinterpret_cast<const sockaddr_in*>(&in);
+    std::array<uint8_t, 4> b{};
+    std::memcpy(b.data(), &sin->sin_addr, 4);
+    a.ip = IpAddress::v4(b);
+    a.port = ntohs(sin->sin_port);
+  } else if (in.ss_family == AF_INET6) {
+    const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(&in);
+    std::array<uint8_t, 16> b{};
+    std::memcpy(b.data(), &sin6->sin6_addr, 16);
+    a.ip = IpAddress::v6(b);
+    a.port = ntohs(sin6->sin6_port);
+    a.flow_label = ntohl(sin6->sin6_flowinfo);
+    a.scope_id = sin6->sin6_scope_id;
+  }
+  return a;
+}
+
+// Waits for `events` on the socket for at most `ms`; false on time-out.
+Result<bool> wait_for(Native s, short events, int64_t ms, const char* op) {
+  pollfd p{fd(s), events, 0};
+  while (true) {
+    int r = ::poll(&p, 1, static_cast<int>(ms > 2'000'000'000 ? 2'000'000'000 : ms));
+    if (r >= 0) return r > 0;
+    if (errno != EINTR) return last_error(op);
+  }
+}
+
+}  // namespace
+
+Result<SocketHandle> open(IpFamily family, Kind kind) {
+  int domain = family == IpFamily::kV4 ? AF_INET : AF_INET6;
+  int type = (kind == Kind::kDatagram ? SOCK_DGRAM : SOCK_STREAM) | SOCK_CLOEXEC;
+  int s = ::socket(domain, type, 0);
+  if (s < 0) return last_error("socket");
+  SocketHandle h(static_cast<Native>(s));
+  if (family == IpFamily::kV6) {
+    // An IPv6 socket is IPv6 only, as on Windows.
+    int one = 1;
+    ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+  }
+  return h;
+}
+
+void close(Native s) { ::close(fd(s)); }
+
+Status bind(Native s, const SocketAddress& local) {
+  sockaddr_storage ss;
+  socklen_t len = to_sockaddr(local, ss);
+  if (::bind(fd(s), reinterpret_cast<sockaddr*>(&ss), len) != 0) return last_error("bind");
+  return ok_status();
+}
+
+Status listen(Native s, int backlog) {
+  if (::listen(fd(s), backlog) != 0) return last_error("listen");
+  return ok_status();
+}
+
+Result<SocketHandle> accept(Native s) {
+  while (true) {
+    int c = ::accept4(fd(s), nullptr, nullptr, SOCK_CLOEXEC);
+    if (c >= 0) return SocketHandle(static_cast<Native>(c));
+    if (errno != EINTR) return last_error("accept");
+  }
+}
+
+Status connect(Native s, const SocketAddress& peer) {
+  sockaddr_storage ss;
+  socklen_t len = to_sockaddr(peer, ss);
+  if (::connect(fd(s), reinterpret_cast<sockaddr*>(&ss), len) != 0) return last_error("connect");
+  return ok_status();
+}
+
+Status connect_within(Native s, const SocketAddress& peer, int64_t ms) {
+  int flags = ::fcntl(fd(s), F_GETFL);
+  if (flags < 0 || ::fcntl(fd(s), F_SETFL, flags | O_NONBLOCK) != 0) return last_error("connect");
+  sockaddr_storage ss;
+  socklen_t len = to_sockaddr(peer, ss);
+  int r = ::connect(fd(s), reinterpret_cast<sockaddr*>(&ss), len);
+  if (r != 0) {
+    if (errno != EINPROGRESS) return last_error("connect");
+    SELK_ASSIGN_OR_RETURN(bool ready, wait_for(s, POLLOUT, ms, "connect"));
+    if (!ready) return Error("connect: timed out");
+    int err = 0;
+    socklen_t err_len = sizeof err;
+    if (::getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &err, &err_len) != 0) return last_error("connect");
+    if (err != 0) return os_error("connect", err);
+  }
+  if (::fcntl(fd(s), F_SETFL, flags) != 0) return last_error("connect");
+  return ok_status();
+}
+
+Status set_timeout(Native s, bool receive, int64_t ms) {
+  timeval tv{};
+  tv.tv_sec = static_cast<time_t>(ms / 1000);
+  tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  if (::setsockopt(fd(s), SOL_SOCKET, receive ? SO_RCVTIMEO : SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+    return last_error("setsockopt");
+  }
+  return ok_status();
+}
+
+Result<size_t> send(Native s, std::span<const uint8_t> data, const SocketAddress* to, const char* op) {
+  sockaddr_storage ss;
+  socklen_t len = to ? to_sockaddr(*to, ss) : 0;
+  while (true) {
+    ssize_t n = ::sendto(fd(s), data.data(), data.size(), MSG_NOSIGNAL,
+                         to ? reinterpret_cast<sockaddr*>(&ss) : nullptr, len);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return last_error(op);
+  }
+}
+
+Result<size_t> receive(Native s, Kind kind, std::span<uint8_t> data, SocketAddress* from, const char* op) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  // MSG_TRUNC makes a datagram socket report the datagram's real length.
+  int flags = kind == Kind::kDatagram ? MSG_TRUNC : 0;
+  while (true) {
+    ssize_t n = ::recvfrom(fd(s), data.data(), data.size(), flags, reinterpret_cast<sockaddr*>(&ss), &len);
+    if (n >= 0) {
+      if (kind == Kind::kDatagram && static_cast<size_t>(n) > data.size()) {
+        return Error(std::string(op) + ": datagram larger than " + std::to_string(data.size()) + " bytes");
+      }
+      if (from) *from = from_sockaddr(ss);
+      return static_cast<size_t>(n);
+    }
+    if (errno != EINTR) return last_error(op);
+  }
+}
+
+Result<SocketAddress> local_address(Native s) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (::getsockname(fd(s), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return last_error("getsockname");
+  return from_sockaddr(ss);
+}
+
+Result<SocketAddress> peer_address(Native s) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (::getpeername(fd(s), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return last_error("getpeername");
+  return from_sockaddr(ss);
+}
+
+void shutdown_write(Native s) { ::shutdown(fd(s), SHUT_WR); }
+
+Result<bool> wait_readable(Native s, int64_t ms) { return wait_for(s, POLLIN, ms, "poll"); }
+
+}  // namespace selk::base::net::sys

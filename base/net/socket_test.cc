@@ -1,0 +1,129 @@
+#include "base/net/socket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace selk::base::net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+SocketAddress loopback(uint16_t port = 0) { return SocketAddress{IpAddress::v4_loopback(), port}; }
+
+std::span<const uint8_t> bytes(const std::string& s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+TEST(UdpSocketTest, DatagramsTravelBothWaysOnLoopback) {
+  auto server = UdpSocket::bind(loopback());
+  ASSERT_TRUE(server.ok()) << server.error().message();
+  auto server_addr = server->local_address();
+  ASSERT_TRUE(server_addr.ok());
+  EXPECT_NE(server_addr->port, 0);
+
+  auto client = UdpSocket::bind(loopback());
+  ASSERT_TRUE(client.ok());
+  ASSERT_TRUE(client->connect(*server_addr).ok());
+  ASSERT_TRUE(client->set_receive_timeout(2000).ok());
+  ASSERT_TRUE(server->set_receive_timeout(2000).ok());
+  ASSERT_EQ(*client->send(bytes("ping")), 4u);
+
+  std::vector<uint8_t> buf(64);
+  SocketAddress from;
+  auto n = server->receive_from(buf, from);
+  ASSERT_TRUE(n.ok()) << n.error().message();
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + static_cast<long>(*n)), "ping");
+  EXPECT_EQ(from, *client->local_address());
+
+  ASSERT_TRUE(server->send_to(bytes("pong"), from).ok());
+  n = client->receive(buf);
+  ASSERT_TRUE(n.ok()) << n.error().message();
+  EXPECT_EQ(std::string(buf.begin(), buf.begin() + static_cast<long>(*n)), "pong");
+}
+
+TEST(UdpSocketTest, ReceiveTimeOutIsWordedTheSameEverywhere) {
+  auto s = UdpSocket::bind(loopback());
+  ASSERT_TRUE(s.ok());
+  ASSERT_TRUE(s->set_receive_timeout(150).ok());
+  std::vector<uint8_t> buf(16);
+  auto start = Clock::now();
+  auto n = s->receive(buf);
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().message(), "receive: timed out");
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(120));
+}
+
+TEST(UdpSocketTest, DatagramLargerThanTheBufferIsAnError) {
+  auto server = UdpSocket::bind(loopback());
+  auto client = UdpSocket::bind(loopback());
+  ASSERT_TRUE(server.ok() && client.ok());
+  ASSERT_TRUE(server->set_receive_timeout(2000).ok());
+  ASSERT_TRUE(client->send_to(bytes("0123456789"), *server->local_address()).ok());
+  std::vector<uint8_t> buf(4);
+  auto n = server->receive(buf);
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().message(), "receive: datagram larger than 4 bytes");
+}
+
+TEST(TcpTest, ConnectAcceptAndExchange) {
+  auto listener = TcpListener::bind(loopback());
+  ASSERT_TRUE(listener.ok()) << listener.error().message();
+  auto addr = *listener->local_address();
+  std::thread server([&] {
+    auto conn = listener->accept(5000);
+    ASSERT_TRUE(conn.ok()) << conn.error().message();
+    std::vector<uint8_t> buf(5);
+    ASSERT_TRUE(read_exact(*conn, buf).ok());
+    ASSERT_TRUE(write_all(*conn, buf).ok());
+    conn->shutdown_write();
+  });
+  auto client = TcpStream::connect(addr, 2000);
+  ASSERT_TRUE(client.ok()) << client.error().message();
+  ASSERT_TRUE(client->set_read_timeout(2000).ok());
+  ASSERT_TRUE(write_all(*client, bytes("hello")).ok());
+  std::vector<uint8_t> buf(5);
+  ASSERT_TRUE(read_exact(*client, buf).ok());
+  EXPECT_EQ(std::string(buf.begin(), buf.end()), "hello");
+  // The server ended its side: a further exact read reports the closed connection.
+  std::vector<uint8_t> more(1);
+  auto end = read_exact(*client, more);
+  ASSERT_FALSE(end.ok());
+  EXPECT_EQ(end.error().message(), "connection closed");
+  server.join();
+}
+
+TEST(TcpTest, ReadAndAcceptTimeOut) {
+  auto listener = TcpListener::bind(loopback());
+  ASSERT_TRUE(listener.ok());
+  auto accepted = listener->accept(100);
+  ASSERT_FALSE(accepted.ok());
+  EXPECT_EQ(accepted.error().message(), "accept: timed out");
+
+  auto client = TcpStream::connect(*listener->local_address(), 2000);
+  ASSERT_TRUE(client.ok()) << client.error().message();
+  ASSERT_TRUE(client->set_read_timeout(150).ok());
+  std::vector<uint8_t> buf(1);
+  auto start = Clock::now();
+  auto n = client->read(buf);
+  ASSERT_FALSE(n.ok());
+  EXPECT_EQ(n.error().message(), "read: timed out");
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(120));
+}
+
+TEST(TcpTest, ConnectToAClosedPortFails) {
+  uint16_t port;
+  {
+    auto listener = TcpListener::bind(loopback());
+    ASSERT_TRUE(listener.ok());
+    port = listener->local_address()->port;
+  }
+  auto client = TcpStream::connect(loopback(port), 2000);
+  ASSERT_FALSE(client.ok());
+  EXPECT_EQ(client.error().message().rfind("connect: ", 0), 0u) << client.error().message();
+}
+
+}  // namespace
+}  // namespace selk::base::net

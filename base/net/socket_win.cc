@@ -1,0 +1,231 @@
+#include <windows.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "base/net/socket_sys.h"
+
+namespace selk::base::net::sys {
+namespace {
+
+SOCKET sock(Native s) { return static_cast<SOCKET>(s); }
+
+std::string utf8(const wchar_t* w, int len) {
+  int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, len, out.data(), n, nullptr, nullptr);
+  return out;
+}
+
+Error os_error(const char* op, int code) {
+  if (code == WSAETIMEDOUT || code == WSAEWOULDBLOCK) return Error(std::string(op) + ": timed out");
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text = n ? utf8(buf, static_cast<int>(n)) : "unknown error";
+  if (buf) LocalFree(buf);
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
+    text.pop_back();
+  }
+  return Error(std::string(op) + ": " + text + " (os error " + std::to_string(code) + ")");
+}
+
+Error last_error(const char* op) { return os_error(op, WSAGetLastError()); }
+
+// Winsock is started once per process and never cleaned up: sockets may live until exit.
+Status start_winsock() {
+  static int result = [] {
+    WSADATA data;
+    return WSAStartup(MAKEWORD(2, 2), &data);
+  }();
+  if (result != 0) return os_error("WSAStartup", result);
+  return ok_status();
+}
+
+int to_sockaddr(const SocketAddress& a, sockaddr_storage& out) {
+  std::memset(&out, 0, sizeof out);
+  if (a.ip.is_v4()) {
+    auto* sin = reinterpret_cast<sockaddr_in*>(&out);
+    sin->sin_family = AF_INET;
+    sin->sin_port = htons(a.port);
+    std::memcpy(&sin->sin_addr, a.ip.bytes().data(), 4);
+    return sizeof(sockaddr_in);
+  }
+  auto* sin6 = reinterpret_cast<sockaddr_in6*>(&out);
+  sin6->sin6_family = AF_INET6;
+  sin6->sin6_port = htons(a.port);
+  sin6->sin6_flowinfo = htonl(a.flow_label);
+  sin6->sin6_scope_id = a.scope_id;
+  std::memcpy(&sin6->sin6_addr, a.ip.bytes().data(), 16);
+  return sizeof(sockaddr_in6);
+}
+
+SocketAddress from_sockaddr(const sockaddr_storage& in) {
+  SocketAddress a;
+  if (in.ss_family == AF_INET) {
+    const auto* sin = reinterpret_cast<const sockaddr_in*>(&in);
+    std::array<uint8_t, 4> b{};
+    std::memcpy(b.data(), &sin->sin_addr, 4);
+    a.ip = IpAddress::v4(b);
+    a.port = ntohs(sin->sin_port);
+  } else if (in.ss_family == AF_INET6) {
+    const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(&in);
+    std::array<uint8_t, 16> b{};
+    std::memcpy(b.data(), &sin6->sin6_addr, 16);
+    a.ip = IpAddress::v6(b);
+    a.port = ntohs(sin6->sin6_port);
+    a.flow_label = ntohl(sin6->sin6_flowinfo);
+    a.scope_id = sin6->sin6_scope_id;
+  }
+  return a;
+}
+
+timeval to_timeval(int64_t ms) {
+  timeval tv{};
+  tv.tv_sec = static_cast<long>(ms / 1000);
+  tv.tv_usec = static_cast<long>((ms % 1000) * 1000);
+  return tv;
+}
+
+int clamp_int(size_t n) { return n > 0x7fffffff ? 0x7fffffff : static_cast<int>(n); }
+
+}  // namespace
+
+Result<SocketHandle> open(IpFamily family, Kind kind) {
+  SELK_TRY(start_winsock());
+  int af = family == IpFamily::kV4 ? AF_INET : AF_INET6;
+  // Overlapped-capable, as socket() makes them: Wine honours SO_RCVTIMEO only on such sockets.
+  SOCKET s = WSASocketW(af, kind == Kind::kDatagram ? SOCK_DGRAM : SOCK_STREAM,
+                        kind == Kind::kDatagram ? IPPROTO_UDP : IPPROTO_TCP, nullptr, 0,
+                        WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+  if (s == INVALID_SOCKET) return last_error("socket");
+  SocketHandle h(static_cast<Native>(s));
+  if (family == IpFamily::kV6) {
+    DWORD one = 1;
+    ::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&one), sizeof one);
+  }
+  return h;
+}
+
+void close(Native s) { ::closesocket(sock(s)); }
+
+Status bind(Native s, const SocketAddress& local) {
+  sockaddr_storage ss;
+  int len = to_sockaddr(local, ss);
+  if (::bind(sock(s), reinterpret_cast<sockaddr*>(&ss), len) != 0) return last_error("bind");
+  return ok_status();
+}
+
+Status listen(Native s, int backlog) {
+  if (::listen(sock(s), backlog) != 0) return last_error("listen");
+  return ok_status();
+}
+
+Result<SocketHandle> accept(Native s) {
+  SOCKET c = ::accept(sock(s), nullptr, nullptr);
+  if (c == INVALID_SOCKET) return last_error("accept");
+  return SocketHandle(static_cast<Native>(c));
+}
+
+Status connect(Native s, const SocketAddress& peer) {
+  sockaddr_storage ss;
+  int len = to_sockaddr(peer, ss);
+  if (::connect(sock(s), reinterpret_cast<sockaddr*>(&ss), len) != 0) return last_error("connect");
+  return ok_status();
+}
+
+Status connect_within(Native s, const SocketAddress& peer, int64_t ms) {
+  u_long nonblocking = 1;
+  if (::ioctlsocket(sock(s), FIONBIO, &nonblocking) != 0) return last_error("connect");
+  sockaddr_storage ss;
+  int len = to_sockaddr(peer, ss);
+  if (::connect(sock(s), reinterpret_cast<sockaddr*>(&ss), len) != 0) {
+    int code = WSAGetLastError();
+    if (code != WSAEWOULDBLOCK) return os_error("connect", code);
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(sock(s), &writable);
+    FD_SET(sock(s), &failed);
+    timeval tv = to_timeval(ms);
+    int r = ::select(0, nullptr, &writable, &failed, &tv);
+    if (r == SOCKET_ERROR) return last_error("connect");
+    if (r == 0) return Error("connect: timed out");
+    if (FD_ISSET(sock(s), &failed)) {
+      int err = 0;
+      int err_len = sizeof err;
+      ::getsockopt(sock(s), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &err_len);
+      return os_error("connect", err != 0 ? err : WSAECONNREFUSED);
+    }
+  }
+  u_long blocking = 0;
+  if (::ioctlsocket(sock(s), FIONBIO, &blocking) != 0) return last_error("connect");
+  return ok_status();
+}
+
+Status set_timeout(Native s, bool receive, int64_t ms) {
+  DWORD value = static_cast<DWORD>(ms > 0x7fffffff ? 0x7fffffff : ms);
+  if (::setsockopt(sock(s), SOL_SOCKET, receive ? SO_RCVTIMEO : SO_SNDTIMEO,
+                   reinterpret_cast<const char*>(&value), sizeof value) != 0) {
+    return last_error("setsockopt");
+  }
+  return ok_status();
+}
+
+Result<size_t> send(Native s, std::span<const uint8_t> data, const SocketAddress* to, const char* op) {
+  sockaddr_storage ss;
+  int len = to ? to_sockaddr(*to, ss) : 0;
+  int n = ::sendto(sock(s), reinterpret_cast<const char*>(data.data()), clamp_int(data.size()), 0,
+                   to ? reinterpret_cast<sockaddr*>(&ss) : nullptr, len);
+  if (n == SOCKET_ERROR) return last_error(op);
+  return static_cast<size_t>(n);
+}
+
+Result<size_t> receive(Native s, Kind kind, std::span<uint8_t> data, SocketAddress* from, const char* op) {
+  sockaddr_storage ss{};
+  int len = sizeof ss;
+  int n = ::recvfrom(sock(s), reinterpret_cast<char*>(data.data()), clamp_int(data.size()), 0,
+                     reinterpret_cast<sockaddr*>(&ss), &len);
+  if (n == SOCKET_ERROR) {
+    int code = WSAGetLastError();
+    if (kind == Kind::kDatagram && code == WSAEMSGSIZE) {
+      return Error(std::string(op) + ": datagram larger than " + std::to_string(data.size()) + " bytes");
+    }
+    return os_error(op, code);
+  }
+  if (from) *from = from_sockaddr(ss);
+  return static_cast<size_t>(n);
+}
+
+Result<SocketAddress> local_address(Native s) {
+  sockaddr_storage ss{};
+  int len = sizeof ss;
+  if (::getsockname(sock(s), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return last_error("getsockname");
+  return from_sockaddr(ss);
+}
+
+Result<SocketAddress> peer_address(Native s) {
+  sockaddr_storage ss{};
+  int len = sizeof ss;
+  if (::getpeername(sock(s), reinterpret_cast<sockaddr*>(&ss), &len) != 0) return last_error("getpeername");
+  return from_sockaddr(ss);
+}
+
+void shutdown_write(Native s) { ::shutdown(sock(s), SD_SEND); }
+
+Result<bool> wait_readable(Native s, int64_t ms) {
+  fd_set readable;
+  FD_ZERO(&readable);
+  FD_SET(sock(s), &readable);
+  timeval tv = to_timeval(ms);
+  int r = ::select(0, &readable, nullptr, nullptr, &tv);
+  if (r == SOCKET_ERROR) return last_error("select");
+  return r > 0;
+}
+
+}  // namespace selk::base::net::sys

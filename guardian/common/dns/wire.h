@@ -1,0 +1,116 @@
+// The DNS wire format as the guardian's loopback resolver needs it (RFC 1035, with the EDNS OPT
+// record of RFC 6891 read only for the requester's UDP payload size): parsing one client query,
+// reading and writing names, building reply headers and outgoing queries, reading an upstream
+// answer section, and 2-byte length framing on TCP. It is not a general DNS library.
+//
+// Every parser here takes bytes from the network: each length is checked before it is read,
+// compression pointers must point inside the message and at most 32 of them are followed per name
+// (which bounds loops), labels are 1..63 bytes and a name's labels with their length bytes total at
+// most 255. Bad input gives one of the short error texts named below, never a read out of bounds.
+// Nothing here logs or keeps state; every function may be called from any thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/net/stream.h"
+#include "base/result.h"
+
+namespace selk::guardian::dns {
+
+using Bytes = std::vector<uint8_t>;
+using ByteView = std::span<const uint8_t>;
+
+inline constexpr uint16_t kTypeA = 1;
+inline constexpr uint16_t kTypeNs = 2;
+inline constexpr uint16_t kTypeCname = 5;
+inline constexpr uint16_t kTypeSoa = 6;
+inline constexpr uint16_t kTypePtr = 12;
+inline constexpr uint16_t kTypeMx = 15;
+inline constexpr uint16_t kTypeAaaa = 28;
+inline constexpr uint16_t kTypeDname = 39;
+inline constexpr uint16_t kTypeOpt = 41;
+
+inline constexpr size_t kHeaderSize = 12;
+
+// One parsed client query.
+struct DnsQuery {
+  // Labels joined with ".", no trailing dot, ASCII letters in lower case; the root is "".
+  std::string name;
+  // Offset of the first byte after the question's class field.
+  size_t question_end = 0;
+  // The largest answer the client accepts over UDP: 512, or the OPT payload size within 512..4096.
+  size_t udp_limit = 512;
+  uint16_t id = 0;
+  // Header bytes 2-3 as received.
+  uint16_t flags = 0;
+  uint16_t qtype = 0;
+  uint16_t qclass = 0;
+};
+
+// One answer record of an upstream response, ready to be written again without compression.
+struct DnsRecord {
+  std::string name;
+  uint16_t rtype = 0;
+  // The record's class field, as received.
+  uint16_t rclass = 0;
+  uint32_t ttl = 0;
+  // For NS, CNAME, PTR, DNAME, SOA and MX the names inside are decoded and re-encoded uncompressed.
+  Bytes data;
+
+  friend bool operator==(const DnsRecord&, const DnsRecord&) = default;
+};
+
+struct DecodedName {
+  std::string name;
+  // Just after the name's bytes at the starting offset (after the first pointer, if one was followed).
+  size_t end = 0;
+};
+
+struct AnswerRecords {
+  uint8_t rcode = 0;
+  std::vector<DnsRecord> records;
+};
+
+// Decodes the name at `offset`. Label bytes 0x80-0xFF become U+0080-U+00FF (stored as UTF-8), A-Z
+// become lower case, a dot byte inside a label stays a dot. Errors: "name runs off the end",
+// "short message", "bad compression pointer", "unsupported label type", "label runs off the end",
+// "name too long".
+base::Result<DecodedName> decode_dns_name(ByteView message, size_t offset);
+
+// Appends the wire form of a dotted name: empty pieces (leading, trailing, doubled dots) are skipped,
+// a piece longer than 63 bytes is cut to its first 63, and a zero byte ends the name. The total
+// length is not checked.
+void encode_dns_name(std::string_view name, Bytes& out);
+
+// Parses one client query. Errors: "shorter than a header", "not a query", "one question expected",
+// "short message", "record runs off the end", and those of `decode_dns_name`.
+base::Result<DnsQuery> parse_dns_query(ByteView message);
+
+// A reply header (the query's id; QR and RA set; the query's opcode and RD kept; AA, TC, Z, AD and CD
+// clear; `rcode` in the RCODE field; one question, `answer_count` answers, no other records)
+// followed by the query's question bytes as the client sent them. `query` must come from
+// `parse_dns_query(query_message)`. The caller appends the answer records.
+Bytes build_dns_reply(ByteView query_message, const DnsQuery& query, uint8_t rcode, uint16_t answer_count);
+
+// A complete query: the given id, flags 0x0100 (RD), one question of `name`, `qtype`, class IN.
+Bytes build_dns_query(uint16_t id, std::string_view name, uint16_t qtype);
+
+// The RCODE and the answer records of an upstream response; authority and additional records are
+// ignored. Errors: "shorter than a header", "short message", "short record", "rdata runs off the
+// end", "short SOA", "short MX", and those of `decode_dns_name`.
+base::Result<AnswerRecords> read_answer_records(ByteView message);
+
+// One message framed by a 2-byte big-endian length; a length of 0 gives an empty message. The
+// stream's error (its end, a time-out) is returned as it is.
+base::Result<Bytes> read_tcp_dns_message(base::net::Stream& stream);
+
+// Writes the 2-byte length and the message; a message over 65,535 bytes is refused with
+// "message too long for TCP" and nothing is written.
+base::Status write_tcp_dns_message(base::net::Stream& stream, ByteView message);
+
+}  // namespace selk::guardian::dns
