@@ -259,6 +259,11 @@ TEST(VantleConfigJsonTest, AbsentAndNewValues) {
   ASSERT_TRUE(empty_array.ok());
   EXPECT_EQ(*empty_array, want);
 
+  // Straight from text (not how the store reads it) the same holds.
+  auto from_text = json::from_text<VantleConfig>(" {} ");
+  ASSERT_TRUE(from_text.ok());
+  EXPECT_EQ(*from_text, want);
+
   auto version_only = read<VantleConfig>(R"({"version":1})");
   ASSERT_TRUE(version_only.ok());
   EXPECT_EQ(*version_only, VantleConfig{});
