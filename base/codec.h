@@ -767,7 +767,7 @@ struct Codec<V> {
   static Status with_kind(size_t index, F&& f) {
     Status st;
     [&]<size_t... I>(std::index_sequence<I...>) {
-      ((index == I ? (st = f(std::integral_constant<size_t, I>{}), true) : false) || ...);
+      (void)((index == I ? (st = f(std::integral_constant<size_t, I>{}), true) : false) || ...);
     }(std::make_index_sequence<kKinds>{});
     return st;
   }

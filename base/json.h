@@ -35,7 +35,7 @@
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <variant>
+#include <new>
 #include <vector>
 
 #include "base/result.h"
@@ -49,12 +49,19 @@ using Array = std::vector<Value>;
 // The members of an object, unique keys in bytewise order.
 class Object {
  public:
-  Object() = default;
+  // The special members are defined below, once Member is complete.
+  Object();
+  Object(const Object& other);
+  Object(Object&& other) noexcept;
+  Object& operator=(const Object& other);
+  Object& operator=(Object&& other) noexcept;
+  ~Object();
+
   // Builds an object from members in any order; of two members with one key the later one stays.
   static Object from_members(std::vector<Member> members);
 
-  size_t size() const { return members_.size(); }
-  bool empty() const { return members_.empty(); }
+  size_t size() const;
+  bool empty() const;
   // The member's value, or nullptr when the key is absent.
   const Value* find(std::string_view key) const;
   Value* find(std::string_view key);
@@ -72,6 +79,7 @@ class Object {
   friend bool operator==(const Object& a, const Object& b);
 
  private:
+  friend class TextReader;
   std::vector<Member> members_;
 };
 
@@ -79,57 +87,79 @@ enum class Kind : uint8_t { kNull, kBool, kUint, kInt, kDouble, kString, kArray,
 
 class Value {
  public:
-  Value() = default;
-  Value(std::nullptr_t) {}  // NOLINT: implicit on purpose, like the other scalars
-  Value(bool b) : data_(b) {}  // NOLINT
+  Value() : u_(0) {}
+  Value(std::nullptr_t) : u_(0) {}  // NOLINT: implicit on purpose, like the other scalars
+  Value(bool b) : kind_(Kind::kBool), b_(b) {}  // NOLINT
   template <typename I, typename = std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
                                                     !std::is_same_v<I, char>>>
   Value(I i) {  // NOLINT
     if constexpr (std::is_signed_v<I>) {
       if (i < 0) {
-        data_ = static_cast<int64_t>(i);
+        kind_ = Kind::kInt;
+        i_ = static_cast<int64_t>(i);
         return;
       }
     }
-    data_ = static_cast<uint64_t>(i);
+    kind_ = Kind::kUint;
+    u_ = static_cast<uint64_t>(i);
   }
   Value(double d);  // NOLINT: a non-finite d gives null
-  Value(const char* s) : data_(std::string(s)) {}  // NOLINT
-  Value(std::string_view s) : data_(std::string(s)) {}  // NOLINT
-  Value(std::string s) : data_(std::move(s)) {}  // NOLINT
-  Value(Array a) : data_(std::move(a)) {}  // NOLINT
-  Value(Object o) : data_(std::move(o)) {}  // NOLINT
+  Value(const char* s) : kind_(Kind::kString), s_(s) {}  // NOLINT
+  Value(std::string_view s) : kind_(Kind::kString), s_(s) {}  // NOLINT
+  Value(std::string s) : kind_(Kind::kString), s_(std::move(s)) {}  // NOLINT
+  Value(Array a) : kind_(Kind::kArray), a_(std::move(a)) {}  // NOLINT
+  Value(Object o) : kind_(Kind::kObject), o_(std::move(o)) {}  // NOLINT
+
+  Value(const Value& other) { copy_from(other); }
+  Value(Value&& other) noexcept { move_from(std::move(other)); }
+  Value& operator=(const Value& other) {
+    if (this != &other) {
+      Value copy(other);
+      destroy();
+      move_from(std::move(copy));
+    }
+    return *this;
+  }
+  Value& operator=(Value&& other) noexcept {
+    if (this != &other) {
+      destroy();
+      move_from(std::move(other));
+    }
+    return *this;
+  }
+  ~Value() { destroy(); }
 
   static Value array() { return Value(Array{}); }
   static Value object() { return Value(Object{}); }
 
-  Kind kind() const { return static_cast<Kind>(data_.index()); }
-  bool is_null() const { return kind() == Kind::kNull; }
-  bool is_bool() const { return kind() == Kind::kBool; }
-  bool is_number() const { return kind() == Kind::kUint || kind() == Kind::kInt || kind() == Kind::kDouble; }
+  Kind kind() const { return kind_; }
+  bool is_null() const { return kind_ == Kind::kNull; }
+  bool is_bool() const { return kind_ == Kind::kBool; }
+  bool is_number() const { return kind_ == Kind::kUint || kind_ == Kind::kInt || kind_ == Kind::kDouble; }
   // An unsigned or signed integer (not a double, even a whole one).
-  bool is_integer() const { return kind() == Kind::kUint || kind() == Kind::kInt; }
-  bool is_string() const { return kind() == Kind::kString; }
-  bool is_array() const { return kind() == Kind::kArray; }
-  bool is_object() const { return kind() == Kind::kObject; }
+  bool is_integer() const { return kind_ == Kind::kUint || kind_ == Kind::kInt; }
+  bool is_string() const { return kind_ == Kind::kString; }
+  bool is_array() const { return kind_ == Kind::kArray; }
+  bool is_object() const { return kind_ == Kind::kObject; }
 
-  // Each accessor asserts the kind; use the *_if forms to test and read in one step.
-  bool as_bool() const { return std::get<bool>(data_); }
-  uint64_t as_uint() const { return std::get<uint64_t>(data_); }
-  int64_t as_int() const { return std::get<int64_t>(data_); }
+  // Each accessor stops the program when the kind differs (a programming error); use the *_if
+  // forms to test and read in one step.
+  bool as_bool() const { return check(Kind::kBool).b_; }
+  uint64_t as_uint() const { return check(Kind::kUint).u_; }
+  int64_t as_int() const { return check(Kind::kInt).i_; }
   // Any number as a double (integers converted).
   double as_double() const;
-  const std::string& as_string() const { return std::get<std::string>(data_); }
-  std::string& as_string() { return std::get<std::string>(data_); }
-  const Array& as_array() const { return std::get<Array>(data_); }
-  Array& as_array() { return std::get<Array>(data_); }
-  const Object& as_object() const { return std::get<Object>(data_); }
-  Object& as_object() { return std::get<Object>(data_); }
+  const std::string& as_string() const { return check(Kind::kString).s_; }
+  std::string& as_string() { return const_cast<Value&>(check(Kind::kString)).s_; }
+  const Array& as_array() const { return check(Kind::kArray).a_; }
+  Array& as_array() { return const_cast<Value&>(check(Kind::kArray)).a_; }
+  const Object& as_object() const { return check(Kind::kObject).o_; }
+  Object& as_object() { return const_cast<Value&>(check(Kind::kObject)).o_; }
 
-  const bool* bool_if() const { return std::get_if<bool>(&data_); }
-  const std::string* string_if() const { return std::get_if<std::string>(&data_); }
-  const Array* array_if() const { return std::get_if<Array>(&data_); }
-  const Object* object_if() const { return std::get_if<Object>(&data_); }
+  const bool* bool_if() const { return kind_ == Kind::kBool ? &b_ : nullptr; }
+  const std::string* string_if() const { return kind_ == Kind::kString ? &s_ : nullptr; }
+  const Array* array_if() const { return kind_ == Kind::kArray ? &a_ : nullptr; }
+  const Object* object_if() const { return kind_ == Kind::kObject ? &o_ : nullptr; }
 
   // The member `key` of an object; nullptr when this is not an object or lacks the key.
   const Value* find(std::string_view key) const;
@@ -137,15 +167,65 @@ class Value {
   // nullptr when any step is missing.
   const Value* pointer(std::string_view path) const;
   // Object member access for building: a null value first becomes an empty object; a missing key
-  // is added holding null. Asserts that the value is an object or null.
+  // is added holding null. Stops the program when the value is neither an object nor null.
   Value& operator[](std::string_view key);
   // Appends to an array; a null value first becomes an empty array.
   void push_back(Value v);
 
-  friend bool operator==(const Value& a, const Value& b) { return a.data_ == b.data_; }
+  // Equal kinds and equal contents (so 1 and 1.0 differ; 0.0 and -0.0 are equal).
+  friend bool operator==(const Value& a, const Value& b);
 
  private:
-  std::variant<std::nullptr_t, bool, uint64_t, int64_t, double, std::string, Array, Object> data_;
+  const Value& check(Kind k) const {
+    if (kind_ != k) wrong_kind();
+    return *this;
+  }
+  [[noreturn]] static void wrong_kind();
+  void destroy() noexcept {
+    switch (kind_) {
+      case Kind::kString:
+        s_.~basic_string();
+        break;
+      case Kind::kArray:
+        a_.~Array();
+        break;
+      case Kind::kObject:
+        o_.~Object();
+        break;
+      default:
+        break;
+    }
+    kind_ = Kind::kNull;
+  }
+  void move_from(Value&& other) noexcept {
+    kind_ = other.kind_;
+    switch (kind_) {
+      case Kind::kString:
+        new (&s_) std::string(std::move(other.s_));
+        break;
+      case Kind::kArray:
+        new (&a_) Array(std::move(other.a_));
+        break;
+      case Kind::kObject:
+        new (&o_) Object(std::move(other.o_));
+        break;
+      default:
+        u_ = other.u_;
+        break;
+    }
+  }
+  void copy_from(const Value& other);
+
+  Kind kind_ = Kind::kNull;
+  union {
+    bool b_;
+    uint64_t u_;
+    int64_t i_;
+    double d_;
+    std::string s_;
+    Array a_;
+    Object o_;
+  };
 };
 
 struct Member {
@@ -154,6 +234,14 @@ struct Member {
   friend bool operator==(const Member& a, const Member& b) { return a.key == b.key && a.value == b.value; }
 };
 
+inline Object::Object() = default;
+inline Object::Object(const Object& other) = default;
+inline Object::Object(Object&& other) noexcept = default;
+inline Object& Object::operator=(const Object& other) = default;
+inline Object& Object::operator=(Object&& other) noexcept = default;
+inline Object::~Object() = default;
+inline size_t Object::size() const { return members_.size(); }
+inline bool Object::empty() const { return members_.empty(); }
 inline Object::const_iterator Object::begin() const { return members_.begin(); }
 inline Object::const_iterator Object::end() const { return members_.end(); }
 
@@ -273,7 +361,6 @@ class TextReader {
   Error error_at(size_t offset, std::string_view message) const;
 
  private:
-  friend class Parser;
   bool fail(size_t offset, const char* message);
   bool fail_eof(const char* message);
   void skip_blanks();
@@ -282,12 +369,18 @@ class TextReader {
   bool parse_string_view(std::string_view& out);
   bool parse_number(Value& out);
   bool parse_literal(const char* word, size_t length);
+  void take_members(size_t base, std::vector<Member>& dest);
   Error take_error();
 
   std::string_view text_;
   size_t pos_ = 0;
   int depth_ = 0;
   std::string scratch_;
+  // Members of the objects being parsed, innermost last; each object moves its own out at its end,
+  // so an object's vector is allocated once at its exact size.
+  std::vector<Member> member_stack_;
+  // Scratch: the order in which an object's members are moved out (bytewise by key).
+  std::vector<uint32_t> order_;
   // The first failure: its offset and message (message null while none).
   const char* error_message_ = nullptr;
   size_t error_offset_ = 0;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 #include "base/json.h"
@@ -22,6 +23,24 @@ struct StringStops {
   }
 };
 constexpr StringStops kStops;
+
+// The first offset from p on that holds a stop byte (or size): eight bytes at a time while none
+// of them is '"', '\\', a control or non-ASCII.
+inline size_t skip_plain(const char* data, size_t p, size_t size) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  while (p + 8 <= size) {
+    uint64_t w;
+    std::memcpy(&w, data + p, 8);
+    uint64_t quote = w ^ (kOnes * '"');
+    uint64_t slash = w ^ (kOnes * '\\');
+    uint64_t stops = (w | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w)) & kHigh;
+    if (stops) break;
+    p += 8;
+  }
+  while (p < size && !kStops.stop[static_cast<unsigned char>(data[p])]) ++p;
+  return p;
+}
 
 inline bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -69,6 +88,47 @@ size_t utf8_sequence(const unsigned char* s, size_t available) {
 
 }  // namespace
 
+// Moves the members stacked from `base` on into `dest` (allocated once, at its exact size), in
+// bytewise order of their keys; of equal keys the one parsed last stays.
+void TextReader::take_members(size_t base, std::vector<Member>& dest) {
+  const size_t n = member_stack_.size() - base;
+  Member* m = member_stack_.data() + base;
+  dest.reserve(n);
+  bool sorted = true;
+  for (size_t i = 1; i < n; ++i) {
+    if (!(std::string_view(m[i - 1].key) < std::string_view(m[i].key))) {
+      sorted = false;
+      break;
+    }
+  }
+  if (sorted) {
+    for (size_t i = 0; i < n; ++i) dest.push_back(std::move(m[i]));
+  } else {
+    order_.resize(n);
+    for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);
+    auto less = [m](uint32_t a, uint32_t b) { return std::string_view(m[a].key) < std::string_view(m[b].key); };
+    if (n <= 16) {
+      for (size_t i = 1; i < n; ++i) {
+        uint32_t moving = order_[i];
+        size_t j = i;
+        while (j > 0 && less(moving, order_[j - 1])) {
+          order_[j] = order_[j - 1];
+          --j;
+        }
+        order_[j] = moving;
+      }
+    } else {
+      std::stable_sort(order_.begin(), order_.end(), less);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      // Of a run of equal keys (kept in text order by the stable sort) only the last is taken.
+      if (i + 1 < n && m[order_[i + 1]].key == m[order_[i]].key) continue;
+      dest.push_back(std::move(m[order_[i]]));
+    }
+  }
+  member_stack_.erase(member_stack_.begin() + static_cast<std::ptrdiff_t>(base), member_stack_.end());
+}
+
 bool TextReader::fail(size_t offset, const char* message) {
   if (!error_message_) {
     error_message_ = message;
@@ -114,7 +174,23 @@ Error TextReader::take_error() {
 }
 
 void TextReader::skip_blanks() {
-  while (pos_ < text_.size() && is_blank(text_[pos_])) ++pos_;
+  const char* data = text_.data();
+  const size_t size = text_.size();
+  size_t p = pos_;
+  // Compact text has no blanks and pretty text mostly runs of indentation.
+  while (p < size && static_cast<unsigned char>(data[p]) <= ' ') {
+    if (p + 8 <= size) {
+      uint64_t w;
+      std::memcpy(&w, data + p, 8);
+      if (w == 0x2020202020202020ULL) {
+        p += 8;
+        continue;
+      }
+    }
+    if (!is_blank(data[p])) break;
+    ++p;
+  }
+  pos_ = p;
 }
 
 char TextReader::peek() {
@@ -143,7 +219,7 @@ bool TextReader::parse_string(std::string& out) {
   size_t p = pos_ + 1;
   size_t run = p;
   while (true) {
-    while (p < size && !kStops.stop[static_cast<unsigned char>(data[p])]) ++p;
+    p = skip_plain(data, p, size);
     if (p >= size) return fail_eof("EOF while parsing a string");
     unsigned char c = static_cast<unsigned char>(data[p]);
     if (c == '"') {
@@ -212,8 +288,7 @@ bool TextReader::parse_string(std::string& out) {
 bool TextReader::parse_string_view(std::string_view& out) {
   // Plain keys (no escape) are viewed in place; others are decoded into the scratch buffer.
   const char* data = text_.data();
-  size_t p = pos_ + 1;
-  while (p < text_.size() && !kStops.stop[static_cast<unsigned char>(data[p])]) ++p;
+  size_t p = skip_plain(data, pos_ + 1, text_.size());
   if (p < text_.size() && data[p] == '"') {
     out = std::string_view(data + pos_ + 1, p - pos_ - 1);
     pos_ = p + 1;
@@ -302,7 +377,7 @@ bool TextReader::parse_value(Value& out) {
       if (depth_ >= kMaxDepth) return fail(pos_, "recursion limit exceeded");
       ++depth_;
       ++pos_;
-      std::vector<Member> members;
+      const size_t base = member_stack_.size();
       skip_blanks();
       if (pos_ < text_.size() && text_[pos_] == '}') {
         ++pos_;
@@ -311,14 +386,16 @@ bool TextReader::parse_value(Value& out) {
           skip_blanks();
           if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
           if (text_[pos_] != '"') return fail(pos_, "key must be a string");
-          members.emplace_back();
-          Member& m = members.back();
-          if (!parse_string(m.key)) return false;
+          std::string key;
+          if (!parse_string(key)) return false;
           skip_blanks();
           if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
           if (text_[pos_] != ':') return fail(pos_, "expected `:`");
           ++pos_;
-          if (!parse_value(m.value)) return false;
+          // Parsed aside: the nested value may grow the member stack.
+          Value value;
+          if (!parse_value(value)) return false;
+          member_stack_.push_back(Member{std::move(key), std::move(value)});
           skip_blanks();
           if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
           if (text_[pos_] == ',') {
@@ -335,7 +412,8 @@ bool TextReader::parse_value(Value& out) {
         }
       }
       --depth_;
-      out = Value(Object::from_members(std::move(members)));
+      out = Value(Object());
+      take_members(base, out.as_object().members_);
       return true;
     }
     case '[': {
@@ -369,12 +447,9 @@ bool TextReader::parse_value(Value& out) {
       --depth_;
       return true;
     }
-    case '"': {
-      std::string s;
-      if (!parse_string(s)) return false;
-      out = Value(std::move(s));
-      return true;
-    }
+    case '"':
+      out = Value(std::string());
+      return parse_string(out.as_string());
     case 't':
       if (!parse_literal("true", 4)) return false;
       out = Value(true);

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <string>
 
 #include "base/json.h"
@@ -96,8 +98,57 @@ bool Object::erase(std::string_view key) {
 
 bool operator==(const Object& a, const Object& b) { return a.members_ == b.members_; }
 
-Value::Value(double d) {
-  if (std::isfinite(d)) data_ = d;
+Value::Value(double d) : u_(0) {
+  if (std::isfinite(d)) {
+    kind_ = Kind::kDouble;
+    d_ = d;
+  }
+}
+
+void Value::wrong_kind() {
+  assert(false && "json::Value accessed as the wrong kind");
+  std::abort();
+}
+
+void Value::copy_from(const Value& other) {
+  kind_ = other.kind_;
+  switch (kind_) {
+    case Kind::kString:
+      new (&s_) std::string(other.s_);
+      break;
+    case Kind::kArray:
+      new (&a_) Array(other.a_);
+      break;
+    case Kind::kObject:
+      new (&o_) Object(other.o_);
+      break;
+    default:
+      u_ = other.u_;
+      break;
+  }
+}
+
+bool operator==(const Value& a, const Value& b) {
+  if (a.kind_ != b.kind_) return false;
+  switch (a.kind_) {
+    case Kind::kNull:
+      return true;
+    case Kind::kBool:
+      return a.b_ == b.b_;
+    case Kind::kUint:
+      return a.u_ == b.u_;
+    case Kind::kInt:
+      return a.i_ == b.i_;
+    case Kind::kDouble:
+      return a.d_ == b.d_;
+    case Kind::kString:
+      return a.s_ == b.s_;
+    case Kind::kArray:
+      return a.a_ == b.a_;
+    case Kind::kObject:
+      return a.o_ == b.o_;
+  }
+  return false;
 }
 
 double Value::as_double() const {
@@ -107,7 +158,7 @@ double Value::as_double() const {
     case Kind::kInt:
       return static_cast<double>(as_int());
     default:
-      return std::get<double>(data_);
+      return check(Kind::kDouble).d_;
   }
 }
 
@@ -156,16 +207,14 @@ const Value* Value::pointer(std::string_view path) const {
 }
 
 Value& Value::operator[](std::string_view key) {
-  if (is_null()) data_ = Object{};
-  assert(is_object());
+  if (is_null()) *this = Value(Object{});
   Object& o = as_object();
   if (Value* v = o.find(key)) return *v;
   return o.set(key, Value());
 }
 
 void Value::push_back(Value v) {
-  if (is_null()) data_ = Array{};
-  assert(is_array());
+  if (is_null()) *this = Value(Array{});
   as_array().push_back(std::move(v));
 }
 

@@ -13,13 +13,13 @@ struct Escapes {
   char letter[256];
   constexpr Escapes() : letter() {
     for (int c = 0; c < 0x20; ++c) letter[c] = 'u';
-    letter['\b'] = 'b';
-    letter['\t'] = 't';
-    letter['\n'] = 'n';
-    letter['\f'] = 'f';
-    letter['\r'] = 'r';
-    letter['"'] = '"';
-    letter['\\'] = '\\';
+    letter[static_cast<unsigned char>('\b')] = 'b';
+    letter[static_cast<unsigned char>('\t')] = 't';
+    letter[static_cast<unsigned char>('\n')] = 'n';
+    letter[static_cast<unsigned char>('\f')] = 'f';
+    letter[static_cast<unsigned char>('\r')] = 'r';
+    letter[static_cast<unsigned char>('"')] = '"';
+    letter[static_cast<unsigned char>('\\')] = '\\';
   }
 };
 constexpr Escapes kEscapes;
