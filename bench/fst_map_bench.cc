@@ -34,10 +34,26 @@ std::string word(std::mt19937_64& rng) {
   return w;
 }
 
+// Category values: `skewed` draws them as aggregated blocklists hold them (most hosts adult, then
+// ads, gambling and piracy, a few of everything else); otherwise a quarter are adult and the rest
+// spread evenly over all 22 bits, which makes wider outputs.
+uint64_t category_value(std::mt19937_64& rng, bool skewed) {
+  const uint64_t r = rng();
+  uint64_t mask;
+  if (skewed) {
+    const uint64_t p = r % 100;
+    mask = uint64_t{1} << (p < 70 ? 0 : p < 80 ? 8 : p < 85 ? 2 : p < 88 ? 9 : (r >> 8) % 22);
+  } else {
+    mask = uint64_t{1} << (r % 4 == 0 ? 0 : (r >> 8) % 22);
+  }
+  if (r % 10 == 1) mask |= uint64_t{1} << ((r >> 16) % 22);
+  return mask;
+}
+
 // Hosts shaped like a blocklist's: a registrable name made of words of a fixed vocabulary (as real
 // names are made of dictionary words: "bestdeals", "city-hotel24"), under a weighted choice of
 // public suffixes, some with a subdomain.
-std::vector<FstEntry> synthetic_domains() {
+std::vector<FstEntry> synthetic_domains(bool skewed) {
   static const char* const kSuffixes[] = {"com", "com", "com", "com", "com", "com", "com", "com", "net", "org",
                                           "de",  "co.uk", "ru", "com.br", "info", "fr", "it", "nl", "pl", "jp",
                                           "io",  "xyz", "com.au", "in", "es", "ca", "tv", "me", "cc", "biz"};
@@ -66,17 +82,16 @@ std::vector<FstEntry> synthetic_domains() {
   entries.reserve(kKeys);
   for (size_t i = 0; i < kKeys; ++i) {
     std::string& k = keys[i * keys.size() / kKeys];
-    const uint64_t r = rng();
-    uint64_t mask = uint64_t{1} << (r % 4 == 0 ? 0 : (r >> 8) % 22);  // many adult, the rest spread
-    if (r % 10 == 1) mask |= uint64_t{1} << ((r >> 16) % 22);
-    entries.push_back({std::move(k), mask});
+    entries.push_back({std::move(k), category_value(rng, skewed)});
   }
   return entries;
 }
 
-const std::vector<FstEntry>& domains() {
-  static const std::vector<FstEntry> entries = synthetic_domains();
-  return entries;
+const std::vector<FstEntry>& domains(bool skewed = false) {
+  static const std::vector<FstEntry> even = synthetic_domains(false);
+  if (!skewed) return even;
+  static const std::vector<FstEntry> real = synthetic_domains(true);
+  return real;
 }
 
 const std::vector<uint8_t>& section() {
@@ -109,8 +124,9 @@ std::vector<std::string> sample(bool subdomain) {
   return out;
 }
 
+// Argument 0: categories spread evenly; 1: skewed as in real lists.
 void BM_FstBuild(benchmark::State& state) {
-  const auto& entries = domains();
+  const auto& entries = domains(state.range(0) == 1);
   size_t bytes = 0;
   for (auto _ : state) {
     auto built = selk::domaindb::build_fst_map(entries);
@@ -121,7 +137,7 @@ void BM_FstBuild(benchmark::State& state) {
   state.counters["bytes_per_key"] = double(bytes) / double(entries.size());
   state.counters["MB"] = double(bytes) / 1e6;
 }
-BENCHMARK(BM_FstBuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FstBuild)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FstGetHit(benchmark::State& state) {
   const FstMap& m = map();

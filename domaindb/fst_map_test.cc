@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -274,6 +275,31 @@ TEST(FstWriter, RefusesKeysOutOfOrder) {
   EXPECT_EQ(map.len(), 2u);
   EXPECT_EQ(map.get("b"), 1u);
   EXPECT_EQ(map.get("\x80"), 3u);
+}
+
+// The writer hands finished nodes to its sink while keys are still coming, so a large map never has
+// to be held whole by the writer.
+TEST(FstWriter, StreamsNodesBeforeFinish) {
+  class CountingSink final : public ByteSink {
+   public:
+    void write(std::span<const uint8_t> bytes) override { total += bytes.size(); }
+    size_t total = 0;
+  };
+  std::mt19937_64 rng(5);
+  std::set<std::string> keys;
+  while (keys.size() < 5000) {
+    std::string key;
+    for (int j = 0; j < 12; ++j) key.push_back(char('a' + rng() % 26));
+    keys.insert(key);
+  }
+  CountingSink sink;
+  FstWriter writer(sink, FstVersion::k2);
+  for (const std::string& key : keys) ASSERT_TRUE(writer.insert(key, 1).ok());
+  EXPECT_GT(sink.total, 5000u * 8);
+  EXPECT_EQ(sink.total, writer.bytes_written());
+  ASSERT_TRUE(writer.finish().ok());
+  EXPECT_EQ(sink.total, writer.bytes_written());
+  EXPECT_EQ(writer.key_count(), 5000u);
 }
 
 TEST(FstWriter, SharesEqualSuffixes) {

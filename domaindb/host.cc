@@ -95,6 +95,9 @@ std::optional<std::string> to_ascii(std::string_view text) {
     return true;
   };
   for (char32_t c : base::Utf8Chars(lower)) {
+    // Full-width forms of ASCII stand for ASCII, as compatibility mapping would make them.
+    if (c >= 0xFF01 && c <= 0xFF5E) c = c - 0xFF01 + 0x21;
+    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
     if (is_label_separator(c)) {
       if (!flush()) return std::nullopt;
       out.push_back('.');

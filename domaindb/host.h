@@ -8,11 +8,11 @@
 //
 // Hosts with non-ASCII characters are carried in their IDNA ASCII form. The mapping applied is a
 // subset of UTS #46 non-transitional processing (the one current browsers use, so "ß" stays "ß"
-// and becomes "xn--zca"): the ideographic and full-width full stops separate labels, every
-// character is lower-cased with the full Unicode mapping, and each label that then holds non-ASCII
-// characters is Punycode-encoded behind "xn--". Compatibility (NFKC) mapping is not applied, and a
-// non-ASCII character that is not a letter, mark or decimal digit, or ill-formed UTF-8, makes the
-// host unusable rather than guessing at it.
+// and becomes "xn--zca"): the ideographic and full-width full stops separate labels, full-width
+// forms of ASCII become ASCII, every character is lower-cased with the full Unicode mapping, and
+// each label that then holds non-ASCII characters is Punycode-encoded behind "xn--". Other
+// compatibility (NFKC) mappings are not applied, and a non-ASCII character that is not a letter,
+// mark or decimal digit, or ill-formed UTF-8, makes the host unusable rather than guessing at it.
 //
 // Nothing here fails with an error: a text that cannot be made a normal host gives nothing. All
 // functions are pure and may be called from any thread.

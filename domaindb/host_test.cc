@@ -63,6 +63,7 @@ TEST(NormalizeHost, NonAsciiLabelsTakeTheirIdnaForm) {
       {"\xE4\xBE\x8B\xE3\x81\x88\xE3\x80\x82\xE3\x83\x86\xE3\x82\xB9\xE3\x83\x88", "xn--r8jz45g.xn--zckzah"},
       {"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x9C\xD0\x95\xD0\xA0.\xD1\x80\xD1\x84", "xn--e1afmkfd.xn--p1ai"},
       {"www.b\xC3\xBC" "cher.de", "xn--bcher-kva.de"},
+      {"\xEF\xBC\xA5xample\xEF\xBC\x8E\xEF\xBD\x83om", "example.com"},  // full-width "E", "." and "c"
       {"\xE2\x98\x83.com", std::nullopt},  // a symbol, not a letter
       {"\xFF.com", std::nullopt},          // not UTF-8
       {"b\xC3\xBC" "cher" + label(60) + ".de", std::nullopt},
