@@ -15,8 +15,9 @@ namespace {
 class SelfSignedServer {
  public:
   explicit SelfSignedServer(const std::string& dir) {
-    std::string make = "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + dir + "/k.pem' -out '" + dir +
-                       "/c.pem' -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -days 1 >/dev/null 2>&1";
+    std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + dir + "/k.pem' -out '" + dir +
+        "/c.pem' -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -days 1 >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) return;
     std::string serve = "sh -c 'echo $$; exec openssl s_server -accept 127.0.0.1:0 -cert \"" + dir +
                         "/c.pem\" -key \"" + dir + "/k.pem\" -www 2>&1'";
