@@ -383,6 +383,8 @@ class TextReader {
   // Members of the objects being parsed, innermost last; each object moves its own out at its end,
   // so an object's vector is allocated once at its exact size.
   std::vector<Member> member_stack_;
+  // Elements of the arrays being parsed, the same way.
+  std::vector<Value> value_stack_;
   // Scratch: the order in which an object's members are moved out (bytewise by key).
   std::vector<uint32_t> order_;
   // The first failure: its offset and message (message null while none).
