@@ -35,10 +35,14 @@ int64_t saturating_sub(int64_t a, int64_t b) {
 
 uint8_t target_rung(JudgeAction action) {
   switch (action) {
-    case JudgeAction::kNudge: return kRungNudge;
-    case JudgeAction::kCover: return kRungCover;
-    case JudgeAction::kLock: return kRungLock;
-    default: return kRungNothing;
+    case JudgeAction::kNudge:
+      return kRungNudge;
+    case JudgeAction::kCover:
+      return kRungCover;
+    case JudgeAction::kLock:
+      return kRungLock;
+    default:
+      return kRungNothing;
   }
 }
 
@@ -86,9 +90,15 @@ LadderStep Escalator::decide(JudgeAction action, int64_t now_ms) {
   current_rung_ = target;
   grace_until_ms_ = saturating_add(now_ms, effective_grace_ms());
   switch (target) {
-    case kRungNudge: step.reason = "Nudge."; break;
-    case kRungCover: step.reason = previous <= kRungNudge ? "Cover." : "Cover again."; break;
-    default: step.reason = "Lock."; break;
+    case kRungNudge:
+      step.reason = "Nudge.";
+      break;
+    case kRungCover:
+      step.reason = previous <= kRungNudge ? "Cover." : "Cover again.";
+      break;
+    default:
+      step.reason = "Lock.";
+      break;
   }
   step.escalated = target > previous;
   step.applied = true;

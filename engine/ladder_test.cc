@@ -123,8 +123,9 @@ TEST(EscalatorTest, StaticStepClimbsOneRungAboveTheLastJudged) {
 
   // A judged cover within the grace is held, but it is the last judged rung now.
   EXPECT_TRUE(e.decide(JudgeAction::kCover, kT + 7000).held_by_grace);
-  EXPECT_EQ(e.static_step(kT + 8000),
-            step_of("Screen unchanged since the last cover \u2014 stepping up to lock.", 3, true, true, true));
+  EXPECT_EQ(
+      e.static_step(kT + 8000),
+      step_of("Screen unchanged since the last cover \u2014 stepping up to lock.", 3, true, true, true));
   EXPECT_EQ(e.static_step(kT + 9000), std::nullopt);
 
   Escalator locked(90000, Strictness::kFirm);
@@ -140,11 +141,11 @@ TEST(EscalatorTest, OverrideCosts) {
     double cost;  // of the last override
   };
   const Case cases[] = {
-      {Strictness::kGentle, 1, 1, 19},  // (5 + 10) × 1.25 = 18.75
-      {Strictness::kStrict, 3, 1, 65},  // (5 + 30) × 1.85 = 64.75
-      {Strictness::kFirm, 2, 1, 38},    // (5 + 20) × 1.5 = 37.5, away from zero
-      {Strictness::kFirm, 2, 2, 45},    // (10 + 20) × 1.5
-      {Strictness::kGentle, 0, 2, 13},  // 10 × 1.25 = 12.5
+      {Strictness::kGentle, 1, 1, 19},      // (5 + 10) × 1.25 = 18.75
+      {Strictness::kStrict, 3, 1, 65},      // (5 + 30) × 1.85 = 64.75
+      {Strictness::kFirm, 2, 1, 38},        // (5 + 20) × 1.5 = 37.5, away from zero
+      {Strictness::kFirm, 2, 2, 45},        // (10 + 20) × 1.5
+      {Strictness::kGentle, 0, 2, 13},      // 10 × 1.25 = 12.5
       {Strictness::kStrict, 255, 1, 4727},  // (5 + 2550) × 1.85 = 4726.75
   };
   for (const Case& c : cases) {

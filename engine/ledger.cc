@@ -68,8 +68,10 @@ ChainVerification verify_chain(std::span<const LedgerEntry> entries) {
   std::string_view expected_prev = kGenesisHash;
   for (size_t i = 0; i < entries.size(); ++i) {
     const LedgerEntry& entry = entries[i];
-    if (entry.seq != expected_seq) result.problems.push_back({i, entry.seq, ChainProblemKind::kSequenceBreak});
-    if (entry.prev_hash != expected_prev) result.problems.push_back({i, entry.seq, ChainProblemKind::kLinkBreak});
+    if (entry.seq != expected_seq)
+      result.problems.push_back({i, entry.seq, ChainProblemKind::kSequenceBreak});
+    if (entry.prev_hash != expected_prev)
+      result.problems.push_back({i, entry.seq, ChainProblemKind::kLinkBreak});
     if (entry.hash != compute_entry_hash(entry.seq, entry.prev_hash, entry.payload)) {
       result.problems.push_back({i, entry.seq, ChainProblemKind::kHashMismatch});
     }
@@ -90,7 +92,8 @@ base::Result<std::vector<LedgerEntry>> read_jsonl(std::string_view text) {
   size_t start = 0;
   while (true) {
     size_t end = text.find('\n', start);
-    std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view line =
+        text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     ++line_number;
     std::string prefix = "ledger line " + std::to_string(line_number) + ": ";
     auto value = json::parse(line);

@@ -29,7 +29,8 @@
 namespace selk::engine {
 
 // The `prev_hash` of the first entry.
-inline constexpr std::string_view kGenesisHash = "0000000000000000000000000000000000000000000000000000000000000000";
+inline constexpr std::string_view kGenesisHash =
+    "0000000000000000000000000000000000000000000000000000000000000000";
 
 struct LedgerEntry {
   uint64_t seq = 0;
@@ -55,7 +56,7 @@ struct ChainProblem {
 };
 
 struct ChainVerification {
-  bool valid = true;  // exactly when `problems` is empty
+  bool valid = true;                   // exactly when `problems` is empty
   std::vector<ChainProblem> problems;  // in entry order, within an entry in kind order
 
   friend bool operator==(const ChainVerification&, const ChainVerification&) = default;

@@ -13,9 +13,7 @@
 #include "engine/serialization.h"
 
 namespace selk::engine {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void PrintTo(const ChainProblem& p, std::ostream* os) {
   *os << "{index " << p.index << ", seq " << p.seq << ", kind " << static_cast<int>(p.kind) << "}";
@@ -116,9 +114,10 @@ TEST(CanonicalJsonTest, StringsAndKeyOrder) {
   v["ab"] = json::Value::object();
   v["B"] = false;
   v["\u00e9"] = 1;
-  EXPECT_EQ(canonical_json(v),
-            "{\"B\":false,\"a\":[3,1,null,true],\"ab\":{},\"b\":\"quote \\\" back \\\\ slash / tab \\t cr \\r "
-            "lf \\n ff \\f bs \\b unit \\u001f del \x7f \u00e9\u4e2d\",\"\u00e9\":1}");
+  EXPECT_EQ(
+      canonical_json(v),
+      "{\"B\":false,\"a\":[3,1,null,true],\"ab\":{},\"b\":\"quote \\\" back \\\\ slash / tab \\t cr \\r "
+      "lf \\n ff \\f bs \\b unit \\u001f del \x7f \u00e9\u4e2d\",\"\u00e9\":1}");
   EXPECT_EQ(sort_value(v), v);
 }
 
@@ -126,7 +125,8 @@ TEST(EntryHashTest, KnownVectors) {
   LedgerPayload first = verdict_payload(vector_verdict(), "ep-1", 2);
   EXPECT_EQ(canonical_payload_json(first), kVector0Canonical);
   EXPECT_EQ(compute_entry_hash(0, kGenesisHash, first), kVector0Hash);
-  EXPECT_EQ(compute_entry_hash(1, kVector0Hash, EpisodePayload{serialize_episode(vector_episode())}), kVector1Hash);
+  EXPECT_EQ(compute_entry_hash(1, kVector0Hash, EpisodePayload{serialize_episode(vector_episode())}),
+            kVector1Hash);
 }
 
 TEST(EntryHashTest, DirectCanonicalFormEqualsTheSortedValue) {
@@ -162,10 +162,12 @@ TEST(EntryHashTest, DependsOnValuesNotOnMemberOrder) {
   EXPECT_NE(hash_of(R"({"a":1,"b":[2,1],"c":"x"})"), base);
   EXPECT_NE(hash_of(R"({"a":1,"b":[1,2],"d":"x"})"), base);
   EXPECT_NE(hash_of(R"({"a":1.0,"b":[1,2],"c":"x"})"), base);
-  EXPECT_NE(compute_entry_hash(5, kVector0Hash, VerdictPayload{parsed(R"({"a":1,"b":[1,2],"c":"x"})"), "ep-1", 1}),
-            base);
-  EXPECT_NE(compute_entry_hash(4, kVector1Hash, VerdictPayload{parsed(R"({"a":1,"b":[1,2],"c":"x"})"), "ep-1", 1}),
-            base);
+  EXPECT_NE(
+      compute_entry_hash(5, kVector0Hash, VerdictPayload{parsed(R"({"a":1,"b":[1,2],"c":"x"})"), "ep-1", 1}),
+      base);
+  EXPECT_NE(
+      compute_entry_hash(4, kVector1Hash, VerdictPayload{parsed(R"({"a":1,"b":[1,2],"c":"x"})"), "ep-1", 1}),
+      base);
 }
 
 TEST(LedgerTest, AppendChainsTheEntries) {
@@ -205,12 +207,13 @@ TEST(LedgerTest, ExportOfThreeEntries) {
     start = end + 1;
   }
   const std::string first = text.substr(0, text.find('\n'));
-  EXPECT_EQ(first, std::string(R"({"seq":0,"prev_hash":")") + std::string(64, '0') + R"(","hash":")" +
-                       ledger.entries()[0].hash +
-                       R"(","payload":{"kind":"verdict","verdict":{"action":"cover","ai_invoked":false,)"
-                       R"("ai_tier":0,"override":{"cost":38.0,"overridden_at":1700000000999},"reason":"Reason 0",)"
-                       R"("signals_used":["pact:r0"],"timestamp":1700000000123,"verdict_id":"v-0"},)"
-                       R"("episode_id":"ep-0","rung":0}})");
+  EXPECT_EQ(first,
+            std::string(R"({"seq":0,"prev_hash":")") + std::string(64, '0') + R"(","hash":")" +
+                ledger.entries()[0].hash +
+                R"(","payload":{"kind":"verdict","verdict":{"action":"cover","ai_invoked":false,)"
+                R"("ai_tier":0,"override":{"cost":38.0,"overridden_at":1700000000999},"reason":"Reason 0",)"
+                R"("signals_used":["pact:r0"],"timestamp":1700000000123,"verdict_id":"v-0"},)"
+                R"("episode_id":"ep-0","rung":0}})");
 }
 
 TEST(LedgerTest, ExportReadsBackAndVerifies) {
@@ -238,34 +241,45 @@ TEST(LedgerTest, TamperedExports) {
     std::vector<ChainProblem> problems;
   };
   const std::vector<Case> cases = {
-      {"payload changed", [&](Lines& l) { replace(l[2], "Reason 2", "Reason 9"); },
+      {"payload changed",
+       [&](Lines& l) { replace(l[2], "Reason 2", "Reason 9"); },
        {{2, 2, ChainProblemKind::kHashMismatch}}},
-      {"episode changed", [&](Lines& l) { replace(l[1], "\"rung\":2", "\"rung\":1"); },
+      {"episode changed",
+       [&](Lines& l) { replace(l[1], "\"rung\":2", "\"rung\":1"); },
        {{1, 1, ChainProblemKind::kHashMismatch}}},
-      {"hash changed", [&](Lines& l) { replace(l[1], e[1].hash, std::string(64, 'a')); },
+      {"hash changed",
+       [&](Lines& l) { replace(l[1], e[1].hash, std::string(64, 'a')); },
        {{1, 1, ChainProblemKind::kHashMismatch}, {2, 2, ChainProblemKind::kLinkBreak}}},
-      {"last hash changed", [&](Lines& l) { replace(l[4], e[4].hash, std::string(64, 'a')); },
+      {"last hash changed",
+       [&](Lines& l) { replace(l[4], e[4].hash, std::string(64, 'a')); },
        {{4, 4, ChainProblemKind::kHashMismatch}}},
-      {"entry removed", [&](Lines& l) { l.erase(l.begin() + 2); },
+      {"entry removed",
+       [&](Lines& l) { l.erase(l.begin() + 2); },
        {{2, 3, ChainProblemKind::kSequenceBreak}, {2, 3, ChainProblemKind::kLinkBreak}}},
-      {"first entry removed", [&](Lines& l) { l.erase(l.begin()); },
+      {"first entry removed",
+       [&](Lines& l) { l.erase(l.begin()); },
        {{0, 1, ChainProblemKind::kSequenceBreak}, {0, 1, ChainProblemKind::kLinkBreak}}},
-      {"entries swapped", [&](Lines& l) { std::swap(l[1], l[2]); },
+      {"entries swapped",
+       [&](Lines& l) { std::swap(l[1], l[2]); },
        {{1, 2, ChainProblemKind::kSequenceBreak},
         {1, 2, ChainProblemKind::kLinkBreak},
         {2, 1, ChainProblemKind::kSequenceBreak},
         {2, 1, ChainProblemKind::kLinkBreak},
         {3, 3, ChainProblemKind::kSequenceBreak},
         {3, 3, ChainProblemKind::kLinkBreak}}},
-      {"seq changed", [&](Lines& l) { replace(l[3], "{\"seq\":3,", "{\"seq\":7,"); },
+      {"seq changed",
+       [&](Lines& l) { replace(l[3], "{\"seq\":3,", "{\"seq\":7,"); },
        {{3, 7, ChainProblemKind::kSequenceBreak},
         {3, 7, ChainProblemKind::kHashMismatch},
         {4, 4, ChainProblemKind::kSequenceBreak}}},
-      {"first prev_hash changed", [&](Lines& l) { replace(l[0], std::string(64, '0'), std::string(63, '0') + "1"); },
+      {"first prev_hash changed",
+       [&](Lines& l) { replace(l[0], std::string(64, '0'), std::string(63, '0') + "1"); },
        {{0, 0, ChainProblemKind::kLinkBreak}, {0, 0, ChainProblemKind::kHashMismatch}}},
-      {"entry duplicated", [&](Lines& l) { l.insert(l.begin() + 3, l[2]); },
+      {"entry duplicated",
+       [&](Lines& l) { l.insert(l.begin() + 3, l[2]); },
        {{3, 2, ChainProblemKind::kSequenceBreak}, {3, 2, ChainProblemKind::kLinkBreak}}},
-      {"upper-case hash", [&](Lines& l) {
+      {"upper-case hash",
+       [&](Lines& l) {
          std::string upper = e[0].hash;
          for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          replace(l[0], e[0].hash, upper);
