@@ -197,6 +197,73 @@ TEST(SampleWrites, ThreeShapesWithTheirKeyOrders) {
             "}");
 }
 
+struct Nest {
+  Value v;
+  std::vector<int> xs;
+  std::map<std::string, int> m;
+};
+constexpr auto json_record(Tag<Nest>) {
+  return record<Nest>("Nest", defaulted("v", &Nest::v), defaulted("xs", &Nest::xs), defaulted("m", &Nest::m));
+}
+
+TEST(SampleWrites, PrettyTextIndentsHeldValuesListsAndMapsByTheirDepth) {
+  Nest n{*parse(R"({"b":[1,{"c":2}],"a":{}})"), {1, 2}, {{"z", 1}}};
+  EXPECT_EQ(to_pretty_text(n),
+            "{\n"
+            "  \"v\": {\n"
+            "    \"a\": {},\n"
+            "    \"b\": [\n"
+            "      1,\n"
+            "      {\n"
+            "        \"c\": 2\n"
+            "      }\n"
+            "    ]\n"
+            "  },\n"
+            "  \"xs\": [\n"
+            "    1,\n"
+            "    2\n"
+            "  ],\n"
+            "  \"m\": {\n"
+            "    \"z\": 1\n"
+            "  }\n"
+            "}");
+  auto back = from_text<Nest>(to_pretty_text(n));
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(to_value(*back), to_value(n));
+}
+
+// The shape of the settings file: parsed first, then read from the value.
+struct SettingsLike {
+  uint32_t version = 1;
+  Firmness strictness = Firmness::kFirm;
+  std::vector<std::string> block_categories;
+  std::vector<std::string> allow_hosts;
+};
+constexpr auto json_record(Tag<SettingsLike>) {
+  return record<SettingsLike>("SettingsLike", defaulted("version", &SettingsLike::version),
+                              defaulted("strictness", &SettingsLike::strictness),
+                              defaulted("block_categories", &SettingsLike::block_categories),
+                              defaulted("allow_hosts", &SettingsLike::allow_hosts));
+}
+
+TEST(SettingsShape, PrettyFileAndRepeatedKey) {
+  SettingsLike s{1, Firmness::kStrict, {"adult", "gambling"}, {}};
+  EXPECT_EQ(to_pretty_text(s),
+            "{\n"
+            "  \"version\": 1,\n"
+            "  \"strictness\": \"strict\",\n"
+            "  \"block_categories\": [\n"
+            "    \"adult\",\n"
+            "    \"gambling\"\n"
+            "  ],\n"
+            "  \"allow_hosts\": []\n"
+            "}");
+  auto r = parse_and_read<SettingsLike>("{\n  \"strictness\": \"gentle\",\n  \"strictness\": \"strict\"\n}");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->strictness, Firmness::kStrict);
+  EXPECT_EQ(r->version, 1u);
+}
+
 class AnswerReads : public testing::TestWithParam<ReadCase> {};
 TEST_P(AnswerReads, FindTheKindAnywhere) { check_read<Answer>(GetParam()); }
 

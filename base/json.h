@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -59,6 +60,8 @@ class Object {
 
   // Builds an object from members in any order; of two members with one key the later one stays.
   static Object from_members(std::vector<Member> members);
+  // Object{{"b", 1}, {"a", "x"}}: the same rule.
+  Object(std::initializer_list<Member> members);
 
   size_t size() const;
   bool empty() const;
@@ -235,6 +238,7 @@ struct Member {
 };
 
 inline Object::Object() = default;
+inline Object::Object(std::initializer_list<Member> members) : Object(from_members(std::vector<Member>(members))) {}
 inline Object::Object(const Object& other) = default;
 inline Object::Object(Object&& other) noexcept = default;
 inline Object& Object::operator=(const Object& other) = default;
@@ -379,6 +383,8 @@ class TextReader {
   // Members of the objects being parsed, innermost last; each object moves its own out at its end,
   // so an object's vector is allocated once at its exact size.
   std::vector<Member> member_stack_;
+  // Elements of the arrays being parsed, the same way.
+  std::vector<Value> value_stack_;
   // Scratch: the order in which an object's members are moved out (bytewise by key).
   std::vector<uint32_t> order_;
   // The first failure: its offset and message (message null while none).

@@ -386,16 +386,16 @@ bool TextReader::parse_value(Value& out) {
           skip_blanks();
           if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
           if (text_[pos_] != '"') return fail(pos_, "key must be a string");
-          std::string key;
-          if (!parse_string(key)) return false;
+          const size_t slot = member_stack_.size();
+          if (!parse_string(member_stack_.emplace_back().key)) return false;
           skip_blanks();
           if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
           if (text_[pos_] != ':') return fail(pos_, "expected `:`");
           ++pos_;
-          // Parsed aside: the nested value may grow the member stack.
+          // Parsed aside: the nested value may grow the member stack and move the slot.
           Value value;
           if (!parse_value(value)) return false;
-          member_stack_.push_back(Member{std::move(key), std::move(value)});
+          member_stack_[slot].value = std::move(value);
           skip_blanks();
           if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
           if (text_[pos_] == ',') {
@@ -420,15 +420,15 @@ bool TextReader::parse_value(Value& out) {
       if (depth_ >= kMaxDepth) return fail(pos_, "recursion limit exceeded");
       ++depth_;
       ++pos_;
-      out = Value(Array{});
-      Array& elements = out.as_array();
+      const size_t base = value_stack_.size();
       skip_blanks();
       if (pos_ < text_.size() && text_[pos_] == ']') {
         ++pos_;
       } else {
         while (true) {
-          elements.emplace_back();
-          if (!parse_value(elements.back())) return false;
+          Value element;
+          if (!parse_value(element)) return false;
+          value_stack_.push_back(std::move(element));
           skip_blanks();
           if (pos_ >= text_.size()) return fail_eof("EOF while parsing a list");
           if (text_[pos_] == ',') {
@@ -445,6 +445,11 @@ bool TextReader::parse_value(Value& out) {
         }
       }
       --depth_;
+      out = Value(Array());
+      Array& elements = out.as_array();
+      elements.reserve(value_stack_.size() - base);
+      for (size_t i = base; i < value_stack_.size(); ++i) elements.push_back(std::move(value_stack_[i]));
+      value_stack_.erase(value_stack_.begin() + static_cast<std::ptrdiff_t>(base), value_stack_.end());
       return true;
     }
     case '"':

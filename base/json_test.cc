@@ -182,6 +182,7 @@ TEST(JsonValue, BuildsFindsAndPoints) {
   EXPECT_EQ(Value(-5).kind(), Kind::kInt);
   EXPECT_EQ(Value(5).kind(), Kind::kUint);
   EXPECT_EQ(Value(int64_t{5}), Value(uint64_t{5}));
+  EXPECT_EQ(to_compact_text(Value(Object{{"b", 1}, {"a", Array{"x", nullptr}}, {"b", 2}})), R"({"a":["x",null],"b":2})");
   EXPECT_TRUE(v.as_object().erase("b"));
   EXPECT_FALSE(v.as_object().contains("b"));
 }

@@ -9,19 +9,21 @@ namespace {
 
 // The six public hosts are settings of the build; the base paths are the providers' own.
 constexpr std::array<ByokProvider, 9> kLlmProviders = {{
-    {"anthropic", "Anthropic (Claude)", "https://api.anthropic.com", "claude-haiku-4-5", LlmDialect::messages, true},
-    {"openai", "OpenAI", "https://api.openai.com/v1", "gpt-4o-mini", LlmDialect::chat_completions, true},
-    {"gemini", "Google Gemini", "https://generativelanguage.googleapis.com/v1beta/openai", "gemini-flash-latest",
-     LlmDialect::chat_completions, true},
+    {"anthropic", "Anthropic (Claude)", "https://api.anthropic.com", "claude-haiku-4-5",
+     LlmDialect::kMessages, true},
+    {"openai", "OpenAI", "https://api.openai.com/v1", "gpt-4o-mini", LlmDialect::kChatCompletions, true},
+    {"gemini", "Google Gemini", "https://generativelanguage.googleapis.com/v1beta/openai",
+     "gemini-flash-latest", LlmDialect::kChatCompletions, true},
     {"openrouter", "OpenRouter", "https://openrouter.ai/api/v1", "google/gemini-3.1-flash-lite-preview",
-     LlmDialect::chat_completions, true},
-    {"groq", "Groq", "https://api.groq.com/openai/v1", "llama-4-scout-17b-16e-instruct", LlmDialect::chat_completions,
+     LlmDialect::kChatCompletions, true},
+    {"groq", "Groq", "https://api.groq.com/openai/v1", "llama-4-scout-17b-16e-instruct",
+     LlmDialect::kChatCompletions, true},
+    {"mistral", "Mistral", "https://api.mistral.ai/v1", "pixtral-12b-latest", LlmDialect::kChatCompletions,
      true},
-    {"mistral", "Mistral", "https://api.mistral.ai/v1", "pixtral-12b-latest", LlmDialect::chat_completions, true},
-    {"ollama", "Ollama (local)", "http://localhost:11434/v1", "llava", LlmDialect::chat_completions, false},
-    {"llamacpp", "llama.cpp server (local)", "http://localhost:8080/v1", "default", LlmDialect::chat_completions,
-     false},
-    {"custom", "Custom (OpenAI-compatible)", "", "", LlmDialect::chat_completions, false},
+    {"ollama", "Ollama (local)", "http://localhost:11434/v1", "llava", LlmDialect::kChatCompletions, false},
+    {"llamacpp", "llama.cpp server (local)", "http://localhost:8080/v1", "default",
+     LlmDialect::kChatCompletions, false},
+    {"custom", "Custom (OpenAI-compatible)", "", "", LlmDialect::kChatCompletions, false},
 }};
 
 constexpr std::string_view kNoEndpoint = "provider endpoint is not configured";
@@ -30,21 +32,23 @@ constexpr std::string_view kNoEndpoint = "provider endpoint is not configured";
 
 std::string_view thinking_name(Thinking value) {
   switch (value) {
-    case Thinking::off:
+    case Thinking::kOff:
       return "off";
-    case Thinking::low:
+    case Thinking::kLow:
       return "low";
-    case Thinking::medium:
+    case Thinking::kMedium:
       return "medium";
-    case Thinking::high:
+    case Thinking::kHigh:
       return "high";
   }
   return "off";
 }
 
-std::string_view output_style_name(OutputStyle value) { return value == OutputStyle::tools ? "tools" : "json"; }
+std::string_view output_style_name(OutputStyle value) {
+  return value == OutputStyle::kTools ? "tools" : "json";
+}
 
-std::string_view memory_name(Memory value) { return value == Memory::chat ? "chat" : "timeline"; }
+std::string_view memory_name(Memory value) { return value == Memory::kChat ? "chat" : "timeline"; }
 
 std::span<const ByokProvider> llm_providers() { return kLlmProviders; }
 
@@ -71,7 +75,7 @@ base::Result<std::string> llm_endpoint_url(const ByokConfig& config) {
     if (address.empty()) return base::Error(std::string(kNoEndpoint));
   }
   std::string url(address);
-  url += row.dialect == LlmDialect::messages ? "/v1/messages" : "/chat/completions";
+  url += row.dialect == LlmDialect::kMessages ? "/v1/messages" : "/chat/completions";
   return url;
 }
 

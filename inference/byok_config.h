@@ -18,11 +18,11 @@
 namespace selk::inference {
 
 // Reasoning effort asked of the model; stable ids 0 to 3.
-enum class Thinking : uint8_t { off = 0, low = 1, medium = 2, high = 3 };
+enum class Thinking : uint8_t { kOff = 0, kLow = 1, kMedium = 2, kHigh = 3 };
 // How the model answers: one JSON object, or a call of one intervention tool.
-enum class OutputStyle : uint8_t { json = 0, tools = 1 };
+enum class OutputStyle : uint8_t { kJson = 0, kTools = 1 };
 // What the model remembers between checks: a timeline of earlier notes, or one ongoing conversation.
-enum class Memory : uint8_t { timeline = 0, chat = 1 };
+enum class Memory : uint8_t { kTimeline = 0, kChat = 1 };
 
 // The stored texts: "off" "low" "medium" "high"; "json" "tools"; "timeline" "chat".
 std::string_view thinking_name(Thinking value);
@@ -37,9 +37,9 @@ struct ByokConfig {
   std::string model;
   std::string api_key;   // secret
   std::string endpoint;  // replaces the provider's base address when not blank
-  OutputStyle output = OutputStyle::json;
-  Thinking thinking = Thinking::off;
-  Memory memory = Memory::timeline;
+  OutputStyle output = OutputStyle::kJson;
+  Thinking thinking = Thinking::kOff;
+  Memory memory = Memory::kTimeline;
   uint8_t chat_max_turns = 10;  // 0 counts as 1 when a conversation is trimmed
   uint8_t chat_keep_turns = 3;  // 0 counts as 1; more than chat_max_turns counts as chat_max_turns
   uint8_t chat_image_turns = 1;
@@ -51,8 +51,8 @@ struct ByokConfig {
 
 // The request dialect a provider speaks.
 enum class LlmDialect : uint8_t {
-  messages,          // request path "/v1/messages"
-  chat_completions,  // request path "/chat/completions"
+  kMessages,         // request path "/v1/messages"
+  kChatCompletions,  // request path "/chat/completions"
 };
 
 // One row of the provider table; built into the program.

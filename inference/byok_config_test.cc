@@ -9,7 +9,8 @@ namespace selk::inference {
 namespace {
 
 TEST(LlmProviderTest, TableOrderAndLookup) {
-  const char* ids[] = {"anthropic", "openai", "gemini", "openrouter", "groq", "mistral", "ollama", "llamacpp", "custom"};
+  const char* ids[] = {"anthropic", "openai", "gemini",   "openrouter", "groq",
+                       "mistral",   "ollama", "llamacpp", "custom"};
   ASSERT_EQ(llm_providers().size(), 9u);
   for (size_t i = 0; i < 9; ++i) {
     EXPECT_EQ(llm_providers()[i].id, ids[i]);
@@ -19,7 +20,7 @@ TEST(LlmProviderTest, TableOrderAndLookup) {
   EXPECT_EQ(find_llm_provider("Anthropic"), nullptr);
   EXPECT_EQ(find_llm_provider(" openai"), nullptr);
   EXPECT_EQ(llm_provider_or_custom("Anthropic").label, "Custom (OpenAI-compatible)");
-  EXPECT_EQ(llm_provider_or_custom("Anthropic").dialect, LlmDialect::chat_completions);
+  EXPECT_EQ(llm_provider_or_custom("Anthropic").dialect, LlmDialect::kChatCompletions);
   EXPECT_EQ(find_llm_provider("ollama")->base_url, "http://localhost:11434/v1");
 }
 
@@ -33,7 +34,8 @@ TEST(LlmConfigTest, CheckAndUrl) {
     std::optional<std::string> url;  // nullopt: "provider endpoint is not configured"
   } cases[] = {
       {"anthropic", "claude", "k", "", std::nullopt, "https://api.anthropic.com/v1/messages"},
-      {"anthropic", "claude", "k", "https://proxy.example/a/", std::nullopt, "https://proxy.example/a/v1/messages"},
+      {"anthropic", "claude", "k", "https://proxy.example/a/", std::nullopt,
+       "https://proxy.example/a/v1/messages"},
       {"ollama", "llava", "", "", std::nullopt, "http://localhost:11434/v1/chat/completions"},
       {"custom", "m", "", "", "provider endpoint is not configured", std::nullopt},
       {"custom", "m", "", "  http://box:9000/v1/ ", std::nullopt, "http://box:9000/v1/chat/completions"},
@@ -66,17 +68,17 @@ TEST(LlmConfigTest, CheckAndUrl) {
 
 TEST(LlmConfigTest, AbsentFieldValuesAndNames) {
   ByokConfig b;
-  EXPECT_EQ(b.output, OutputStyle::json);
-  EXPECT_EQ(b.thinking, Thinking::off);
-  EXPECT_EQ(b.memory, Memory::timeline);
+  EXPECT_EQ(b.output, OutputStyle::kJson);
+  EXPECT_EQ(b.thinking, Thinking::kOff);
+  EXPECT_EQ(b.memory, Memory::kTimeline);
   EXPECT_EQ(b.chat_max_turns, 10);
   EXPECT_EQ(b.chat_keep_turns, 3);
   EXPECT_EQ(b.chat_image_turns, 1);
   EXPECT_EQ(b.image_width, 768);
   EXPECT_TRUE(b.allow_message);
-  EXPECT_EQ(output_style_name(OutputStyle::tools), "tools");
-  EXPECT_EQ(thinking_name(Thinking::medium), "medium");
-  EXPECT_EQ(memory_name(Memory::chat), "chat");
+  EXPECT_EQ(output_style_name(OutputStyle::kTools), "tools");
+  EXPECT_EQ(thinking_name(Thinking::kMedium), "medium");
+  EXPECT_EQ(memory_name(Memory::kChat), "chat");
 }
 
 }  // namespace

@@ -18,24 +18,26 @@ namespace selk::inference {
 namespace json = base::json;
 
 constexpr auto json_enum(json::Tag<DeciderProvider>) {
-  return json::enumeration<DeciderProvider>({{DeciderProvider::local, "local"},
-                                             {DeciderProvider::sorvane, "sorvane"},
-                                             {DeciderProvider::selk, "selk"},
-                                             {DeciderProvider::openrouter, "openrouter"},
-                                             {DeciderProvider::custom, "custom"}});
+  return json::enumeration<DeciderProvider>({{DeciderProvider::kLocal, "local"},
+                                             {DeciderProvider::kSorvane, "sorvane"},
+                                             {DeciderProvider::kSelk, "selk"},
+                                             {DeciderProvider::kOpenrouter, "openrouter"},
+                                             {DeciderProvider::kCustom, "custom"}});
 }
 
 constexpr auto json_enum(json::Tag<Thinking>) {
-  return json::enumeration<Thinking>(
-      {{Thinking::off, "off"}, {Thinking::low, "low"}, {Thinking::medium, "medium"}, {Thinking::high, "high"}});
+  return json::enumeration<Thinking>({{Thinking::kOff, "off"},
+                                      {Thinking::kLow, "low"},
+                                      {Thinking::kMedium, "medium"},
+                                      {Thinking::kHigh, "high"}});
 }
 
 constexpr auto json_enum(json::Tag<OutputStyle>) {
-  return json::enumeration<OutputStyle>({{OutputStyle::json, "json"}, {OutputStyle::tools, "tools"}});
+  return json::enumeration<OutputStyle>({{OutputStyle::kJson, "json"}, {OutputStyle::kTools, "tools"}});
 }
 
 constexpr auto json_enum(json::Tag<Memory>) {
-  return json::enumeration<Memory>({{Memory::timeline, "timeline"}, {Memory::chat, "chat"}});
+  return json::enumeration<Memory>({{Memory::kTimeline, "timeline"}, {Memory::kChat, "chat"}});
 }
 
 constexpr auto json_record(json::Tag<DeciderConfig>) {
@@ -48,10 +50,11 @@ constexpr auto json_record(json::Tag<DeciderConfig>) {
 
 constexpr auto json_record(json::Tag<ByokConfig>) {
   return json::record<ByokConfig>(
-      "ByokConfig", json::required("provider", &ByokConfig::provider), json::required("model", &ByokConfig::model),
-      json::defaulted("api_key", &ByokConfig::api_key), json::defaulted("endpoint", &ByokConfig::endpoint),
-      json::defaulted("output", &ByokConfig::output), json::defaulted("thinking", &ByokConfig::thinking),
-      json::defaulted("memory", &ByokConfig::memory), json::defaulted("chat_max_turns", &ByokConfig::chat_max_turns),
+      "ByokConfig", json::required("provider", &ByokConfig::provider),
+      json::required("model", &ByokConfig::model), json::defaulted("api_key", &ByokConfig::api_key),
+      json::defaulted("endpoint", &ByokConfig::endpoint), json::defaulted("output", &ByokConfig::output),
+      json::defaulted("thinking", &ByokConfig::thinking), json::defaulted("memory", &ByokConfig::memory),
+      json::defaulted("chat_max_turns", &ByokConfig::chat_max_turns),
       json::defaulted("chat_keep_turns", &ByokConfig::chat_keep_turns),
       json::defaulted("chat_image_turns", &ByokConfig::chat_image_turns),
       json::defaulted("image_width", &ByokConfig::image_width),

@@ -20,19 +20,21 @@ constexpr std::string_view kSelkNeedsHousehold =
 
 std::string_view provider_default_model(DeciderProvider provider) {
   switch (provider) {
-    case DeciderProvider::local:
+    case DeciderProvider::kLocal:
       return kLocalImageModel;
-    case DeciderProvider::openrouter:
+    case DeciderProvider::kOpenrouter:
       return "liquid/d1-ultra";
-    case DeciderProvider::sorvane:
-    case DeciderProvider::selk:
-    case DeciderProvider::custom:
+    case DeciderProvider::kSorvane:
+    case DeciderProvider::kSelk:
+    case DeciderProvider::kCustom:
       break;
   }
   return kDefaultModel;
 }
 
-bool has_http_scheme(std::string_view url) { return url.starts_with("https://") || url.starts_with("http://"); }
+bool has_http_scheme(std::string_view url) {
+  return url.starts_with("https://") || url.starts_with("http://");
+}
 
 std::string_view strip_trailing_slashes(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -43,15 +45,15 @@ std::string_view strip_trailing_slashes(std::string_view s) {
 
 std::string_view decider_provider_name(DeciderProvider provider) {
   switch (provider) {
-    case DeciderProvider::local:
+    case DeciderProvider::kLocal:
       return "local";
-    case DeciderProvider::sorvane:
+    case DeciderProvider::kSorvane:
       return "sorvane";
-    case DeciderProvider::selk:
+    case DeciderProvider::kSelk:
       return "selk";
-    case DeciderProvider::openrouter:
+    case DeciderProvider::kOpenrouter:
       return "openrouter";
-    case DeciderProvider::custom:
+    case DeciderProvider::kCustom:
       return "custom";
   }
   return "sorvane";
@@ -88,17 +90,17 @@ std::string decider_decision_url(std::string_view url) {
 base::Result<std::string> decider_endpoint(const DeciderConfig& config) {
   std::string_view endpoint = base::trim_white_space(config.endpoint);
   switch (config.provider) {
-    case DeciderProvider::local:
+    case DeciderProvider::kLocal:
       return base::Error("the on-device model has no network endpoint");
-    case DeciderProvider::selk:
+    case DeciderProvider::kSelk:
       return base::Error(std::string(kSelkNeedsHousehold));
-    case DeciderProvider::openrouter:
+    case DeciderProvider::kOpenrouter:
       if (endpoint.empty()) return std::string(kOpenRouterDecisions);
       return std::string(endpoint);
-    case DeciderProvider::sorvane:
+    case DeciderProvider::kSorvane:
       if (endpoint.empty()) return decider_decision_url(kSorvaneDecisionBase);
       break;
-    case DeciderProvider::custom:
+    case DeciderProvider::kCustom:
       if (endpoint.empty()) return base::Error("a custom decider needs an endpoint URL");
       break;
   }
@@ -109,7 +111,7 @@ base::Result<std::string> decider_endpoint(const DeciderConfig& config) {
 }
 
 std::optional<std::string> decider_key_error(const DeciderConfig& config) {
-  if (config.provider == DeciderProvider::selk) return std::string(kSelkNeedsHousehold);
+  if (config.provider == DeciderProvider::kSelk) return std::string(kSelkNeedsHousehold);
   if (base::trim_white_space(config.api_key).empty()) return std::string("the decider has no API key");
   auto endpoint = decider_endpoint(config);
   if (!endpoint.ok()) return endpoint.error().message();
@@ -119,7 +121,7 @@ std::optional<std::string> decider_key_error(const DeciderConfig& config) {
 bool decider_has_key(const DeciderConfig& config) { return !decider_key_error(config).has_value(); }
 
 std::optional<std::string> decider_models_url(const DeciderConfig& config) {
-  if (config.provider == DeciderProvider::openrouter) return std::nullopt;
+  if (config.provider == DeciderProvider::kOpenrouter) return std::nullopt;
   auto endpoint = decider_endpoint(config);
   if (!endpoint.ok()) return std::nullopt;
   std::string_view url = *endpoint;
@@ -129,7 +131,7 @@ std::optional<std::string> decider_models_url(const DeciderConfig& config) {
 
 std::string decider_model_label(const DeciderConfig& config) {
   std::string model = decider_effective_model(config);
-  if (config.provider == DeciderProvider::local) {
+  if (config.provider == DeciderProvider::kLocal) {
     return model == kLocalImageModel ? "local:images" : "local:adaptive";
   }
   return std::string(decider_provider_name(config.provider)) + ":" + model;

@@ -20,16 +20,16 @@ namespace selk::inference {
 
 // Which decision service answers. The values are the stable ids 0 to 4.
 enum class DeciderProvider : uint8_t {
-  local = 0,       // on-device models; nothing goes over the network
-  sorvane = 1,     // the hosted decision-model service, with the person's own key
-  selk = 2,        // the product's own model, reached only through a paired household's relay
-  openrouter = 3,  // OpenRouter's Decisions API, with an OpenRouter key
-  custom = 4,      // any host that speaks the decision wire, at the configured endpoint
+  kLocal = 0,       // on-device models; nothing goes over the network
+  kSorvane = 1,     // the hosted decision-model service, with the person's own key
+  kSelk = 2,        // the product's own model, reached only through a paired household's relay
+  kOpenrouter = 3,  // OpenRouter's Decisions API, with an OpenRouter key
+  kCustom = 4,      // any host that speaks the decision wire, at the configured endpoint
 };
 
-inline constexpr DeciderProvider kDeciderProviders[] = {DeciderProvider::local, DeciderProvider::sorvane,
-                                                       DeciderProvider::selk, DeciderProvider::openrouter,
-                                                       DeciderProvider::custom};
+inline constexpr DeciderProvider kDeciderProviders[] = {DeciderProvider::kLocal, DeciderProvider::kSorvane,
+                                                        DeciderProvider::kSelk, DeciderProvider::kOpenrouter,
+                                                        DeciderProvider::kCustom};
 
 // The stored name: "local", "sorvane", "selk", "openrouter" or "custom".
 std::string_view decider_provider_name(DeciderProvider provider);
@@ -43,7 +43,7 @@ std::string default_decider_model();
 
 // The decider settings section. Secret: `api_key`.
 struct DeciderConfig {
-  DeciderProvider provider = DeciderProvider::sorvane;
+  DeciderProvider provider = DeciderProvider::kSorvane;
   std::string model = default_decider_model();  // empty: the provider's own default model
   std::string endpoint;                         // empty: the provider's default address, where it has one
   std::string api_key;                          // secret

@@ -8,7 +8,8 @@
 namespace selk::inference {
 namespace {
 
-DeciderConfig make(DeciderProvider provider, std::string model, std::string endpoint = "", std::string key = "") {
+DeciderConfig make(DeciderProvider provider, std::string model, std::string endpoint = "",
+                   std::string key = "") {
   DeciderConfig c;
   c.provider = provider;
   c.model = std::move(model);
@@ -26,11 +27,11 @@ TEST(DeciderProviderTest, LenientNameReading) {
     const char* text;
     std::optional<DeciderProvider> want;
   } cases[] = {
-      {" OpenRouter ", DeciderProvider::openrouter},
-      {"LOCAL", DeciderProvider::local},
-      {"\tselk\n", DeciderProvider::selk},
-      {"custom", DeciderProvider::custom},
-      {"sorvane", DeciderProvider::sorvane},
+      {" OpenRouter ", DeciderProvider::kOpenrouter},
+      {"LOCAL", DeciderProvider::kLocal},
+      {"\tselk\n", DeciderProvider::kSelk},
+      {"custom", DeciderProvider::kCustom},
+      {"sorvane", DeciderProvider::kSorvane},
       {"", std::nullopt},
       {"   ", std::nullopt},
       {"sorvane!", std::nullopt},
@@ -41,7 +42,7 @@ TEST(DeciderProviderTest, LenientNameReading) {
 
 TEST(DeciderConfigTest, DefaultRecord) {
   DeciderConfig d = default_decider_config();
-  EXPECT_EQ(d.provider, DeciderProvider::sorvane);
+  EXPECT_EQ(d.provider, DeciderProvider::kSorvane);
   EXPECT_EQ(d.model, "sorvane-1.1-decision");
   EXPECT_EQ(d.endpoint, "");
   EXPECT_EQ(d.api_key, "");
@@ -56,14 +57,15 @@ TEST(DeciderConfigTest, EffectiveModelAndLabel) {
     const char* effective;
     const char* label;
   } cases[] = {
-      {DeciderProvider::sorvane, "  sorvane-1.1-decide ", "sorvane-1.1-decision", "sorvane:sorvane-1.1-decision"},
-      {DeciderProvider::sorvane, "Sorvane-1.1-decide", "Sorvane-1.1-decide", "sorvane:Sorvane-1.1-decide"},
-      {DeciderProvider::openrouter, "", "liquid/d1-ultra", "openrouter:liquid/d1-ultra"},
-      {DeciderProvider::openrouter, " \u3000", "liquid/d1-ultra", "openrouter:liquid/d1-ultra"},
-      {DeciderProvider::local, "", "swiftformer-xs-v1", "local:images"},
-      {DeciderProvider::local, "nuvel-1.5-2b", "nuvel-1.5-2b", "local:adaptive"},
-      {DeciderProvider::custom, "", "sorvane-1.1-decision", "custom:sorvane-1.1-decision"},
-      {DeciderProvider::selk, " m1 ", "m1", "selk:m1"},
+      {DeciderProvider::kSorvane, "  sorvane-1.1-decide ", "sorvane-1.1-decision",
+       "sorvane:sorvane-1.1-decision"},
+      {DeciderProvider::kSorvane, "Sorvane-1.1-decide", "Sorvane-1.1-decide", "sorvane:Sorvane-1.1-decide"},
+      {DeciderProvider::kOpenrouter, "", "liquid/d1-ultra", "openrouter:liquid/d1-ultra"},
+      {DeciderProvider::kOpenrouter, " \u3000", "liquid/d1-ultra", "openrouter:liquid/d1-ultra"},
+      {DeciderProvider::kLocal, "", "swiftformer-xs-v1", "local:images"},
+      {DeciderProvider::kLocal, "nuvel-1.5-2b", "nuvel-1.5-2b", "local:adaptive"},
+      {DeciderProvider::kCustom, "", "sorvane-1.1-decision", "custom:sorvane-1.1-decision"},
+      {DeciderProvider::kSelk, " m1 ", "m1", "selk:m1"},
   };
   for (const Case& c : cases) {
     DeciderConfig d = make(c.provider, c.model);
@@ -82,36 +84,39 @@ TEST(DeciderConfigTest, EndpointKeyErrorAndModelsUrl) {
     std::optional<std::string> key_error;
     std::optional<std::string> models;
   } cases[] = {
-      {DeciderProvider::sorvane, "", "k", "https://api.sorvane.com/sorvane-1-decision/v1/plinthone", true,
+      {DeciderProvider::kSorvane, "", "k", "https://api.sorvane.com/sorvane-1-decision/v1/plinthone", true,
        std::nullopt, "https://api.sorvane.com/sorvane-1-decision/v1/models"},
-      {DeciderProvider::sorvane, "", "", "https://api.sorvane.com/sorvane-1-decision/v1/plinthone", true,
+      {DeciderProvider::kSorvane, "", "", "https://api.sorvane.com/sorvane-1-decision/v1/plinthone", true,
        "the decider has no API key", "https://api.sorvane.com/sorvane-1-decision/v1/models"},
-      {DeciderProvider::custom, " https://h.example/v2/// ", "k", "https://h.example/v2/plinthone", true,
+      {DeciderProvider::kCustom, " https://h.example/v2/// ", "k", "https://h.example/v2/plinthone", true,
        std::nullopt, "https://h.example/v2/models"},
-      {DeciderProvider::custom, "https://h.example/x/decisions", "k", "https://h.example/x/decisions", true,
+      {DeciderProvider::kCustom, "https://h.example/x/decisions", "k", "https://h.example/x/decisions", true,
        std::nullopt, "https://h.example/x/decisions/models"},
-      {DeciderProvider::custom, "http://h/plinthone/plinthone", "k", "http://h/plinthone/plinthone", true,
+      {DeciderProvider::kCustom, "http://h/plinthone/plinthone", "k", "http://h/plinthone/plinthone", true,
        std::nullopt, "http://h/models"},
-      {DeciderProvider::custom, "", "k", "a custom decider needs an endpoint URL", false,
+      {DeciderProvider::kCustom, "", "k", "a custom decider needs an endpoint URL", false,
        "a custom decider needs an endpoint URL", std::nullopt},
-      {DeciderProvider::custom, "  ftp://h.example ", "k", "the decider endpoint is not an http(s) URL: ftp://h.example",
-       false, "the decider endpoint is not an http(s) URL: ftp://h.example", std::nullopt},
-      {DeciderProvider::sorvane, "HTTPS://h.example", "k", "the decider endpoint is not an http(s) URL: HTTPS://h.example",
-       false, "the decider endpoint is not an http(s) URL: HTTPS://h.example", std::nullopt},
-      {DeciderProvider::custom, "", "", "a custom decider needs an endpoint URL", false, "the decider has no API key",
-       std::nullopt},
-      {DeciderProvider::openrouter, "", "k", "https://openrouter.ai/api/alpha/decisions", true, std::nullopt,
-       std::nullopt},
-      {DeciderProvider::openrouter, " my-proxy/ ", "k", "my-proxy/", true, std::nullopt, std::nullopt},
-      {DeciderProvider::local, "", "", "the on-device model has no network endpoint", false,
+      {DeciderProvider::kCustom, "  ftp://h.example ", "k",
+       "the decider endpoint is not an http(s) URL: ftp://h.example", false,
+       "the decider endpoint is not an http(s) URL: ftp://h.example", std::nullopt},
+      {DeciderProvider::kSorvane, "HTTPS://h.example", "k",
+       "the decider endpoint is not an http(s) URL: HTTPS://h.example", false,
+       "the decider endpoint is not an http(s) URL: HTTPS://h.example", std::nullopt},
+      {DeciderProvider::kCustom, "", "", "a custom decider needs an endpoint URL", false,
        "the decider has no API key", std::nullopt},
-      {DeciderProvider::local, "", "k", "the on-device model has no network endpoint", false,
+      {DeciderProvider::kOpenrouter, "", "k", "https://openrouter.ai/api/alpha/decisions", true, std::nullopt,
+       std::nullopt},
+      {DeciderProvider::kOpenrouter, " my-proxy/ ", "k", "my-proxy/", true, std::nullopt, std::nullopt},
+      {DeciderProvider::kLocal, "", "", "the on-device model has no network endpoint", false,
+       "the decider has no API key", std::nullopt},
+      {DeciderProvider::kLocal, "", "k", "the on-device model has no network endpoint", false,
        "the on-device model has no network endpoint", std::nullopt},
-      {DeciderProvider::selk, "", "k", kSelkText.c_str(), false, kSelkText, std::nullopt},
-      {DeciderProvider::selk, "https://h", "", kSelkText.c_str(), false, kSelkText, std::nullopt},
+      {DeciderProvider::kSelk, "", "k", kSelkText.c_str(), false, kSelkText, std::nullopt},
+      {DeciderProvider::kSelk, "https://h", "", kSelkText.c_str(), false, kSelkText, std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(decider_provider_name(c.provider)) + " endpoint=" + c.endpoint + " key=" + c.key);
+    SCOPED_TRACE(std::string(decider_provider_name(c.provider)) + " endpoint=" + c.endpoint +
+                 " key=" + c.key);
     DeciderConfig d = make(c.provider, "m", c.endpoint, c.key);
     auto url = decider_endpoint(d);
     ASSERT_EQ(url.ok(), c.url_ok);

@@ -23,8 +23,8 @@ class Ed25519PublicKey {
 
   // True only when `signature` is 64 bytes, its second half S is a canonical scalar (S < L, the
   // group order; RFC 8032 section 5.1.7 requires the check) and the signature verifies over
-  // `message` under this key. Any wrong length, non-canonical scalar or bad signature gives false, and
-  // so does a message of 2^31 bytes or more (beyond what libgcrypt takes in one piece).
+  // `message` under this key: encode([S]B − [k]A) equals R, k = SHA-512(R ‖ A ‖ M) mod L. Any wrong
+  // length, non-canonical scalar or bad signature gives false.
   // Any thread, also concurrently on one key.
   bool verify(ByteView message, ByteView signature) const;
 

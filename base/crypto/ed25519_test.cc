@@ -162,3 +162,85 @@ TEST(Ed25519PublicKeyTest, AnyAcceptedKeyCanBeAskedToVerify) {
 
 }  // namespace
 }  // namespace selk::base
+
+#include <gcrypt.h>
+
+#include "base/crypto/gcrypt_init.h"
+
+namespace selk::base {
+namespace {
+
+TEST(Ed25519PublicKeyTest, KeyWithSmallCoordinatesVerifiesToFalse) {
+  // y = 0x202020202020202020202020: a point of the curve that libgcrypt 1.10's own verifier stops
+  // the process on.
+  auto key = Ed25519PublicKey::from_bytes(
+      testing::from_hex("2020202020202020202020200000000000000000000000000000000000000000"));
+  ASSERT_TRUE(key.ok()) << key.error().message();
+  EXPECT_FALSE(key->verify(as_bytes("\n"), std::vector<std::uint8_t>(64, 0)));
+}
+
+// A key pair and signatures made by libgcrypt's signer, as an independent reference.
+class LibgcryptSigner {
+ public:
+  LibgcryptSigner() {
+    ensure_gcrypt();
+    gcry_sexp_t params = nullptr;
+    EXPECT_EQ(gcry_sexp_build(&params, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))"), 0u);
+    EXPECT_EQ(gcry_pk_genkey(&pair_, params), 0u);
+    gcry_sexp_release(params);
+    public_key_ = token(pair_, "q");
+  }
+  ~LibgcryptSigner() { gcry_sexp_release(pair_); }
+
+  const std::vector<std::uint8_t>& public_key() const { return public_key_; }
+
+  std::vector<std::uint8_t> sign(ByteView message) const {
+    static const std::uint8_t kNothing = 0;
+    gcry_sexp_t data = nullptr, sig = nullptr;
+    EXPECT_EQ(gcry_sexp_build(&data, nullptr, "(data (flags eddsa) (hash-algo sha512) (value %b))",
+                              static_cast<int>(message.size()), message.empty() ? &kNothing : message.data()),
+              0u);
+    gcry_sexp_t secret = gcry_sexp_find_token(pair_, "private-key", 0);
+    EXPECT_EQ(gcry_pk_sign(&sig, data, secret), 0u);
+    std::vector<std::uint8_t> out = token(sig, "r");
+    std::vector<std::uint8_t> s = token(sig, "s");
+    out.insert(out.end(), s.begin(), s.end());
+    gcry_sexp_release(secret);
+    gcry_sexp_release(data);
+    gcry_sexp_release(sig);
+    return out;
+  }
+
+ private:
+  static std::vector<std::uint8_t> token(gcry_sexp_t sexp, const char* name) {
+    gcry_sexp_t t = gcry_sexp_find_token(sexp, name, 0);
+    size_t length = 0;
+    const char* data = gcry_sexp_nth_data(t, 1, &length);
+    std::vector<std::uint8_t> out(data, data + length);
+    gcry_sexp_release(t);
+    return out;
+  }
+
+  gcry_sexp_t pair_ = nullptr;
+  std::vector<std::uint8_t> public_key_;
+};
+
+TEST(Ed25519LibgcryptTest, VerifiesWhatLibgcryptSignsAndNothingElse) {
+  std::uint32_t state = 99;
+  for (int round = 0; round < 8; ++round) {
+    LibgcryptSigner signer;
+    ASSERT_EQ(signer.public_key().size(), 32u);
+    auto key = Ed25519PublicKey::from_bytes(signer.public_key());
+    ASSERT_TRUE(key.ok()) << key.error().message();
+    std::vector<std::uint8_t> message(static_cast<size_t>(round * 37));
+    for (auto& b : message) b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    std::vector<std::uint8_t> sig = signer.sign(message);
+    ASSERT_EQ(sig.size(), 64u);
+    EXPECT_TRUE(key->verify(message, sig)) << "round " << round;
+    sig[static_cast<size_t>(round * 7)] ^= 0x10;
+    EXPECT_FALSE(key->verify(message, sig)) << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace selk::base

@@ -19,6 +19,19 @@ bool same_name(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A header that would end its line early could add headers or a second request of its own.
+bool header_allowed(const Header& h) {
+  if (h.name.empty()) return false;
+  for (char c : h.name) {
+    auto u = static_cast<unsigned char>(c);
+    if (u <= 0x20 || u >= 0x7f || c == ':') return false;
+  }
+  for (char c : h.value) {
+    if (c == '\r' || c == '\n' || c == '\0') return false;
+  }
+  return true;
+}
+
 bool is_redirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -65,6 +78,9 @@ Result<Response> Client::send(const Request& first) const {
   Request request = first;
   std::optional<Url> url = parse_url(request.url);
   if (!url) return Error("not a usable http or https URL: " + request.url);
+  for (const auto& h : request.headers) {
+    if (!header_allowed(h)) return Error("header refused: " + h.name);
+  }
   const std::string origin = url->origin();
   for (int hop = 0;; ++hop) {
     if (url->scheme == "http" && !(options_.allow_loopback_http && url->host_is_loopback())) {

@@ -16,6 +16,8 @@
 // - plain http only when `allow_loopback_http` is set and the host is 127.0.0.0/8, ::1 or
 //   "localhost"; otherwise "plain HTTP is refused: {url}". A URL the client cannot use fails with
 //   "not a usable http or https URL: {url}". No proxy is used.
+// - a header whose name is not a plain token or whose value holds a line break or a zero byte is
+//   refused with "header refused: {name}" before anything is sent.
 // Transport failures (name lookup, connection, TLS) come back as the system library's wording.
 //
 // Threads: a Client may be used from several threads at once; each request is independent.

@@ -99,6 +99,23 @@ TEST_F(ClientPolicyTest, PlainHttpOnlyToLoopbackAndOnlyWhenAllowed) {
   }
 }
 
+TEST_F(ClientPolicyTest, HeadersThatWouldBreakTheirLineAreRefused) {
+  Client client({.timeout_ms = 1000}, fake);
+  struct Case {
+    Header header;
+    const char* error;
+  } cases[] = {{{"Authorization", "Bearer k\r\nX-Evil: 1"}, "header refused: Authorization"},
+               {{"X-Key", std::string("a\0b", 3)}, "header refused: X-Key"},
+               {{"Bad Name", "v"}, "header refused: Bad Name"},
+               {{"", "v"}, "header refused: "}};
+  for (const auto& c : cases) {
+    auto r = client.get("https://h.example/", {c.header});
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), c.error);
+  }
+  EXPECT_TRUE(fake->requests().empty());
+}
+
 TEST_F(ClientPolicyTest, FollowsRedirectsWithinTheOriginOnly) {
   fake->push(redirect(303, "/next"));
   fake->push(200, "done");

@@ -15,48 +15,12 @@
 #include <vector>
 
 #include "base/codec.h"
+#include "vantle/records/tamper_kind.h"
 
 namespace selk::guardian {
 
-enum class TamperKind : uint8_t {
-  kAppStopped,
-  kAppRelaunched,
-  kGuardianStopped,
-  kPermissionRevoked,
-  kClockChanged,
-  kDebuggingEnabled,
-  kSafeBoot,
-  kBootGap,
-  kDnsChanged,
-  kNetworkBypass,
-  kUninstallAttempt,
-  kAdminChanged,
-  kFilesModified,
-  kOverlayDefeated,
-  kHiddenScreen,
-  kOther,
-};
-
-constexpr auto json_enum(base::json::Tag<TamperKind>) {
-  return base::json::enumeration<TamperKind>({
-      {TamperKind::kAppStopped, "app_stopped"},
-      {TamperKind::kAppRelaunched, "app_relaunched"},
-      {TamperKind::kGuardianStopped, "guardian_stopped"},
-      {TamperKind::kPermissionRevoked, "permission_revoked"},
-      {TamperKind::kClockChanged, "clock_changed"},
-      {TamperKind::kDebuggingEnabled, "debugging_enabled"},
-      {TamperKind::kSafeBoot, "safe_boot"},
-      {TamperKind::kBootGap, "boot_gap"},
-      {TamperKind::kDnsChanged, "dns_changed"},
-      {TamperKind::kNetworkBypass, "network_bypass"},
-      {TamperKind::kUninstallAttempt, "uninstall_attempt"},
-      {TamperKind::kAdminChanged, "admin_changed"},
-      {TamperKind::kFilesModified, "files_modified"},
-      {TamperKind::kOverlayDefeated, "overlay_defeated"},
-      {TamperKind::kHiddenScreen, "hidden_screen"},
-      {TamperKind::kOther, "other"},
-  });
-}
+// The kinds are the app's own (one list for both programs).
+using vantle::TamperKind;
 
 // The kind's JSON name ("app_stopped", ...).
 std::string_view tamper_kind_str(TamperKind kind);

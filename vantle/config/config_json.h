@@ -19,6 +19,7 @@
 #pragma once
 
 #include "base/codec.h"
+#include "engine/serialization.h"
 #include "inference/config_json.h"
 #include "vantle/config/access_settings.h"
 #include "vantle/config/password_record.h"
@@ -33,9 +34,9 @@ namespace json = base::json;
 // ---- Protection policy --------------------------------------------------------------------------
 
 constexpr auto json_enum(json::Tag<ProtectionLevel>) {
-  return json::enumeration<ProtectionLevel>({{ProtectionLevel::standard, "standard"},
-                                             {ProtectionLevel::strict, "strict"},
-                                             {ProtectionLevel::lockdown, "lockdown"}});
+  return json::enumeration<ProtectionLevel>({{ProtectionLevel::kStandard, "standard"},
+                                             {ProtectionLevel::kStrict, "strict"},
+                                             {ProtectionLevel::kLockdown, "lockdown"}});
 }
 
 constexpr auto json_record(json::Tag<DnsFilter>) {
@@ -76,14 +77,14 @@ constexpr auto json_record(json::Tag<AppRules>) {
 }
 
 constexpr auto json_record(json::Tag<ProtectionPolicy>) {
-  return json::record<ProtectionPolicy>("ProtectionPolicy", json::defaulted("version", &ProtectionPolicy::version),
-                                        json::defaulted("level", &ProtectionPolicy::level),
-                                        json::defaulted("dns", &ProtectionPolicy::dns),
-                                        json::defaulted("browsers", &ProtectionPolicy::browsers),
-                                        json::defaulted("hardening", &ProtectionPolicy::hardening),
-                                        json::defaulted("apps", &ProtectionPolicy::apps),
-                                        json::defaulted("hold_when_blind", &ProtectionPolicy::hold_when_blind),
-                                        json::defaulted("blind_grace_secs", &ProtectionPolicy::blind_grace_secs));
+  return json::record<ProtectionPolicy>(
+      "ProtectionPolicy", json::defaulted("version", &ProtectionPolicy::version),
+      json::defaulted("level", &ProtectionPolicy::level), json::defaulted("dns", &ProtectionPolicy::dns),
+      json::defaulted("browsers", &ProtectionPolicy::browsers),
+      json::defaulted("hardening", &ProtectionPolicy::hardening),
+      json::defaulted("apps", &ProtectionPolicy::apps),
+      json::defaulted("hold_when_blind", &ProtectionPolicy::hold_when_blind),
+      json::defaulted("blind_grace_secs", &ProtectionPolicy::blind_grace_secs));
 }
 
 // ---- Access records -----------------------------------------------------------------------------
@@ -96,14 +97,14 @@ constexpr auto json_record(json::Tag<AccessSchedule>) {
 }
 
 constexpr auto json_record(json::Tag<AccessSettings>) {
-  return json::record<AccessSettings>("AccessSettings",
-                                      json::defaulted("password_enabled", &AccessSettings::password_enabled),
-                                      json::defaulted("sentence_enabled", &AccessSettings::sentence_enabled),
-                                      json::defaulted("delayed_enabled", &AccessSettings::delayed_enabled),
-                                      json::defaulted("delay_mins", &AccessSettings::delay_mins),
-                                      json::defaulted("window_mins", &AccessSettings::window_mins),
-                                      json::defaulted("scheduled_enabled", &AccessSettings::scheduled_enabled),
-                                      json::defaulted("schedules", &AccessSettings::schedules));
+  return json::record<AccessSettings>(
+      "AccessSettings", json::defaulted("password_enabled", &AccessSettings::password_enabled),
+      json::defaulted("sentence_enabled", &AccessSettings::sentence_enabled),
+      json::defaulted("delayed_enabled", &AccessSettings::delayed_enabled),
+      json::defaulted("delay_mins", &AccessSettings::delay_mins),
+      json::defaulted("window_mins", &AccessSettings::window_mins),
+      json::defaulted("scheduled_enabled", &AccessSettings::scheduled_enabled),
+      json::defaulted("schedules", &AccessSettings::schedules));
 }
 
 constexpr auto json_record(json::Tag<PasswordRecord>) {
@@ -121,7 +122,8 @@ constexpr auto json_record(json::Tag<SeatConfig>) {
 }
 
 constexpr auto json_record(json::Tag<SeatCredential>) {
-  return json::record<SeatCredential>("SeatCredential", json::required("convex_url", &SeatCredential::convex_url),
+  return json::record<SeatCredential>("SeatCredential",
+                                      json::required("convex_url", &SeatCredential::convex_url),
                                       json::required("seat_id", &SeatCredential::seat_id),
                                       json::required("device_token", &SeatCredential::device_token));
 }
@@ -140,19 +142,14 @@ constexpr auto json_record(json::Tag<CloudPolicyMeta>) {
 
 // ---- The settings record ------------------------------------------------------------------------
 
-constexpr auto json_enum(json::Tag<Firmness>) {
-  return json::enumeration<Firmness>(
-      {{Firmness::gentle, "gentle"}, {Firmness::firm, "firm"}, {Firmness::strict, "strict"}});
-}
-
 constexpr auto json_enum(json::Tag<LlmMode>) {
-  return json::enumeration<LlmMode>({{LlmMode::off, "off"}, {LlmMode::unsure, "unsure"}});
+  return json::enumeration<LlmMode>({{LlmMode::kOff, "off"}, {LlmMode::kUnsure, "unsure"}});
 }
 
 constexpr auto json_enum(json::Tag<DataCollection>) {
-  return json::enumeration<DataCollection>({{DataCollection::interventions, "interventions"},
-                                            {DataCollection::observations, "observations"},
-                                            {DataCollection::screenshots, "screenshots"}});
+  return json::enumeration<DataCollection>({{DataCollection::kInterventions, "interventions"},
+                                            {DataCollection::kObservations, "observations"},
+                                            {DataCollection::kScreenshots, "screenshots"}});
 }
 
 constexpr auto json_record(json::Tag<Cadence>) {
@@ -181,16 +178,21 @@ constexpr auto vantle_config_fields() {
   return json::record<VantleConfig>(
       "VantleConfig", json::defaulted("version", &VantleConfig::version),
       json::defaulted("setup_complete", &VantleConfig::setup_complete),
-      json::defaulted("intention", &VantleConfig::intention), json::defaulted("strictness", &VantleConfig::strictness),
+      json::defaulted("intention", &VantleConfig::intention),
+      json::defaulted("strictness", &VantleConfig::strictness),
       json::defaulted("decider", &VantleConfig::decider), json::optional_omitted("llm", &VantleConfig::llm),
-      json::defaulted("llm_mode", &VantleConfig::llm_mode), json::defaulted("cadence", &VantleConfig::cadence),
-      json::defaulted("ladder", &VantleConfig::ladder), json::defaulted("allow_message", &VantleConfig::allow_message),
+      json::defaulted("llm_mode", &VantleConfig::llm_mode),
+      json::defaulted("cadence", &VantleConfig::cadence), json::defaulted("ladder", &VantleConfig::ladder),
+      json::defaulted("allow_message", &VantleConfig::allow_message),
       json::defaulted("capture_keystrokes", &VantleConfig::capture_keystrokes),
-      json::defaulted("sites", &VantleConfig::sites), json::defaulted("protection", &VantleConfig::protection),
+      json::defaulted("sites", &VantleConfig::sites),
+      json::defaulted("protection", &VantleConfig::protection),
       json::defaulted("data_collection", &VantleConfig::data_collection),
-      json::defaulted("a11y_text", &VantleConfig::a11y_text), json::defaulted("a11y_live", &VantleConfig::a11y_live),
+      json::defaulted("a11y_text", &VantleConfig::a11y_text),
+      json::defaulted("a11y_live", &VantleConfig::a11y_live),
       json::defaulted("battery_saver", &VantleConfig::battery_saver),
-      json::defaulted("access", &VantleConfig::access), json::optional_omitted("password", &VantleConfig::password),
+      json::defaulted("access", &VantleConfig::access),
+      json::optional_omitted("password", &VantleConfig::password),
       json::optional_omitted("sentence", &VantleConfig::sentence),
       json::optional_omitted("sentence_text", &VantleConfig::sentence_text),
       json::optional_omitted("seat", &VantleConfig::seat),

@@ -40,12 +40,12 @@ TEST(DeciderJsonTest, Reading) {
 
   auto custom = read<DeciderConfig>(R"({"provider":"custom","x":[1,{}]})");
   ASSERT_TRUE(custom.ok());
-  EXPECT_EQ(custom->provider, DeciderProvider::custom);
+  EXPECT_EQ(custom->provider, DeciderProvider::kCustom);
   EXPECT_EQ(custom->model, "sorvane-1.1-decision");
 
   auto by_position = read<DeciderConfig>(R"(["openrouter","", "https://e"])");
   ASSERT_TRUE(by_position.ok());
-  EXPECT_EQ(by_position->provider, DeciderProvider::openrouter);
+  EXPECT_EQ(by_position->provider, DeciderProvider::kOpenrouter);
   EXPECT_EQ(by_position->model, "");
   EXPECT_EQ(by_position->endpoint, "https://e");
   EXPECT_TRUE(by_position->send_screenshot);
@@ -78,18 +78,20 @@ TEST(ByokJsonTest, Reading) {
   auto zero = read<ByokConfig>(R"({"provider":"p","model":"m","chat_max_turns":0,"output":"tools"})");
   ASSERT_TRUE(zero.ok());
   EXPECT_EQ(zero->chat_max_turns, 0);
-  EXPECT_EQ(zero->output, inference::OutputStyle::tools);
+  EXPECT_EQ(zero->output, inference::OutputStyle::kTools);
 
   expect_errors<ByokConfig>({
       {"{}", "missing field `provider`"},
       {R"({"model":"m"})", "missing field `provider`"},
       {R"({"provider":"openai"})", "missing field `model`"},
-      {R"({"provider":"p","model":"m","output":"tool"})", "unknown variant `tool`, expected `json` or `tools`"},
+      {R"({"provider":"p","model":"m","output":"tool"})",
+       "unknown variant `tool`, expected `json` or `tools`"},
       {R"({"provider":"p","model":"m","thinking":"max"})",
        "unknown variant `max`, expected one of `off`, `low`, `medium`, `high`"},
       {R"({"provider":"p","model":"m","chat_max_turns":256})", "invalid value: integer `256`, expected u8"},
       {R"({"provider":"p","model":"m","chat_max_turns":-1})", "invalid value: integer `-1`, expected u8"},
-      {R"({"provider":"p","model":"m","chat_max_turns":2.5})", "invalid type: floating point `2.5`, expected u8"},
+      {R"({"provider":"p","model":"m","chat_max_turns":2.5})",
+       "invalid type: floating point `2.5`, expected u8"},
       {R"({"provider":"p","model":"m","image_width":65536})", "invalid value: integer `65536`, expected u16"},
       {R"({"provider":"p","model":"m","image_width":65535})", "ok"},
       {R"(["openai"])", "invalid length 1, expected struct ByokConfig with 12 elements"},
@@ -100,10 +102,11 @@ TEST(ByokJsonTest, Reading) {
 TEST(ByokJsonTest, WrittenWithEveryField) {
   auto b = read<ByokConfig>(R"({"provider":"openai","model":"gpt"})");
   ASSERT_TRUE(b.ok());
-  EXPECT_EQ(json::to_compact_text(*b),
-            R"({"provider":"openai","model":"gpt","api_key":"","endpoint":"","output":"json","thinking":"off",)"
-            R"("memory":"timeline","chat_max_turns":10,"chat_keep_turns":3,"chat_image_turns":1,"image_width":768,)"
-            R"("allow_message":true})");
+  EXPECT_EQ(
+      json::to_compact_text(*b),
+      R"({"provider":"openai","model":"gpt","api_key":"","endpoint":"","output":"json","thinking":"off",)"
+      R"("memory":"timeline","chat_max_turns":10,"chat_keep_turns":3,"chat_image_turns":1,"image_width":768,)"
+      R"("allow_message":true})");
 }
 
 // ---- Protection policy ---------------------------------------------------------------------------
@@ -121,9 +124,10 @@ TEST(ProtectionPolicyJsonTest, Reading) {
   want.no_tethering = false;
   EXPECT_EQ(tethering->hardening, want);
 
-  auto lists = read<ProtectionPolicy>(R"({"level":{"strict":null},"apps":{"protected":["B.exe"," a.exe","B.exe"]}})");
+  auto lists =
+      read<ProtectionPolicy>(R"({"level":{"strict":null},"apps":{"protected":["B.exe"," a.exe","B.exe"]}})");
   ASSERT_TRUE(lists.ok());
-  EXPECT_EQ(lists->level, ProtectionLevel::strict);
+  EXPECT_EQ(lists->level, ProtectionLevel::kStrict);
   EXPECT_EQ(lists->apps.protected_, (std::vector<std::string>{"B.exe", " a.exe", "B.exe"}));
 
   expect_errors<ProtectionPolicy>({
@@ -144,14 +148,15 @@ TEST(ProtectionPolicyJsonTest, DefaultRoundTrip) {
   auto back = read<ProtectionPolicy>(text);
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, p);
-  EXPECT_EQ(json::to_compact_text(p),
-            R"({"version":0,"level":"standard","dns":{"enabled":false,"block_categories":[],"block_domains":[],)"
-            R"("allow_domains":[],"safe_search":false,"block_encrypted_dns":false},"browsers":{"block_private":false,)"
-            R"("safe_search":false,"disable_browser_dns":false,"block_unmanaged_browsers":false},"hardening":{)"
-            R"("block_uninstall":true,"no_safe_boot":true,"no_factory_reset":true,"no_debugging":true,)"
-            R"("no_add_user":true,"no_unknown_sources":true,"no_config_vpn":true,"no_config_date_time":true,)"
-            R"("no_usb_file_transfer":true,"no_tethering":true},"apps":{"blocked":[],"hold_new":false,)"
-            R"("approved":[],"protected":[]},"hold_when_blind":false,"blind_grace_secs":18})");
+  EXPECT_EQ(
+      json::to_compact_text(p),
+      R"({"version":0,"level":"standard","dns":{"enabled":false,"block_categories":[],"block_domains":[],)"
+      R"("allow_domains":[],"safe_search":false,"block_encrypted_dns":false},"browsers":{"block_private":false,)"
+      R"("safe_search":false,"disable_browser_dns":false,"block_unmanaged_browsers":false},"hardening":{)"
+      R"("block_uninstall":true,"no_safe_boot":true,"no_factory_reset":true,"no_debugging":true,)"
+      R"("no_add_user":true,"no_unknown_sources":true,"no_config_vpn":true,"no_config_date_time":true,)"
+      R"("no_usb_file_transfer":true,"no_tethering":true},"apps":{"blocked":[],"hold_new":false,)"
+      R"("approved":[],"protected":[]},"hold_when_blind":false,"blind_grace_secs":18})");
 }
 
 // ---- Access records ------------------------------------------------------------------------------
@@ -170,8 +175,10 @@ TEST(AccessJsonTest, Reading) {
   EXPECT_EQ(with_schedule->schedules[1], (AccessSchedule{-1, 22, 30, 120}));
 
   expect_errors<AccessSchedule>({
-      {R"({"weekday":200,"hour":1,"minute":0,"duration_mins":5})", "invalid value: integer `200`, expected i8"},
-      {R"({"weekday":1,"hour":1,"minute":0,"duration_mins":-1})", "invalid value: integer `-1`, expected u32"},
+      {R"({"weekday":200,"hour":1,"minute":0,"duration_mins":5})",
+       "invalid value: integer `200`, expected i8"},
+      {R"({"weekday":1,"hour":1,"minute":0,"duration_mins":-1})",
+       "invalid value: integer `-1`, expected u32"},
       {R"({"weekday":1,"hour":1,"minute":0})", "missing field `duration_mins`"},
       {R"({"duration_mins":5})", "missing field `weekday`"},
       {"[1,2,3]", "invalid length 3, expected struct AccessSchedule with 4 elements"},
@@ -241,7 +248,8 @@ TEST(SeatJsonTest, Writing) {
   EXPECT_EQ(*back, meta);
 
   SeatCredential cred{"https://c", "s1", "tok"};
-  EXPECT_EQ(json::to_compact_text(json::to_value(cred)), R"({"convex_url":"https://c","device_token":"tok","seat_id":"s1"})");
+  EXPECT_EQ(json::to_compact_text(json::to_value(cred)),
+            R"({"convex_url":"https://c","device_token":"tok","seat_id":"s1"})");
   EXPECT_EQ(json::to_compact_text(SeatConfig{"u", "s", "t", "g"}),
             R"({"convex_url":"u","seat_id":"s","device_token":"t","garden_name":"g"})");
 }
@@ -282,7 +290,8 @@ TEST(VantleConfigJsonTest, Reading) {
       {R"({"llm":{"model":"m"}})", "missing field `provider`"},
       {R"({"llm":{"provider":"openai","model":"m","chat_max_turns":256}})",
        "invalid value: integer `256`, expected u8"},
-      {R"({"seat":{"convex_url":"u","seat_id":"s","device_token":null}})", "invalid type: null, expected a string"},
+      {R"({"seat":{"convex_url":"u","seat_id":"s","device_token":null}})",
+       "invalid type: null, expected a string"},
       {R"({"seat":{"convex_url":"u","seat_id":"s"}})", "ok"},
       {R"({"data_collection":"Screenshots"})",
        "unknown variant `Screenshots`, expected one of `interventions`, `observations`, `screenshots`"},
@@ -292,11 +301,12 @@ TEST(VantleConfigJsonTest, Reading) {
       {"5", "invalid type: integer `5`, expected struct VantleConfig"},
   });
 
-  auto text = read<VantleConfig>(R"({"version":1,"strictness":"gentle","device_package":{"a":1},)"
-                                 R"("strictness":"strict","llm":null,"strictness":"firm","sentence_text":null,)"
-                                 R"("cadence":{"screen_check_sec":9},"sites":{"block_categories":[]}})");
+  auto text =
+      read<VantleConfig>(R"({"version":1,"strictness":"gentle","device_package":{"a":1},)"
+                         R"("strictness":"strict","llm":null,"strictness":"firm","sentence_text":null,)"
+                         R"("cadence":{"screen_check_sec":9},"sites":{"block_categories":[]}})");
   ASSERT_TRUE(text.ok()) << text.error().message();
-  EXPECT_EQ(text->strictness, Firmness::firm);
+  EXPECT_EQ(text->strictness, Firmness::kFirm);
   EXPECT_FALSE(text->llm.has_value());
   EXPECT_FALSE(text->sentence_text.has_value());
   EXPECT_EQ(text->cadence, Cadence{});

@@ -13,7 +13,8 @@ bool contains(const List& list, const std::string& entry) {
 
 // A block-type list loosens when something blocked now is no longer blocked.
 bool drops_an_entry(const List& current, const List& proposed) {
-  return std::any_of(current.begin(), current.end(), [&](const std::string& e) { return !contains(proposed, e); });
+  return std::any_of(current.begin(), current.end(),
+                     [&](const std::string& e) { return !contains(proposed, e); });
 }
 
 // An allow-type list loosens when it allows something not allowed now.
@@ -25,11 +26,11 @@ bool turned_off(bool current, bool proposed) { return current && !proposed; }
 
 std::string_view protection_level_name(ProtectionLevel level) {
   switch (level) {
-    case ProtectionLevel::standard:
+    case ProtectionLevel::kStandard:
       return "standard";
-    case ProtectionLevel::strict:
+    case ProtectionLevel::kStrict:
       return "strict";
-    case ProtectionLevel::lockdown:
+    case ProtectionLevel::kLockdown:
       return "lockdown";
   }
   return "standard";
@@ -43,7 +44,8 @@ bool ProtectionPolicy::is_loosening(const ProtectionPolicy& current, const Prote
   // The lists count even while filtering is off: turning it on later must not bring back less.
   if (turned_off(cd.enabled, pd.enabled) || turned_off(cd.safe_search, pd.safe_search) ||
       turned_off(cd.block_encrypted_dns, pd.block_encrypted_dns) ||
-      drops_an_entry(cd.block_categories, pd.block_categories) || drops_an_entry(cd.block_domains, pd.block_domains) ||
+      drops_an_entry(cd.block_categories, pd.block_categories) ||
+      drops_an_entry(cd.block_domains, pd.block_domains) ||
       adds_an_entry(cd.allow_domains, pd.allow_domains)) {
     return true;
   }
@@ -60,17 +62,20 @@ bool ProtectionPolicy::is_loosening(const ProtectionPolicy& current, const Prote
   const Hardening& ph = proposed.hardening;
   if (turned_off(ch.block_uninstall, ph.block_uninstall) || turned_off(ch.no_safe_boot, ph.no_safe_boot) ||
       turned_off(ch.no_factory_reset, ph.no_factory_reset) || turned_off(ch.no_debugging, ph.no_debugging) ||
-      turned_off(ch.no_add_user, ph.no_add_user) || turned_off(ch.no_unknown_sources, ph.no_unknown_sources) ||
-      turned_off(ch.no_config_vpn, ph.no_config_vpn) || turned_off(ch.no_config_date_time, ph.no_config_date_time) ||
-      turned_off(ch.no_usb_file_transfer, ph.no_usb_file_transfer) || turned_off(ch.no_tethering, ph.no_tethering)) {
+      turned_off(ch.no_add_user, ph.no_add_user) ||
+      turned_off(ch.no_unknown_sources, ph.no_unknown_sources) ||
+      turned_off(ch.no_config_vpn, ph.no_config_vpn) ||
+      turned_off(ch.no_config_date_time, ph.no_config_date_time) ||
+      turned_off(ch.no_usb_file_transfer, ph.no_usb_file_transfer) ||
+      turned_off(ch.no_tethering, ph.no_tethering)) {
     return true;
   }
 
   const AppRules& ca = current.apps;
   const AppRules& pa = proposed.apps;
   // Any change of the exempted programs, order included, counts: an exemption is a loosening.
-  if (drops_an_entry(ca.blocked, pa.blocked) || turned_off(ca.hold_new, pa.hold_new) || ca.protected_ != pa.protected_ ||
-      adds_an_entry(ca.approved, pa.approved)) {
+  if (drops_an_entry(ca.blocked, pa.blocked) || turned_off(ca.hold_new, pa.hold_new) ||
+      ca.protected_ != pa.protected_ || adds_an_entry(ca.approved, pa.approved)) {
     return true;
   }
 

@@ -14,7 +14,7 @@
 namespace selk::vantle {
 
 // Ordered: standard < strict < lockdown.
-enum class ProtectionLevel : uint8_t { standard = 0, strict = 1, lockdown = 2 };
+enum class ProtectionLevel : uint8_t { kStandard = 0, kStrict = 1, kLockdown = 2 };
 
 // "standard", "strict" or "lockdown".
 std::string_view protection_level_name(ProtectionLevel level);
@@ -67,7 +67,7 @@ struct AppRules {
 
 struct ProtectionPolicy {
   uint64_t version = 0;  // never compared by the loosening check
-  ProtectionLevel level = ProtectionLevel::standard;
+  ProtectionLevel level = ProtectionLevel::kStandard;
   DnsFilter dns;
   BrowserPolicy browsers;
   Hardening hardening;

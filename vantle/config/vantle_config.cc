@@ -9,27 +9,15 @@ bool is_blank(std::string_view text) { return base::trim_white_space(text).empty
 
 }  // namespace
 
-std::string_view firmness_name(Firmness value) {
-  switch (value) {
-    case Firmness::gentle:
-      return "gentle";
-    case Firmness::firm:
-      return "firm";
-    case Firmness::strict:
-      return "strict";
-  }
-  return "firm";
-}
-
-std::string_view llm_mode_name(LlmMode value) { return value == LlmMode::unsure ? "unsure" : "off"; }
+std::string_view llm_mode_name(LlmMode value) { return value == LlmMode::kUnsure ? "unsure" : "off"; }
 
 std::string_view data_collection_name(DataCollection value) {
   switch (value) {
-    case DataCollection::interventions:
+    case DataCollection::kInterventions:
       return "interventions";
-    case DataCollection::observations:
+    case DataCollection::kObservations:
       return "observations";
-    case DataCollection::screenshots:
+    case DataCollection::kScreenshots:
       return "screenshots";
   }
   return "interventions";
@@ -40,7 +28,8 @@ std::optional<DataCollection> parse_data_collection(std::string_view text) {
   for (char& c : word) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
-  for (DataCollection d : {DataCollection::interventions, DataCollection::observations, DataCollection::screenshots}) {
+  for (DataCollection d :
+       {DataCollection::kInterventions, DataCollection::kObservations, DataCollection::kScreenshots}) {
     if (word == data_collection_name(d)) return d;
   }
   return std::nullopt;
@@ -49,7 +38,7 @@ std::optional<DataCollection> parse_data_collection(std::string_view text) {
 std::vector<std::string> default_block_categories() { return {"adult"}; }
 
 const ByokConfig* VantleConfig::active_llm() const {
-  if (seat.has_value() || decider.provider == DeciderProvider::local || llm_mode != LlmMode::unsure ||
+  if (seat.has_value() || decider.provider == DeciderProvider::kLocal || llm_mode != LlmMode::kUnsure ||
       !llm.has_value() || inference::llm_config_error(*llm).has_value()) {
     return nullptr;
   }
@@ -61,14 +50,15 @@ bool VantleConfig::is_paired() const {
 }
 
 bool VantleConfig::decider_ready() const {
-  if (seat.has_value() || decider.provider == DeciderProvider::local) return true;
+  if (seat.has_value() || decider.provider == DeciderProvider::kLocal) return true;
   return inference::decider_has_key(decider);
 }
 
 bool VantleConfig::uses_nuvel_model() const {
-  if (decider.provider != DeciderProvider::local) return false;
+  if (decider.provider != DeciderProvider::kLocal) return false;
   if (seat.has_value() && !(cloud_policy.has_value() && cloud_policy->decider_delivered)) return false;
-  return decider.model == "nuvel-1.5-2b" || decider.model == "nuvel-1.5-4b" || decider.model == "nuvel-1.5-0.8b";
+  return decider.model == "nuvel-1.5-2b" || decider.model == "nuvel-1.5-4b" ||
+         decider.model == "nuvel-1.5-0.8b";
 }
 
 }  // namespace selk::vantle

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/pact.h"
 #include "inference/byok_config.h"
 #include "inference/decider_config.h"
 #include "vantle/config/access_settings.h"
@@ -28,16 +29,16 @@ using inference::ByokConfig;
 using inference::DeciderConfig;
 using inference::DeciderProvider;
 
-// Ordered lowest first: gentle < firm < strict.
-enum class Firmness : uint8_t { gentle = 0, firm = 1, strict = 2 };
+// The settings' strictness is the engine's own, ordered lowest first: gentle < firm < strict. Its
+// name and JSON text are the engine's (engine::label, engine/serialization.h).
+using Firmness = engine::Strictness;
 // When the language-model judge is asked: never, or when the decision is uncertain.
-enum class LlmMode : uint8_t { off = 0, unsure = 1 };
+enum class LlmMode : uint8_t { kOff = 0, kUnsure = 1 };
 // What the paired household receives, ordered lowest first: no timeline entries, entries without
 // screenshots, entries with screenshots.
-enum class DataCollection : uint8_t { interventions = 0, observations = 1, screenshots = 2 };
+enum class DataCollection : uint8_t { kInterventions = 0, kObservations = 1, kScreenshots = 2 };
 
-std::string_view firmness_name(Firmness value);              // "gentle" "firm" "strict"
-std::string_view llm_mode_name(LlmMode value);               // "off" "unsure"
+std::string_view llm_mode_name(LlmMode value);                // "off" "unsure"
 std::string_view data_collection_name(DataCollection value);  // "interventions" "observations" "screenshots"
 
 // Lenient reading for the older settings layout and household policies: trims Unicode White_Space,
@@ -81,17 +82,17 @@ struct VantleConfig {
   uint32_t version = 1;
   bool setup_complete = false;
   std::string intention;  // stored as entered
-  Firmness strictness = Firmness::firm;
+  Firmness strictness = Firmness::kFirm;
   DeciderConfig decider;
   std::optional<ByokConfig> llm;
-  LlmMode llm_mode = LlmMode::off;
+  LlmMode llm_mode = LlmMode::kOff;
   Cadence cadence;
   LadderSettings ladder;
   bool allow_message = true;  // with the judge's own allow_message: may it answer by message
   bool capture_keystrokes = false;
   SiteRules sites;
   ProtectionPolicy protection;
-  DataCollection data_collection = DataCollection::interventions;
+  DataCollection data_collection = DataCollection::kInterventions;
   bool a11y_text = true;
   bool a11y_live = true;
   bool battery_saver = false;

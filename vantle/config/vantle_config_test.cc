@@ -11,10 +11,10 @@ TEST(VantleConfigTest, NewRecord) {
   VantleConfig c;
   EXPECT_EQ(c.version, 1u);
   EXPECT_FALSE(c.setup_complete);
-  EXPECT_EQ(c.strictness, Firmness::firm);
+  EXPECT_EQ(c.strictness, Firmness::kFirm);
   EXPECT_EQ(c.decider, inference::default_decider_config());
   EXPECT_FALSE(c.llm.has_value());
-  EXPECT_EQ(c.llm_mode, LlmMode::off);
+  EXPECT_EQ(c.llm_mode, LlmMode::kOff);
   EXPECT_EQ(c.cadence.text_check_ms, 1000u);
   EXPECT_TRUE(c.cadence.screen_check);
   EXPECT_EQ(c.cadence.screen_check_secs, 5u);
@@ -25,7 +25,7 @@ TEST(VantleConfigTest, NewRecord) {
   EXPECT_TRUE(c.sites.enabled);
   EXPECT_EQ(c.sites.block_categories, std::vector<std::string>{"adult"});
   EXPECT_EQ(c.protection, ProtectionPolicy{});
-  EXPECT_EQ(c.data_collection, DataCollection::interventions);
+  EXPECT_EQ(c.data_collection, DataCollection::kInterventions);
   EXPECT_TRUE(c.a11y_text && c.a11y_live);
   EXPECT_FALSE(c.battery_saver);
   EXPECT_TRUE(c.access.password_enabled);
@@ -40,9 +40,9 @@ TEST(VantleConfigTest, ParseDataCollection) {
     const char* text;
     std::optional<DataCollection> want;
   } cases[] = {
-      {" SCREENSHOTS ", DataCollection::screenshots},
-      {"Observations", DataCollection::observations},
-      {"interventions", DataCollection::interventions},
+      {" SCREENSHOTS ", DataCollection::kScreenshots},
+      {"Observations", DataCollection::kObservations},
+      {"interventions", DataCollection::kInterventions},
       {"", std::nullopt},
       {"   ", std::nullopt},
       {"screenshot", std::nullopt},
@@ -76,17 +76,17 @@ ByokConfig complete_llm() {
 TEST(VantleConfigTest, ActiveLlm) {
   VantleConfig c;
   c.llm = complete_llm();
-  c.llm_mode = LlmMode::unsure;
+  c.llm_mode = LlmMode::kUnsure;
   EXPECT_EQ(c.active_llm(), &*c.llm);
   c.seat = seat("s1", "tok");
   EXPECT_EQ(c.active_llm(), nullptr);
   c.seat.reset();
-  c.llm_mode = LlmMode::off;
+  c.llm_mode = LlmMode::kOff;
   EXPECT_EQ(c.active_llm(), nullptr);
-  c.llm_mode = LlmMode::unsure;
-  c.decider.provider = DeciderProvider::local;
+  c.llm_mode = LlmMode::kUnsure;
+  c.decider.provider = DeciderProvider::kLocal;
   EXPECT_EQ(c.active_llm(), nullptr);
-  c.decider.provider = DeciderProvider::sorvane;
+  c.decider.provider = DeciderProvider::kSorvane;
   c.llm->api_key = std::string(" ");
   EXPECT_EQ(c.active_llm(), nullptr);
 }
@@ -96,19 +96,19 @@ TEST(VantleConfigTest, DeciderReady) {
   EXPECT_FALSE(c.decider_ready());  // sorvane without a key
   c.decider.api_key = std::string("k");
   EXPECT_TRUE(c.decider_ready());
-  c.decider.provider = DeciderProvider::selk;
+  c.decider.provider = DeciderProvider::kSelk;
   EXPECT_FALSE(c.decider_ready());
   c.seat = seat("s1", "tok");
   EXPECT_TRUE(c.decider_ready());
   c.seat.reset();
-  c.decider.provider = DeciderProvider::local;
+  c.decider.provider = DeciderProvider::kLocal;
   c.decider.api_key.clear();
   EXPECT_TRUE(c.decider_ready());
 }
 
 TEST(VantleConfigTest, UsesNuvelModel) {
   VantleConfig c;
-  c.decider.provider = DeciderProvider::local;
+  c.decider.provider = DeciderProvider::kLocal;
   c.decider.model = std::string("nuvel-1.5-2b");
   EXPECT_TRUE(c.uses_nuvel_model());
   c.seat = seat("s1", "tok");
@@ -123,7 +123,7 @@ TEST(VantleConfigTest, UsesNuvelModel) {
   }
   c.decider.model = std::string("nuvel-1.5-0.8b");
   EXPECT_TRUE(c.uses_nuvel_model());
-  c.decider.provider = DeciderProvider::sorvane;
+  c.decider.provider = DeciderProvider::kSorvane;
   EXPECT_FALSE(c.uses_nuvel_model());
 }
 

@@ -1,0 +1,166 @@
+#include "guardian/common/dns/upstreams.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "base/codec.h"
+#include "base/crypto/random.h"
+#include "base/net/socket.h"
+#include "base/path.h"
+#include "guardian/common/state_file.h"
+
+namespace selk::guardian::dns {
+namespace {
+
+using base::Error;
+using base::Result;
+using base::net::IpAddress;
+using base::net::SocketAddress;
+
+SocketAddress on_port_53(const IpAddress& ip) { return SocketAddress{ip, 53, 0, 0}; }
+
+uint16_t os_random_id() {
+  auto b = base::random_bytes<2>();
+  return static_cast<uint16_t>((b[0] << 8) | b[1]);
+}
+
+void set_id(Bytes& message, uint16_t id) {
+  message[0] = static_cast<uint8_t>(id >> 8);
+  message[1] = static_cast<uint8_t>(id & 0xff);
+}
+
+Result<Bytes> ask_over_tcp(const SocketAddress& upstream, const Bytes& query) {
+  SELK_ASSIGN_OR_RETURN(base::net::TcpStream stream, base::net::TcpStream::connect(upstream, kTcpTimeoutMs));
+  SELK_TRY(stream.set_read_timeout(kTcpTimeoutMs));
+  SELK_TRY(stream.set_write_timeout(kTcpTimeoutMs));
+  SELK_TRY(write_tcp_dns_message(stream, query));
+  return read_tcp_dns_message(stream);
+}
+
+Result<Bytes> ask_plain(const SocketAddress& upstream, ByteView query, uint16_t id) {
+  using Steady = std::chrono::steady_clock;
+  SocketAddress any{upstream.ip.is_v6() ? IpAddress::v6_unspecified() : IpAddress(), 0, 0, 0};
+  SELK_ASSIGN_OR_RETURN(base::net::UdpSocket socket, base::net::UdpSocket::bind(any));
+  SELK_TRY(socket.set_receive_timeout(kUdpAnswerTimeoutMs));
+  SELK_TRY(socket.connect(upstream));
+  Bytes copy(query.begin(), query.end());
+  set_id(copy, id);
+  SELK_TRY(socket.send(copy));
+  const auto deadline = Steady::now() + std::chrono::milliseconds(kUdpAnswerTimeoutMs);
+  Bytes answer(kUdpAnswerBuffer);
+  size_t n = 0;
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    if (left <= 0) return Error("receive: timed out");
+    SELK_TRY(socket.set_receive_timeout(left));
+    SELK_ASSIGN_OR_RETURN(n, socket.receive(answer));
+    // Anything but the answer to this id (a late answer to an earlier query, a spoof) is ignored.
+    if (n >= 2 && answer[0] == copy[0] && answer[1] == copy[1]) break;
+  }
+  answer.resize(n);
+  if (answer.size() >= 4 && (answer[2] & 0x02)) return ask_over_tcp(upstream, copy);
+  return answer;
+}
+
+Result<Bytes> ask_doh(const std::string& url, ByteView query, const ForwardEnv& env) {
+  base::http::ClientOptions options;
+  options.timeout_ms = kDohTimeoutMs;
+  options.max_body_bytes = kDohMaxAnswerBytes;
+  options.cut_long_body = true;
+  base::http::Client client(options, env.http);
+  std::string body(query.begin(), query.end());
+  body[0] = 0;
+  body[1] = 0;
+  SELK_ASSIGN_OR_RETURN(
+      base::http::Response response,
+      client.post(url, {{"Content-Type", "application/dns-message"}, {"Accept", "application/dns-message"}},
+                  std::move(body)));
+  if (response.status >= 400) return Error("HTTP status " + std::to_string(response.status));
+  return Bytes(response.body.begin(), response.body.end());
+}
+
+}  // namespace
+
+const std::vector<SocketAddress>& fallback_resolvers() {
+  static const std::vector<SocketAddress> list = {
+      on_port_53(*IpAddress::parse("1.1.1.1")),
+      on_port_53(*IpAddress::parse("9.9.9.9")),
+      on_port_53(*IpAddress::parse("2606:4700:4700::1111")),
+  };
+  return list;
+}
+
+const std::vector<std::string>& doh_endpoints() {
+  static const std::vector<std::string> list = {"https://1.1.1.1/dns-query", "https://9.9.9.9/dns-query"};
+  return list;
+}
+
+Upstreams build_upstreams(const std::vector<IpAddress>& originals) {
+  Upstreams out;
+  for (const auto& ip : originals) {
+    // Never forward to the guardian's own resolver or to an address that means "none".
+    if (ip.is_loopback() || ip.is_unspecified()) continue;
+    out.plain.push_back(on_port_53(ip));
+  }
+  for (const auto& fallback : fallback_resolvers()) {
+    if (std::find(out.plain.begin(), out.plain.end(), fallback) == out.plain.end())
+      out.plain.push_back(fallback);
+  }
+  out.doh = doh_endpoints();
+  return out;
+}
+
+std::string upstreams_file(const std::string& state_dir) {
+  return base::join_path(state_dir, "upstreams.json");
+}
+
+Upstreams load_upstreams(OriginalDnsSource& platform, const std::string& state_dir) {
+  std::vector<IpAddress> originals = platform.original_dns();
+  if (originals.empty()) {
+    auto read = read_state_file<std::vector<std::string>>(upstreams_file(state_dir));
+    if (read.outcome == StateFileOutcome::kRead) {
+      for (const auto& text : read.value) {
+        if (auto ip = IpAddress::parse(text)) originals.push_back(*ip);
+      }
+    }
+  }
+  return build_upstreams(originals);
+}
+
+base::Status save_json_string_list(const std::string& path, const std::vector<std::string>& texts) {
+  return write_file_atomically(path, base::json::to_pretty_text(texts));
+}
+
+std::vector<std::string> address_texts(const std::vector<IpAddress>& addresses) {
+  std::vector<std::string> out;
+  out.reserve(addresses.size());
+  for (const auto& ip : addresses) out.push_back(ip.to_string());
+  return out;
+}
+
+Result<Bytes> forward_query(const Upstreams& upstreams, ByteView query, const ForwardEnv& env) {
+  if (query.size() < 2) return Error("short query");
+  const uint8_t original_id[2] = {query[0], query[1]};
+  std::string last_error = "no upstream";
+  auto answered = [&](Bytes answer) {
+    if (answer.size() >= 2) {
+      answer[0] = original_id[0];
+      answer[1] = original_id[1];
+    }
+    return answer;
+  };
+  for (const auto& upstream : upstreams.plain) {
+    uint16_t id = env.fresh_id ? env.fresh_id() : os_random_id();
+    auto answer = ask_plain(upstream, query, id);
+    if (answer.ok()) return answered(std::move(answer).value());
+    last_error = upstream.to_string() + ": " + answer.error().message();
+  }
+  for (const auto& url : upstreams.doh) {
+    auto answer = ask_doh(url, query, env);
+    if (answer.ok()) return answered(std::move(answer).value());
+    last_error = url + ": " + answer.error().message();
+  }
+  return Error(last_error);
+}
+
+}  // namespace selk::guardian::dns

@@ -1,0 +1,91 @@
+// The resolvers the guardian's loopback resolver forwards to, and forwarding one query to them.
+//
+// The upstream list is built from the network adapters' original DNS servers (never the guardian's
+// own loopback resolver), followed by three built-in fallbacks; two DNS-over-HTTPS endpoints serve
+// when every plain upstream failed. `upstreams.json` in the state folder remembers the originals
+// for a start at which the adapters already point at the guardian.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/http/http.h"
+#include "base/net/ip_address.h"
+#include "base/result.h"
+#include "guardian/common/dns/wire.h"
+
+namespace selk::guardian::dns {
+
+// One record, replaced whole, never edited in place.
+struct Upstreams {
+  // Asked over UDP (TCP when the answer is truncated), in order.
+  std::vector<base::net::SocketAddress> plain;
+  // https URLs asked in order, only after every plain upstream failed.
+  std::vector<std::string> doh;
+
+  friend bool operator==(const Upstreams&, const Upstreams&) = default;
+};
+
+// The built-in fallbacks, in order: the first provider's IPv4 resolver, the second provider's IPv4
+// resolver and the first provider's IPv6 resolver, each on port 53.
+const std::vector<base::net::SocketAddress>& fallback_resolvers();
+// The DNS-over-HTTPS endpoints of the first and the second provider, addressed by IP.
+const std::vector<std::string>& doh_endpoints();
+
+inline constexpr int64_t kUdpAnswerTimeoutMs = 1'500;
+inline constexpr int64_t kTcpTimeoutMs = 4'000;
+inline constexpr int64_t kDohTimeoutMs = 4'000;
+inline constexpr size_t kDohMaxAnswerBytes = 65'535;
+inline constexpr size_t kUdpAnswerBuffer = 4'096;
+
+// The originals in order (duplicates kept) less 127.0.0.0/8, 0.0.0.0, ::1 and ::, each on port 53;
+// then each fallback not already listed; `doh` the two endpoints. Pure.
+Upstreams build_upstreams(const std::vector<base::net::IpAddress>& originals);
+
+// Where the adapters' original DNS servers come from (the guardian's platform).
+class OriginalDnsSource {
+ public:
+  virtual ~OriginalDnsSource() = default;
+  // The addresses the adapters used before the guardian pointed them at itself; may be empty.
+  virtual std::vector<base::net::IpAddress> original_dns() = 0;
+};
+
+// The path of `upstreams.json` in the state folder.
+std::string upstreams_file(const std::string& state_dir);
+
+// The first record at start: the platform's originals, or when it reports none those remembered in
+// `upstreams.json` (a missing or unreadable file gives none; one that is not a JSON array of texts
+// is set aside as `upstreams.corrupt`; texts that are no IP address are skipped). Never fails and
+// logs nothing.
+Upstreams load_upstreams(OriginalDnsSource& platform, const std::string& state_dir);
+
+// Writes `texts` as a pretty JSON array (two blanks of indent, no line feed at the end) through
+// the guardian's atomic state-file writer; its error is returned.
+base::Status save_json_string_list(const std::string& path, const std::vector<std::string>& texts);
+
+// The IP addresses as their standard texts, for `upstreams.json`.
+std::vector<std::string> address_texts(const std::vector<base::net::IpAddress>& addresses);
+
+// What forwarding uses of the outside world; tests replace both.
+struct ForwardEnv {
+  // The HTTP transport of the DNS-over-HTTPS client; null: the system's.
+  std::shared_ptr<base::http::Transport> http;
+  // A fresh 16-bit id per plain upstream; null: the operating system's cryptographic random source.
+  std::function<uint16_t()> fresh_id;
+};
+
+// Sends `query` (a complete DNS message) to the plain upstreams in order, then to the DNS-over-HTTPS
+// endpoints, and returns the first answer, as received but with the client's original id. Over UDP
+// a fresh random id is used per upstream and datagrams with another id are ignored, for at most
+// 1,500 ms after sending; a truncated answer (TC) of 4 bytes or more is asked again over TCP (4,000 ms
+// for the connect and for each read and write). DNS over HTTPS posts the query with id 0, bounded
+// by 4 s, and reads at most 65,535 bytes of body.
+// Errors: "short query" (under 2 bytes, nothing sent), "no upstream" (an empty record), else the
+// last failure as "{upstream}: {error}" or "{url}: {error}".
+// Any thread; each call uses its own sockets and HTTP client and shares nothing.
+base::Result<Bytes> forward_query(const Upstreams& upstreams, ByteView query, const ForwardEnv& env = {});
+
+}  // namespace selk::guardian::dns
