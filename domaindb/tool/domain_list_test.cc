@@ -93,10 +93,13 @@ TEST(Ed25519Signer, GeneratedKeysVerify) {
   ASSERT_TRUE(signer.ok());
   auto key = base::Ed25519PublicKey::from_bytes(signer->public_key());
   ASSERT_TRUE(key.ok());
-  const std::string message = "a database image";
-  auto signature = signer->sign(base::as_bytes(message));
-  ASSERT_TRUE(signature.ok());
-  EXPECT_TRUE(key->verify(base::as_bytes(message), *signature));
+  // Database images run to megabytes.
+  for (size_t size : {size_t{0}, size_t{16}, size_t{200'000}}) {
+    const std::string message(size, 'x');
+    auto signature = signer->sign(base::as_bytes(message));
+    ASSERT_TRUE(signature.ok());
+    EXPECT_TRUE(key->verify(base::as_bytes(message), *signature)) << size;
+  }
 }
 
 }  // namespace
