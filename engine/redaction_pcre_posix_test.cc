@@ -7,119 +7,24 @@
 // - The patterns with \b, \d, \s and \S spelt out as the classes this system defines (word = L, M,
 //   Nd, Pc; white space = White_Space), over texts that also hold marks, connector punctuation,
 //   other numbers and U+180E.
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/redaction.h"
+#include "engine/testing/redaction_pcre_reference.h"
 
 namespace selk::engine {
 namespace {
 
-class Pattern {
- public:
-  explicit Pattern(const std::string& source) {
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    code_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(source.data()), source.size(), PCRE2_UTF | PCRE2_UCP,
-                          &error, &offset, nullptr);
-    if (code_ == nullptr) {
-      PCRE2_UCHAR message[256];
-      pcre2_get_error_message(error, message, sizeof message);
-      ADD_FAILURE() << "pattern " << source << " at " << offset << ": " << message;
-      return;
-    }
-    data_ = pcre2_match_data_create_from_pattern(code_, nullptr);
-  }
-  ~Pattern() {
-    pcre2_match_data_free(data_);
-    pcre2_code_free(code_);
-  }
-  Pattern(const Pattern&) = delete;
-  Pattern& operator=(const Pattern&) = delete;
-
-  // Every match replaced, left to right, resuming after each.
-  std::string replace(const std::string& text, const std::function<std::string(std::string_view)>& with) const {
-    std::string out;
-    size_t pos = 0;
-    while (code_ != nullptr && pos <= text.size()) {
-      int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), pos, 0, data_, nullptr);
-      if (rc < 0) break;
-      const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
-      out.append(text, pos, ov[0] - pos);
-      out += with(std::string_view(text).substr(ov[0], ov[1] - ov[0]));
-      pos = ov[1];
-    }
-    if (pos < text.size()) out.append(text, pos);
-    return out;
-  }
-
- private:
-  pcre2_code* code_ = nullptr;
-  pcre2_match_data* data_ = nullptr;
-};
-
-std::function<std::string(std::string_view)> fixed(std::string marker) {
-  return [marker](std::string_view) { return marker; };
-}
-
-std::string password_replacement(std::string_view match) {
-  const size_t separator = match.find_first_of(":=");
-  return std::string(match.substr(0, separator + 1)) + " [redacted]";
-}
-
-struct Reference {
-  Pattern email, ssn, card, phone, password, bearer, long_secret;
-
-  std::string pii(const std::string& t) const {
-    return phone.replace(card.replace(ssn.replace(email.replace(t, fixed("[email]")), fixed("[ssn]")), fixed("[card]")),
-                         fixed("[phone]"));
-  }
-  std::string passwords(const std::string& t) const {
-    return bearer.replace(password.replace(t, password_replacement), fixed("Bearer [redacted]"));
-  }
-  std::string sensitive(const std::string& t) const { return long_secret.replace(t, fixed("[redacted]")); }
-  std::string all(const std::string& t) const { return sensitive(passwords(pii(t))); }
-};
-
-// The sources with \b, \d, \s and \S as written, or replaced by `b`, `d`, `s`, `S`.
-std::vector<std::string> sources(const std::string& b, const std::string& d, const std::string& s,
-                                 const std::string& S) {
-  return {
-      "[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}",
-      b + d + "{3}-" + d + "{2}-" + d + "{4}" + b,
-      b + "(?:" + d + "[ -]?){13,19}" + b,
-      b + "\\+?" + d + "{1,3}[ .-]?\\(?" + d + "{3}\\)?[ .-]?" + d + "{3}[ .-]?" + d + "{4}" + b,
-      "(?i)" + b + "(?:password|passwd|pwd|secret|token|api[_-]?key|auth)" + b + s + "*[:=]" + s + "*" + S + "+",
-      "(?i)" + b + "Bearer" + s + "+[A-Za-z0-9._-]{8,}" + b,
-      b + "[A-Za-z0-9_-]{32,}" + b,
-  };
-}
-
-std::unique_ptr<Reference> make_reference(const std::vector<std::string>& src) {
-  return std::unique_ptr<Reference>(new Reference{Pattern(src[0]), Pattern(src[1]), Pattern(src[2]), Pattern(src[3]),
-                                                  Pattern(src[4]), Pattern(src[5]), Pattern(src[6])});
-}
-
-const char* const kWordClass = "[\\p{L}\\p{M}\\p{Nd}\\p{Pc}]";
-const char* const kSpaceClass = "[\\t-\\r\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
-const char* const kNonSpaceClass =
-    "[^\\t-\\r\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
-
-std::unique_ptr<Reference> spelt_out_reference() {
-  const std::string w = kWordClass;
-  const std::string b = "(?:(?<=" + w + ")(?!" + w + ")|(?<!" + w + ")(?=" + w + "))";
-  return make_reference(sources(b, "\\p{Nd}", kSpaceClass, kNonSpaceClass));
-}
+using testing::as_written_reference;
+using testing::Reference;
+using testing::spelt_out_reference;
 
 // Pieces the texts are made of: keywords, separators, digits of several scripts, letters, blanks.
 const std::vector<std::string> kCommonPieces = {
@@ -182,7 +87,7 @@ class RedactionPcreTest : public ::testing::TestWithParam<Mode> {};
 
 TEST_P(RedactionPcreTest, AgreesOnGeneratedTexts) {
   const bool spelt_out = GetParam().spelt_out;
-  std::unique_ptr<Reference> ref = spelt_out ? spelt_out_reference() : make_reference(sources("\\b", "\\d", "\\s", "\\S"));
+  std::unique_ptr<Reference> ref = spelt_out ? spelt_out_reference() : as_written_reference();
   std::vector<std::string> pieces = kCommonPieces;
   if (spelt_out) pieces.insert(pieces.end(), kDifferingPieces.begin(), kDifferingPieces.end());
   std::mt19937 rng(spelt_out ? 20261221 : 1221);

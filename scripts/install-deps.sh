@@ -8,7 +8,7 @@ declare -A groups=(
   [windows]="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 libgcrypt-mingw-w64-dev"
   [wine]="wine wine64"
   [test]="libpcre2-dev dnsutils python3 openssl"
-  [fuzz]="clang libclang-rt-14-dev"
+  [fuzz]="clang libclang-rt-14-dev libpcre2-dev"
   [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev"
   [run]="dnsutils"
 )
