@@ -1,7 +1,7 @@
 // The guardian's shared state: one value for the whole run, behind one mutex once the start-up has
 // shared it. This is the part the gate, the state files and the tamper record use; the start-up
-// adds the watchdog's bookkeeping, the protection report, the platform, the schedule check and the
-// resolver's cells beside these fields.
+// adds the watchdog's bookkeeping, the protection report, the platform and the resolver's cells
+// beside these fields.
 //
 // Also `Approved`, the household-approved copy of the app's governed settings (settings.json).
 //
@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "base/json.h"
 #include "guardian/common/gate_file.h"
 #include "guardian/common/paths.h"
+#include "guardian/common/schedule_clock.h"
 #include "guardian/common/tamper.h"
 #include "vantle/config/config_json.h"
 
@@ -57,6 +59,7 @@ struct GuardianState {
   std::optional<std::string> reported_settings_hash;  // the app's hash last found to differ
   std::optional<std::string> shield_shown;
   std::optional<vantle::ProtectionPolicy> household_policy;
+  std::unique_ptr<const ScheduleClock> schedule_check;  // none: no scheduled window is ever open
   int64_t shield_check_after_ms = 0;
   int64_t seal_retry_after_ms = 0;
   bool resolver_running = false;
