@@ -1,5 +1,6 @@
 #include "domaindb/fst_map.h"
 
+#include <bit>
 #include <cstring>
 
 namespace selk::domaindb {
@@ -34,16 +35,28 @@ struct FstMap::Node {
   uint64_t outputs_lo = 0;  // single: the output's position
 };
 
+// Packed integers lie below nodes_end_, and the 16-byte footer follows the nodes, so a whole 8-byte
+// word from `pos` is always inside the section; on little-endian machines one load and a mask
+// read it.
 uint64_t FstMap::read_uint(uint64_t pos, unsigned size) const {
-  uint64_t v = 0;
-  for (unsigned i = size; i > 0; --i) v = (v << 8) | data_[pos + i - 1];
-  return v;
+  if constexpr (std::endian::native == std::endian::little) {
+    if (size == 0) return 0;
+    uint64_t v;
+    std::memcpy(&v, data_ + pos, 8);
+    return size >= 8 ? v : v & ((uint64_t{1} << (8 * size)) - 1);
+  } else {
+    uint64_t v = 0;
+    for (unsigned i = size; i > 0; --i) v = (v << 8) | data_[pos + i - 1];
+    return v;
+  }
 }
 
 // Every position read below is checked against [kHeaderSize, nodes_end_) before it is read.
 bool FstMap::decode(uint64_t address, Node& node) const {
-  node = Node{};
-  if (address == 0) return true;
+  if (address == 0) {
+    node = Node{};
+    return true;
+  }
   if (address < kHeaderSize || address >= nodes_end_) return false;
   const uint8_t state = data_[address];
   uint64_t pos = address;  // lowest byte decoded so far
@@ -51,6 +64,12 @@ bool FstMap::decode(uint64_t address, Node& node) const {
     case 3: {  // next-node
       node.kind = FstNodeKind::kNext;
       node.is_final = false;
+      node.has_index = false;
+      node.explicit_input = false;
+      node.explicit_count = false;
+      node.delta_size = 0;
+      node.output_size = 0;
+      node.final_output = 0;
       node.count = 1;
       unsigned idx = state & 0x3f;
       if (idx == 0) {
@@ -66,6 +85,10 @@ bool FstMap::decode(uint64_t address, Node& node) const {
     case 2: {  // single transition
       node.kind = FstNodeKind::kSingle;
       node.is_final = false;
+      node.has_index = false;
+      node.explicit_input = false;
+      node.explicit_count = false;
+      node.final_output = 0;
       node.count = 1;
       unsigned idx = state & 0x3f;
       if (idx == 0) {
@@ -89,6 +112,9 @@ bool FstMap::decode(uint64_t address, Node& node) const {
     default: {  // multi-transition
       node.kind = FstNodeKind::kMulti;
       node.is_final = (state & 0x40) != 0;
+      node.explicit_input = false;
+      node.explicit_count = false;
+      node.final_output = 0;
       uint32_t n = state & 0x3f;
       if (n == 0) {
         if (pos <= kHeaderSize) return false;
@@ -147,9 +173,11 @@ FstMap::Step FstMap::find(const Node& node, uint8_t byte, uint64_t& output, uint
     t = data_[node.inputs_lo + n + byte];
     if (t >= n) return Step::kAbsent;
   } else {
-    const void* hit = std::memchr(data_ + node.inputs_lo, byte, n);
-    if (hit == nullptr) return Step::kAbsent;
-    t = n - 1 - uint32_t(static_cast<const uint8_t*>(hit) - (data_ + node.inputs_lo));
+    const uint8_t* inputs = data_ + node.inputs_lo;
+    uint32_t i = 0;
+    while (i < n && inputs[i] != byte) ++i;
+    if (i == n) return Step::kAbsent;
+    t = n - 1 - i;
   }
   const uint32_t slot = n - 1 - t;  // groups are stored from the last transition upwards
   output = read_uint(node.outputs_lo + uint64_t(slot) * node.output_size, node.output_size);

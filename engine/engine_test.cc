@@ -416,6 +416,21 @@ TEST_F(EngineTest, EpisodesCloseIntoTheLedger) {
   EXPECT_TRUE(engine->ledger().verify().valid);
 }
 
+TEST_F(EngineTest, EpisodeKeepsItsHighestRung) {
+  EXPECT_EQ(step("browser", judgment(JudgeAction::kCover, "Close it")).episode.rung, 2);
+  clock.advance_ms(1000);
+  EngineEvent quiet = step("browser", judgment(JudgeAction::kNone));
+  EXPECT_EQ(quiet.intervention.rung, 0);
+  EXPECT_EQ(quiet.episode.rung, 2);
+  EXPECT_EQ(std::get<VerdictPayload>(engine->ledger().entries().back().payload).rung, 0);
+  EXPECT_EQ(engine->state().open_episode->rung, 2);
+  clock.advance_ms(1000);
+  step("code");  // closes the browser episode with its highest rung; the new one starts at 0
+  EXPECT_EQ(*std::get<EpisodePayload>(engine->ledger().entries()[2].payload).episode.find("rung"),
+            json::Value(2));
+  EXPECT_EQ(engine->episode_rung(), 0);
+}
+
 TEST_F(EngineTest, VerdictWithoutAnOpenEpisode) {
   step("casino");
   EXPECT_EQ(engine->flush()->intervention.safe_close, false);

@@ -95,7 +95,8 @@ std::string export_line(const LedgerEntry& entry);
 
 class Ledger {
  public:
-  // Appends an entry for `payload` after the last one and gives it.
+  // Appends an entry for `payload` after the last one and gives it; the reference is valid until the
+  // next append.
   const LedgerEntry& append(LedgerPayload payload);
 
   const std::vector<LedgerEntry>& entries() const { return entries_; }

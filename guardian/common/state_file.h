@@ -28,6 +28,7 @@ struct StateFileRead {
   StateFileOutcome outcome = StateFileOutcome::kAbsent;
   T value{};          // the record when kRead, else its defaults
   std::string error;  // why, when kUnreadable
+  bool undecodable = false;  // kUnreadable because the content did not decode (it was set aside)
 };
 
 // Renames a state file that cannot be decoded to the same name with the extension "corrupt"
@@ -56,6 +57,7 @@ StateFileRead<T> read_state_file(const std::string& path) {
     set_aside_corrupt(path);
     result.outcome = StateFileOutcome::kUnreadable;
     result.error = decoded.error().message();
+    result.undecodable = true;
     return result;
   }
   result.outcome = StateFileOutcome::kRead;

@@ -1,0 +1,266 @@
+#include "guardian/common/dns/query.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/crypto/random.h"
+
+namespace selk::guardian::dns {
+namespace {
+
+using Kind = DnsVerdict::Kind;
+
+constexpr std::string_view kGoogleLabel = "google";
+constexpr std::string_view kGoogleSafe = "forcesafesearch.google.com";
+
+struct ExactRewrite {
+  std::string_view name;
+  std::string_view target;
+};
+
+constexpr std::array kExactRewrites = {
+    ExactRewrite{"bing.com", "strict.bing.com"},
+    ExactRewrite{"www.bing.com", "strict.bing.com"},
+    ExactRewrite{"duckduckgo.com", "safe.duckduckgo.com"},
+    ExactRewrite{"www.duckduckgo.com", "safe.duckduckgo.com"},
+    ExactRewrite{"start.duckduckgo.com", "safe.duckduckgo.com"},
+    ExactRewrite{"html.duckduckgo.com", "safe.duckduckgo.com"},
+    ExactRewrite{"lite.duckduckgo.com", "safe.duckduckgo.com"},
+    ExactRewrite{"youtube.com", "restrict.youtube.com"},
+    ExactRewrite{"www.youtube.com", "restrict.youtube.com"},
+    ExactRewrite{"m.youtube.com", "restrict.youtube.com"},
+    ExactRewrite{"youtubei.googleapis.com", "restrict.youtube.com"},
+    ExactRewrite{"youtube.googleapis.com", "restrict.youtube.com"},
+    ExactRewrite{"www.youtube-nocookie.com", "restrict.youtube.com"},
+};
+
+// Exact names only: a browser asks the canary to learn whether the network wants its own DNS, and
+// the relay service stays off when its hosts do not resolve.
+constexpr std::array<std::string_view, 4> kCanaryNames = {
+    "use-application-dns.net",
+    "mask.icloud.com",
+    "mask-h2.icloud.com",
+    "mask-canary.icloud.com",
+};
+
+// Public DNS-over-HTTPS services; each entry also covers its subdomains.
+constexpr std::array<std::string_view, 42> kDohHosts = {
+    "dns.google",
+    "cloudflare-dns.com",
+    "one.one.one.one",
+    "dns.quad9.net",
+    "dns9.quad9.net",
+    "dns10.quad9.net",
+    "dns11.quad9.net",
+    "doh.opendns.com",
+    "doh.familyshield.opendns.com",
+    "doh.umbrella.com",
+    "dns.adguard.com",
+    "dns.adguard-dns.com",
+    "dns-family.adguard.com",
+    "dns-unfiltered.adguard.com",
+    "doh.cleanbrowsing.org",
+    "dns.nextdns.io",
+    "doh.dns.sb",
+    "dns.twnic.tw",
+    "doh.mullvad.net",
+    "dns.mullvad.net",
+    "doh.libredns.gr",
+    "dns.switch.ch",
+    "doh.applied-privacy.net",
+    "dns.digitale-gesellschaft.ch",
+    "doh.ffmuc.net",
+    "dns.controld.com",
+    "freedns.controld.com",
+    "doh.xfinity.com",
+    "dns.alidns.com",
+    "doh.pub",
+    "doh.360.cn",
+    "dns0.eu",
+    "doh.securedns.eu",
+    "dns.decloudus.com",
+    "doh.tiar.app",
+    "odvr.nic.cz",
+    "doh.crypto.sx",
+    "dns.rubyfish.cn",
+    "dns.njal.la",
+    "ordns.he.net",
+    "doh.sandbox.opendns.com",
+    "dns.comss.one",
+};
+
+bool is_short_ending(std::string_view label) {
+  return !label.empty() && label.size() <= 3 &&
+         std::all_of(label.begin(), label.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// "google" as the first label, or the second after "www", then one or two endings of 1–3 letters.
+bool is_google_name(std::string_view name) {
+  auto next_label = [&name]() {
+    size_t dot = name.find('.');
+    std::string_view label = name.substr(0, dot);
+    name.remove_prefix(dot == std::string_view::npos ? name.size() : dot + 1);
+    return label;
+  };
+  std::string_view label = next_label();
+  if (label == "www" && !name.empty()) label = next_label();
+  if (label != kGoogleLabel) return false;
+  int endings = 0;
+  while (!name.empty()) {
+    if (++endings > 2 || !is_short_ending(next_label())) return false;
+  }
+  return endings >= 1;
+}
+
+void put16(Bytes& out, uint16_t v) {
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(static_cast<uint8_t>(v));
+}
+void put32(Bytes& out, uint32_t v) {
+  put16(out, static_cast<uint16_t>(v >> 16));
+  put16(out, static_cast<uint16_t>(v));
+}
+
+// An answer record naming the question through the pointer to offset 12.
+void put_question_record(Bytes& out, uint16_t rtype, uint32_t ttl, ByteView data) {
+  out.push_back(0xC0);
+  out.push_back(0x0C);
+  put16(out, rtype);
+  put16(out, 1);
+  put32(out, ttl);
+  put16(out, static_cast<uint16_t>(data.size()));
+  out.insert(out.end(), data.begin(), data.end());
+}
+
+Bytes formerr(ByteView message) {
+  Bytes out(message.begin(), message.begin() + kHeaderSize);
+  out[2] |= 0x80;
+  out[3] = static_cast<uint8_t>((out[3] & 0xF0) | 1);
+  std::fill(out.begin() + 4, out.end(), uint8_t{0});
+  return out;
+}
+
+uint16_t os_random_id() {
+  auto b = base::random_bytes<2>();
+  return static_cast<uint16_t>((b[0] << 8) | b[1]);
+}
+
+Bytes block_answer(ByteView message, const DnsQuery& query) {
+  if (query.qtype == kTypeA || query.qtype == kTypeAaaa) {
+    Bytes reply = build_dns_reply(message, query, 0, 1);
+    std::array<uint8_t, 16> zeros{};
+    size_t len = query.qtype == kTypeA ? 4 : 16;
+    put_question_record(reply, query.qtype, kBlockTtl, ByteView(zeros.data(), len));
+    return reply;
+  }
+  return build_dns_reply(message, query, 0, 0);
+}
+
+std::optional<Bytes> rewrite_answer(ByteView message, const DnsQuery& query, std::string_view target,
+                                    const Upstreams& upstreams, const ForwardEnv& env) {
+  Bytes ask = build_dns_query(env.fresh_id ? env.fresh_id() : os_random_id(), target, query.qtype);
+  auto answer = forward_query(upstreams, ask, env);
+  if (!answer.ok()) return std::nullopt;
+  auto records = read_answer_records(*answer);
+  // The count field has 16 bits and the CNAME takes one of them.
+  if (!records.ok() || records->records.size() >= 0xFFFF) return std::nullopt;
+  Bytes reply =
+      build_dns_reply(message, query, records->rcode, static_cast<uint16_t>(records->records.size() + 1));
+  Bytes cname;
+  encode_dns_name(target, cname);
+  put_question_record(reply, kTypeCname, kRewriteTtl, cname);
+  for (const DnsRecord& r : records->records) {
+    encode_dns_name(r.name, reply);
+    put16(reply, r.rtype);
+    put16(reply, r.rclass);
+    put32(reply, r.ttl);
+    put16(reply, static_cast<uint16_t>(r.data.size()));
+    reply.insert(reply.end(), r.data.begin(), r.data.end());
+  }
+  return reply;
+}
+
+}  // namespace
+
+std::optional<std::string_view> safe_search_target(std::string_view name) {
+  if (is_google_name(name)) return kGoogleSafe;
+  for (const auto& row : kExactRewrites) {
+    if (row.name == name) return row.target;
+  }
+  return std::nullopt;
+}
+
+bool is_encrypted_dns_canary(std::string_view name) {
+  return std::find(kCanaryNames.begin(), kCanaryNames.end(), name) != kCanaryNames.end();
+}
+
+bool is_doh_host(std::string_view name) {
+  // The name itself, then each suffix after a dot, longest first.
+  for (std::string_view rest = name;;) {
+    if (std::find(kDohHosts.begin(), kDohHosts.end(), rest) != kDohHosts.end()) return true;
+    size_t dot = rest.find('.');
+    if (dot == std::string_view::npos) return false;
+    rest.remove_prefix(dot + 1);
+  }
+}
+
+DnsVerdict decide_dns_verdict(const ResolverFilter& filter, std::string_view name) {
+  while (!name.empty() && name.back() == '.') name.remove_suffix(1);
+  if (name.empty() || !filter.enabled) return {};
+  DnsVerdict tentative;
+  if (filter.safe_search) {
+    if (auto target = safe_search_target(name)) tentative = {Kind::kRewrite, std::string(*target)};
+  }
+  // One walk answers both the lists and the categories: the lists are asked first at every level,
+  // and the database only when no list entry matched.
+  domaindb::SiteMatch match = domaindb::lookup_host(filter.rules, filter.database.get(), name);
+  if (match.source == domaindb::MatchSource::BlockList) return {Kind::kBlock, {}};
+  if (match.source == domaindb::MatchSource::AllowList) return tentative;
+  if (filter.block_encrypted_dns) {
+    if (is_encrypted_dns_canary(name)) return {Kind::kNxdomain, {}};
+    if (is_doh_host(name)) return {Kind::kBlock, {}};
+  }
+  if (match.action != domaindb::SiteAction::kAllow) return {Kind::kBlock, {}};
+  return tentative;
+}
+
+std::optional<Bytes> handle_dns_query(const ResolverShared& shared, ByteView message, const ForwardEnv& env) {
+  DnsStats& stats = *shared.stats;
+  stats.queries.fetch_add(1, std::memory_order_relaxed);
+  auto query = parse_dns_query(message);
+  if (!query.ok()) {
+    if (message.size() < kHeaderSize) return std::nullopt;
+    return formerr(message);
+  }
+  DnsVerdict verdict = shared.filter->read(
+      [&](const ResolverFilter& filter) { return decide_dns_verdict(filter, query->name); });
+
+  switch (verdict.kind) {
+    case Kind::kBlock:
+      stats.blocked.fetch_add(1, std::memory_order_relaxed);
+      return block_answer(message, *query);
+    case Kind::kNxdomain:
+      stats.blocked.fetch_add(1, std::memory_order_relaxed);
+      return build_dns_reply(message, *query, 3, 0);
+    case Kind::kPass: {
+      Upstreams upstreams = shared.upstreams->copy();
+      auto answer = forward_query(upstreams, message, env);
+      if (answer.ok()) {
+        stats.forwarded.fetch_add(1, std::memory_order_relaxed);
+        return std::move(*answer);
+      }
+      stats.failed.fetch_add(1, std::memory_order_relaxed);
+      return build_dns_reply(message, *query, 2, 0);
+    }
+    case Kind::kRewrite: {
+      stats.safe_search.fetch_add(1, std::memory_order_relaxed);
+      Upstreams upstreams = shared.upstreams->copy();
+      if (auto reply = rewrite_answer(message, *query, verdict.target, upstreams, env)) return reply;
+      stats.failed.fetch_add(1, std::memory_order_relaxed);
+      return build_dns_reply(message, *query, 2, 0);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace selk::guardian::dns

@@ -1,0 +1,254 @@
+#include "guardian/common/dns/query.h"
+
+#include <gtest/gtest.h>
+
+#include "domaindb/db_writer.h"
+#include "guardian/common/dns/fake_upstream_test.h"
+
+namespace selk::guardian::dns {
+
+void PrintTo(const DnsVerdict& v, std::ostream* os) { *os << static_cast<int>(v.kind) << " " << v.target; }
+
+namespace {
+
+using base::net::IpAddress;
+using base::net::SocketAddress;
+using domaindb::Category;
+using Kind = DnsVerdict::Kind;
+using testing::count_at;
+using testing::FakeUpstream;
+using testing::rcode_of;
+
+std::shared_ptr<const domaindb::DomainDb> small_db() {
+  domaindb::DbBuilder builder;
+  EXPECT_TRUE(builder.add_domain("adult.example", Category(Category::kAdult).bit()).ok());
+  EXPECT_TRUE(builder.add_domain("ads.example", Category(Category::kPopupAds).bit()).ok());
+  EXPECT_TRUE(builder.add_domain("news.example", Category(Category::kNews).bit()).ok());
+  auto image = builder.build({});
+  EXPECT_TRUE(image.ok());
+  auto db = domaindb::DomainDb::from_bytes(domaindb::SharedBytes::of(std::move(*image)), std::nullopt);
+  EXPECT_TRUE(db.ok()) << db.error().message();
+  return *db;
+}
+
+ResolverFilter full_filter() {
+  ResolverFilter f;
+  f.enabled = true;
+  f.safe_search = true;
+  f.block_encrypted_dns = true;
+  f.rules.block_hosts = {"blocked.example", "inner.allowed.example", "both.example", "bing.com"};
+  f.rules.allow_hosts = {"allowed.example", "inner.blocked.example", "both.example", "adult.example",
+                         "google.de"};
+  f.rules.block_mask = Category(Category::kAdult).bit();
+  f.rules.quiet_mask = Category(Category::kPopupAds).bit();
+  f.database = small_db();
+  return f;
+}
+
+struct VerdictCase {
+  std::string name;
+  DnsVerdict verdict;
+};
+
+const DnsVerdict kPass{};
+const DnsVerdict kBlock{Kind::kBlock, {}};
+const DnsVerdict kNx{Kind::kNxdomain, {}};
+DnsVerdict rewrite(std::string t) { return {Kind::kRewrite, std::move(t)}; }
+
+TEST(DecideDnsVerdictTest, FullFilter) {
+  ResolverFilter filter = full_filter();
+  const VerdictCase cases[] = {
+      {"", kPass},
+      {"example.org", kPass},
+      {"blocked.example", kBlock},
+      {"deep.blocked.example", kBlock},
+      // The more specific entry wins, and at one level the block list does.
+      {"inner.blocked.example", kPass},
+      {"x.inner.allowed.example", kBlock},
+      {"allowed.example", kPass},
+      {"both.example", kBlock},
+      // The trailing dot of a name is not part of it.
+      {"blocked.example.", kBlock},
+      // Safe search, and its interplay with the lists.
+      {"google.com", rewrite("forcesafesearch.google.com")},
+      {"www.google.co.uk", rewrite("forcesafesearch.google.com")},
+      {"google.de", rewrite("forcesafesearch.google.com")},
+      {"google.info", kPass},
+      {"google.co.uk.x", kPass},
+      {"www.google", kPass},
+      {"mail.google.com", kPass},
+      {"bing.com", kBlock},
+      // Host normalisation drops the "www": the block list's "bing.com" covers it.
+      {"www.bing.com", kBlock},
+      {"www.duckduckgo.com", rewrite("safe.duckduckgo.com")},
+      {"lite.duckduckgo.com", rewrite("safe.duckduckgo.com")},
+      {"safe.duckduckgo.com", kPass},
+      {"m.youtube.com", rewrite("restrict.youtube.com")},
+      {"youtubei.googleapis.com", rewrite("restrict.youtube.com")},
+      {"www.youtube-nocookie.com", rewrite("restrict.youtube.com")},
+      {"youtube-nocookie.com", kPass},
+      // Encrypted DNS: exact canary names, DoH hosts with their subdomains.
+      {"use-application-dns.net", kNx},
+      {"x.use-application-dns.net", kPass},
+      {"mask.icloud.com", kNx},
+      {"mask-h2.icloud.com", kNx},
+      {"dns.google", kBlock},
+      {"a.b.cloudflare-dns.com", kBlock},
+      {"notcloudflare-dns.com", kPass},
+      // Categories: the block mask, the second mask, an allowed category, an allow-list hit.
+      {"www.adult.example", kPass},
+      {"ads.example", kBlock},
+      {"cdn.ads.example", kBlock},
+      {"news.example", kPass},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(decide_dns_verdict(filter, c.name), c.verdict) << c.name;
+  }
+}
+
+TEST(DecideDnsVerdictTest, SwitchesOff) {
+  ResolverFilter filter = full_filter();
+  filter.rules.allow_hosts.clear();
+  const VerdictCase on[] = {{"adult.example", kBlock},
+                            {"google.com", rewrite("forcesafesearch.google.com")},
+                            {"use-application-dns.net", kNx},
+                            {"dns.google", kBlock}};
+  for (const auto& c : on) EXPECT_EQ(decide_dns_verdict(filter, c.name), c.verdict) << c.name;
+
+  ResolverFilter off = filter;
+  off.enabled = false;
+  for (const auto& c : on) EXPECT_EQ(decide_dns_verdict(off, c.name), kPass) << c.name;
+  EXPECT_EQ(decide_dns_verdict(off, "blocked.example"), kPass);
+
+  ResolverFilter partial = filter;
+  partial.safe_search = false;
+  partial.block_encrypted_dns = false;
+  partial.database = nullptr;
+  const VerdictCase rest[] = {{"adult.example", kPass},
+                              {"google.com", kPass},
+                              {"use-application-dns.net", kPass},
+                              {"dns.google", kPass},
+                              {"blocked.example", kBlock}};
+  for (const auto& c : rest) EXPECT_EQ(decide_dns_verdict(partial, c.name), c.verdict) << c.name;
+}
+
+class HandleDnsQueryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(upstream.ok());
+    shared = new_resolver_state(full_filter(), Upstreams{{upstream.address()}, {}});
+  }
+  Bytes ask(std::string_view name, uint16_t qtype, uint16_t id = 0x1234) {
+    auto a = handle_dns_query(shared, build_dns_query(id, name, qtype));
+    EXPECT_TRUE(a.has_value());
+    return a.value_or(Bytes{});
+  }
+  std::string stats() const { return format_dns_stats(*shared.stats); }
+
+  FakeUpstream upstream;
+  ResolverShared shared;
+};
+
+// The reply header and question of `query` followed by `records`.
+Bytes expected_reply(const Bytes& query, uint8_t rcode, uint16_t count,
+                     std::initializer_list<uint8_t> records) {
+  auto q = parse_dns_query(query);
+  Bytes out = build_dns_reply(query, *q, rcode, count);
+  out.insert(out.end(), records);
+  return out;
+}
+
+TEST_F(HandleDnsQueryTest, BlockAnswersByType) {
+  Bytes a = build_dns_query(7, "blocked.example", kTypeA);
+  EXPECT_EQ(handle_dns_query(shared, a),
+            expected_reply(a, 0, 1, {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 0, 0, 0, 0}));
+  Bytes aaaa = build_dns_query(8, "blocked.example", kTypeAaaa);
+  EXPECT_EQ(handle_dns_query(shared, aaaa),
+            expected_reply(aaaa, 0, 1, {0xC0, 0x0C, 0, 28, 0, 1, 0, 0, 0, 60, 0, 16, 0, 0,
+                                        0,    0,    0, 0,  0, 0, 0, 0, 0, 0,  0, 0,  0, 0}));
+  for (uint16_t t : {kTypeMx, uint16_t{16}}) {
+    Bytes q = build_dns_query(9, "blocked.example", t);
+    EXPECT_EQ(handle_dns_query(shared, q), expected_reply(q, 0, 0, {}));
+  }
+  Bytes canary = build_dns_query(10, "use-application-dns.net", kTypeA);
+  EXPECT_EQ(handle_dns_query(shared, canary), expected_reply(canary, 3, 0, {}));
+  EXPECT_EQ(stats(), "5 queries, 5 blocked, 0 safe-search, 0 forwarded, 0 failed");
+  EXPECT_TRUE(upstream.names().empty());
+}
+
+TEST_F(HandleDnsQueryTest, PassIsForwardedAsReceived) {
+  Bytes q = build_dns_query(0xBEEF, "example.org", kTypeA);
+  auto a = handle_dns_query(shared, q);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(*a, testing::zone_answer(q));
+  ASSERT_EQ(upstream.queries().size(), 1u);
+  // Forwarding changes only the id on the way out.
+  Bytes sent = upstream.queries()[0];
+  EXPECT_EQ(Bytes(sent.begin() + 2, sent.end()), Bytes(q.begin() + 2, q.end()));
+  // The root is forwarded even with the filter on.
+  EXPECT_EQ(rcode_of(ask("", kTypeNs)), 0);
+  EXPECT_EQ(stats(), "2 queries, 0 blocked, 0 safe-search, 2 forwarded, 0 failed");
+}
+
+TEST_F(HandleDnsQueryTest, RewriteAnswersTheCnameThenTheTargetsRecords) {
+  Bytes q = build_dns_query(0x0101, "www.google.com", kTypeAaaa);
+  auto a = handle_dns_query(shared, q);
+  ASSERT_TRUE(a.has_value());
+  ASSERT_EQ(upstream.names(), std::vector<std::string>{"forcesafesearch.google.com"});
+  auto asked = parse_dns_query(upstream.queries()[0]);
+  EXPECT_EQ(asked->qtype, kTypeAaaa);
+
+  Bytes cname;
+  encode_dns_name("forcesafesearch.google.com", cname);
+  Bytes expected =
+      expected_reply(q, 0, 2, {0xC0, 0x0C, 0, 5, 0, 1, 0, 0, 1, 44, 0, static_cast<uint8_t>(cname.size())});
+  expected.insert(expected.end(), cname.begin(), cname.end());
+  // The upstream named the target through a pointer; it is written out in full.
+  expected.insert(expected.end(), cname.begin(), cname.end());
+  expected.insert(expected.end(), {0,    28, 0, 1, 0, 0, 0, 120, 0, 16, 0x20, 0x01, 0x0d,
+                                   0xb8, 0,  0, 0, 0, 0, 0, 0,   0, 0,  0,    0,    1});
+  EXPECT_EQ(*a, expected);
+  EXPECT_EQ(stats(), "1 queries, 0 blocked, 1 safe-search, 0 forwarded, 0 failed");
+}
+
+TEST_F(HandleDnsQueryTest, MalformedMessages) {
+  Bytes q = build_dns_query(0x2222, "example.org", kTypeA);
+  // Eleven bytes: nothing at all.
+  EXPECT_EQ(handle_dns_query(shared, ByteView(q).first(11)), std::nullopt);
+  // Two questions: FORMERR with the header as received but QR, RCODE 1 and no counts.
+  Bytes two = q;
+  two[5] = 2;
+  two[3] = 0x10;
+  EXPECT_EQ(handle_dns_query(shared, two), (Bytes{0x22, 0x22, 0x81, 0x11, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(stats(), "2 queries, 0 blocked, 0 safe-search, 0 forwarded, 0 failed");
+}
+
+TEST_F(HandleDnsQueryTest, UpstreamFailureIsServfail) {
+  // A port nobody listens on: the closed socket's port.
+  SocketAddress dead;
+  {
+    auto s = base::net::UdpSocket::bind({IpAddress::v4_loopback(), 0});
+    ASSERT_TRUE(s.ok());
+    dead = *s->local_address();
+  }
+  shared.upstreams->replace(Upstreams{{dead}, {}});
+  Bytes q = build_dns_query(0x3333, "example.org", kTypeA);
+  EXPECT_EQ(handle_dns_query(shared, q), expected_reply(q, 2, 0, {}));
+  Bytes r = build_dns_query(0x3334, "google.com", kTypeA);
+  EXPECT_EQ(handle_dns_query(shared, r), expected_reply(r, 2, 0, {}));
+  EXPECT_EQ(stats(), "2 queries, 0 blocked, 1 safe-search, 0 forwarded, 2 failed");
+}
+
+TEST_F(HandleDnsQueryTest, RewriteKeepsTheUpstreamsRcode) {
+  ResolverFilter f = full_filter();
+  shared.filter->replace(f);
+  // The upstream zone has nothing for the target's MX: NOERROR with the CNAME alone.
+  Bytes q = build_dns_query(0x4444, "duckduckgo.com", kTypeMx);
+  auto a = handle_dns_query(shared, q);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(rcode_of(*a), 0);
+  EXPECT_EQ(count_at(*a, 6), 1);
+}
+
+}  // namespace
+}  // namespace selk::guardian::dns

@@ -1,0 +1,176 @@
+#include "guardian/common/dns/resolver.h"
+
+#include <chrono>
+
+#include "base/channel.h"
+#include "base/net/socket.h"
+#include "guardian/common/dns/query.h"
+
+namespace selk::guardian::dns {
+namespace {
+
+using base::Error;
+using base::Result;
+using base::net::SocketAddress;
+using base::net::TcpListener;
+using base::net::TcpStream;
+using base::net::UdpSocket;
+using Clock = std::chrono::steady_clock;
+using StopFlag = std::shared_ptr<std::atomic<bool>>;
+
+struct UdpJob {
+  Bytes datagram;
+  SocketAddress from;
+  // The answer leaves from the socket the query arrived on.
+  std::shared_ptr<UdpSocket> socket;
+  Clock::time_point received;
+};
+
+// The queue from the UDP listeners to the workers; the last listener to end closes it, and the
+// workers end once it is closed and drained.
+struct JobQueue {
+  base::Channel<UdpJob> channel{kQueueCapacity};
+  std::atomic<int> producers{0};
+
+  void release_producer() {
+    if (producers.fetch_sub(1) == 1) channel.close();
+  }
+};
+
+// The reply a UDP client gets when the full answer exceeds its limit: header and question with TC
+// set, the full answer's RCODE, no records.
+Bytes fit_udp_answer(ByteView datagram, Bytes answer) {
+  auto query = parse_dns_query(datagram);
+  if (!query.ok() || answer.size() <= query->udp_limit) return answer;
+  uint8_t rcode = answer.size() > 3 ? static_cast<uint8_t>(answer[3] & 0x0F) : 0;
+  Bytes reply = build_dns_reply(datagram, *query, rcode, 0);
+  reply[2] |= 0x02;
+  return reply;
+}
+
+void run_worker(std::shared_ptr<JobQueue> queue, ResolverShared shared) {
+  for (;;) {
+    std::optional<UdpJob> job = queue->channel.receive_for(std::chrono::milliseconds(kUdpReceiveTimeoutMs));
+    if (!job) {
+      if (queue->channel.closed() && queue->channel.size() == 0) return;
+      continue;
+    }
+    if (Clock::now() - job->received > std::chrono::milliseconds(kMaxJobAgeMs)) continue;
+    std::optional<Bytes> answer = handle_dns_query(shared, job->datagram);
+    if (!answer) continue;
+    Bytes reply = fit_udp_answer(job->datagram, std::move(*answer));
+    (void)job->socket->send_to(reply, job->from);
+  }
+}
+
+void run_udp_listener(StopFlag stop, std::shared_ptr<JobQueue> queue, std::shared_ptr<UdpSocket> socket) {
+  Bytes buffer(kUdpReceiveBuffer);
+  while (!stop->load()) {
+    SocketAddress from;
+    auto n = socket->receive_from(buffer, from);
+    if (!n.ok()) continue;
+    UdpJob job{Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n)), from, socket,
+               Clock::now()};
+    // A full queue sheds the datagram: see the header.
+    (void)queue->channel.try_send(std::move(job));
+  }
+  queue->release_producer();
+}
+
+void run_tcp_client(TcpStream stream, ResolverShared shared, std::shared_ptr<std::atomic<int>> alive) {
+  (void)stream.set_read_timeout(kTcpClientTimeoutMs);
+  for (;;) {
+    auto message = read_tcp_dns_message(stream);
+    if (!message.ok()) break;
+    std::optional<Bytes> answer = handle_dns_query(shared, *message);
+    if (!answer) break;
+    if (!write_tcp_dns_message(stream, *answer).ok()) break;
+  }
+  alive->fetch_sub(1);
+}
+
+void run_tcp_accept(StopFlag stop, TcpListener listener, ResolverShared shared) {
+  auto alive = std::make_shared<std::atomic<int>>(0);
+  while (!stop->load()) {
+    auto conn = listener.accept(kAcceptPollMs);
+    if (!conn.ok()) continue;
+    if (alive->load() >= kMaxTcpConnections) continue;  // closed as `conn` goes out of scope
+    alive->fetch_add(1);
+    std::thread(run_tcp_client, std::move(*conn), shared, alive).detach();
+  }
+}
+
+}  // namespace
+
+ResolverShared new_resolver_state(ResolverFilter filter, Upstreams upstreams) {
+  return ResolverShared{std::make_shared<LockedCell<ResolverFilter>>(std::move(filter)),
+                        std::make_shared<LockedCell<Upstreams>>(std::move(upstreams)),
+                        std::make_shared<DnsStats>()};
+}
+
+std::string format_dns_stats(const DnsStats& stats) {
+  return std::to_string(stats.queries.load()) + " queries, " + std::to_string(stats.blocked.load()) +
+         " blocked, " + std::to_string(stats.safe_search.load()) + " safe-search, " +
+         std::to_string(stats.forwarded.load()) + " forwarded, " + std::to_string(stats.failed.load()) +
+         " failed";
+}
+
+ResolverHandle& ResolverHandle::operator=(ResolverHandle&& other) noexcept {
+  if (this != &other) {
+    stop();
+    addresses_ = std::move(other.addresses_);
+    threads_ = std::move(other.threads_);
+    stop_ = std::move(other.stop_);
+  }
+  return *this;
+}
+
+ResolverHandle::~ResolverHandle() { stop(); }
+
+void ResolverHandle::stop() {
+  if (stop_) stop_->store(true);
+  for (std::thread& t : threads_) {
+    if (t.joinable()) t.detach();
+  }
+  threads_.clear();
+  stop_.reset();
+}
+
+Result<ResolverHandle> start_resolver(const std::vector<SocketAddress>& listen,
+                                      const ResolverShared& shared) {
+  ResolverHandle handle;
+  handle.stop_ = std::make_shared<std::atomic<bool>>(false);
+  auto queue = std::make_shared<JobQueue>();
+  // The start holds one producer share of its own until every listener runs, so that the workers
+  // do not end while the first listener is still being set up.
+  queue->producers = 1;
+  for (int i = 0; i < kWorkerCount; ++i) handle.threads_.emplace_back(run_worker, queue, shared);
+
+  for (const SocketAddress& address : listen) {
+    auto udp = UdpSocket::bind(address);
+    if (!udp.ok()) {
+      queue->release_producer();
+      return Error("udp " + address.to_string() + ": " + udp.error().message());
+    }
+    auto local = udp->local_address();
+    if (!local.ok()) {
+      queue->release_producer();
+      return Error("udp " + address.to_string() + ": " + local.error().message());
+    }
+    (void)udp->set_receive_timeout(kUdpReceiveTimeoutMs);
+    auto tcp = TcpListener::bind(*local, kTcpBacklog);
+    if (!tcp.ok()) {
+      queue->release_producer();
+      return Error("tcp " + local->to_string() + ": " + tcp.error().message());
+    }
+    handle.addresses_.push_back(*local);
+    queue->producers.fetch_add(1);
+    handle.threads_.emplace_back(run_udp_listener, handle.stop_, queue,
+                                 std::make_shared<UdpSocket>(std::move(*udp)));
+    handle.threads_.emplace_back(run_tcp_accept, handle.stop_, std::move(*tcp), shared);
+  }
+  queue->release_producer();
+  return handle;
+}
+
+}  // namespace selk::guardian::dns

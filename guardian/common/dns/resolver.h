@@ -1,0 +1,137 @@
+// The guardian's loopback resolver: the UDP and TCP sockets on the listen addresses, the threads that
+// serve them, and the shared cells through which the rest of the guardian steers it.
+//
+// Per listen address one UDP listener thread copies datagrams into a bounded queue that 8 worker
+// threads serve, and one TCP accept thread starts a thread per connection (at most 64 alive per
+// listener; a further connection is closed at once). Every message goes through `handle_dns_query`
+// (query.h). A UDP answer longer than the client accepts is replaced by a truncated reply (header
+// and question, TC set, the full answer's RCODE); TCP answers are never truncated.
+//
+// The queue is bounded so that a local flood, or a run of queries while every upstream is
+// unreachable, cannot grow memory without limit or answer long after the client gave up: a
+// datagram that finds the queue full is dropped (the client retries after its own time-out, and
+// shedding costs the listener nothing), and a job that waited longer than `kMaxJobAgeMs` before a
+// worker took it is dropped unanswered (its client has retried or given up by then).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/net/ip_address.h"
+#include "base/result.h"
+#include "domaindb/domain_db.h"
+#include "domaindb/site_lookup.h"
+#include "guardian/common/dns/upstreams.h"
+
+namespace selk::guardian::dns {
+
+inline constexpr int kWorkerCount = 8;
+inline constexpr size_t kQueueCapacity = 1'024;
+inline constexpr int64_t kMaxJobAgeMs = 2'000;
+inline constexpr size_t kUdpReceiveBuffer = 4'096;
+inline constexpr int64_t kUdpReceiveTimeoutMs = 500;
+inline constexpr int kTcpBacklog = 128;
+inline constexpr int64_t kAcceptPollMs = 50;
+inline constexpr int kMaxTcpConnections = 64;
+inline constexpr int64_t kTcpClientTimeoutMs = 10'000;
+
+// What the query decision consults; replaced whole, never edited in place.
+struct ResolverFilter {
+  // The policy's normal block and allow hosts; `block_mask` the blocked categories, `quiet_mask` the
+  // second block mask.
+  domaindb::SiteRuleSet rules;
+  std::shared_ptr<const domaindb::DomainDb> database;
+  bool enabled = false;
+  bool safe_search = false;
+  bool block_encrypted_dns = false;
+};
+
+// Counters, each incremented atomically and read without a lock.
+struct DnsStats {
+  std::atomic<uint64_t> queries{0};
+  std::atomic<uint64_t> blocked{0};
+  std::atomic<uint64_t> safe_search{0};
+  std::atomic<uint64_t> forwarded{0};
+  std::atomic<uint64_t> failed{0};
+};
+
+// A value behind a read-write lock: readers see the old or the new value whole, never a mix.
+// Any thread.
+template <typename T>
+class LockedCell {
+ public:
+  explicit LockedCell(T value) : value_(std::move(value)) {}
+
+  // Calls `f` with the value under the read lock; `f` must not block on I/O.
+  template <typename F>
+  auto read(F&& f) const {
+    std::shared_lock lock(mu_);
+    return f(value_);
+  }
+  T copy() const {
+    std::shared_lock lock(mu_);
+    return value_;
+  }
+  void replace(T value) {
+    std::unique_lock lock(mu_);
+    value_ = std::move(value);
+  }
+
+ private:
+  mutable std::shared_mutex mu_;  // guards value_
+  T value_;
+};
+
+// The three cells every resolver thread holds; each lives as long as its last holder.
+struct ResolverShared {
+  std::shared_ptr<LockedCell<ResolverFilter>> filter;
+  std::shared_ptr<LockedCell<Upstreams>> upstreams;
+  std::shared_ptr<DnsStats> stats;
+};
+
+// Fresh cells holding the given settings and list, all counters 0.
+ResolverShared new_resolver_state(ResolverFilter filter, Upstreams upstreams);
+
+// "{queries} queries, {blocked} blocked, {safe_search} safe-search, {forwarded} forwarded, {failed} failed".
+std::string format_dns_stats(const DnsStats& stats);
+
+// The running resolver. Dropping it sets the stop flag and returns at once, without waiting for the
+// threads: the UDP listeners end within 500 ms, the workers then answer what is queued and end, the
+// accept threads close their listeners within 50 ms. A TCP client thread ends when its client
+// closes, falls silent for 10 s or sends a message that gets no answer.
+class ResolverHandle {
+ public:
+  ResolverHandle(ResolverHandle&&) noexcept = default;
+  ResolverHandle& operator=(ResolverHandle&& other) noexcept;
+  ResolverHandle(const ResolverHandle&) = delete;
+  ResolverHandle& operator=(const ResolverHandle&) = delete;
+  ~ResolverHandle();
+
+  // The addresses actually bound, one per listen address, in order (port 0 resolved).
+  const std::vector<base::net::SocketAddress>& addresses() const { return addresses_; }
+
+ private:
+  friend base::Result<ResolverHandle> start_resolver(const std::vector<base::net::SocketAddress>&,
+                                                     const ResolverShared&);
+  ResolverHandle() = default;
+  void stop();
+
+  std::vector<base::net::SocketAddress> addresses_;
+  std::vector<std::thread> threads_;
+  std::shared_ptr<std::atomic<bool>> stop_;
+};
+
+// Binds UDP and then TCP on each listen address (TCP on the port UDP got) and starts the threads.
+// Errors: "udp {address}: {error}", "tcp {local address}: {error}"; on failure every thread already
+// started is told to stop and no socket stays bound by it after at most 500 ms. Any thread.
+[[nodiscard]] base::Result<ResolverHandle> start_resolver(const std::vector<base::net::SocketAddress>& listen,
+                                                          const ResolverShared& shared);
+
+}  // namespace selk::guardian::dns

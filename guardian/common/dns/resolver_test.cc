@@ -1,0 +1,221 @@
+#include "guardian/common/dns/resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "guardian/common/dns/fake_upstream_test.h"
+#include "guardian/common/dns/query.h"
+
+namespace selk::guardian::dns {
+namespace {
+
+using base::net::IpAddress;
+using base::net::SocketAddress;
+using base::net::TcpStream;
+using testing::ask_udp;
+using testing::count_at;
+using testing::FakeUpstream;
+using testing::rcode_of;
+
+ResolverFilter blocking_filter() {
+  ResolverFilter f;
+  f.enabled = true;
+  f.block_encrypted_dns = true;
+  f.rules.block_hosts = {"blocked.example"};
+  return f;
+}
+
+class ResolverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(upstream.ok());
+    shared = new_resolver_state(blocking_filter(), Upstreams{{upstream.address()}, {}});
+    auto h = start_resolver({{IpAddress::v4_loopback(), 0}}, shared);
+    ASSERT_TRUE(h.ok()) << h.error().message();
+    handle.emplace(std::move(*h));
+    ASSERT_EQ(handle->addresses().size(), 1u);
+    address = handle->addresses()[0];
+  }
+
+  base::Result<TcpStream> connect() {
+    auto s = TcpStream::connect(address, 3000);
+    if (s.ok()) (void)s->set_read_timeout(5000);
+    return s;
+  }
+
+  FakeUpstream upstream;
+  ResolverShared shared;
+  std::optional<ResolverHandle> handle;
+  SocketAddress address;
+};
+
+TEST_F(ResolverTest, ListensOnOneSystemChosenPortForUdpAndTcp) {
+  EXPECT_EQ(address.ip, IpAddress::v4_loopback());
+  EXPECT_NE(address.port, 0);
+  auto udp = ask_udp(address, build_dns_query(1, "blocked.example", kTypeA));
+  ASSERT_TRUE(udp.has_value());
+  EXPECT_EQ(count_at(*udp, 6), 1);
+  auto tcp = connect();
+  ASSERT_TRUE(tcp.ok()) << tcp.error().message();
+  ASSERT_TRUE(write_tcp_dns_message(*tcp, build_dns_query(2, "example.org", kTypeA)).ok());
+  auto answer = read_tcp_dns_message(*tcp);
+  ASSERT_TRUE(answer.ok()) << answer.error().message();
+  EXPECT_EQ(count_at(*answer, 6), 1);
+}
+
+TEST_F(ResolverTest, LongUdpAnswerIsTruncatedAndTcpGetsItWhole) {
+  struct Case {
+    const char* name;
+    uint8_t rcode;
+  };
+  for (Case c : {Case{"big.example", 0}, Case{"bignx.example", 3}}) {
+    Bytes query = build_dns_query(0x5151, c.name, kTypeA);
+    Bytes full = testing::zone_answer(query);
+    ASSERT_GT(full.size(), 590u);
+    auto udp = ask_udp(address, query);
+    ASSERT_TRUE(udp.has_value()) << c.name;
+    auto parsed = parse_dns_query(query);
+    Bytes expected = build_dns_reply(query, *parsed, c.rcode, 0);
+    expected[2] |= 0x02;
+    EXPECT_EQ(*udp, expected) << c.name;
+    EXPECT_EQ(udp->size(), query.size());
+
+    auto tcp = connect();
+    ASSERT_TRUE(tcp.ok());
+    ASSERT_TRUE(write_tcp_dns_message(*tcp, query).ok());
+    auto answer = read_tcp_dns_message(*tcp);
+    ASSERT_TRUE(answer.ok());
+    EXPECT_EQ(*answer, full) << c.name;
+  }
+}
+
+TEST_F(ResolverTest, ShortMessagesGetNoAnswer) {
+  Bytes query = build_dns_query(0x6161, "example.org", kTypeA);
+  EXPECT_EQ(ask_udp(address, ByteView(query).first(11), 700), std::nullopt);
+  EXPECT_EQ(format_dns_stats(*shared.stats), "1 queries, 0 blocked, 0 safe-search, 0 forwarded, 0 failed");
+
+  auto tcp = connect();
+  ASSERT_TRUE(tcp.ok());
+  ASSERT_TRUE(write_tcp_dns_message(*tcp, ByteView(query).first(11)).ok());
+  uint8_t byte = 0;
+  auto n = tcp->read({&byte, 1});
+  // The connection ends (or is reset) without an answer.
+  EXPECT_TRUE(!n.ok() || *n == 0);
+}
+
+TEST_F(ResolverTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
+  std::vector<TcpStream> held;
+  for (int i = 0; i < kMaxTcpConnections; ++i) {
+    auto s = connect();
+    ASSERT_TRUE(s.ok()) << i;
+    // An answer proves that the connection was accepted and counted.
+    ASSERT_TRUE(
+        write_tcp_dns_message(*s, build_dns_query(static_cast<uint16_t>(i), "blocked.example", kTypeA)).ok());
+    ASSERT_TRUE(read_tcp_dns_message(*s).ok()) << i;
+    held.push_back(std::move(*s));
+  }
+  auto extra = connect();
+  ASSERT_TRUE(extra.ok());
+  uint8_t byte = 0;
+  auto n = extra->read({&byte, 1});
+  EXPECT_TRUE(!n.ok() || *n == 0);
+  if (!n.ok()) {
+    EXPECT_EQ(n.error().message().find("timed out"), std::string::npos) << n.error().message();
+  }
+
+  // A place freed is served again.
+  held.pop_back();
+  auto again = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  bool served = false;
+  while (!served && std::chrono::steady_clock::now() < again) {
+    auto s = connect();
+    ASSERT_TRUE(s.ok());
+    served = write_tcp_dns_message(*s, build_dns_query(99, "blocked.example", kTypeA)).ok() &&
+             read_tcp_dns_message(*s).ok();
+    if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(served);
+}
+
+TEST_F(ResolverTest, NothingAnswersOneSecondAfterTheHandleIsDropped) {
+  Bytes query = build_dns_query(0x7171, "blocked.example", kTypeA);
+  ASSERT_TRUE(ask_udp(address, query).has_value());
+  handle.reset();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(ask_udp(address, query, 1000), std::nullopt);
+  EXPECT_FALSE(TcpStream::connect(address, 1000).ok());
+}
+
+TEST_F(ResolverTest, FilterReplacedWhileRunningTakesEffect) {
+  Bytes query = build_dns_query(0x8181, "example.org", kTypeA);
+  ResolverFilter f = blocking_filter();
+  f.rules.block_hosts.insert("example.org");
+  shared.filter->replace(f);
+  auto a = ask_udp(address, query);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ((*a)[a->size() - 1], 0);  // 0.0.0.0
+  EXPECT_TRUE(upstream.names().empty());
+}
+
+TEST(StartResolverTest, BindFailuresNameTheProtocolAndAddress) {
+  auto shared = new_resolver_state({}, {});
+  auto udp_taken = base::net::UdpSocket::bind({IpAddress::v4_loopback(), 0});
+  ASSERT_TRUE(udp_taken.ok());
+  SocketAddress busy_udp = *udp_taken->local_address();
+  auto r = start_resolver({busy_udp}, shared);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message().rfind("udp " + busy_udp.to_string() + ": bind: ", 0), 0u)
+      << r.error().message();
+
+  auto tcp_taken = base::net::TcpListener::bind({IpAddress::v4_loopback(), 0});
+  ASSERT_TRUE(tcp_taken.ok());
+  SocketAddress busy_tcp = *tcp_taken->local_address();
+  auto t = start_resolver({busy_tcp}, shared);
+  ASSERT_FALSE(t.ok());
+  EXPECT_EQ(t.error().message().rfind("tcp " + busy_tcp.to_string() + ": ", 0), 0u) << t.error().message();
+}
+
+TEST(ResolverQueueTest, QueriesThatWaitedTooLongAreDroppedUnanswered) {
+  // An upstream that never answers holds each worker for the whole UDP wait.
+  auto silent = base::net::UdpSocket::bind({IpAddress::v4_loopback(), 0});
+  ASSERT_TRUE(silent.ok());
+  auto shared = new_resolver_state({}, Upstreams{{*silent->local_address()}, {}});
+  auto handle = start_resolver({{IpAddress::v4_loopback(), 0}}, shared);
+  ASSERT_TRUE(handle.ok()) << handle.error().message();
+  auto client = base::net::UdpSocket::bind({IpAddress::v4_loopback(), 0});
+  ASSERT_TRUE(client.ok());
+  constexpr int kSent = 5 * kWorkerCount;
+  for (int i = 0; i < kSent; ++i) {
+    ASSERT_TRUE(client
+                    ->send_to(build_dns_query(static_cast<uint16_t>(i), "example.org", kTypeA),
+                              handle->addresses()[0])
+                    .ok());
+  }
+  // Two rounds of workers start within the age limit; the later jobs are older than it when a
+  // worker gets to them and are dropped without being asked upstream.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kUdpAnswerTimeoutMs + 500));
+  uint64_t handled = shared.stats->queries.load();
+  EXPECT_GE(handled, static_cast<uint64_t>(kWorkerCount));
+  EXPECT_LE(handled, static_cast<uint64_t>(3 * kWorkerCount));
+  int answers = 0;
+  ASSERT_TRUE(client->set_receive_timeout(200).ok());
+  Bytes buf(4096);
+  while (client->receive(buf).ok()) ++answers;
+  EXPECT_LT(answers, kSent);
+  EXPECT_GE(answers, kWorkerCount);
+}
+
+TEST(FormatDnsStatsTest, NamesEveryCounter) {
+  DnsStats s;
+  s.queries = 9;
+  s.blocked = 4;
+  s.safe_search = 1;
+  s.forwarded = 3;
+  s.failed = 2;
+  EXPECT_EQ(format_dns_stats(s), "9 queries, 4 blocked, 1 safe-search, 3 forwarded, 2 failed");
+}
+
+}  // namespace
+}  // namespace selk::guardian::dns
