@@ -1,10 +1,12 @@
 #include "guardian/common/state_store.h"
 
+#include <memory>
 #include <utility>
 
 #include "base/crypto/sha256.h"
 #include "base/path.h"
 #include "engine/crypto.h"
+#include "guardian/common/local_schedule_clock.h"
 #include "guardian/common/log.h"
 #include "guardian/common/state_file.h"
 #include "vantle/records/gate_ticket.h"
@@ -74,6 +76,7 @@ GuardianState load_guardian_state(GuardianPaths paths, int64_t now_ms) {
   state.tamper.seat_queue = load_state_file<SeatQueue>(dir, kTamperQueueFile, false);
 
   state.gate_saved_ms = now_ms;
+  state.schedule_check = std::make_unique<LocalScheduleClock>();
   state.seat_round_now = state.seat.has_value();
   const bool governed = state.seat.has_value();
   if (key_replaced || state.gate.cloud_governed != governed) {

@@ -35,7 +35,8 @@ namespace selk::guardian {
 // Reads the five files from `paths.state_dir` in the order gate, seat, settings, policy, tamper
 // queue (each file's log line written as it is read) and builds the state: the approved copy, the
 // policy and the queue as read (however long the queue is), `seat_round_now` when a seat was
-// read, `gate_saved_ms` `now_ms`, everything else at its start value. Then:
+// read, `gate_saved_ms` `now_ms`, the schedule check on the PC's local time zone, everything else
+// at its start value. Then:
 //   - a `key_b64` that is not strict Base64 of exactly 32 bytes is replaced by 32 fresh random
 //     bytes (a random source that fails stops the program);
 //   - the gate's `cloud_governed` becomes whether a seat was read;

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Smoke test of selk-dns-dev, run by ctest in both builds: the program (under the emulator, Wine,
+# when one is given) listens on a free port of 127.0.0.1 with a fake upstream on another loopback
+# port, and dig must get its answers over UDP and TCP. Bounded: every wait has a time-out and the
+# program ends by itself after 60 s.
+#   resolver_smoke_test.sh PROGRAM [EMULATOR]
+set -uo pipefail
+prog=$1
+emulator=${2:-}
+if ! command -v dig >/dev/null 2>&1; then
+  echo "dig is not installed"
+  exit 1
+fi
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The fake upstream: every query gets one A record 192.0.2.7, for at most 60 s.
+python3 - "$work/upstream.port" <<'PY' &
+import socket, sys, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(("127.0.0.1", 0))
+open(sys.argv[1] + ".tmp", "w").write(str(s.getsockname()[1]))
+import os; os.rename(sys.argv[1] + ".tmp", sys.argv[1])
+s.settimeout(0.5)
+end = time.time() + 60
+while time.time() < end:
+    try:
+        q, peer = s.recvfrom(4096)
+    except socket.timeout:
+        continue
+    if len(q) < 17:
+        continue
+    i = 12
+    while i < len(q) and q[i] != 0:
+        i += 1 + q[i]
+    qend = i + 5
+    if qend > len(q):
+        continue
+    reply = q[:2] + b"\x81\x80\x00\x01\x00\x01\x00\x00\x00\x00" + q[12:qend]
+    reply += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\xc0\x00\x02\x07"
+    s.sendto(reply, peer)
+PY
+pids+=($!)
+for _ in $(seq 100); do [[ -s "$work/upstream.port" ]] && break; sleep 0.1; done
+uport=$(cat "$work/upstream.port" 2>/dev/null) || { echo "the fake upstream did not start"; exit 1; }
+
+# shellcheck disable=SC2086  # the emulator is one word or none
+$emulator "$prog" --port 0 --upstream "127.0.0.1:$uport" --block blocked.example --block-encrypted-dns \
+  --seconds 60 >"$work/out" 2>&1 </dev/null &
+pids+=($!)
+port=
+for _ in $(seq 300); do
+  port=$(sed -n 's/^resolver listening on 127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/out")
+  [[ -n "$port" ]] && break
+  sleep 0.1
+done
+if [[ -z "$port" ]]; then
+  echo "the resolver did not start:"
+  cat "$work/out"
+  exit 1
+fi
+echo "resolver on port $port, upstream on port $uport"
+
+failed=0
+# check WHAT -x|-F EXPECTED DIG-ARGS...: -x the whole line, -F a part of one.
+check() {
+  local what=$1 how=$2 expected=$3
+  shift 3
+  local got
+  got=$(dig @127.0.0.1 -p "$port" +tries=2 +time=3 "$@" 2>&1)
+  if grep -qF "$how" -- "$expected" <<<"$got"; then
+    echo "ok: $what"
+  else
+    echo "FAILED: $what: expected \"$expected\" in:"
+    echo "$got"
+    failed=1
+  fi
+}
+check "blocked A over UDP" -x "0.0.0.0" +short blocked.example A
+check "blocked AAAA over TCP" -x "::" +tcp +short www.blocked.example AAAA
+check "forwarded over UDP" -x "192.0.2.7" +short example.org A
+check "canary over UDP" -F "status: NXDOMAIN" use-application-dns.net A
+exit $failed
