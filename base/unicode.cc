@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <iterator>
 
 #include "base/utf8.h"
@@ -18,21 +17,6 @@ const Entry* find_entry(const Entry (&table)[N], char32_t c) {
   const Entry* it =
       std::lower_bound(std::begin(table), end, c, [](const Entry& e, char32_t v) { return e.from < v; });
   return (it != end && it->from == c) ? it : nullptr;
-}
-
-constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
-
-// The end of the run of ASCII bytes of `text` that starts at `offset`.
-std::size_t ascii_run_end(std::string_view text, std::size_t offset) {
-  std::size_t i = offset;
-  while (i + 8 <= text.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, text.data() + i, 8);
-    if (word & kHighBits) break;
-    i += 8;
-  }
-  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
-  return i;
 }
 
 char ascii_lower(char b) { return static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b); }

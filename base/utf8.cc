@@ -7,8 +7,9 @@ namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
-// The number of leading bytes of `text` from `offset` that are all ASCII, in steps of eight.
-std::size_t ascii_run(std::string_view text, std::size_t offset) {
+}  // namespace
+
+std::size_t ascii_run_end(std::string_view text, std::size_t offset) {
   std::size_t i = offset;
   while (i + 8 <= text.size()) {
     std::uint64_t word;
@@ -16,20 +17,15 @@ std::size_t ascii_run(std::string_view text, std::size_t offset) {
     if (word & kHighBits) break;
     i += 8;
   }
-  return i - offset;
+  while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  return i;
 }
-
-}  // namespace
 
 std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    i += ascii_run(text, i);
+    i = ascii_run_end(text, i);
     if (i >= text.size()) break;
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
     const DecodedChar d = decode_utf8_at(text, i);
     if (!d.valid) return i;
     i += d.length;
@@ -85,9 +81,9 @@ std::size_t char_count(std::string_view text) {
   std::size_t count = 0;
   std::size_t i = 0;
   while (i < text.size()) {
-    const std::size_t run = ascii_run(text, i);
-    count += run;
-    i += run;
+    const std::size_t run_end = ascii_run_end(text, i);
+    count += run_end - i;
+    i = run_end;
     if (i >= text.size()) break;
     i += decode_utf8_at(text, i).length;
     ++count;

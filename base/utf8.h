@@ -74,6 +74,11 @@ inline DecodedChar decode_utf8_at(std::string_view text, std::size_t offset) {
   return {value, static_cast<std::uint8_t>(trailing + 1), true};
 }
 
+// The end of the run of ASCII bytes (below 0x80) of `text` that starts at byte `offset`: the offset
+// of the first byte from `offset` on that is not ASCII, or text.size(). Reads eight bytes at a time,
+// for the fast paths of the scanners over mostly-ASCII text. An offset past the end gives `offset`.
+std::size_t ascii_run_end(std::string_view text, std::size_t offset);
+
 // True when all of `text` is well-formed UTF-8 (the empty text is).
 bool is_valid_utf8(std::string_view text);
 

@@ -174,6 +174,32 @@ TEST(Utf8, TruncatesToCharactersWithEllipsis) {
   EXPECT_EQ(char_count(truncate_chars(mixed_text(300), 240)), 240u);
 }
 
+TEST(Utf8, AsciiRunEndStopsAtTheFirstNonAsciiByte) {
+  struct Case {
+    std::string text;
+    std::size_t offset;
+    std::size_t end;
+  };
+  const std::vector<Case> cases = {
+      {"", 0, 0},
+      {"abc", 0, 3},
+      {"abcdefghijklmnop", 0, 16},       // whole words only
+      {"abcdefghij\xC3\xA9xyz", 0, 10},  // a word with a high byte, then the byte-wise tail
+      {"abcdefgh\xC3\xA9", 0, 8},
+      {"\xC3\xA9"
+       "abc",
+       0, 0},
+      {"\xC3\xA9"
+       "abcdefghijk",
+       2, 13},
+      {"abc", 3, 3},
+      {"abc", 5, 5},  // past the end: nothing scanned
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ascii_run_end(c.text, c.offset), c.end) << testing::PrintToString(c.text) << " @" << c.offset;
+  }
+}
+
 TEST(Utf8, FirstCharsNeverSplitsACharacter) {
   struct Case {
     std::string text;
