@@ -60,6 +60,19 @@ bool FstMap::decode(uint64_t address, Node& node) const {
   if (address < kHeaderSize || address >= nodes_end_) return false;
   const uint8_t state = data_[address];
   uint64_t pos = address;  // lowest byte decoded so far
+  // A one-transition node names its input in the state's low six bits: one of the common inputs,
+  // or (0) the explicit byte below the state.
+  const auto read_single_input = [&] {
+    const unsigned idx = state & 0x3f;
+    if (idx != 0) {
+      node.input = uint8_t(kFstCommonInputs[idx - 1]);
+      return true;
+    }
+    if (pos <= kHeaderSize) return false;
+    node.input = data_[--pos];
+    node.explicit_input = true;
+    return true;
+  };
   switch (state >> 6) {
     case 3: {  // next-node
       node.kind = FstNodeKind::kNext;
@@ -71,14 +84,7 @@ bool FstMap::decode(uint64_t address, Node& node) const {
       node.output_size = 0;
       node.final_output = 0;
       node.count = 1;
-      unsigned idx = state & 0x3f;
-      if (idx == 0) {
-        if (pos <= kHeaderSize) return false;
-        node.input = data_[--pos];
-        node.explicit_input = true;
-      } else {
-        node.input = uint8_t(kFstCommonInputs[idx - 1]);
-      }
+      if (!read_single_input()) return false;
       node.lowest = pos;
       return true;
     }
@@ -90,14 +96,7 @@ bool FstMap::decode(uint64_t address, Node& node) const {
       node.explicit_count = false;
       node.final_output = 0;
       node.count = 1;
-      unsigned idx = state & 0x3f;
-      if (idx == 0) {
-        if (pos <= kHeaderSize) return false;
-        node.input = data_[--pos];
-        node.explicit_input = true;
-      } else {
-        node.input = uint8_t(kFstCommonInputs[idx - 1]);
-      }
+      if (!read_single_input()) return false;
       if (pos <= kHeaderSize) return false;
       const uint8_t sizes = data_[--pos];
       node.delta_size = sizes >> 4;
@@ -130,7 +129,8 @@ bool FstMap::decode(uint64_t address, Node& node) const {
       if (node.delta_size > 8 || node.output_size > 8) return false;
       if (n > 0 && node.delta_size == 0) return false;
       node.has_index = version_ >= 2 && n > kIndexThreshold;
-      const uint64_t below = (node.has_index ? 256 : 0) + uint64_t(n) * (1 + node.delta_size + node.output_size) +
+      const uint64_t below = (node.has_index ? 256 : 0) +
+                             uint64_t(n) * (1 + node.delta_size + node.output_size) +
                              (node.is_final ? node.output_size : 0);
       if (pos < kHeaderSize + below) return false;
       node.inputs_lo = pos - (node.has_index ? 256 : 0) - n;
@@ -217,7 +217,8 @@ std::optional<FstLabelMatch> FstMap::longest_label_match(std::string_view key) c
     if (step == Step::kMalformed) return std::nullopt;
     sum += out;
     if (!decode(target, node)) return std::nullopt;
-    if (node.is_final && (i + 1 == key.size() || key[i + 1] == '.')) best = FstLabelMatch{i + 1, sum + node.final_output};
+    if (node.is_final && (i + 1 == key.size() || key[i + 1] == '.'))
+      best = FstLabelMatch{i + 1, sum + node.final_output};
   }
   return best;
 }
