@@ -156,14 +156,15 @@ void TextReader::take_members(size_t base, std::vector<Member>& dest) {
       break;
     }
   }
+  size_t next = 0;
   auto take = [&](PendingMember& from) {
-    Member& to = dest.emplace_back();
+    Member& to = dest[next++];
     std::string_view key = key_of(from);
-    to.key.assign(key.data(), key.size());
+    to.key.append(key.data(), key.size());
     to.value = std::move(from.value);
   };
   if (sorted) {
-    dest.reserve(n);
+    dest.resize(n);
     for (size_t i = 0; i < n; ++i) take(m[i]);
   } else {
     if (n <= 16) {
@@ -183,7 +184,7 @@ void TextReader::take_members(size_t base, std::vector<Member>& dest) {
     for (size_t i = 0; i + 1 < n; ++i) {
       if (order.same_key(order_[i], order_[i + 1])) --unique;
     }
-    dest.reserve(unique);
+    dest.resize(unique);
     for (size_t i = 0; i < n; ++i) {
       // Of a run of equal keys (kept in text order) only the last is taken.
       if (i + 1 < n && order.same_key(order_[i], order_[i + 1])) continue;
@@ -551,8 +552,8 @@ bool TextReader::parse_value(Value& out) {
       --depth_;
       out = Value(Array());
       Array& elements = out.as_array();
-      elements.reserve(value_stack_.size() - base);
-      for (size_t i = base; i < value_stack_.size(); ++i) elements.push_back(std::move(value_stack_[i]));
+      elements.assign(std::make_move_iterator(value_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                      std::make_move_iterator(value_stack_.end()));
       value_stack_.erase(value_stack_.begin() + static_cast<std::ptrdiff_t>(base), value_stack_.end());
       return true;
     }
