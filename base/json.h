@@ -179,6 +179,7 @@ class Value {
   friend bool operator==(const Value& a, const Value& b);
 
  private:
+  friend class TextReader;
   const Value& check(Kind k) const {
     if (kind_ != k) wrong_kind();
     return *this;
@@ -365,6 +366,12 @@ class TextReader {
   Error error_at(size_t offset, std::string_view message) const;
 
  private:
+  // An object member's place on the member stack and its key's first eight bytes (big-endian).
+  struct SortEntry {
+    uint64_t prefix;
+    uint32_t index;
+  };
+  struct KeyOrder;
   bool fail(size_t offset, const char* message);
   bool fail_eof(const char* message);
   void skip_blanks();
@@ -386,7 +393,7 @@ class TextReader {
   // Elements of the arrays being parsed, the same way.
   std::vector<Value> value_stack_;
   // Scratch: the order in which an object's members are moved out (bytewise by key).
-  std::vector<uint32_t> order_;
+  std::vector<SortEntry> order_;
   // The first failure: its offset and message (message null while none).
   const char* error_message_ = nullptr;
   size_t error_offset_ = 0;

@@ -88,42 +88,83 @@ size_t utf8_sequence(const unsigned char* s, size_t available) {
 
 }  // namespace
 
+namespace {
+
+// The first eight bytes of a key as a big-endian number, zero-padded. Two keys whose prefixes
+// differ compare as their prefixes do (a key that is a proper prefix of the other, or ends where
+// the other has a zero byte, still sorts first); only equal prefixes need the whole keys compared.
+inline uint64_t key_prefix(const std::string& key) {
+  const unsigned char* d = reinterpret_cast<const unsigned char*>(key.data());
+  const size_t n = key.size();
+  uint64_t p = 0;
+  if (n >= 8) {
+    for (size_t i = 0; i < 8; ++i) p = (p << 8) | d[i];
+    return p;
+  }
+  for (size_t i = 0; i < n; ++i) p |= static_cast<uint64_t>(d[i]) << (56 - 8 * i);
+  return p;
+}
+
+}  // namespace
+
+// Bytewise key order, then text order: a strict total order, so any sort gives the stable result.
+struct TextReader::KeyOrder {
+  const Member* m;
+  bool key_less(const SortEntry& a, const SortEntry& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    return std::string_view(m[a.index].key) < std::string_view(m[b.index].key);
+  }
+  bool same_key(const SortEntry& a, const SortEntry& b) const {
+    return a.prefix == b.prefix && m[a.index].key == m[b.index].key;
+  }
+  bool operator()(const SortEntry& a, const SortEntry& b) const {
+    if (key_less(a, b)) return true;
+    if (key_less(b, a)) return false;
+    return a.index < b.index;
+  }
+};
+
 // Moves the members stacked from `base` on into `dest` (allocated once, at its exact size), in
 // bytewise order of their keys; of equal keys the one parsed last stays.
 void TextReader::take_members(size_t base, std::vector<Member>& dest) {
   const size_t n = member_stack_.size() - base;
   Member* m = member_stack_.data() + base;
-  dest.reserve(n);
+  order_.resize(n);
+  for (size_t i = 0; i < n; ++i) order_[i] = SortEntry{key_prefix(m[i].key), static_cast<uint32_t>(i)};
+  const KeyOrder order{m};
   bool sorted = true;
   for (size_t i = 1; i < n; ++i) {
-    if (!(std::string_view(m[i - 1].key) < std::string_view(m[i].key))) {
+    if (!order.key_less(order_[i - 1], order_[i])) {
       sorted = false;
       break;
     }
   }
   if (sorted) {
+    dest.reserve(n);
     for (size_t i = 0; i < n; ++i) dest.push_back(std::move(m[i]));
   } else {
-    order_.resize(n);
-    for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);
-    auto less = [m](uint32_t a, uint32_t b) { return std::string_view(m[a].key) < std::string_view(m[b].key); };
     if (n <= 16) {
       for (size_t i = 1; i < n; ++i) {
-        uint32_t moving = order_[i];
+        SortEntry moving = order_[i];
         size_t j = i;
-        while (j > 0 && less(moving, order_[j - 1])) {
+        while (j > 0 && order.key_less(moving, order_[j - 1])) {
           order_[j] = order_[j - 1];
           --j;
         }
         order_[j] = moving;
       }
     } else {
-      std::stable_sort(order_.begin(), order_.end(), less);
+      std::sort(order_.begin(), order_.end(), order);
     }
+    size_t unique = n;
+    for (size_t i = 0; i + 1 < n; ++i) {
+      if (order.same_key(order_[i], order_[i + 1])) --unique;
+    }
+    dest.reserve(unique);
     for (size_t i = 0; i < n; ++i) {
-      // Of a run of equal keys (kept in text order by the stable sort) only the last is taken.
-      if (i + 1 < n && m[order_[i + 1]].key == m[order_[i]].key) continue;
-      dest.push_back(std::move(m[order_[i]]));
+      // Of a run of equal keys (kept in text order) only the last is taken.
+      if (i + 1 < n && order.same_key(order_[i], order_[i + 1])) continue;
+      dest.push_back(std::move(m[order_[i].index]));
     }
   }
   member_stack_.erase(member_stack_.begin() + static_cast<std::ptrdiff_t>(base), member_stack_.end());
@@ -286,14 +327,26 @@ bool TextReader::parse_string(std::string& out) {
 }
 
 bool TextReader::parse_string_view(std::string_view& out) {
-  // Plain keys (no escape) are viewed in place; others are decoded into the scratch buffer.
+  // One pass that finds the closing quote and checks the UTF-8 on the way: text without escapes
+  // is viewed in place; text with one is decoded into the scratch buffer from the start.
   const char* data = text_.data();
-  size_t p = skip_plain(data, pos_ + 1, text_.size());
-  if (p < text_.size() && data[p] == '"') {
-    out = std::string_view(data + pos_ + 1, p - pos_ - 1);
-    pos_ = p + 1;
-    return true;
+  const size_t size = text_.size();
+  size_t p = pos_ + 1;
+  while (true) {
+    p = skip_plain(data, p, size);
+    if (p >= size) return fail_eof("EOF while parsing a string");
+    unsigned char c = static_cast<unsigned char>(data[p]);
+    if (c == '"') {
+      out = std::string_view(data + pos_ + 1, p - pos_ - 1);
+      pos_ = p + 1;
+      return true;
+    }
+    if (c < 0x80) break;
+    size_t n = utf8_sequence(reinterpret_cast<const unsigned char*>(data + p), size - p);
+    if (n == 0) return fail(p, "invalid unicode code point");
+    p += n;
   }
+  if (data[p] != '\\') return fail(p, "control character (\\u0000-\\u001F) found while parsing a string");
   scratch_.clear();
   if (!parse_string(scratch_)) return false;
   out = scratch_;
@@ -387,15 +440,22 @@ bool TextReader::parse_value(Value& out) {
           if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
           if (text_[pos_] != '"') return fail(pos_, "key must be a string");
           const size_t slot = member_stack_.size();
-          if (!parse_string(member_stack_.emplace_back().key)) return false;
+          std::string_view key;
+          if (!parse_string_view(key)) return false;
+          member_stack_.emplace_back().key.assign(key.data(), key.size());
           skip_blanks();
           if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
           if (text_[pos_] != ':') return fail(pos_, "expected `:`");
           ++pos_;
-          // Parsed aside: the nested value may grow the member stack and move the slot.
-          Value value;
-          if (!parse_value(value)) return false;
-          member_stack_[slot].value = std::move(value);
+          skip_blanks();
+          if (pos_ < text_.size() && (text_[pos_] == '{' || text_[pos_] == '[')) {
+            // Parsed aside: the nested value may grow the member stack and move the slot.
+            Value value;
+            if (!parse_value(value)) return false;
+            member_stack_[slot].value = std::move(value);
+          } else if (!parse_value(member_stack_[slot].value)) {
+            return false;
+          }
           skip_blanks();
           if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
           if (text_[pos_] == ',') {
@@ -426,9 +486,15 @@ bool TextReader::parse_value(Value& out) {
         ++pos_;
       } else {
         while (true) {
-          Value element;
-          if (!parse_value(element)) return false;
-          value_stack_.push_back(std::move(element));
+          skip_blanks();
+          if (pos_ < text_.size() && (text_[pos_] == '{' || text_[pos_] == '[')) {
+            // Parsed aside: the nested value may grow the value stack.
+            Value element;
+            if (!parse_value(element)) return false;
+            value_stack_.push_back(std::move(element));
+          } else if (!parse_value(value_stack_.emplace_back())) {
+            return false;
+          }
           skip_blanks();
           if (pos_ >= text_.size()) return fail_eof("EOF while parsing a list");
           if (text_[pos_] == ',') {
@@ -452,9 +518,14 @@ bool TextReader::parse_value(Value& out) {
       value_stack_.erase(value_stack_.begin() + static_cast<std::ptrdiff_t>(base), value_stack_.end());
       return true;
     }
-    case '"':
-      out = Value(std::string());
-      return parse_string(out.as_string());
+    case '"': {
+      std::string_view view;
+      if (!parse_string_view(view)) return false;
+      out.destroy();
+      new (&out.s_) std::string(view);
+      out.kind_ = Kind::kString;
+      return true;
+    }
     case 't':
       if (!parse_literal("true", 4)) return false;
       out = Value(true);

@@ -40,6 +40,8 @@ struct JobQueue {
 // The reply a UDP client gets when the full answer exceeds its limit: header and question with TC
 // set, the full answer's RCODE, no records.
 Bytes fit_udp_answer(ByteView datagram, Bytes answer) {
+  // Every client accepts 512 bytes, so a short answer needs no second look at the query.
+  if (answer.size() <= 512) return answer;
   auto query = parse_dns_query(datagram);
   if (!query.ok() || answer.size() <= query->udp_limit) return answer;
   uint8_t rcode = answer.size() > 3 ? static_cast<uint8_t>(answer[3] & 0x0F) : 0;
