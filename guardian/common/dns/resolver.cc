@@ -4,6 +4,7 @@
 
 #include "base/channel.h"
 #include "base/net/socket.h"
+#include "domaindb/host.h"
 #include "guardian/common/dns/query.h"
 
 namespace selk::guardian::dns {
@@ -103,6 +104,30 @@ void run_tcp_accept(StopFlag stop, TcpListener listener, ResolverShared shared) 
 }
 
 }  // namespace
+
+ResolverFilter resolver_filter_from_policy(const vantle::DnsFilter& policy,
+                                           std::shared_ptr<const domaindb::DomainDb> database) {
+  using domaindb::Category;
+  ResolverFilter filter;
+  for (const std::string& entry : policy.block_domains) {
+    if (auto host = domaindb::normalize_host_pattern(entry))
+      filter.rules.block_hosts.insert(std::move(*host));
+  }
+  for (const std::string& entry : policy.allow_domains) {
+    if (auto host = domaindb::normalize_host_pattern(entry))
+      filter.rules.allow_hosts.insert(std::move(*host));
+  }
+  for (const std::string& slug : policy.block_categories) {
+    if (auto category = Category::from_slug(slug)) filter.rules.block_mask |= category->bit();
+  }
+  if (policy.block_encrypted_dns) filter.rules.block_mask |= Category(Category::kCircumvention).bit();
+  filter.rules.quiet_mask = Category(Category::kPopupAds).bit();
+  filter.database = std::move(database);
+  filter.enabled = policy.enabled;
+  filter.safe_search = policy.safe_search;
+  filter.block_encrypted_dns = policy.block_encrypted_dns;
+  return filter;
+}
 
 ResolverShared new_resolver_state(ResolverFilter filter, Upstreams upstreams) {
   return ResolverShared{std::make_shared<LockedCell<ResolverFilter>>(std::move(filter)),
