@@ -19,7 +19,6 @@ const Entry* find_entry(const Entry (&table)[N], char32_t c) {
   return (it != end && it->from == c) ? it : nullptr;
 }
 
-char ascii_lower(char b) { return static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b); }
 char ascii_upper(char b) { return static_cast<char>(b >= 'a' && b <= 'z' ? b - 32 : b); }
 
 void append_mapped(std::string& out, char32_t c, bool upper) {
@@ -132,6 +131,12 @@ std::string to_upper(std::string_view text) {
 std::string simple_case_fold(std::string_view text) {
   return map_text(text, ascii_lower,
                   [](std::string& out, char32_t c) { append_utf8(out, simple_case_fold(c)); });
+}
+
+std::string to_ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
 }
 
 std::string_view trim_white_space_start(std::string_view text) {

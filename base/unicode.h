@@ -81,6 +81,12 @@ std::string to_upper(std::string_view text);
 // regard to case exactly when their foldings are equal character for character.
 std::string simple_case_fold(std::string_view text);
 
+// ASCII-only case folding: 'A'..'Z' become 'a'..'z' and every other byte is kept, so UTF-8 passes
+// through unchanged. For the protocol words (schemes, header names, host names, option words) that
+// ignore case in ASCII only, where a Unicode mapping would let other characters match.
+constexpr char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string to_ascii_lower(std::string_view text);
+
 // `text` without the White_Space characters at its start and end (a view into `text`).
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);

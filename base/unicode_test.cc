@@ -187,6 +187,15 @@ TEST(Unicode, FoldsTextsForComparison) {
             "b");
 }
 
+// Only ASCII letters change: the Kelvin sign and other non-ASCII letters, and ill-formed bytes,
+// pass through as they are.
+TEST(Unicode, LowersAsciiLettersOnly) {
+  EXPECT_EQ(to_ascii_lower("Content-Type: SELK @[`{ Az"), "content-type: selk @[`{ az");
+  EXPECT_EQ(to_ascii_lower("SEL\u212A \u00C9COLE \xFF"), "sel\u212A \u00C9cole \xFF");
+  EXPECT_EQ(to_ascii_lower(""), "");
+  static_assert(ascii_lower('Z') == 'z' && ascii_lower('@') == '@' && ascii_lower('\x80') == '\x80');
+}
+
 TEST(Unicode, TrimsWhiteSpace) {
   struct Case {
     std::string text;

@@ -103,7 +103,8 @@ std::optional<std::string> to_ascii(std::string_view text) {
       out.push_back('.');
       continue;
     }
-    if (c >= 0x80 && !base::is_letter(c) && !base::is_mark(c) && !base::is_decimal_digit(c)) return std::nullopt;
+    if (c >= 0x80 && !base::is_letter(c) && !base::is_mark(c) && !base::is_decimal_digit(c))
+      return std::nullopt;
     label.push_back(c);
     if (label.size() > kMaxHostBytes) return std::nullopt;
   }
@@ -178,10 +179,7 @@ std::optional<std::string> normalize_host(std::string_view text) {
   std::string host;
   if (is_ascii(trimmed)) {
     if (trimmed.empty()) return std::nullopt;
-    host.assign(trimmed);
-    for (char& c : host) {
-      if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    }
+    host = base::to_ascii_lower(trimmed);
   } else {
     auto ascii = to_ascii(trimmed);
     if (!ascii) return std::nullopt;

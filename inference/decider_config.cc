@@ -60,10 +60,7 @@ std::string_view decider_provider_name(DeciderProvider provider) {
 }
 
 std::optional<DeciderProvider> decider_provider_from_str(std::string_view text) {
-  std::string lowered(base::trim_white_space(text));
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lowered = base::to_ascii_lower(base::trim_white_space(text));
   for (DeciderProvider p : kDeciderProviders) {
     if (lowered == decider_provider_name(p)) return p;
   }

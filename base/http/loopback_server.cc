@@ -2,17 +2,13 @@
 
 #include <chrono>
 
+#include "base/unicode.h"
+
 namespace selk::base::http {
 namespace {
 
 constexpr size_t kMaxHead = 64 << 10;
 constexpr size_t kMaxBody = 16 << 20;
-
-std::string lower(std::string_view s) {
-  std::string out;
-  for (char c : s) out.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  return out;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -68,7 +64,7 @@ bool parse_head(std::string_view head, LoopbackHttpServer::Seen& seen) {
     rest = e == std::string_view::npos ? std::string_view() : rest.substr(e + 2);
     size_t colon = h.find(':');
     if (colon == std::string_view::npos) return false;
-    seen.headers.push_back({lower(h.substr(0, colon)), std::string(trim(h.substr(colon + 1)))});
+    seen.headers.push_back({to_ascii_lower(h.substr(0, colon)), std::string(trim(h.substr(colon + 1)))});
   }
   return true;
 }

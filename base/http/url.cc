@@ -1,11 +1,10 @@
 #include "base/http/url.h"
 
 #include "base/net/ip_address.h"
+#include "base/unicode.h"
 
 namespace selk::base::http {
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool clean(std::string_view s) {
   for (char c : s) {
@@ -38,7 +37,7 @@ std::optional<Url> parse_url(std::string_view text) {
   size_t colon = text.find("://");
   if (colon == std::string_view::npos) return std::nullopt;
   Url url;
-  for (char c : text.substr(0, colon)) url.scheme.push_back(lower(c));
+  for (char c : text.substr(0, colon)) url.scheme.push_back(ascii_lower(c));
   if (url.scheme != "http" && url.scheme != "https") return std::nullopt;
   std::string_view rest = text.substr(colon + 3);
   size_t hash = rest.find('#');
@@ -74,7 +73,7 @@ std::optional<Url> parse_url(std::string_view text) {
     }
     if (host.empty()) return std::nullopt;
     for (char c : host) {
-      char l = lower(c);
+      char l = ascii_lower(c);
       if (!host_char(l)) return std::nullopt;
       url.host.push_back(l);
     }
