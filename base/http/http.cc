@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "base/http/url.h"
+#include "base/unicode.h"
 
 namespace selk::base::http {
 namespace {
@@ -12,9 +13,7 @@ constexpr int kMaxRedirects = 5;
 bool same_name(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
   }
   return true;
 }
@@ -114,6 +113,15 @@ Result<Response> Client::send(const Request& first) const {
     }
     url = next;
   }
+}
+
+std::optional<Header> parse_header_line(std::string_view line) {
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return std::nullopt;
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return Header{to_ascii_lower(line.substr(0, colon)), std::string(value)};
 }
 
 }  // namespace selk::base::http

@@ -104,4 +104,9 @@ class Client {
 std::string timed_out_text(int64_t timeout_ms);
 std::string body_too_large_text(size_t max_body_bytes);
 
+// One header line of an answer as both transports read it, "Name: value" without its line break:
+// the name in ASCII lower case, the value without the blanks and tabs around it. Nothing for a
+// line without a colon.
+std::optional<Header> parse_header_line(std::string_view line);
+
 }  // namespace selk::base::http

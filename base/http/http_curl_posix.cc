@@ -51,16 +51,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     sink->response.headers.clear();
     return n;
   }
-  size_t colon = line.find(':');
-  if (colon == std::string_view::npos) return n;
-  Header h;
-  for (char c : line.substr(0, colon))
-    h.name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-  std::string_view value = line.substr(colon + 1);
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  h.value = std::string(value);
-  sink->response.headers.push_back(std::move(h));
+  std::optional<Header> h = parse_header_line(line);
+  if (h) sink->response.headers.push_back(std::move(*h));
   return n;
 }
 

@@ -240,16 +240,8 @@ class WinHttpTransport final : public Transport {
         status_line = false;
         continue;
       }
-      size_t colon = line.find(':');
-      if (colon == std::string_view::npos) continue;
-      Header h;
-      for (char c : line.substr(0, colon))
-        h.name.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
-      std::string_view value = line.substr(colon + 1);
-      while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-      while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-      h.value = std::string(value);
-      response.headers.push_back(std::move(h));
+      std::optional<Header> h = parse_header_line(line);
+      if (h) response.headers.push_back(std::move(*h));
     }
   }
 };
