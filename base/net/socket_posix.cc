@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/net/socket_sys.h"
+#include "base/os/error.h"
 
 namespace selk::base::net::sys {
 namespace {
@@ -20,16 +21,7 @@ int fd(Native s) { return static_cast<int>(s); }
 Error os_error(const char* op, int code) {
   if (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT)
     return Error(std::string(op) + ": timed out");
-  char buf[256];
-  // The GNU strerror_r returns its text; the XSI one fills the buffer.
-  auto text = [&](auto r) -> const char* {
-    if constexpr (std::is_same_v<decltype(r), char*>) {
-      return r;
-    } else {
-      return r == 0 ? buf : "unknown error";
-    }
-  }(strerror_r(code, buf, sizeof buf));
-  return Error(std::string(op) + ": " + text + " (os error " + std::to_string(code) + ")");
+  return Error(std::string(op) + ": " + os_error_text(code));
 }
 
 Error last_error(const char* op) { return os_error(op, errno); }

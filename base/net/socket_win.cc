@@ -7,18 +7,12 @@
 #include <string>
 
 #include "base/net/socket_sys.h"
+#include "base/os/wide_win.h"
 
 namespace selk::base::net::sys {
 namespace {
 
 SOCKET sock(Native s) { return static_cast<SOCKET>(s); }
-
-std::string utf8(const wchar_t* w, int len) {
-  int n = WideCharToMultiByte(CP_UTF8, 0, w, len, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w, len, out.data(), n, nullptr, nullptr);
-  return out;
-}
 
 Error os_error(const char* op, int code) {
   if (code == WSAETIMEDOUT || code == WSAEWOULDBLOCK) return Error(std::string(op) + ": timed out");
@@ -26,7 +20,7 @@ Error os_error(const char* op, int code) {
   DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
       static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text = n ? utf8(buf, static_cast<int>(n)) : "unknown error";
+  std::string text = n ? win::from_wide(std::wstring_view(buf, n)).value_or("") : "unknown error";
   if (buf) LocalFree(buf);
   while (!text.empty() &&
          (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
