@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/crypto/gcrypt_init.h"
+#include "base/crypto/sha256.h"
 
 // Verification is done here over libgcrypt's general big-number arithmetic rather than with
 // gcry_pk_verify: libgcrypt 1.10's Ed25519 code stops the whole process ("mulm_25519: different
@@ -66,7 +67,7 @@ struct Curve {
   Mpi base_x = Mpi::hex("216936d3cd6e53fec0a4e231fdd6dc5c692cc7609525a7b2c9562d608f25d51a");
   Mpi base_y = Mpi::hex("6666666666666666666666666666666666666666666666666666666666666658");
   Mpi one = Mpi::ui(1);
-  Mpi sqrt_exponent;     // (p + 3) / 8
+  Mpi sqrt_exponent;      // (p + 3) / 8
   Mpi legendre_exponent;  // (p - 1) / 2
 
   Curve() {
@@ -194,22 +195,16 @@ constexpr const char* kSmallOrder[] = {
 };
 
 bool small_order(const std::array<std::uint8_t, 32>& key) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  char hex[65];
-  for (int i = 0; i < 32; ++i) {
-    hex[2 * i] = kDigits[key[i] >> 4];
-    hex[2 * i + 1] = kDigits[key[i] & 15];
-  }
-  hex[64] = 0;
+  const std::string hex = hex_lower(key);
   return std::any_of(std::begin(kSmallOrder), std::end(kSmallOrder),
                      [&](const char* s) { return std::string_view(s) == hex; });
 }
 
 // S < L for a 32-byte little-endian S; otherwise S and S + L would both verify.
 bool canonical_scalar(const std::uint8_t* s) {
-  static constexpr std::uint8_t kOrder[32] = {0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7,
-                                              0xa2, 0xde, 0xf9, 0xde, 0x14, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-                                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
+  static constexpr std::uint8_t kOrder[32] = {
+      0xed, 0xd3, 0xf5, 0x5c, 0x1a, 0x63, 0x12, 0x58, 0xd6, 0x9c, 0xf7, 0xa2, 0xde, 0xf9, 0xde, 0x14,
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10};
   for (int i = 31; i >= 0; --i) {
     if (s[i] != kOrder[i]) return s[i] < kOrder[i];
   }
