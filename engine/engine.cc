@@ -16,17 +16,6 @@ std::atomic<uint64_t> g_generation_counter{0};
 
 std::string quiet_trim(std::string_view text) { return std::string(base::trim_white_space(text)); }
 
-std::string_view strictness_text(Strictness s) {
-  switch (s) {
-    case Strictness::kFirm:
-      return "firm";
-    case Strictness::kStrict:
-      return "strict";
-    default:
-      return "gentle";
-  }
-}
-
 // The cost as the shortest decimal that reads back to it: a whole cost has no point (38).
 std::string cost_text(double cost) {
   char buf[32];
@@ -136,7 +125,7 @@ SignalOutcome Engine::begin_signal(const SignalDto& raw) {
   // Not settled by the pact: the request for the judge.
   JudgeRequest request;
   request.intention = pact_.intention;
-  request.strictness = std::string(strictness_text(pact_.strictness));
+  request.strictness = std::string(label(pact_.strictness));
   request.app = consumed.open.app;
   request.title = consumed.open.title;
   if (surface) {
