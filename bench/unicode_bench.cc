@@ -31,35 +31,32 @@ void label(benchmark::State& state) {
   state.SetLabel(kNames[state.range(0)]);
 }
 
-void BM_ToLower(benchmark::State& state) {
+// Runs `fn` over the sample that the benchmark's argument names, counting its bytes.
+template <typename Fn>
+void over_sample(benchmark::State& state, Fn fn) {
   const std::string text = sample(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(selk::base::to_lower(text));
+  for (auto _ : state) benchmark::DoNotOptimize(fn(text));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
   label(state);
+}
+
+void BM_ToLower(benchmark::State& state) {
+  over_sample(state, [](const std::string& text) { return selk::base::to_lower(text); });
 }
 BENCHMARK(BM_ToLower)->DenseRange(0, 3);
 
 void BM_ToUpper(benchmark::State& state) {
-  const std::string text = sample(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(selk::base::to_upper(text));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-  label(state);
+  over_sample(state, [](const std::string& text) { return selk::base::to_upper(text); });
 }
 BENCHMARK(BM_ToUpper)->DenseRange(0, 3);
 
 void BM_IsValidUtf8(benchmark::State& state) {
-  const std::string text = sample(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(selk::base::is_valid_utf8(text));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-  label(state);
+  over_sample(state, [](const std::string& text) { return selk::base::is_valid_utf8(text); });
 }
 BENCHMARK(BM_IsValidUtf8)->DenseRange(0, 3);
 
 void BM_CharCount(benchmark::State& state) {
-  const std::string text = sample(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(selk::base::char_count(text));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
-  label(state);
+  over_sample(state, [](const std::string& text) { return selk::base::char_count(text); });
 }
 BENCHMARK(BM_CharCount)->DenseRange(0, 3);
 
