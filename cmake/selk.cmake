@@ -35,6 +35,11 @@ if(WIN32)
   target_compile_definitions(selk_options INTERFACE _WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE
                                                     WIN32_LEAN_AND_MEAN NOMINMAX)
   target_link_options(selk_options INTERFACE -static -static-libgcc -static-libstdc++)
+  # GCC's interprocedural register allocation trusts the clobbers of the copy of an inline function
+  # it compiled, but the PE linker keeps any one COMDAT copy of it; a caller then keeps a value in
+  # a register that the kept copy overwrites (seen as a null Value reference in the codec's integer
+  # readers). Without it every call assumes the ABI's clobbers.
+  target_compile_options(selk_options INTERFACE -fno-ipa-ra)
 endif()
 
 # selk_own_files(<out-var> <dir> <pattern>): the files below <dir> matching <pattern> (relative

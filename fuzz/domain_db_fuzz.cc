@@ -3,7 +3,9 @@
 //
 // The first byte chooses the mode: 0 the rest is an image as it is; 1 the same with a pinned key;
 // 2 the rest changes a valid signed image (three bytes per changed byte; a remainder of one byte
-// cuts the image, of two grows it); 3 the rest is the path-rows text of an otherwise valid image.
+// cuts the image, of two grows it); 3 the rest is the path-rows text of an otherwise valid image;
+// 4 the rest is a list as selk-sdb reads it, and the image built from it must open and hold every
+// domain it lists.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -59,7 +61,7 @@ void probe(const std::vector<uint8_t>& image, bool pinned, const std::string& ex
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const uint8_t mode = data[0] % 4;
+  const uint8_t mode = data[0] % 5;
   std::vector<uint8_t> rest(data + 1, data + size);
   const std::string extra(rest.begin(), rest.begin() + long(std::min<size_t>(rest.size(), 40)));
   switch (mode) {
@@ -79,6 +81,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       image.shrink_to_fit();
       probe(image, false, extra);
       probe(image, true, extra);
+      break;
+    }
+    case 4: {
+      DbBuilder builder;
+      const std::string list(rest.begin(), rest.end());
+      if (!read_domain_list(list, builder).ok()) break;
+      auto image = builder.build(DbMeta{});
+      if (!image.ok()) std::abort();
+      auto db = DomainDb::from_bytes(SharedBytes::of(*image), std::nullopt);
+      if (!db.ok() || (*db)->len() != builder.domain_count()) std::abort();
+      for (size_t start = 0; start < list.size();) {
+        size_t end = list.find('\n', start);
+        std::string line = list.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        start = end == std::string::npos ? list.size() : end + 1;
+        (void)(*db)->lookup(line.substr(0, line.find_first_of(" \t")));
+      }
       break;
     }
     default: {

@@ -9,7 +9,7 @@ declare -A groups=(
   [wine]="wine wine64"
   [test]="libpcre2-dev dnsutils python3 openssl"
   [fuzz]="clang libclang-rt-14-dev libpcre2-dev"
-  [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev"
+  [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev dnsperf unbound dnsutils"
   [run]="dnsutils"
 )
 

@@ -4,6 +4,7 @@
 
 #include "base/channel.h"
 #include "base/net/socket.h"
+#include "domaindb/host.h"
 #include "guardian/common/dns/query.h"
 
 namespace selk::guardian::dns {
@@ -40,6 +41,8 @@ struct JobQueue {
 // The reply a UDP client gets when the full answer exceeds its limit: header and question with TC
 // set, the full answer's RCODE, no records.
 Bytes fit_udp_answer(ByteView datagram, Bytes answer) {
+  // Every client accepts 512 bytes, so a short answer needs no second look at the query.
+  if (answer.size() <= 512) return answer;
   auto query = parse_dns_query(datagram);
   if (!query.ok() || answer.size() <= query->udp_limit) return answer;
   uint8_t rcode = answer.size() > 3 ? static_cast<uint8_t>(answer[3] & 0x0F) : 0;
@@ -101,6 +104,30 @@ void run_tcp_accept(StopFlag stop, TcpListener listener, ResolverShared shared) 
 }
 
 }  // namespace
+
+ResolverFilter resolver_filter_from_policy(const vantle::DnsFilter& policy,
+                                           std::shared_ptr<const domaindb::DomainDb> database) {
+  using domaindb::Category;
+  ResolverFilter filter;
+  for (const std::string& entry : policy.block_domains) {
+    if (auto host = domaindb::normalize_host_pattern(entry))
+      filter.rules.block_hosts.insert(std::move(*host));
+  }
+  for (const std::string& entry : policy.allow_domains) {
+    if (auto host = domaindb::normalize_host_pattern(entry))
+      filter.rules.allow_hosts.insert(std::move(*host));
+  }
+  for (const std::string& slug : policy.block_categories) {
+    if (auto category = Category::from_slug(slug)) filter.rules.block_mask |= category->bit();
+  }
+  if (policy.block_encrypted_dns) filter.rules.block_mask |= Category(Category::kCircumvention).bit();
+  filter.rules.quiet_mask = Category(Category::kPopupAds).bit();
+  filter.database = std::move(database);
+  filter.enabled = policy.enabled;
+  filter.safe_search = policy.safe_search;
+  filter.block_encrypted_dns = policy.block_encrypted_dns;
+  return filter;
+}
 
 ResolverShared new_resolver_state(ResolverFilter filter, Upstreams upstreams) {
   return ResolverShared{std::make_shared<LockedCell<ResolverFilter>>(std::move(filter)),

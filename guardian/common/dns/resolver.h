@@ -29,6 +29,7 @@
 #include "domaindb/domain_db.h"
 #include "domaindb/site_lookup.h"
 #include "guardian/common/dns/upstreams.h"
+#include "vantle/config/protection_policy.h"
 
 namespace selk::guardian::dns {
 
@@ -52,6 +53,13 @@ struct ResolverFilter {
   bool safe_search = false;
   bool block_encrypted_dns = false;
 };
+
+// The filter settings of a policy's DNS filter: the block and allow entries that normalise as host
+// patterns (others are left out), the block mask of the named categories (names that are no
+// category are skipped) plus `circumvention` when encrypted DNS is blocked, the second mask always
+// `popup_ads`, and `database` as given (may be null). Pure.
+ResolverFilter resolver_filter_from_policy(const vantle::DnsFilter& policy,
+                                           std::shared_ptr<const domaindb::DomainDb> database);
 
 // Counters, each incremented atomically and read without a lock.
 struct DnsStats {

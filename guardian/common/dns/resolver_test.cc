@@ -207,6 +207,32 @@ TEST(ResolverQueueTest, QueriesThatWaitedTooLongAreDroppedUnanswered) {
   EXPECT_GE(answers, kWorkerCount);
 }
 
+TEST(ResolverFilterFromPolicyTest, ListsAndMasksAsTheDecisionNeedsThem) {
+  vantle::DnsFilter policy;
+  policy.enabled = true;
+  policy.safe_search = true;
+  policy.block_domains = {"*.Blocked.example", "https://www.site.example/page", "not a host", ""};
+  policy.allow_domains = {"allowed.example.", "ex ample"};
+  policy.block_categories = {"adult", "Gambling", "blocklist", "piracy"};
+  using domaindb::Category;
+  ResolverFilter f = resolver_filter_from_policy(policy, nullptr);
+  EXPECT_EQ(f.rules.block_hosts, (domaindb::HostSet{"blocked.example", "site.example"}));
+  EXPECT_EQ(f.rules.allow_hosts, (domaindb::HostSet{"allowed.example"}));
+  EXPECT_EQ(f.rules.block_mask, Category(Category::kAdult).bit() | Category(Category::kPiracy).bit());
+  EXPECT_EQ(f.rules.quiet_mask, Category(Category::kPopupAds).bit());
+  EXPECT_TRUE(f.enabled);
+  EXPECT_TRUE(f.safe_search);
+  EXPECT_FALSE(f.block_encrypted_dns);
+  EXPECT_EQ(f.database, nullptr);
+
+  policy.block_encrypted_dns = true;
+  policy.enabled = false;
+  ResolverFilter g = resolver_filter_from_policy(policy, nullptr);
+  EXPECT_EQ(g.rules.block_mask, f.rules.block_mask | Category(Category::kCircumvention).bit());
+  EXPECT_TRUE(g.block_encrypted_dns);
+  EXPECT_FALSE(g.enabled);
+}
+
 TEST(FormatDnsStatsTest, NamesEveryCounter) {
   DnsStats s;
   s.queries = 9;

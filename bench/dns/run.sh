@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# The loopback resolver against Unbound, on this machine's loopback only.
+#
+# Builds a 1,000,000-domain database, starts selk-dns-dev on it and Unbound with the same names as
+# local zones (each answered 0.0.0.0), both forwarding the names below "fwd.bench." to a second
+# Unbound that answers them at once; then for each server: the time from its launch to its first
+# forwarded answer, dnsperf's queries per second for blocked names (answered locally) and for
+# allowed names (forwarded; each name asked once, so that no cache answers them), and its peak
+# resident memory. Every load run is bounded by BENCH_SECONDS (10) and every process is ended on
+# exit. BENCH_DOMAINS and DNSPERF_ARGS change the database size and dnsperf's load. Needs dnsperf, unbound, python3 and dig (scripts/install-deps.sh bench), and the programs
+# of the bench build (build/bench).
+#   bench/dns/run.sh [WORK_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+build=${SELK_BENCH_BUILD:-build/bench}
+seconds=${BENCH_SECONDS:-10}
+# dnsperf's clients, threads and queries in flight.
+DNSPERF_ARGS=${DNSPERF_ARGS:--c 4 -T 2 -q 200}
+domains=${BENCH_DOMAINS:-1000000}
+work=${1:-$build/dns-bench}
+dnsdev=$root/$build/guardian/selk-dns-dev
+sdb=$root/$build/domaindb/selk-sdb
+for tool in dnsperf unbound python3 dig; do
+  command -v "$tool" >/dev/null || { echo "bench/dns: $tool is missing (scripts/install-deps.sh bench)" >&2; exit 1; }
+done
+[[ -x $dnsdev && -x $sdb ]] || { echo "bench/dns: build the bench preset first" >&2; exit 1; }
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# The names, the query files and the two lists, made once per work folder.
+if [[ ! -s $work/db.sdb || ! -s $work/unbound-zones.conf || $(cat "$work/domains" 2>/dev/null) != "$domains" ]]; then
+  echo "making $domains names..."
+  python3 "$root/bench/dns/make_names.py" "$work" "$domains"
+  "$sdb" build "$work/list.txt" "$work/db.sdb" --tier bench >/dev/null
+  echo "$domains" >"$work/domains"
+fi
+
+free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
+up_port=$(free_port)
+selk_port=$(free_port)
+unbound_port=$(free_port)
+
+unbound_conf() {  # PORT THREADS EXTRA-LINES
+  cat <<CONF
+server:
+  interface: 127.0.0.1@$1
+  port: $1
+  do-daemonize: no
+  chroot: ""
+  username: ""
+  directory: "$work"
+  pidfile: ""
+  use-syslog: no
+  logfile: ""
+  num-threads: $2
+  access-control: 127.0.0.0/8 allow
+  module-config: "iterator"
+  do-ip6: no
+  do-not-query-localhost: no
+$3
+remote-control:
+  control-enable: no
+CONF
+}
+
+unbound_conf "$up_port" 2 '  local-zone: "fwd.bench." redirect
+  local-data: "fwd.bench. 60 IN A 192.0.2.1"' >"$work/upstream.conf"
+unbound_conf "$unbound_port" 1 "  domain-insecure: \"fwd.bench.\"
+  include: \"$work/unbound-zones.conf\"
+forward-zone:
+  name: \"fwd.bench.\"
+  forward-addr: 127.0.0.1@$up_port" >"$work/baseline.conf"
+
+read -r up_pid _ < <(python3 "$root/bench/dns/probe.py" "$work/upstream.log" "$up_port" 60 \
+  unbound -c "$work/upstream.conf") || { echo "the upstream did not start" >&2; exit 1; }
+pids+=("$up_pid")
+
+# measure NAME PORT COMMAND...: start-up, both loads, peak memory; one result line.
+measure() {
+  local name=$1 port=$2
+  shift 2
+  local pid up blocked allowed rss
+  read -r pid up < <(python3 "$root/bench/dns/probe.py" "$work/$name.log" "$port" 120 "$@") ||
+    { echo "$name did not start" >&2; cat "$work/$name.log" >&2; exit 1; }
+  pids+=("$pid")
+  # shellcheck disable=SC2086  # several words on purpose
+  blocked=$(dnsperf -s 127.0.0.1 -p "$port" -d "$work/blocked.q" -l "$seconds" $DNSPERF_ARGS 2>&1 |
+            sed -n 's/^ *Queries per second: *\([0-9]*\).*/\1/p')
+  # shellcheck disable=SC2086
+  allowed=$(dnsperf -s 127.0.0.1 -p "$port" -d "$work/allowed.q" -l "$seconds" $DNSPERF_ARGS 2>&1 |
+            sed -n 's/^ *Queries per second: *\([0-9]*\).*/\1/p')
+  rss=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$pid/status")
+  kill "$pid"
+  printf '%-10s %9s ms %10s %10s %8s MB\n' "$name" "$up" "$blocked" "$allowed" "$rss"
+}
+
+echo "dnsperf $DNSPERF_ARGS, ${seconds} s per run, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-10s %12s %10s %10s %11s\n' server start-up blocked/s allowed/s peak-RSS
+measure selk "$selk_port" "$dnsdev" --port "$selk_port" --db "$work/db.sdb" --block-category adult \
+  --upstream "127.0.0.1:$up_port" --seconds $((8 * seconds + 60))
+measure unbound "$unbound_port" unbound -c "$work/baseline.conf"
