@@ -372,9 +372,26 @@ class TextReader {
     uint32_t index;
   };
   struct KeyOrder;
+  // An object member while its object is being parsed: its key as a place in the text (or, when
+  // the key had escapes, in decoded_keys_) with its first eight bytes, and its value.
+  struct PendingMember {
+    uint64_t prefix = 0;
+    size_t offset = 0;
+    size_t size = 0;
+    bool decoded = false;
+    Value value;
+  };
+  std::string_view key_of(const PendingMember& m) const {
+    return std::string_view((m.decoded ? decoded_keys_.data() : text_.data()) + m.offset, m.size);
+  }
   bool fail(size_t offset, const char* message);
   bool fail_eof(const char* message);
-  void skip_blanks();
+  // Compact text has no blanks: the common case is one comparison.
+  void skip_blanks() {
+    if (pos_ < text_.size() && static_cast<unsigned char>(text_[pos_]) > ' ') return;
+    skip_blank_run();
+  }
+  void skip_blank_run();
   bool parse_value(Value& out);
   bool parse_string(std::string& out);
   bool parse_string_view(std::string_view& out);
@@ -389,7 +406,9 @@ class TextReader {
   std::string scratch_;
   // Members of the objects being parsed, innermost last; each object moves its own out at its end,
   // so an object's vector is allocated once at its exact size.
-  std::vector<Member> member_stack_;
+  std::vector<PendingMember> member_stack_;
+  // The decoded text of the stacked members' keys that had escapes, innermost object last.
+  std::string decoded_keys_;
   // Elements of the arrays being parsed, the same way.
   std::vector<Value> value_stack_;
   // Scratch: the order in which an object's members are moved out (bytewise by key).

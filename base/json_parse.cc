@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <bit>
 #include <string>
 
 #include "base/json.h"
@@ -24,18 +25,34 @@ struct StringStops {
 };
 constexpr StringStops kStops;
 
+constexpr uint64_t kOnes = 0x0101010101010101ULL;
+constexpr uint64_t kHigh = 0x8080808080808080ULL;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// The high bit of each byte of `w` that is a stop byte. Exact for the lowest flagged byte (the
+// borrows of the subtractions only reach bytes above a true match), which is all callers use.
+inline uint64_t stop_bytes(uint64_t w) {
+  uint64_t quote = w ^ (kOnes * '"');
+  uint64_t slash = w ^ (kOnes * '\\');
+  return (w | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w)) & kHigh;
+}
+
+// The high bit of each byte of `w` equal to `c`, exact for every byte.
+inline uint64_t equal_bytes(uint64_t w, unsigned char c) {
+  uint64_t x = w ^ (kOnes * c);
+  return ~(((x & ~kHigh) + ~kHigh) | x | ~kHigh);
+}
+
 // The first offset from p on that holds a stop byte (or size): eight bytes at a time while none
 // of them is '"', '\\', a control or non-ASCII.
 inline size_t skip_plain(const char* data, size_t p, size_t size) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHigh = 0x8080808080808080ULL;
   while (p + 8 <= size) {
     uint64_t w;
     std::memcpy(&w, data + p, 8);
-    uint64_t quote = w ^ (kOnes * '"');
-    uint64_t slash = w ^ (kOnes * '\\');
-    uint64_t stops = (w | ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) | ((w - kOnes * 0x20) & ~w)) & kHigh;
-    if (stops) break;
+    if (uint64_t stops = stop_bytes(w)) {
+      if constexpr (kLittleEndian) return p + static_cast<size_t>(std::countr_zero(stops)) / 8;
+      break;
+    }
     p += 8;
   }
   while (p < size && !kStops.stop[static_cast<unsigned char>(data[p])]) ++p;
@@ -93,7 +110,7 @@ namespace {
 // The first eight bytes of a key as a big-endian number, zero-padded. Two keys whose prefixes
 // differ compare as their prefixes do (a key that is a proper prefix of the other, or ends where
 // the other has a zero byte, still sorts first); only equal prefixes need the whole keys compared.
-inline uint64_t key_prefix(const std::string& key) {
+inline uint64_t key_prefix(std::string_view key) {
   const unsigned char* d = reinterpret_cast<const unsigned char*>(key.data());
   const size_t n = key.size();
   uint64_t p = 0;
@@ -109,14 +126,14 @@ inline uint64_t key_prefix(const std::string& key) {
 
 // Bytewise key order, then text order: a strict total order, so any sort gives the stable result.
 struct TextReader::KeyOrder {
-  const Member* m;
+  const TextReader& reader;
+  const PendingMember* m;
+  std::string_view key(const SortEntry& e) const { return reader.key_of(m[e.index]); }
   bool key_less(const SortEntry& a, const SortEntry& b) const {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
-    return std::string_view(m[a.index].key) < std::string_view(m[b.index].key);
+    return key(a) < key(b);
   }
-  bool same_key(const SortEntry& a, const SortEntry& b) const {
-    return a.prefix == b.prefix && m[a.index].key == m[b.index].key;
-  }
+  bool same_key(const SortEntry& a, const SortEntry& b) const { return a.prefix == b.prefix && key(a) == key(b); }
   bool operator()(const SortEntry& a, const SortEntry& b) const {
     if (key_less(a, b)) return true;
     if (key_less(b, a)) return false;
@@ -128,10 +145,10 @@ struct TextReader::KeyOrder {
 // bytewise order of their keys; of equal keys the one parsed last stays.
 void TextReader::take_members(size_t base, std::vector<Member>& dest) {
   const size_t n = member_stack_.size() - base;
-  Member* m = member_stack_.data() + base;
+  PendingMember* m = member_stack_.data() + base;
   order_.resize(n);
-  for (size_t i = 0; i < n; ++i) order_[i] = SortEntry{key_prefix(m[i].key), static_cast<uint32_t>(i)};
-  const KeyOrder order{m};
+  for (size_t i = 0; i < n; ++i) order_[i] = SortEntry{m[i].prefix, static_cast<uint32_t>(i)};
+  const KeyOrder order{*this, m};
   bool sorted = true;
   for (size_t i = 1; i < n; ++i) {
     if (!order.key_less(order_[i - 1], order_[i])) {
@@ -139,9 +156,16 @@ void TextReader::take_members(size_t base, std::vector<Member>& dest) {
       break;
     }
   }
+  size_t next = 0;
+  auto take = [&](PendingMember& from) {
+    Member& to = dest[next++];
+    std::string_view key = key_of(from);
+    to.key.append(key.data(), key.size());
+    to.value = std::move(from.value);
+  };
   if (sorted) {
-    dest.reserve(n);
-    for (size_t i = 0; i < n; ++i) dest.push_back(std::move(m[i]));
+    dest.resize(n);
+    for (size_t i = 0; i < n; ++i) take(m[i]);
   } else {
     if (n <= 16) {
       for (size_t i = 1; i < n; ++i) {
@@ -160,11 +184,11 @@ void TextReader::take_members(size_t base, std::vector<Member>& dest) {
     for (size_t i = 0; i + 1 < n; ++i) {
       if (order.same_key(order_[i], order_[i + 1])) --unique;
     }
-    dest.reserve(unique);
+    dest.resize(unique);
     for (size_t i = 0; i < n; ++i) {
       // Of a run of equal keys (kept in text order) only the last is taken.
       if (i + 1 < n && order.same_key(order_[i], order_[i + 1])) continue;
-      dest.push_back(std::move(m[order_[i].index]));
+      take(m[order_[i].index]);
     }
   }
   member_stack_.erase(member_stack_.begin() + static_cast<std::ptrdiff_t>(base), member_stack_.end());
@@ -214,23 +238,25 @@ Error TextReader::take_error() {
   return e;
 }
 
-void TextReader::skip_blanks() {
+void TextReader::skip_blank_run() {
   const char* data = text_.data();
   const size_t size = text_.size();
   size_t p = pos_;
-  // Compact text has no blanks and pretty text mostly runs of indentation.
-  while (p < size && static_cast<unsigned char>(data[p]) <= ' ') {
-    if (p + 8 <= size) {
+  // Pretty text has a line end and a short run of indentation, which one eight-byte word mostly
+  // covers.
+  if constexpr (kLittleEndian) {
+    while (p + 8 <= size) {
       uint64_t w;
       std::memcpy(&w, data + p, 8);
-      if (w == 0x2020202020202020ULL) {
-        p += 8;
-        continue;
+      uint64_t blanks = equal_bytes(w, ' ') | equal_bytes(w, '\n') | equal_bytes(w, '\t') | equal_bytes(w, '\r');
+      if (blanks != kHigh) {
+        pos_ = p + static_cast<size_t>(std::countr_zero(~blanks & kHigh)) / 8;
+        return;
       }
+      p += 8;
     }
-    if (!is_blank(data[p])) break;
-    ++p;
   }
+  while (p < size && is_blank(data[p])) ++p;
   pos_ = p;
 }
 
@@ -431,6 +457,7 @@ bool TextReader::parse_value(Value& out) {
       ++depth_;
       ++pos_;
       const size_t base = member_stack_.size();
+      const size_t base_decoded = decoded_keys_.size();
       skip_blanks();
       if (pos_ < text_.size() && text_[pos_] == '}') {
         ++pos_;
@@ -442,7 +469,18 @@ bool TextReader::parse_value(Value& out) {
           const size_t slot = member_stack_.size();
           std::string_view key;
           if (!parse_string_view(key)) return false;
-          member_stack_.emplace_back().key.assign(key.data(), key.size());
+          PendingMember& pending = member_stack_.emplace_back();
+          pending.prefix = key_prefix(key);
+          pending.size = key.size();
+          if (key.data() == scratch_.data()) {
+            // Decoded from escapes: kept aside until the object ends, as the scratch is reused.
+            pending.decoded = true;
+            pending.offset = decoded_keys_.size();
+            decoded_keys_.append(key);
+          } else {
+            pending.decoded = false;
+            pending.offset = static_cast<size_t>(key.data() - text_.data());
+          }
           skip_blanks();
           if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
           if (text_[pos_] != ':') return fail(pos_, "expected `:`");
@@ -474,6 +512,7 @@ bool TextReader::parse_value(Value& out) {
       --depth_;
       out = Value(Object());
       take_members(base, out.as_object().members_);
+      decoded_keys_.resize(base_decoded);
       return true;
     }
     case '[': {
@@ -513,8 +552,8 @@ bool TextReader::parse_value(Value& out) {
       --depth_;
       out = Value(Array());
       Array& elements = out.as_array();
-      elements.reserve(value_stack_.size() - base);
-      for (size_t i = base; i < value_stack_.size(); ++i) elements.push_back(std::move(value_stack_[i]));
+      elements.assign(std::make_move_iterator(value_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                      std::make_move_iterator(value_stack_.end()));
       value_stack_.erase(value_stack_.begin() + static_cast<std::ptrdiff_t>(base), value_stack_.end());
       return true;
     }
