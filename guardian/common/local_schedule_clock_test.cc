@@ -63,6 +63,10 @@ TEST(LocalTimeTest, OffsetsFromWindowsStyleRules) {
       {"southern winter", &kEasternAustralia, utc(2026, 7, 1, 0, 0), 10 * kHour},
   };
   for (const Case& c : cases) EXPECT_EQ(zone(*c.rules)(c.at), c.offset) << c.name;
+  // Some zones change at 23:59:59.999 of a day rather than at midnight.
+  const ZoneRules late{-60, 0, -60, {0, 10, 0, 5, 23, 59, 59, 999}, {0, 3, 0, 5, 23, 59, 59, 999}};
+  EXPECT_EQ(zone(late)(utc(2026, 3, 29, 22, 59, 59, 998)), 1 * kHour);
+  EXPECT_EQ(zone(late)(utc(2026, 3, 29, 22, 59, 59, 999)), 2 * kHour);
   ZoneRules fixed{300, 0, 0, {}, {}};
   EXPECT_EQ(utc_offset_from_rules(fixed, 2026, utc(2026, 7, 1, 0, 0)), -5 * kHour);
 }

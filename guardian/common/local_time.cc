@@ -16,7 +16,8 @@ unsigned days_in_month(int64_t year, unsigned month) {
 // The local wall time of a transition in `year`, counted like epoch milliseconds; none for a
 // rule that cannot be a date.
 std::optional<int64_t> transition_local_ms(const ZoneTransition& t, int year) {
-  if (t.month < 1 || t.month > 12 || t.hour > 23 || t.minute > 59 || t.second > 59) return std::nullopt;
+  if (t.month < 1 || t.month > 12 || t.hour > 23 || t.minute > 59 || t.second > 59 || t.milliseconds > 999)
+    return std::nullopt;
   const int64_t y = t.year != 0 ? t.year : year;
   unsigned day = t.day;
   if (t.year == 0) {
@@ -28,7 +29,8 @@ std::optional<int64_t> transition_local_ms(const ZoneTransition& t, int year) {
   } else if (day < 1 || day > days_in_month(y, t.month)) {
     return std::nullopt;
   }
-  return days_from_civil(y, t.month, day) * kDayMs + (t.hour * 3600 + t.minute * 60 + t.second) * 1000LL;
+  return days_from_civil(y, t.month, day) * kDayMs + (t.hour * 3600 + t.minute * 60 + t.second) * 1000LL +
+         t.milliseconds;
 }
 
 }  // namespace

@@ -35,6 +35,7 @@ struct ZoneTransition {
   uint16_t hour = 0;
   uint16_t minute = 0;
   uint16_t second = 0;
+  uint16_t milliseconds = 0;
 };
 
 // A zone's rules for one year, as GetTimeZoneInformationForYear gives them: UTC = local + bias;
