@@ -17,6 +17,8 @@
 
 #include "base/codec.h"
 #include "base/json.h"
+#include "domaindb/domain_db.h"
+#include "guardian/common/dns/resolver.h"
 #include "guardian/common/gate_file.h"
 #include "guardian/common/paths.h"
 #include "guardian/common/schedule_clock.h"
@@ -46,6 +48,12 @@ constexpr auto json_record(base::json::Tag<Approved>) {
                                 json::optional_null("policy_version", &Approved::policy_version));
 }
 
+// The domain database of a run and where it came from ("device file" or "curated rules").
+struct LoadedDomainDb {
+  std::shared_ptr<const domaindb::DomainDb> database;
+  std::string label;
+};
+
 struct GuardianState {
   GateFile gate;
   int64_t gate_saved_ms = 0;  // the last save of gate.json
@@ -60,6 +68,8 @@ struct GuardianState {
   std::optional<std::string> shield_shown;
   std::optional<vantle::ProtectionPolicy> household_policy;
   std::unique_ptr<const ScheduleClock> schedule_check;  // none: no scheduled window is ever open
+  std::optional<LoadedDomainDb> domain_db;   // loaded by the first protection report; kept for the run
+  std::optional<dns::ResolverShared> resolver;  // set when the run has listen addresses
   int64_t shield_check_after_ms = 0;
   int64_t seal_retry_after_ms = 0;
   bool resolver_running = false;

@@ -45,6 +45,8 @@ inline constexpr int64_t kTcpClientTimeoutMs = 10'000;
 
 // What the query decision consults; replaced whole, never edited in place.
 struct ResolverFilter {
+  // Where `database` came from ("device file", "curated rules"), or "lists only" without one.
+  std::string source_label;
   // The policy's normal block and allow hosts; `block_mask` the blocked categories, `quiet_mask` the
   // second block mask.
   domaindb::SiteRuleSet rules;

@@ -1,0 +1,170 @@
+#include "guardian/common/guardian_run.h"
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/os/file_ops.h"
+#include "base/path.h"
+#include "guardian/common/dns/resolver.h"
+#include "guardian/common/dns/upstreams.h"
+#include "guardian/common/log.h"
+#include "guardian/common/protection_report.h"
+#include "guardian/common/state_file.h"
+#include "guardian/common/state_store.h"
+#include "guardian/common/stop_signals.h"
+
+namespace selk::guardian {
+namespace {
+
+// How often the serving step looks at the stop flags; the stop is seen within this time.
+constexpr int64_t kStopPollMs = 100;
+
+// The platform of a development run: it changes nothing on the system. Every protection step of
+// the dry-run platform is only logged; until those steps exist it answers what a run needs of it.
+class DevPlatform final : public dns::OriginalDnsSource {
+ public:
+  explicit DevPlatform(std::string root) : root_(std::move(root)) {}
+
+  std::string identity() const { return "dev run under " + root_ + ", no privileged actions"; }
+
+  // A development run never pointed the adapters at itself, so it has no originals to report:
+  // the upstreams then come from upstreams.json in the state folder (and the fallbacks).
+  std::vector<base::net::IpAddress> original_dns() override { return {}; }
+
+ private:
+  std::string root_;
+};
+
+// The state once the start-up has shared it: every reader and writer holds `mu`.
+struct SharedState {
+  std::mutex mu;
+  GuardianState state;  // guarded by mu
+};
+
+// `message` without a leading "{path}: ", as the system's error text alone.
+std::string without_path(const std::string& message, const std::string& path) {
+  std::string prefix = path + ": ";
+  if (message.compare(0, prefix.size(), prefix) == 0) return message.substr(prefix.size());
+  return message;
+}
+
+}  // namespace
+
+std::string bracketed_addresses(const std::vector<base::net::SocketAddress>& addresses) {
+  std::string text = "[";
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += addresses[i].to_string();
+  }
+  return text + "]";
+}
+
+base::Result<GuardianConfig> dev_run_config(const CliArgs& args, const PathsEnvironment& env) {
+  if (!args.has_flag("--dev")) {
+    return base::Error("the guardian runs as the " + std::string(kServiceName) +
+                       " service; to try it from a console use `run --dev --root DIR`");
+  }
+  std::string root = option_value(args.options);
+  if (root.empty()) return base::Error("--dev needs --root DIR (a dev run never touches the real system)");
+  GuardianConfig config;
+  config.paths = guardian_paths(root, true, env);
+  if (auto port_text = args.value("--dns-port")) {
+    std::optional<uint16_t> port = parse_port(*port_text);
+    if (!port) return base::Error("bad --dns-port " + std::string(*port_text));
+    config.dns_listen.push_back(base::net::SocketAddress{base::net::IpAddress::v4_loopback(), *port});
+  }
+  if (args.has_flag("--no-dns")) config.dns_listen.clear();
+  if (args.has_flag("--no-seat")) config.transport = false;
+  return config;
+}
+
+base::Status run_dev_command(const CliArgs& args) {
+  SELK_ASSIGN_OR_RETURN(GuardianConfig config, dev_run_config(args, PathsEnvironment::current()));
+  SELK_TRY(install_console_ctrl_handler());
+  const std::string& root = config.paths.root;
+  if (base::Status made = base::create_directories(root); !made.ok()) {
+    return base::Error(without_path(made.error().message(), root));
+  }
+  const std::string pipe_file = base::join_path(root, kPipeNameFile);
+  // Only a convenience for finding the pipe: a failed write costs the run nothing.
+  (void)base::write_file_atomically(pipe_file, config.paths.pipe_name);
+  log_line("dev pipe: " + config.paths.pipe_name + " (also in " + pipe_file + ")");
+  return run_dev_guardian(config, stop_requested());
+}
+
+base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bool>& stop) {
+  const GuardianPaths& paths = config.paths;
+  base::SystemClock clock;
+
+  // The platform in its dry-run form.
+  auto platform = std::make_unique<DevPlatform>(paths.root);
+  // The development peer policy of the pipe server comes with the pipe server.
+  std::atomic<bool> stop_flag{false};
+
+  for (const std::string& dir : {paths.state_dir, paths.logs_dir}) {
+    if (base::Status made = base::create_directories(dir, true); !made.ok()) {
+      return base::Error(paths.state_dir + ": " + without_path(made.error().message(), dir));
+    }
+  }
+
+  const int64_t now = clock.now_ms();
+  log_line("starting " + std::string(kGuardianVersion) + " (pid " + std::to_string(base::os::process_id()) +
+           ", " + platform->identity() + ")");
+
+  // The boot classification and its tamper events come here, with the boot record.
+  GuardianState state = load_guardian_state(paths, now);
+  // The Lockdown duty of a start comes here, with the Lockdown plan.
+
+  std::optional<dns::ResolverHandle> resolver;
+  if (!config.dns_listen.empty()) {
+    dns::Upstreams upstreams = dns::load_upstreams(*platform, paths.state_dir);
+    dns::ResolverShared shared = dns::new_resolver_state(dns::ResolverFilter{}, std::move(upstreams));
+    base::Result<dns::ResolverHandle> started = dns::start_resolver(config.dns_listen, shared);
+    if (started.ok()) {
+      resolver.emplace(std::move(started).value());
+      log_line("resolver listening on " + bracketed_addresses(resolver->addresses()));
+      std::vector<std::string> texts;
+      for (const base::net::SocketAddress& address : resolver->addresses())
+        texts.push_back(address.to_string());
+      // Only a pointer for tools and tests: a failed write costs the run nothing.
+      (void)dns::save_json_string_list(base::join_path(paths.state_dir, kDnsListenFile), texts);
+      state.resolver_running = true;
+    } else {
+      log_line("the resolver could not start: " + started.error().message());
+    }
+    state.resolver = std::move(shared);
+  }
+
+  build_protection_report(state);
+
+  auto shared = std::make_shared<SharedState>();
+  shared->state = std::move(state);
+  // The ticker thread starts here, and the seat thread when `config.transport` is present, once
+  // they exist.
+
+  // Serving: the pipe server takes this place and returns when a stop flag is set.
+  while (!stop.load() && !stop_flag.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMs));
+  }
+  base::Status served = base::ok_status();
+
+  // The orderly stop.
+  stop_flag.store(true);
+  // The ticker and the seat thread are joined here; the ticker hands back the boot record.
+  resolver.reset();
+  {
+    std::lock_guard<std::mutex> lock(shared->mu);
+    if (shared->state.resolver) {
+      log_line("resolver: " + dns::format_dns_stats(*shared->state.resolver->stats));
+    }
+  }
+  // The final stop mark goes into boot.json here, with the boot record.
+  log_line("stopped");
+  return served;
+}
+
+}  // namespace selk::guardian

@@ -1,0 +1,119 @@
+#include "guardian/common/guardian_run.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/files.h"
+#include "base/path.h"
+
+namespace selk::guardian {
+namespace {
+
+PathsEnvironment test_env() {
+  PathsEnvironment env;
+  env.program_files = "C:\\Program Files";
+  env.program_data = "C:\\ProgramData";
+  env.program_files_x86 = "C:\\Program Files (x86)";
+  env.process_id = 77;
+  return env;
+}
+
+struct ConfigCase {
+  const char* name;
+  std::vector<std::string> words;
+  std::vector<std::string> listen;  // empty: no resolver
+  bool transport;
+};
+
+class DevRunConfigTest : public testing::TestWithParam<ConfigCase> {};
+
+TEST_P(DevRunConfigTest, TakesTheDnsAndSeatOptions) {
+  const ConfigCase& c = GetParam();
+  std::vector<std::string> words = {"--dev", "--root", "/tmp/g"};
+  words.insert(words.end(), c.words.begin(), c.words.end());
+  auto config = dev_run_config(parse_cli_args("run", words), test_env());
+  ASSERT_TRUE(config.ok()) << config.error().message();
+  std::vector<std::string> listen;
+  for (const auto& a : config->dns_listen) listen.push_back(a.to_string());
+  EXPECT_EQ(listen, c.listen);
+  EXPECT_EQ(config->transport, c.transport);
+  EXPECT_TRUE(config->paths.dev);
+  EXPECT_EQ(config->paths.root, "/tmp/g");
+  EXPECT_EQ(config->paths.pipe_name, "\\\\.\\pipe\\selk-guardian-dev-77");
+  EXPECT_EQ(config->watchdog.silence_ms, 10'000);
+  EXPECT_EQ(config->watchdog.relaunch_every_ms, 15'000);
+  EXPECT_EQ(config->watchdog.start_grace_ms, 60'000);
+  EXPECT_EQ(config->watchdog.max_relaunches, 3u);
+  EXPECT_EQ(config->seat_interval_ms, 60'000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Run, DevRunConfigTest,
+    testing::Values(ConfigCase{"NoPortNoResolver", {}, {}, true},
+                    ConfigCase{"Port", {"--dns-port", "5353"}, {"127.0.0.1:5353"}, true},
+                    ConfigCase{"PortZero", {"--dns-port=0"}, {"127.0.0.1:0"}, true},
+                    ConfigCase{"PlusSign", {"--dns-port", "+5353"}, {"127.0.0.1:5353"}, true},
+                    ConfigCase{"NoDnsWins", {"--dns-port", "5353", "--no-dns"}, {}, true},
+                    ConfigCase{"NoDnsBeforePort", {"--no-dns", "--dns-port", "5353"}, {}, true},
+                    ConfigCase{"NoSeat", {"--no-seat", "--dns-port", "1"}, {"127.0.0.1:1"}, false},
+                    ConfigCase{"UnreadFlagsAndPidfile", {"--verbose", "-x", "--pidfile", "p"}, {}, true}),
+    [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
+
+TEST(GuardianRunTest, BracketedAddresses) {
+  using base::net::IpAddress;
+  using base::net::SocketAddress;
+  EXPECT_EQ(bracketed_addresses({}), "[]");
+  EXPECT_EQ(bracketed_addresses({SocketAddress{IpAddress::v4_loopback(), 5353}}), "[127.0.0.1:5353]");
+  EXPECT_EQ(
+      bracketed_addresses({SocketAddress{IpAddress::v4_loopback(), 1}, *SocketAddress::parse("[::1]:2")}),
+      "[127.0.0.1:1, [::1]:2]");
+}
+
+TEST(GuardianRunErrorTest, AStateFolderThatCannotBeMadeNamesTheStateFolder) {
+  // A file where the root's ProgramData folder should be.
+  std::string root =
+      base::join_path(testing::TempDir(),
+                      "selk-run-blocked-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()));
+  ASSERT_TRUE(base::create_directories(root).ok());
+  ASSERT_TRUE(base::write_file_atomically(base::join_path(root, "ProgramData"), "x").ok());
+  auto config = dev_run_config(parse_cli_args("run", {"--dev", "--root", root}), test_env());
+  ASSERT_TRUE(config.ok());
+  std::atomic<bool> stop{true};
+  base::Status status = run_dev_guardian(*config, stop);
+  ASSERT_FALSE(status.ok());
+  const std::string prefix = config->paths.state_dir + ": ";
+  EXPECT_EQ(status.error().message().compare(0, prefix.size(), prefix), 0) << status.error().message();
+  EXPECT_NE(status.error().message().find("(os error "), std::string::npos) << status.error().message();
+  EXPECT_EQ(status.error().message().find(": " + config->paths.state_dir), std::string::npos);
+}
+
+TEST(GuardianRunErrorTest, ARunStoppedAtOnceEndsInOrderAndKeepsItsState) {
+  std::string root = base::join_path(
+      testing::TempDir(), "selk-run-stop-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()));
+  auto config =
+      dev_run_config(parse_cli_args("run", {"--dev", "--root", root, "--dns-port", "0"}), test_env());
+  ASSERT_TRUE(config.ok());
+  std::atomic<bool> stop{false};
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.store(true);
+  });
+  testing::internal::CaptureStderr();
+  base::Status status = run_dev_guardian(*config, stop);
+  std::string log = testing::internal::GetCapturedStderr();
+  stopper.join();
+  EXPECT_TRUE(status.ok());
+  EXPECT_NE(log.find("resolver listening on [127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find("resolver: 0 queries, 0 blocked, 0 safe-search, 0 forwarded, 0 failed\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.substr(log.size() - 9), " stopped\n") << log;
+  auto listen = base::read_file(base::join_path(config->paths.state_dir, "dns-listen.json"));
+  ASSERT_TRUE(listen.ok());
+  EXPECT_EQ(listen->rfind("[\n  \"127.0.0.1:", 0), 0u) << *listen;
+  EXPECT_TRUE(base::path_exists(base::join_path(config->paths.state_dir, "gate.json")));
+}
+
+}  // namespace
+}  // namespace selk::guardian

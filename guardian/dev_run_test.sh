@@ -1,0 +1,205 @@
+#!/usr/bin/env bash
+# The guardian's development run as a child process, run by ctest in both builds (the Windows one
+# under Wine): it starts on port 0, the bound port is read from dns-listen.json, dig asks it real
+# queries, SIGINT stops it, and its log must show the start-up and the orderly stop in order. A
+# second start must reuse the state folder.
+#
+# Forwarding goes to upstreams.json. Its addresses are always asked on port 53 and loopback ones are
+# skipped, so the fake upstream listens on this machine's own non-loopback address, port 53: that
+# needs root (CI runs as root); without it the forwarding check only asks for some answer.
+# Every wait is bounded.
+#   dev_run_test.sh PROGRAM [EMULATOR]
+set -uo pipefail
+prog=$1
+emulator=${2:-}
+if ! command -v dig >/dev/null 2>&1; then
+  echo "dig is not installed"
+  exit 1
+fi
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill -9 "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+root="$work/root"
+state="$root/ProgramData/Selk/Guardian/state"
+mkdir -p "$state"
+failed=0
+fail() {
+  echo "FAILED: $*"
+  failed=1
+}
+
+# The person's policy asks for DNS filtering of adult sites, encrypted DNS and one listed name. DNS
+# filtering is paused in this build, so each of them must still be forwarded.
+cat >"$state/policy.json" <<'JSON'
+{"dns": {"enabled": true, "block_categories": ["adult"], "block_domains": ["blocked.example"],
+         "block_encrypted_dns": true}}
+JSON
+
+# The fake upstream on this machine's own address, port 53: every query gets one A record
+# 192.0.2.7. Port 53 may be held for a moment by another run of this test; it keeps trying.
+python3 - "$work/upstream" <<'PY' &
+import socket, sys, time, os
+out = sys.argv[1]
+def note(text):
+    open(out + ".tmp", "w").write(text)
+    os.rename(out + ".tmp", out)
+try:
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    probe.connect(("198.51.100.1", 9))
+    ip = probe.getsockname()[0]
+except OSError as e:
+    note("none no route: %s" % e); sys.exit(0)
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+end = time.time() + 30
+while True:
+    try:
+        s.bind((ip, 53)); break
+    except OSError as e:
+        if time.time() > end or e.errno != 98:
+            note("none %s:53: %s" % (ip, e)); sys.exit(0)
+        time.sleep(0.2)
+note(ip)
+s.settimeout(0.5)
+end = time.time() + 120
+while time.time() < end:
+    try:
+        q, peer = s.recvfrom(4096)
+    except socket.timeout:
+        continue
+    if len(q) < 17:
+        continue
+    i = 12
+    while i < len(q) and q[i] != 0:
+        i += 1 + q[i]
+    qend = i + 5
+    if qend > len(q):
+        continue
+    reply = q[:2] + b"\x81\x80\x00\x01\x00\x01\x00\x00\x00\x00" + q[12:qend]
+    reply += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\xc0\x00\x02\x07"
+    s.sendto(reply, peer)
+PY
+pids+=($!)
+for _ in $(seq 400); do [[ -s "$work/upstream" ]] && break; sleep 0.1; done
+upstream=$(cat "$work/upstream" 2>/dev/null)
+if [[ -z "$upstream" || "$upstream" == none* ]]; then
+  echo "no fake upstream (${upstream:-it did not start}); forwarding is only checked for an answer"
+  upstream=
+else
+  printf '[\n  "%s"\n]' "$upstream" >"$state/upstreams.json"
+  echo "fake upstream on $upstream:53"
+fi
+
+# start LOG EXTRA-ARGS...: starts the run in the background; its pid in $guardian.
+start() {
+  local log=$1
+  shift
+  # shellcheck disable=SC2086  # the emulator is one word or none
+  $emulator "$prog" run --dev --root "$root" "$@" 2>"$log" >"$log.out" </dev/null &
+  guardian=$!
+  pids+=("$guardian")
+}
+# stop: SIGINT, then the run must end by itself with exit code 0 within 5 s.
+stop() {
+  kill -INT "$guardian"
+  for _ in $(seq 50); do kill -0 "$guardian" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$guardian" 2>/dev/null; then
+    fail "the run did not stop within 5 s of SIGINT"
+    kill -9 "$guardian"
+  fi
+  wait "$guardian"
+  local rc=$?
+  [[ $rc -eq 0 ]] || fail "the run ended with exit code $rc"
+}
+
+rm -f "$state/dns-listen.json"
+start "$work/log1" --dns-port 0
+port=
+for _ in $(seq 300); do
+  port=$(sed -n 's/^  "127\.0\.0\.1:\([0-9]*\)"$/\1/p' "$state/dns-listen.json" 2>/dev/null)
+  [[ -n "$port" ]] && break
+  sleep 0.1
+done
+if [[ -z "$port" ]]; then
+  echo "FAILED: no dns-listen.json; the log:"
+  cat "$work/log1"
+  exit 1
+fi
+echo "the run listens on port $port"
+
+# ask WHAT EXPECTED DIG-ARGS...: EXPECTED must stand in dig's answer.
+ask() {
+  local what=$1 expected=$2
+  shift 2
+  local got
+  got=$(dig @127.0.0.1 -p "$port" +tries=1 +time=20 "$@" 2>&1)
+  if grep -qF -- "$expected" <<<"$got"; then
+    echo "ok: $what"
+  else
+    fail "$what: expected \"$expected\" in:"
+    echo "$got"
+  fi
+}
+if [[ -n "$upstream" ]]; then
+  ask "an ordinary name is forwarded to upstreams.json" "192.0.2.7" example.org A
+  ask "over TCP too" "192.0.2.7" +tcp www.example.net A
+  ask "an adult site is forwarded while DNS filtering is paused" "192.0.2.7" pornhub.com A
+  ask "the canary is forwarded while DNS filtering is paused" "192.0.2.7" use-application-dns.net A
+  ask "a listed name is forwarded while DNS filtering is paused" "192.0.2.7" blocked.example A
+else
+  ask "an ordinary name gets an answer" "->>HEADER<<-" example.org A
+fi
+stop
+
+# The Windows C runtime ends lines with CR LF.
+log=$(tr -d '\r' <"$work/log1")
+echo "--- the log"
+echo "$log"
+echo "---"
+stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z selk-guardian: '
+# The lines the run must write, in this order.
+expected=(
+  "dev pipe: \\\\\\\\\\.\\\\pipe\\\\selk-guardian-dev-[0-9]+ \\(also in .*pipe-name\\.txt\\)"
+  "starting 1\\.0\\.1 \\(pid [0-9]+, dev run under .*, no privileged actions\\)"
+  "resolver listening on \\[127\\.0\\.0\\.1:$port\\]"
+  "resolver: [0-9]+ queries, 0 blocked, 0 safe-search, [0-9]+ forwarded, [0-9]+ failed"
+  "stopped"
+)
+line_no=0
+for pattern in "${expected[@]}"; do
+  found=$(grep -nE "^$stamp$pattern\$" <<<"$log" | head -1 | cut -d: -f1)
+  if [[ -z "$found" ]]; then
+    fail "no log line matching: $pattern"
+  elif ((found <= line_no)); then
+    fail "out of order: $pattern"
+  else
+    line_no=$found
+  fi
+done
+[[ "$(tail -1 <<<"$log")" =~ stopped$ ]] || fail "\"stopped\" is not the last line"
+if [[ -n "$upstream" ]]; then
+  grep -qE "resolver: [0-9]+ queries, 0 blocked, 0 safe-search, 5 forwarded, 0 failed$" <<<"$log" ||
+    fail "the statistics do not count five forwarded queries"
+fi
+pipe=$(cat "$root/pipe-name.txt" 2>/dev/null)
+[[ "$pipe" =~ ^\\\\\.\\pipe\\selk-guardian-dev-[0-9]+$ ]] || fail "pipe-name.txt holds \"$pipe\""
+[[ -s "$state/gate.json" ]] || fail "no gate.json in the state folder"
+cp "$state/gate.json" "$work/gate1"
+
+# A second start without DNS reuses the state folder and starts no resolver.
+start "$work/log2" --dns-port 0 --no-dns
+for _ in $(seq 300); do grep -q "starting 1.0.1" "$work/log2" && break; sleep 0.1; done
+sleep 0.5
+stop
+grep -q "resolver listening" "$work/log2" && fail "--no-dns started a resolver"
+grep -q "resolver:" "$work/log2" && fail "--no-dns logged resolver statistics"
+tr -d '\r' <"$work/log2" | tail -1 | grep -q "stopped$" || fail "the second run did not log \"stopped\" last"
+cmp -s "$state/gate.json" "$work/gate1" || fail "the second start did not reuse gate.json"
+ls "$state"/*.corrupt >/dev/null 2>&1 && fail "a state file was set aside: $(ls "$state")"
+
+exit $failed
