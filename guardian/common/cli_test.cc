@@ -18,6 +18,7 @@ struct ParseCase {
   Words positionals;
   Words flags;
   Options options;
+  friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class ParseTest : public testing::TestWithParam<ParseCase> {};
@@ -77,6 +78,7 @@ TEST(CliArgsTest, ValueHasFlagAndOptionValue) {
 struct SplitCase {
   const char* line;
   Words words;
+  friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << quoted_literal(c.line); }
 };
 
 class SplitTest : public testing::TestWithParam<SplitCase> {};
@@ -124,6 +126,7 @@ struct DispatchCase {
   int32_t exit_code;
   std::string out;
   std::string err;
+  friend void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DispatchTest : public testing::TestWithParam<DispatchCase> {};

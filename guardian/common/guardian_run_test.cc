@@ -24,6 +24,7 @@ struct ConfigCase {
   std::vector<std::string> words;
   std::vector<std::string> listen;  // empty: no resolver
   bool transport;
+  friend void PrintTo(const ConfigCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DevRunConfigTest : public testing::TestWithParam<ConfigCase> {};
