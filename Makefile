@@ -3,7 +3,8 @@
 JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: run test test-linux test-asan test-windows deps bench fuzz format clean
+.PHONY: run test test-linux test-asan test-windows test-windows-build deps-native deps-windows bench fuzz \
+        format clean
 
 run: deps-native
 	cmake --preset linux -DSELK_WERROR=$(WERROR) >/dev/null
@@ -32,8 +33,9 @@ test-windows: test-windows-build
 deps-native:
 	scripts/install-deps.sh native test
 
-deps-windows:
-	scripts/install-deps.sh native test windows wine
+# After deps-native, never beside it: under `make -j` two apt-get runs would collide on dpkg's lock.
+deps-windows: deps-native
+	scripts/install-deps.sh windows wine
 
 bench:
 	scripts/install-deps.sh native bench

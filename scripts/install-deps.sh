@@ -30,5 +30,15 @@ echo "install-deps: installing ${missing[*]}"
 sudo=""
 [[ $(id -u) -eq 0 ]] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq "${missing[@]}"
+# apt and dpkg print a thousand lines of progress on a new machine; they are shown only on failure,
+# so that a build log stays readable.
+log=$(mktemp)
+start=$SECONDS
+if ! { $sudo apt-get update -qq && $sudo apt-get install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  rm -f "$log"
+  echo "install-deps: apt-get failed" >&2
+  exit 1
+fi
+rm -f "$log"
+echo "install-deps: installed in $((SECONDS - start)) s"
