@@ -1,6 +1,7 @@
 #include "guardian/common/dns/resolver.h"
 
 #include <chrono>
+#include <optional>
 
 #include "base/channel.h"
 #include "base/net/socket.h"
@@ -174,23 +175,37 @@ Result<ResolverHandle> start_resolver(const std::vector<SocketAddress>& listen,
   for (int i = 0; i < kWorkerCount; ++i) handle.threads_.emplace_back(run_worker, queue, shared);
 
   for (const SocketAddress& address : listen) {
-    auto udp = UdpSocket::bind(address);
-    if (!udp.ok()) {
-      queue->release_producer();
-      return Error("udp " + address.to_string() + ": " + udp.error().message());
-    }
-    auto local = udp->local_address();
-    if (!local.ok()) {
-      queue->release_producer();
-      return Error("udp " + address.to_string() + ": " + local.error().message());
+    // With port 0 the system picks the UDP port and TCP must take the same number; another
+    // program may already hold that number for TCP, so a chosen port is tried afresh a few times.
+    const int attempts = address.port == 0 ? kChosenPortAttempts : 1;
+    std::optional<UdpSocket> udp;
+    std::optional<TcpListener> tcp;
+    SocketAddress local = address;
+    for (int attempt = 1;; ++attempt) {
+      auto bound = UdpSocket::bind(address);
+      if (!bound.ok()) {
+        queue->release_producer();
+        return Error("udp " + address.to_string() + ": " + bound.error().message());
+      }
+      auto chosen = bound->local_address();
+      if (!chosen.ok()) {
+        queue->release_producer();
+        return Error("udp " + address.to_string() + ": " + chosen.error().message());
+      }
+      auto listener = TcpListener::bind(*chosen, kTcpBacklog);
+      if (listener.ok()) {
+        local = *chosen;
+        udp.emplace(std::move(*bound));
+        tcp.emplace(std::move(*listener));
+        break;
+      }
+      if (attempt >= attempts) {
+        queue->release_producer();
+        return Error("tcp " + chosen->to_string() + ": " + listener.error().message());
+      }
     }
     (void)udp->set_receive_timeout(kUdpReceiveTimeoutMs);
-    auto tcp = TcpListener::bind(*local, kTcpBacklog);
-    if (!tcp.ok()) {
-      queue->release_producer();
-      return Error("tcp " + local->to_string() + ": " + tcp.error().message());
-    }
-    handle.addresses_.push_back(*local);
+    handle.addresses_.push_back(local);
     queue->producers.fetch_add(1);
     handle.threads_.emplace_back(run_udp_listener, handle.stop_, queue,
                                  std::make_shared<UdpSocket>(std::move(*udp)));

@@ -39,6 +39,8 @@ inline constexpr int64_t kMaxJobAgeMs = 2'000;
 inline constexpr size_t kUdpReceiveBuffer = 4'096;
 inline constexpr int64_t kUdpReceiveTimeoutMs = 500;
 inline constexpr int kTcpBacklog = 128;
+// How often a system-chosen UDP port is tried afresh when its number is taken for TCP.
+inline constexpr int kChosenPortAttempts = 16;
 inline constexpr int64_t kAcceptPollMs = 50;
 inline constexpr int kMaxTcpConnections = 64;
 inline constexpr int64_t kTcpClientTimeoutMs = 10'000;
