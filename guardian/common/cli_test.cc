@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "base/files.h"
+#include "base/os/file_ops.h"
 
 namespace selk::guardian {
 namespace {
@@ -235,8 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
 
 TEST(CliTest, RefusedRunLeavesNothingOnDisk) {
-  std::string root = testing::TempDir() + "/selk-cli-refused-" +
-                     std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+  std::string root = testing::TempDir() + "/selk-cli-refused-" + std::to_string(base::os::process_id());
   std::ostringstream out, err;
   EXPECT_EQ(dispatch_command("run", {"--dev", "--root", root, "--dns-port", "65536"}, {out, err}), 1);
   EXPECT_EQ(dispatch_command("run", {"--root", root}, {out, err}), 1);

@@ -5,6 +5,8 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/net/socket.h"
+#include "base/os/file_ops.h"
 #include "base/path.h"
 
 namespace selk::guardian {
@@ -74,8 +76,7 @@ TEST(GuardianRunTest, BracketedAddresses) {
 TEST(GuardianRunErrorTest, AStateFolderThatCannotBeMadeNamesTheStateFolder) {
   // A file where the root's ProgramData folder should be.
   std::string root =
-      base::join_path(testing::TempDir(),
-                      "selk-run-blocked-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()));
+      base::join_path(testing::TempDir(), "selk-run-blocked-" + std::to_string(base::os::process_id()));
   ASSERT_TRUE(base::create_directories(root).ok());
   ASSERT_TRUE(base::write_file_atomically(base::join_path(root, "ProgramData"), "x").ok());
   auto config = dev_run_config(parse_cli_args("run", {"--dev", "--root", root}), test_env());
@@ -90,8 +91,8 @@ TEST(GuardianRunErrorTest, AStateFolderThatCannotBeMadeNamesTheStateFolder) {
 }
 
 TEST(GuardianRunErrorTest, ARunStoppedAtOnceEndsInOrderAndKeepsItsState) {
-  std::string root = base::join_path(
-      testing::TempDir(), "selk-run-stop-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()));
+  std::string root =
+      base::join_path(testing::TempDir(), "selk-run-stop-" + std::to_string(base::os::process_id()));
   auto config =
       dev_run_config(parse_cli_args("run", {"--dev", "--root", root, "--dns-port", "0"}), test_env());
   ASSERT_TRUE(config.ok());
@@ -114,6 +115,33 @@ TEST(GuardianRunErrorTest, ARunStoppedAtOnceEndsInOrderAndKeepsItsState) {
   ASSERT_TRUE(listen.ok());
   EXPECT_EQ(listen->rfind("[\n  \"127.0.0.1:", 0), 0u) << *listen;
   EXPECT_TRUE(base::path_exists(base::join_path(config->paths.state_dir, "gate.json")));
+}
+
+TEST(GuardianRunErrorTest, AResolverThatCannotBindIsLoggedAndTheRunGoesOn) {
+  auto taken = base::net::UdpSocket::bind(base::net::SocketAddress{base::net::IpAddress::v4_loopback(), 0});
+  ASSERT_TRUE(taken.ok());
+  auto address = taken->local_address();
+  ASSERT_TRUE(address.ok());
+  std::string root =
+      base::join_path(testing::TempDir(), "selk-run-taken-" + std::to_string(base::os::process_id()));
+  auto config = dev_run_config(
+      parse_cli_args("run", {"--dev", "--root", root, "--dns-port", std::to_string(address->port)}),
+      test_env());
+  ASSERT_TRUE(config.ok());
+  std::atomic<bool> stop{true};
+  testing::internal::CaptureStderr();
+  base::Status status = run_dev_guardian(*config, stop);
+  std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(status.ok());
+  EXPECT_NE(log.find(" selk-guardian: the resolver could not start: udp " + address->to_string() + ": "),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("resolver listening"), std::string::npos) << log;
+  // The cells are kept all the same, so the stop still reports their counters.
+  EXPECT_NE(log.find("resolver: 0 queries, 0 blocked, 0 safe-search, 0 forwarded, 0 failed\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(base::path_exists(base::join_path(config->paths.state_dir, "dns-listen.json")));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/files.h"
+#include "base/os/file_ops.h"
 #include "base/path.h"
 #include "domaindb/taxonomy.h"
 
@@ -63,8 +64,8 @@ class DomainDbLoadTest : public testing::Test {
  protected:
   void SetUp() override {
     state_.paths.state_dir = base::join_path(
-        testing::TempDir(), "selk-report-" + std::to_string(testing::UnitTest::GetInstance()->random_seed()) +
-                                "-" + testing::UnitTest::GetInstance()->current_test_info()->name());
+        testing::TempDir(), "selk-report-" + std::to_string(base::os::process_id()) + "-" +
+                                testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_TRUE(base::create_directories(state_.paths.state_dir).ok());
     state_.policy = asking_policy();
     state_.resolver = dns::new_resolver_state(dns::ResolverFilter{}, dns::Upstreams{});
