@@ -88,7 +88,7 @@ pids+=($!)
 for _ in $(seq 400); do [[ -s "$work/upstream" ]] && break; sleep 0.1; done
 upstream=$(cat "$work/upstream" 2>/dev/null)
 if [[ -z "$upstream" || "$upstream" == none* ]]; then
-  echo "no fake upstream (${upstream:-it did not start}); forwarding is only checked for an answer"
+  echo "no fake upstream (${upstream:-it did not start}); forwarding is not checked"
   upstream=
 else
   printf '[\n  "%s"\n]' "$upstream" >"$state/upstreams.json"
@@ -152,7 +152,9 @@ if [[ -n "$upstream" ]]; then
   ask "the canary is forwarded while DNS filtering is paused" "192.0.2.7" use-application-dns.net A
   ask "a listed name is forwarded while DNS filtering is paused" "192.0.2.7" blocked.example A
 else
-  ask "an ordinary name gets an answer" "->>HEADER<<-" example.org A
+  # Without the fake upstream a forwarded query would go to the public fallback resolvers; a test
+  # sends nothing off this machine, so forwarding is left unchecked here.
+  echo "forwarding not checked: no fake upstream"
 fi
 stop
 
