@@ -43,47 +43,7 @@ JSON
 
 # The fake upstream on this machine's own address, port 53: every query gets one A record
 # 192.0.2.7. Port 53 may be held for a moment by another run of this test; it keeps trying.
-python3 - "$work/upstream" <<'PY' &
-import socket, sys, time, os
-out = sys.argv[1]
-def note(text):
-    open(out + ".tmp", "w").write(text)
-    os.rename(out + ".tmp", out)
-try:
-    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    probe.connect(("198.51.100.1", 9))
-    ip = probe.getsockname()[0]
-except OSError as e:
-    note("none no route: %s" % e); sys.exit(0)
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-end = time.time() + 30
-while True:
-    try:
-        s.bind((ip, 53)); break
-    except OSError as e:
-        if time.time() > end or e.errno != 98:
-            note("none %s:53: %s" % (ip, e)); sys.exit(0)
-        time.sleep(0.2)
-note(ip)
-s.settimeout(0.5)
-end = time.time() + 120
-while time.time() < end:
-    try:
-        q, peer = s.recvfrom(4096)
-    except socket.timeout:
-        continue
-    if len(q) < 17:
-        continue
-    i = 12
-    while i < len(q) and q[i] != 0:
-        i += 1 + q[i]
-    qend = i + 5
-    if qend > len(q):
-        continue
-    reply = q[:2] + b"\x81\x80\x00\x01\x00\x01\x00\x00\x00\x00" + q[12:qend]
-    reply += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\xc0\x00\x02\x07"
-    s.sendto(reply, peer)
-PY
+python3 "$(dirname "$0")/common/dns/fake_upstream.py" "$work/upstream" own53 120 &
 pids+=($!)
 for _ in $(seq 400); do [[ -s "$work/upstream" ]] && break; sleep 0.1; done
 upstream=$(cat "$work/upstream" 2>/dev/null)

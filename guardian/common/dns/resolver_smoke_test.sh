@@ -21,31 +21,7 @@ cleanup() {
 trap cleanup EXIT
 
 # The fake upstream: every query gets one A record 192.0.2.7, for at most 60 s.
-python3 - "$work/upstream.port" <<'PY' &
-import socket, sys, time
-s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.bind(("127.0.0.1", 0))
-open(sys.argv[1] + ".tmp", "w").write(str(s.getsockname()[1]))
-import os; os.rename(sys.argv[1] + ".tmp", sys.argv[1])
-s.settimeout(0.5)
-end = time.time() + 60
-while time.time() < end:
-    try:
-        q, peer = s.recvfrom(4096)
-    except socket.timeout:
-        continue
-    if len(q) < 17:
-        continue
-    i = 12
-    while i < len(q) and q[i] != 0:
-        i += 1 + q[i]
-    qend = i + 5
-    if qend > len(q):
-        continue
-    reply = q[:2] + b"\x81\x80\x00\x01\x00\x01\x00\x00\x00\x00" + q[12:qend]
-    reply += b"\xc0\x0c\x00\x01\x00\x01\x00\x00\x00\x3c\x00\x04\xc0\x00\x02\x07"
-    s.sendto(reply, peer)
-PY
+python3 "$(dirname "$0")/fake_upstream.py" "$work/upstream.port" loopback 60 &
 pids+=($!)
 for _ in $(seq 100); do [[ -s "$work/upstream.port" ]] && break; sleep 0.1; done
 uport=$(cat "$work/upstream.port" 2>/dev/null) || { echo "the fake upstream did not start"; exit 1; }
