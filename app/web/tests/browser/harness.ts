@@ -52,7 +52,7 @@ export interface Fixture {
 
 // Injected before the page's scripts: a bridge that records every command, answers from the
 // fixture (a list is used in turn, its last entry kept) and emits events when the test asks.
-function fakeBridge(fixture: Fixture) {
+export function fakeBridge(fixture: Fixture) {
   const w = window as unknown as Record<string, unknown>;
   if (fixture.onboarded !== undefined && fixture.onboarded !== null && !sessionStorage.getItem('selk.test.seeded')) {
     localStorage.setItem('selk.vantle.onboarded', String(fixture.onboarded));
@@ -94,9 +94,13 @@ export async function openPage(browser: Browser, origin: string, path: string, f
   const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
   const page = await context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
-  if (opts.clock) await page.clock.install({ time: new Date('2026-03-02T10:00:00Z') });
+  // A paused clock: timers run only when the test moves the time on.
+  if (opts.clock) {
+    await page.clock.install({ time: new Date('2026-03-02T09:59:59Z') });
+    await page.clock.pauseAt(new Date('2026-03-02T10:00:00Z'));
+  }
   if (fixture) await page.addInitScript(fakeBridge, fixture);
-  await page.goto(origin + path);
+  if (path !== 'about:blank') await page.goto(origin + path);
   return page;
 }
 
