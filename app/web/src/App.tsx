@@ -9,6 +9,7 @@ import { useAppSelector } from './hooks';
 import { Placeholder } from './frame/Placeholder';
 import { Activity } from './activity/Activity';
 import { Visibility } from './visibility/Visibility';
+import { Settings } from './settings/Settings';
 
 export function App({ api }: { api: Api }) {
   const location = useLocation();
@@ -45,7 +46,7 @@ export function App({ api }: { api: Api }) {
       screen = <Visibility />;
       break;
     case 'settings':
-      screen = <Placeholder title="Settings" />;
+      screen = <Settings api={api} section={decision.section} />;
       break;
   }
   return (

@@ -128,7 +128,7 @@ export function frameSource(frame: { available?: boolean; jpeg_b64?: string | nu
   return frame.jpeg_b64.startsWith('data:') ? frame.jpeg_b64 : `data:image/jpeg;base64,${frame.jpeg_b64}`;
 }
 
-function FramePreview({ api }: { api: Api }) {
+export function FramePreview({ api }: { api: Api }) {
   const [on, setOn] = useState(false);
   const [image, setImage] = useState<string | null>(null);
   const live = useLive();

@@ -88,3 +88,20 @@ describe('timing choices', () => {
     expect(quietChoices(10).map((c) => c.label)).toEqual(['5 s', '10 s', '15 s', '30 s', '60 s']);
   });
 });
+
+describe('sections', async () => {
+  const { sectionFor } = await import('../../src/settings/sections');
+  it.each([
+    ['guidelines', 'guidelines'],
+    ['directive', 'guidelines'],
+    ['judge', 'decider'],
+    ['model', 'decider'],
+    ['checks', 'protection'],
+    ['detection', 'protection'],
+    ['seat', 'access'],
+    ['household', 'access'],
+    ['cloud', 'access'],
+    ['privacy', 'privacy'],
+    ['elsewhere', null],
+  ])('%s scrolls to %s', (word, want) => expect(sectionFor(word)).toBe(want));
+});
