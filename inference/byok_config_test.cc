@@ -90,8 +90,12 @@ TEST(LlmConfigTest, TableAddressesCarryKeysOnlyOverHttpsOrToThisPc) {
     if (row.base_url.empty()) continue;
     std::optional<base::http::Url> url = base::http::parse_url(row.base_url);
     ASSERT_TRUE(url.has_value()) << row.id;
-    if (row.key_required) EXPECT_EQ(url->scheme, "https") << row.id;
-    if (url->scheme == "http") EXPECT_TRUE(url->host_is_loopback()) << row.id;
+    if (row.key_required) {
+      EXPECT_EQ(url->scheme, "https") << row.id;
+    }
+    if (url->scheme == "http") {
+      EXPECT_TRUE(url->host_is_loopback()) << row.id;
+    }
   }
 }
 

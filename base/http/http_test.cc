@@ -82,7 +82,9 @@ TEST(UrlTest, ThisPcIsOneRule) {
   for (const auto& c : cases) {
     std::optional<Url> url = parse_url(c.url);
     ASSERT_EQ(url.has_value(), c.reading != kRefused) << c.url;
-    if (url) EXPECT_EQ(url->host_is_loopback(), c.reading == kThisPc) << c.url;
+    if (url) {
+      EXPECT_EQ(url->host_is_loopback(), c.reading == kThisPc) << c.url;
+    }
     // Plain http that is no acceptable URL counts as leaving the machine.
     EXPECT_EQ(is_plain_http_off_this_pc(c.url), c.reading != kThisPc) << c.url;
     std::string https = "https" + std::string(c.url).substr(4);
