@@ -148,7 +148,7 @@ void run_tcp_accept(StopFlag stop, TcpListener listener, ResolverShared shared) 
 }  // namespace
 
 ResolverFilter resolver_filter_from_policy(const vantle::DnsFilter& policy,
-                                           std::shared_ptr<const domaindb::DomainDb> database) {
+                                           std::shared_ptr<const domaindb::DomainDb> database, std::string label) {
   using domaindb::Category;
   ResolverFilter filter;
   for (const std::string& entry : policy.block_domains) {
@@ -165,6 +165,7 @@ ResolverFilter resolver_filter_from_policy(const vantle::DnsFilter& policy,
   if (policy.block_encrypted_dns) filter.rules.block_mask |= Category(Category::kCircumvention).bit();
   filter.rules.quiet_mask = Category(Category::kPopupAds).bit();
   filter.database = std::move(database);
+  filter.source_label = std::move(label);
   filter.enabled = policy.enabled;
   filter.safe_search = policy.safe_search;
   filter.block_encrypted_dns = policy.block_encrypted_dns;

@@ -60,12 +60,14 @@ struct ResolverFilter {
   bool block_encrypted_dns = false;
 };
 
-// The filter settings of a policy's DNS filter: the block and allow entries that normalise as host
-// patterns (others are left out), the block mask of the named categories (names that are no
-// category are skipped) plus `circumvention` when encrypted DNS is blocked, the second mask always
-// `popup_ads`, and `database` as given (may be null). Pure.
+// The filter settings of a policy's DNS filter, the one way they are made: the block and allow
+// entries put through normalize_host_pattern (entries that do not normalise are left out), the
+// block mask of the categories whose slug equals an entry of `block_categories` exactly (other
+// texts are skipped) plus `circumvention` when encrypted DNS is blocked, the second mask always
+// `popup_ads` whatever the policy says, `database` (may be null) and its `label`, and the three
+// flags of the policy. Pure.
 ResolverFilter resolver_filter_from_policy(const vantle::DnsFilter& policy,
-                                           std::shared_ptr<const domaindb::DomainDb> database);
+                                           std::shared_ptr<const domaindb::DomainDb> database, std::string label);
 
 // Counters, each incremented atomically and read without a lock.
 struct DnsStats {

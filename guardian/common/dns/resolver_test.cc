@@ -243,7 +243,7 @@ TEST(ResolverFilterFromPolicyTest, ListsAndMasksAsTheDecisionNeedsThem) {
   policy.allow_domains = {"allowed.example.", "ex ample"};
   policy.block_categories = {"adult", "Gambling", "blocklist", "piracy"};
   using domaindb::Category;
-  ResolverFilter f = resolver_filter_from_policy(policy, nullptr);
+  ResolverFilter f = resolver_filter_from_policy(policy, nullptr, "lists only");
   EXPECT_EQ(f.rules.block_hosts, (domaindb::HostSet{"blocked.example", "site.example"}));
   EXPECT_EQ(f.rules.allow_hosts, (domaindb::HostSet{"allowed.example"}));
   EXPECT_EQ(f.rules.block_mask, Category(Category::kAdult).bit() | Category(Category::kPiracy).bit());
@@ -252,10 +252,11 @@ TEST(ResolverFilterFromPolicyTest, ListsAndMasksAsTheDecisionNeedsThem) {
   EXPECT_TRUE(f.safe_search);
   EXPECT_FALSE(f.block_encrypted_dns);
   EXPECT_EQ(f.database, nullptr);
+  EXPECT_EQ(f.source_label, "lists only");
 
   policy.block_encrypted_dns = true;
   policy.enabled = false;
-  ResolverFilter g = resolver_filter_from_policy(policy, nullptr);
+  ResolverFilter g = resolver_filter_from_policy(policy, nullptr, "curated rules");
   EXPECT_EQ(g.rules.block_mask, f.rules.block_mask | Category(Category::kCircumvention).bit());
   EXPECT_TRUE(g.block_encrypted_dns);
   EXPECT_FALSE(g.enabled);

@@ -38,7 +38,7 @@ TEST(ProtectionReportTest, PausedPolicyTurnsOffOnlyDnsFilteringAndBrowserDns) {
 }
 
 TEST(ProtectionReportTest, FilterComesFromThePolicyWithExactSlugsAndNormalHosts) {
-  dns::ResolverFilter filter = resolver_filter_for(dns_paused_policy(asking_policy()), nullptr, "lists only");
+  dns::ResolverFilter filter = dns::resolver_filter_from_policy(dns_paused_policy(asking_policy()).dns, nullptr, "lists only");
   EXPECT_EQ(filter.rules.block_mask, Category(Category::kAdult).bit() | Category(Category::kGambling).bit() |
                                          Category(Category::kCircumvention).bit());
   EXPECT_EQ(filter.rules.quiet_mask, Category(Category::kPopupAds).bit());
@@ -56,24 +56,24 @@ TEST(ProtectionReportTest, FilterComesFromThePolicyWithExactSlugsAndNormalHosts)
 TEST(ProtectionReportTest, CircumventionOnlyWithEncryptedDnsBlocking) {
   vantle::ProtectionPolicy policy;
   policy.dns.block_categories = {"adult"};
-  dns::ResolverFilter filter = resolver_filter_for(policy, nullptr, "x");
+  dns::ResolverFilter filter = dns::resolver_filter_from_policy(policy.dns, nullptr, "x");
   EXPECT_EQ(filter.rules.block_mask, Category(Category::kAdult).bit());
 }
 
-class DomainDbLoadTest : public testing::Test {
+class DomainDbLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     state_.paths.state_dir = base::join_path(
-        testing::TempDir(), "selk-report-" + std::to_string(base::os::process_id()) + "-" +
-                                testing::UnitTest::GetInstance()->current_test_info()->name());
+        ::testing::TempDir(), "selk-report-" + std::to_string(base::os::process_id()) + "-" +
+                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_TRUE(base::create_directories(state_.paths.state_dir).ok());
     state_.policy = asking_policy();
     state_.resolver = dns::new_resolver_state(dns::ResolverFilter{}, dns::Upstreams{});
   }
   std::string build_and_log() {
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStderr();
     build_protection_report(state_);
-    return testing::internal::GetCapturedStderr();
+    return ::testing::internal::GetCapturedStderr();
   }
   GuardianState state_;
 };
