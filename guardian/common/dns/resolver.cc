@@ -7,6 +7,7 @@
 #include "base/net/socket.h"
 #include "domaindb/host.h"
 #include "guardian/common/dns/query.h"
+#include "guardian/common/state/log.h"
 
 namespace selk::guardian::dns {
 namespace {
@@ -139,7 +140,13 @@ void run_tcp_accept(StopFlag stop, TcpListener listener, ResolverShared shared) 
       if (!conn.ok()) continue;
       if (clients.size() >= static_cast<size_t>(kMaxTcpConnections)) continue;  // closed as `conn` goes
       auto done = std::make_shared<std::atomic<bool>>(false);
-      clients.push_back(ClientThread{std::thread(run_tcp_client, std::move(*conn), shared, stop, done), done});
+      clients.push_back(ClientThread{std::thread([stream = std::move(*conn), shared, stop, done]() mutable {
+                                       run_thread_body("resolver tcp client", [&] {
+                                         run_tcp_client(std::move(stream), shared, stop, done);
+                                       });
+                                       done->store(true);
+                                     }),
+                                     done});
     }
   }  // the listener closes before the clients are waited for
   for (ClientThread& c : clients) c.thread.join();
@@ -214,7 +221,11 @@ Result<ResolverHandle> start_resolver(const std::vector<SocketAddress>& listen,
   // The start holds one producer share of its own until every listener runs, so that the workers
   // do not end while the first listener is still being set up.
   queue->producers = 1;
-  for (int i = 0; i < kWorkerCount; ++i) handle.threads_.emplace_back(run_worker, handle.stop_, queue, shared);
+  for (int i = 0; i < kWorkerCount; ++i) {
+    handle.threads_.emplace_back([stop = handle.stop_, queue, shared] {
+      run_thread_body("resolver worker", [&] { run_worker(stop, queue, shared); });
+    });
+  }
 
   for (const SocketAddress& address : listen) {
     // With port 0 the system picks the UDP port and TCP must take the same number; another
@@ -249,9 +260,12 @@ Result<ResolverHandle> start_resolver(const std::vector<SocketAddress>& listen,
     (void)udp->set_receive_timeout(kUdpReceiveTimeoutMs);
     handle.addresses_.push_back(local);
     queue->producers.fetch_add(1);
-    handle.threads_.emplace_back(run_udp_listener, handle.stop_, queue,
-                                 std::make_shared<UdpSocket>(std::move(*udp)));
-    handle.threads_.emplace_back(run_tcp_accept, handle.stop_, std::move(*tcp), shared);
+    handle.threads_.emplace_back([stop = handle.stop_, queue, socket = std::make_shared<UdpSocket>(std::move(*udp))] {
+      run_thread_body("resolver udp", [&] { run_udp_listener(stop, queue, socket); });
+    });
+    handle.threads_.emplace_back([stop = handle.stop_, listener = std::move(*tcp), shared]() mutable {
+      run_thread_body("resolver tcp", [&] { run_tcp_accept(stop, std::move(listener), shared); });
+    });
   }
   queue->release_producer();
   return handle;
