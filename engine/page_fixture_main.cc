@@ -1,5 +1,5 @@
 // Writes what the native engine gives for the checks of the WebAssembly module's Node test
-// (engine/wasm/engine_module_test.js), so that the page's engine is held against the app's:
+// (engine/wasm/engine_module_test.mjs), so that the page's engine is held against the app's:
 //   compiled.json  compile_pact of the test's guidelines, as the app's codec writes it
 //   described.txt  describe_pact of it
 //   ledger.jsonl   the export of an engine that recorded a few rule verdicts

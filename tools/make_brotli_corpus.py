@@ -6,7 +6,7 @@ Brotli library to compare with, so the corpus is made on the build machine).
 Each entry is NAME.raw (the input) and NAME.qQ.wW.br; `manifest.txt` lists one "NAME Q W" per line.
 Inputs: empty, incompressible bytes, repeated text, English prose (the project's README and
 architecture notes, which reach the static dictionary), and every file of the given folders (the
-front end's build). Large inputs are compressed on the quality axis at window 22 and on the window
+front end's build; a folder that does not exist is skipped). Large inputs are compressed on the quality axis at window 22 and on the window
 axis at quality 11 only, which keeps the build quick.
 
 Usage: make_brotli_corpus.py --out DIR [--source DIR] [--folder DIR]...
@@ -35,13 +35,15 @@ def inputs(source, folders):
             with open(path, "rb") as f:
                 prose += f.read()
     yield "prose", prose
-    for folder in folders:
+    for n, folder in enumerate(folders):
+        if not os.path.isdir(folder):
+            continue
         for root, _, files in sorted(os.walk(folder)):
             for name in sorted(files):
                 path = os.path.join(root, name)
                 rel = os.path.relpath(path, folder).replace(os.sep, "_")
                 with open(path, "rb") as f:
-                    yield "web_" + rel, f.read()
+                    yield f"web{n}_" + rel, f.read()
 
 
 def grid(size):

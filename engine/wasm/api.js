@@ -1,26 +1,27 @@
-// The page's engine functions over the module's JSON-text entry points (engine_module.cc).
-// Guidelines and pacts go in and come out as objects; a failure throws an Error whose message is
-// the engine's own sentence.
+// The page's engine functions over the module's entry points (engine_module.cc): each takes and
+// gives JSON texts, as the app's commands do, and throws an Error whose message is the engine's own
+// sentence on failure.
 (function (m) {
   function unwrap(answer) {
     if (!answer.ok) throw new Error(answer.error);
     return answer.value;
   }
-  m.compile_pact = function (plain) {
-    return JSON.parse(unwrap(m.compile_pact_json(JSON.stringify(plain))));
+  m.compile_pact = function (guidelines) {
+    return unwrap(m.compile_pact_json(String(guidelines)));
   };
   m.describe_pact = function (pact) {
-    return unwrap(m.describe_pact_json(JSON.stringify(pact)));
+    return unwrap(m.describe_pact_json(String(pact)));
   };
-  m.verify_ledger = function (jsonl) {
-    return JSON.parse(unwrap(m.verify_ledger_json(String(jsonl))));
+  m.verify_ledger = function (lines) {
+    return unwrap(m.verify_ledger_json(String(lines)));
   };
   m.create_engine = function (pact) {
-    var answer = m.create_engine_json(JSON.stringify(pact));
+    var answer = m.create_engine_json(String(pact));
     if (!answer.ok) throw new Error(answer.error);
     var handle = answer.engine;
     return {
       export_ledger: function () {
+        if (handle === null) throw new Error("the engine was released");
         return handle.export_ledger();
       },
       release: function () {
