@@ -729,8 +729,7 @@ class Decoder {
     const std::size_t index = word_id & ((std::size_t{1} << bits) - 1);
     const std::size_t transform_id = word_id >> bits;
     if (transform_id >= dict::kTransformCount) return fault("a dictionary reference names no transform");
-    const auto* word = reinterpret_cast<const std::uint8_t*>(dict::kDictionaryBytes) +
-                       dict::kDictionaryOffsets[length] + index * length;
+    const std::uint8_t* word = dict::kDictionaryBytes + dict::kDictionaryOffsets[length] + index * length;
     const dict::Transform& t = dict::kTransforms[transform_id];
 
     std::uint8_t buffer[64];

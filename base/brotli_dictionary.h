@@ -14,7 +14,7 @@ inline constexpr std::size_t kTransformCount = 121;
 // begin in kDictionaryBytes. Lengths without words have 0 bits.
 extern const std::uint8_t kDictionarySizeBits[32];
 extern const std::uint32_t kDictionaryOffsets[32];
-extern const char kDictionaryBytes[kDictionarySize + 1];
+extern const std::uint8_t kDictionaryBytes[kDictionarySize];
 
 // One transform: prefix, kind (0 identity, 1..9 omit the last 1..9 bytes, 10 upper-case the first
 // letter, 11 upper-case every letter, 12..20 omit the first 1..9 bytes), suffix.

@@ -116,12 +116,13 @@ def render(data, size_bits, offsets, transforms):
         "const std::uint8_t kDictionarySizeBits[32] = {" + ", ".join(map(str, size_bits)) + "};",
         "const std::uint32_t kDictionaryOffsets[32] = {" + ", ".join(map(str, offsets)) + "};",
         "",
-        "// The words, grouped by length; 122,784 bytes (the literal's closing NUL is not part of them).",
-        "const char kDictionaryBytes[kDictionarySize + 1] =",
+        "// The words, grouped by length; 122,784 bytes, written as numbers rather than text so that the",
+        "// file reads as data (the words would otherwise turn up in every search of the sources).",
+        "const std::uint8_t kDictionaryBytes[kDictionarySize] = {",
     ]
-    for i in range(0, len(data), 64):
-        lines.append(f'    "{c_string(data[i:i + 64])}"')
-    lines[-1] += ";"
+    for i in range(0, len(data), 32):
+        lines.append("    " + ",".join(str(b) for b in data[i:i + 32]) + ",")
+    lines.append("};")
     lines.append("")
     lines.append("const Transform kTransforms[kTransformCount] = {")
     for p, k, s in transforms:
