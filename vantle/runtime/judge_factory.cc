@@ -7,7 +7,9 @@ JudgeFactory default_judge_factory() {
           []() -> JudgeHandle { return std::make_shared<UnconfiguredJudge>(); },
           // Neither a decider client nor a language model: nothing can judge.
           [](const JudgeHandle&) { return false; }, [](const JudgeHandle&) {},
-          [](const JudgeHandle&) { return false; }};
+          [](const JudgeHandle&) { return false; }, [](const JudgeHandle&) { return false; },
+          [](const JudgeHandle&) { return std::pair<std::uint64_t, std::optional<std::uint64_t>>{0, std::nullopt}; },
+          nullptr};
 }
 
 }  // namespace selk::vantle

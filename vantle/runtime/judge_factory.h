@@ -6,11 +6,15 @@
 // Until the app's own judge is wired in, both give `UnconfiguredJudge`. Any thread.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/judge.h"
+#include "vantle/records/chain_outcome.h"
 #include "vantle/config/vantle_config.h"
 
 namespace selk::vantle {
@@ -39,6 +43,12 @@ struct JudgeFactory {
   // result; whether a finished result is waiting. Other judges: nothing, false.
   std::function<void(const JudgeHandle&)> reset_worker;
   std::function<bool(const JudgeHandle&)> result_pending;
+  // Whether the judge runs the on-device decision model; its worker's completed runs and the last
+  // run's milliseconds.
+  std::function<bool(const JudgeHandle&)> runs_decision_model;
+  std::function<std::pair<std::uint64_t, std::optional<std::uint64_t>>(const JudgeHandle&)> worker_counts;
+  // How the judge's latest decision ended. Empty: the monitor derives it from the answer itself.
+  std::function<ChainOutcome(const JudgeHandle&)> snapshot;
 };
 
 JudgeFactory default_judge_factory();

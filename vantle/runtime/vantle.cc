@@ -13,6 +13,7 @@
 #include "vantle/access/local_gate.h"
 #include "vantle/access/local_settings_authority.h"
 #include "vantle/runtime/monitor_loop.h"
+#include "vantle/runtime/monitor_tick.h"
 #include "vantle/sites/site_reasons.h"
 
 namespace selk::vantle {
@@ -50,7 +51,8 @@ Vantle::Vantle(std::string data_dir, VantleOptions options)
       options_(std::move(options)),
       store_(options_.protection
                  ? std::make_shared<VantleConfigStore>(base::join_path(data_dir_, "vantle.json"), *options_.protection)
-                 : std::make_shared<VantleConfigStore>(base::join_path(data_dir_, "vantle.json"))) {}
+                 : std::make_shared<VantleConfigStore>(base::join_path(data_dir_, "vantle.json"))),
+      site_cache_(data_dir_, *options_.clock) {}
 
 std::shared_ptr<Vantle> Vantle::open(std::string data_dir, VantleOptions options) {
   (void)base::create_directories(data_dir);  // a folder that cannot be made shows in the first write

@@ -36,9 +36,11 @@
 #include "vantle/config/vantle_config.h"
 #include "vantle/records/protection_report.h"
 #include "vantle/runtime/device.h"
+#include "vantle/runtime/household_reports.h"
 #include "vantle/runtime/judge_factory.h"
 #include "vantle/runtime/monitor_state.h"
 #include "vantle/runtime/tick_state.h"
+#include "vantle/sites/site_db_cache.h"
 #include "vantle/store/vantle_config_store.h"
 
 namespace selk::vantle {
@@ -59,7 +61,15 @@ struct VantleOptions {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
   };
   // One pass of the monitor; the loop runs it every cycle that is not paused.
-  MonitorTick monitor_tick = [](Vantle&, Device&, MonitorSink&, MonitorState&, TickState&) {};
+  MonitorTick monitor_tick = monitor_tick_default();
+  // The household reports the monitor starts.
+  HouseholdReports household;
+  // The live preview's encoder: a frame as JPEG of the given width in Base64; none when it cannot.
+  // Empty: no preview frames are kept.
+  std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> encode_jpeg_base64;
+
+  // The monitor's tick (monitor_tick.h).
+  static MonitorTick monitor_tick_default();
 };
 
 // The engine for `pact` and `judge`: the pact's "site:" rules replaced by the built-in site rules
@@ -143,6 +153,19 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // The current run's shared state (a fresh one that is not stored when its slot is poisoned).
   std::shared_ptr<MonitorState> monitor_state();
 
+  // The household reports (see household_reports.h); each returns at once.
+  void report_tamper_async(std::vector<TamperEvent> events) { options_.household.tamper(std::move(events)); }
+  void report_incident_async(std::string text, std::uint8_t level, std::int64_t at_ms) {
+    options_.household.incident(std::move(text), level, at_ms);
+  }
+  void sync_timeline_async(std::uint64_t session, std::vector<engine::TimelineEntry> entries,
+                           std::optional<TimelineScreenshots> screenshots) {
+    options_.household.timeline(session, std::move(entries), std::move(screenshots));
+  }
+
+  // The open domain database of the site rules, shared by the monitor and the site commands.
+  SiteDbCache& site_cache() { return site_cache_; }
+
  private:
   Vantle(std::string data_dir, VantleOptions options);
 
@@ -172,6 +195,7 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   std::shared_ptr<MonitorState> state_ = std::make_shared<MonitorState>();
   base::PoisonableMutex report_lock_;  // guards report_
   std::optional<ProtectionReport> report_;
+  SiteDbCache site_cache_;
 };
 
 // The process's runtime, or null before `set_current_vantle`.
