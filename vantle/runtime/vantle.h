@@ -38,9 +38,11 @@
 #include "vantle/runtime/device.h"
 #include "vantle/runtime/household_reports.h"
 #include "vantle/runtime/judge_factory.h"
+#include "vantle/runtime/local_model_hooks.h"
 #include "vantle/runtime/monitor_state.h"
 #include "vantle/runtime/tick_state.h"
 #include "vantle/sites/site_db_cache.h"
+#include "vantle/store/config_patch.h"
 #include "vantle/store/vantle_config_store.h"
 
 namespace selk::vantle {
@@ -64,6 +66,8 @@ struct VantleOptions {
   MonitorTick monitor_tick = monitor_tick_default();
   // The household reports the monitor starts.
   HouseholdReports household;
+  // The on-device model operations a settings change runs first.
+  LocalModelHooks local_models = default_local_model_hooks();
   // The live preview's encoder: a frame as JPEG of the given width in Base64; none when it cannot.
   // Empty: no preview frames are kept.
   std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> encode_jpeg_base64;
@@ -123,6 +127,15 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
 
   // The access status of the gate in the slot (see access_status.h). Never fails.
   base::json::Value access_status();
+
+  // The front end's one way to change the stored settings. Checks, in order, refuse: undoing a
+  // completed set-up, turning live text off under the on-device decision model, a device package
+  // the household did not offer, a governed change on a paired PC, and a local decider the app
+  // cannot honour (each with its sentence); then the on-device models are prepared, a governed
+  // change goes through the settings authority (with a "loosen_settings" ticket when the gate
+  // gives one), the rest is stored, and the judge and engine are rebuilt (not for a patch of only
+  // `battery_saver`). A refusal before the authority leaves the settings file as it was.
+  base::Result<VantleConfig> update_config(const ConfigPatch& patch);
 
   // Monitor control. `start_monitor` stops and joins a running monitor first, then starts the
   // thread `selk-monitor` on a fresh state that keeps the previous pause (the preview switch starts
