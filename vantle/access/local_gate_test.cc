@@ -9,7 +9,7 @@
 #include "vantle/access/protector.h"
 #include "vantle/config/pass_sentence.h"
 #include "vantle/config/password_record.h"
-#include "vantle/store/store_test_support.h"
+#include "vantle/store/testing/store_support.h"
 
 namespace selk::vantle {
 namespace {

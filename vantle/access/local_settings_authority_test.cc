@@ -7,7 +7,7 @@
 #include "base/testing/temp_dir.h"
 #include "engine/crypto.h"
 #include "vantle/access/local_gate.h"
-#include "vantle/store/store_test_support.h"
+#include "vantle/store/testing/store_support.h"
 
 namespace selk::vantle {
 namespace {

@@ -7,7 +7,7 @@
 #include "vantle/runtime/monitor_status.h"
 #include "vantle/runtime/testing/fake_device.h"
 #include "vantle/runtime/vantle.h"
-#include "vantle/store/store_test_support.h"
+#include "vantle/store/testing/store_support.h"
 
 namespace selk::vantle {
 namespace {

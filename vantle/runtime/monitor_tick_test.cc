@@ -8,7 +8,7 @@
 #include "base/testing/temp_dir.h"
 #include "vantle/runtime/testing/fake_device.h"
 #include "vantle/runtime/vantle.h"
-#include "vantle/store/store_test_support.h"
+#include "vantle/store/testing/store_support.h"
 
 namespace selk::vantle {
 namespace {

@@ -3,7 +3,7 @@
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/runtime/vantle.h"
-#include "vantle/store/store_test_support.h"
+#include "vantle/store/testing/store_support.h"
 
 namespace selk::vantle {
 namespace {

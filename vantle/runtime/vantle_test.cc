@@ -11,7 +11,7 @@
 #include "vantle/access/local_settings_authority.h"
 #include "vantle/runtime/testing/fake_device.h"
 #include "vantle/sites/site_reasons.h"
-#include "vantle/store/store_test_support.h"
+#include "vantle/store/testing/store_support.h"
 
 namespace selk::vantle {
 namespace {
