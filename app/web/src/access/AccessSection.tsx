@@ -11,6 +11,7 @@ import { kProductSite } from '../product';
 import { accessLoaded, monitorLoaded, vantleConfigLoaded } from '../store';
 import type { SettingsView } from '../types';
 import { householdView, sharingInputs } from '../visibility/household';
+import { LegalRow } from '../setup/LegalRow';
 import {
   accessSettingsFrom,
   addSchedule,
@@ -288,6 +289,7 @@ function OwnAccess({ api, gate, inApp, platform, householdFactory = convexClient
       </button>
       {sectionError && <p className="error" role="alert">{sectionError}</p>}
       {(platform === 'android' || (inApp && (platform === 'windows' || platform === 'macos'))) && <Removal api={api} gate={gate} platform={platform} d={d} />}
+      <LegalRow />
     </>
   );
 }

@@ -18,7 +18,7 @@ import { applyLevel, kLevels, readPolicy, toSnake, type Level } from '../setting
 import { completeOnboarding, setActivePact, vantleConfigLoaded } from '../store';
 import type { MonitorStatus, SettingsView } from '../types';
 import { householdView, sharingInputs } from '../visibility/household';
-import { kLegalDocuments, kLegalVersion, kSuppliedWithProduct, type LegalDocument } from './legal';
+import { LegalRow } from './LegalRow';
 import logo from '../assets/logo.png';
 import banner from '../assets/banner.jpg';
 import {
@@ -75,7 +75,6 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
   const [step, setStep] = useState<Step>('who');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
-  const [legal, setLegal] = useState<LegalDocument | null>(null);
   const titleRef = useRef<HTMLHeadingElement>(null);
 
   const connected = household !== null;
@@ -309,7 +308,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
             </>
           )}
           {!inApp && <p className="muted">Setup preview only. Monitoring requires the installed app.</p>}
-          {computer && <LegalRow onOpen={setLegal} />}
+          {computer && <LegalRow />}
         </>
       );
       break;
@@ -438,7 +437,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
           )}
           {inApp && computer && (
             <>
-              <LegalRow onOpen={setLegal} />
+              <LegalRow />
               <label className="switch">
                 <input type="checkbox" checked={terms} onChange={(e) => setTerms(e.target.checked)} />
                 <span>{kTerms}</span>
@@ -517,46 +516,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
           </div>
         )}
       </div>
-      {legal && <LegalDialog doc={legal} onClose={() => setLegal(null)} />}
     </section>
-  );
-}
-
-function LegalRow({ onOpen }: { onOpen: (d: LegalDocument) => void }) {
-  return (
-    <div className="actions legal">
-      {kLegalDocuments.map((d) => (
-        <button key={d.slug} type="button" onClick={() => onOpen(d)}>
-          {d.button}
-        </button>
-      ))}
-    </div>
-  );
-}
-
-function LegalDialog({ doc, onClose }: { doc: LegalDocument; onClose: () => void }) {
-  return (
-    <div className="scrim">
-      <div role="dialog" aria-modal="true" aria-label={doc.title} className="dialog">
-        <h2>{doc.title}</h2>
-        <p className="hint">US private beta · {kLegalVersion}</p>
-        <p className="hint">
-          Online copy · {kProductSite}/{doc.slug}
-        </p>
-        {Array.from({ length: doc.sections }, (_, i) => (
-          <div key={i}>
-            <h3>Section {i + 1}</h3>
-            <p>{kSuppliedWithProduct}</p>
-          </div>
-        ))}
-        <p>Reply directly to your beta invitation for support, privacy requests or withdrawal.</p>
-        <div className="actions">
-          <button type="button" onClick={onClose}>
-            Close
-          </button>
-        </div>
-      </div>
-    </div>
   );
 }
 

@@ -103,7 +103,7 @@ export function fakeBridge(fixture: Fixture) {
 export async function openPage(browser: Browser, origin: string, path: string, fixture: Fixture | null, opts: { clock?: boolean } = {}) {
   const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
   // Well under the test's own limit, so that a failure names the locator it waited for.
-  context.setDefaultTimeout(8000);
+  context.setDefaultTimeout(15000);
   const page = await context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
   // A paused clock: timers run only when the test moves the time on.

@@ -171,4 +171,21 @@ describe('setup wizard', () => {
     await page.getByRole('alert').filter({ hasText: 'Write a sentence of at least four words.' }).waitFor();
     await page.context().close();
   });
+
+  it('opens each legal document with its version, online copy and sections', async () => {
+    const { page } = await open();
+    for (const [button, title, slug, sections] of [
+      ['Beta terms', 'Beta agreement and software license', 'terms', 11],
+      ['Acceptable use', 'Acceptable use policy', 'use', 5],
+    ] as const) {
+      await page.getByRole('button', { name: button }).click();
+      const dialog = page.getByRole('dialog', { name: title });
+      await dialog.getByText('US private beta · 2026-12-14.3').waitFor();
+      await dialog.getByText(`Online copy · https://selk.example/${slug}`).waitFor();
+      expect(await dialog.locator('h3').count()).toBe(sections);
+      await dialog.getByRole('button', { name: 'Close' }).click();
+      await dialog.waitFor({ state: 'detached' });
+    }
+    await page.context().close();
+  });
 });
