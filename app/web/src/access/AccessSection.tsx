@@ -12,6 +12,7 @@ import { accessLoaded, monitorLoaded, vantleConfigLoaded } from '../store';
 import type { SettingsView } from '../types';
 import { householdView, sharingInputs } from '../visibility/household';
 import { LegalRow } from '../setup/LegalRow';
+import { AppSharing } from '../permissions/android';
 import {
   accessSettingsFrom,
   addSchedule,
@@ -50,7 +51,7 @@ export function AccessSection(props: Props) {
   );
 }
 
-function HouseholdView({ api, settings, inApp, household }: Props) {
+function HouseholdView({ api, settings, inApp, household, platform }: Props) {
   const dispatch = useAppDispatch();
   const live = useLive();
   const now = useNow(5000);
@@ -94,6 +95,7 @@ function HouseholdView({ api, settings, inApp, household }: Props) {
       >
         Check for updates
       </button>
+      {platform === 'android' && inApp && <AppSharing />}
       {typeof cloud?.last_error === 'string' && cloud.last_error !== '' && <p className="error-text">{cloud.last_error}</p>}
       {error && <p className="error" role="alert">{error}</p>}
       <h3>{household} can see</h3>

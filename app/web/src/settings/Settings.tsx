@@ -37,6 +37,7 @@ import { kSections, sectionFor } from './sections';
 import { useNotes, useSave, type Notes } from './useSave';
 import { DeciderEditor } from '../decider/DeciderEditor';
 import { AccessSection } from '../access/AccessSection';
+import { AppAccess } from '../permissions/android';
 import { batteryOnly, formFromSettings, formPatch, formProblem } from '../decider/form';
 
 export function Settings({ api, section }: { api: Api; section?: string }) {
@@ -366,6 +367,9 @@ function ProtectionSection({ api, gate, settings, inApp, managed, household, pla
           normalise={normaliseSite}
           refusal={kNotASite}
         />
+        {platform === 'android' && inApp && (
+          <AppAccess lists={policy.apps} onChange={(apps) => setPolicy((p) => ({ ...p, apps: { ...p.apps, ...apps } }))} />
+        )}
         {computer && (
           <SiteList
             title="Apps that are never allowed"

@@ -62,3 +62,30 @@ describe('permission rows', () => {
     [null, kDeviceOwnerCommand],
   ])('device-owner command from %j', (answer, want) => expect(deviceOwnerCommand(answer)).toBe(want));
 });
+
+describe('app access', async () => {
+  const { appState, findApps, setAppState } = await import('../../src/permissions/apps');
+  const lists = { blocked: ['b'], approved: ['h2'], protected: ['p', 'b'], holdNew: true };
+  it.each([
+    [{ id: 'b', label: 'B' }, 'blocked'],
+    [{ id: 'p', label: 'P' }, 'protected'],
+    [{ id: 'h1', label: 'H1', held: true }, 'blocked'],
+    [{ id: 'h2', label: 'H2', held: true }, 'allowed'],
+    [{ id: 'x', label: 'X' }, 'allowed'],
+  ])('%j is %s', (app, state) => expect(appState(app, lists)).toBe(state));
+
+  it('moves an app to exactly one list', () => {
+    expect(setAppState(lists, 'b', 'allowed')).toEqual({ blocked: [], approved: ['h2', 'b'], protected: ['p'], holdNew: true });
+  });
+
+  it('finds by label or id, ignoring case, sorted by label', () => {
+    const apps = [
+      { id: 'com.zeta.chat', label: 'Zeta' },
+      { id: 'org.alpha.video', label: 'alpha Video' },
+      { id: 'net.beta', label: 'Beta' },
+    ];
+    expect(findApps(apps, 'VIDEO').map((a) => a.label)).toEqual(['alpha Video']);
+    expect(findApps(apps, 'zeta.CHAT').map((a) => a.label)).toEqual(['Zeta']);
+    expect(findApps(apps, '').map((a) => a.label)).toEqual(['alpha Video', 'Beta', 'Zeta']);
+  });
+});
