@@ -304,7 +304,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
           {choice === 'local' && (
             <>
               <h3>Choose how Selk checks this device</h3>
-              <DeciderEditor api={api} form={form} onChange={setForm} inApp={inApp} platform={platform} />
+              <DeciderEditor api={api} form={form} onChange={setForm} inApp={inApp} platform={platform} wizard pickerOnly />
             </>
           )}
           {!inApp && <p className="muted">Setup preview only. Monitoring requires the installed app.</p>}

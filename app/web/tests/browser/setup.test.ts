@@ -188,4 +188,22 @@ describe('setup wizard', () => {
     }
     await page.context().close();
   });
+
+  it('on this device with images only: the mode is picked first and the guidelines step is skipped', async () => {
+    const { page } = await open();
+    await page.getByRole('radio', { name: /Just me · On this device/ }).check();
+    await page.getByText('Choose how Selk checks this device').waitFor();
+    expect(await page.getByRole('button', { name: /^Download model/ }).count()).toBe(0);
+    await page.getByRole('radio', { name: /^Images only/ }).check();
+    await cont(page);
+    await title(page, 'How should Selk respond?');
+    expect(await page.getByTestId('progress').textContent()).toBe('2 of 5');
+    await cont(page);
+    await cont(page);
+    await title(page, 'Keep checks on this device');
+    await page.getByRole('button', { name: 'Download model · 13 MB' }).waitFor();
+    await cont(page, 'Review setup');
+    await page.getByRole('alert').filter({ hasText: 'Download or verify the on-device model to continue.' }).waitFor();
+    await page.context().close();
+  });
 });
