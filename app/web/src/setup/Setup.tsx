@@ -55,6 +55,8 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
   const navigate = useNavigate();
   const live = useLive();
   const computer = platform !== 'android' && platform !== 'ios';
+  // An Android phone walks through the set-up one small screen at a time.
+  const guided = platform === 'android';
 
   const [choice, setChoice] = useState<Choice>(null);
   const [form, setForm] = useState<DeciderForm>(() => formFromSettings(null));
@@ -75,16 +77,20 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
   const [step, setStep] = useState<Step>('who');
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
+  const [resumed, setResumed] = useState(false);
   const titleRef = useRef<HTMLHeadingElement>(null);
 
   const connected = household !== null;
   const householdOnDevice = view?.decider?.provider === 'local';
-  const steps = stepsFor(choice, form.model, householdOnDevice);
+  const steps = stepsFor(choice, form.model, householdOnDevice, guided);
   const composed = composeGuidelines(selection);
+
+  const jumpAfterResume = (householdOnDeviceModel: boolean): Step =>
+    guided ? 'terms' : householdOnDeviceModel ? 'decider' : 'permissions';
 
   // Resume a half-finished set-up once, when the wizard opens.
   useEffect(() => {
-    if (!inApp) return;
+    if (!inApp || platform === null) return;
     (async () => {
       const settings = await api.configGet();
       if (!live.current || settings.setup_complete === true) return;
@@ -93,7 +99,8 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
         setChoice('household');
         setHousehold(settings.seat.garden_name ?? '');
         setForm(formFromSettings(settings));
-        setStep(settings.decider?.provider === 'local' ? 'decider' : 'permissions');
+        setResumed(true);
+        setStep(jumpAfterResume(settings.decider?.provider === 'local'));
         return;
       }
       const stored = storedMethod(settings.access as Record<string, unknown> | null, settings);
@@ -104,9 +111,11 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       setFirmness(settings.strictness ?? 'firm');
       setLevel(readPolicy(settings.protection).level);
       setForm(formFromSettings(settings));
-      setStep('permissions');
+      setResumed(true);
+      setStep(jumpAfterResume(false));
     })().catch(() => {});
-  }, [api, inApp, live]);
+    // The platform decides guided mode; the resume runs once it is known.
+  }, [api, inApp, live, platform === null]);
 
   const go = (next: Step) => {
     setError(null);
@@ -183,6 +192,8 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       hasPassword: view?.has_password === true,
       deciderProblem: formProblem(form),
       inApp,
+      guided,
+      monitoringAccepted: monitoring,
     });
     if (problem) {
       setError(problem);
@@ -191,10 +202,14 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
     setBusy(true);
     setError(null);
     try {
-      if (step === 'who' && choice === 'household' && inApp) {
+      if (step === 'terms' && (connected || resumed)) {
+        go(connected && householdOnDevice ? 'decider' : 'review');
+        return;
+      }
+      if (((step === 'who' && !guided) || step === 'pair') && choice === 'household' && inApp) {
         const fresh = await pair();
         if (!live.current) return;
-        go(fresh?.decider?.provider === 'local' ? 'decider' : 'permissions');
+        go(fresh?.decider?.provider === 'local' ? 'decider' : guided ? 'review' : 'permissions');
         return;
       }
       if (step === 'decider' && inApp) {
@@ -237,15 +252,150 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
   };
 
   const back = () => {
+    if (guided && step === 'terms' && resumed) return go('who');
+    if (guided && step === 'review' && connected && !householdOnDevice) return go('terms');
     const at = steps.indexOf(step);
     if (at > 0) go(steps[at - 1]);
   };
 
   const onDevice = form.provider === 'local';
-  const head = headings(step, choice, onDevice, !inApp);
+  const head = headings(step, choice, onDevice, !inApp, guided);
   const at = steps.indexOf(step);
-  const consented = !inApp || !computer || (terms && monitoring);
+  const consented = !inApp || (!computer && !guided) || (terms && monitoring);
   const name = household || 'Your household';
+
+  const termsBox = (
+    <label className="switch">
+      <input type="checkbox" checked={terms} onChange={(e) => setTerms(e.target.checked)} />
+      <span>{kTerms}</span>
+    </label>
+  );
+  const sharingBox = (
+    <label className="switch">
+      <input type="checkbox" checked={sharing} onChange={(e) => setSharing(e.target.checked)} />
+      <span>{kSharing}</span>
+    </label>
+  );
+  const codeFields = (
+    <>
+    <label className="field">
+      <span>Pairing code</span>
+      <input
+        placeholder="XXXX XXXX"
+        value={showPairingCode(code)}
+        onChange={(e) => {
+          const nextCode = pairingCode(e.target.value);
+          if (nextCode !== code) setSharing(false);
+          setCode(nextCode);
+        }}
+      />
+      <span className="hint">Sign in at {kProductSite}/sign-in and open Devices → Add a device for a new code.</span>
+    </label>
+    <label className="field">
+      <span>Name for this device</span>
+      <input value={deviceName} onChange={(e) => setDeviceName(e.target.value)} />
+      <span className="hint">Choose a name your household will recognize.</span>
+    </label>
+    </>
+  );
+  const firmnessPicker = (
+    <>
+      <div role="radiogroup" aria-label="How firm" className="choices">
+        {kFirmness.map((f) => (
+          <label key={f.id} className="choice">
+            <input type="radio" name="firmness" checked={firmness === f.id} onChange={() => setFirmness(f.id)} />
+            <span>
+              <strong>{f.label}</strong> <span className="muted">{f.line}</span>
+            </span>
+          </label>
+        ))}
+      </div>
+    </>
+  );
+  const gateChooser = (
+    <>
+      <h3>How will you change these settings?</h3>
+      <p className="hint">This also applies when you pause or stop Selk.</p>
+      <div role="radiogroup" aria-label="To loosen later" className="choices">
+        {(
+          [
+            ['wait', `Wait ${kWaitMinutes} minutes`, 'Confirm your request after the wait. You can cancel anytime.'],
+            ['sentence', 'Type a sentence', 'One you write now, typed word for word each time.'],
+            ['password', 'A password someone else keeps', 'Ask someone you trust to type it here and keep it.'],
+          ] as [Method, string, string][]
+        ).map(([id, title, line]) => (
+          <label key={id} className="choice">
+            <input type="radio" name="method" checked={method === id} onChange={() => setMethod(id)} />
+            <span>
+              <strong>{title}</strong> <span className="muted">{line}</span>
+            </span>
+          </label>
+        ))}
+      </div>
+      {method === 'sentence' && (
+        <label className="field">
+          <span>Your sentence</span>
+          <input placeholder="I choose what I let into my day" value={sentence} onChange={(e) => setSentence(e.target.value)} />
+          <span className="hint">{view?.has_sentence ? 'Leave blank to keep your saved sentence.' : 'Use at least four words. You’ll need to type them exactly.'}</span>
+        </label>
+      )}
+      {method === 'password' && (
+        <label className="field">
+          <span>Password</span>
+          <input type="password" value={password} onChange={(e) => setPassword(e.target.value)} />
+          <span className="hint">{view?.has_password ? 'Leave blank to keep your saved password.' : 'Selk can’t show it again.'}</span>
+        </label>
+      )}
+      <p className="hint">Schedules and a longer wait are in Settings → Access after setup.</p>
+    </>
+  );
+  const reviewContent = (
+    <>
+      {inApp && choice !== 'household' && (
+        <div className="card">
+          <p>
+            <strong>
+              {kLevels.find((l) => l.id === level)?.label} protection · {kFirmness.find((f) => f.id === firmness)?.label.toLowerCase()} response
+            </strong>
+          </p>
+          <p>{view?.intention ?? composed}</p>
+          <p>To pause or stop, {methodText(method)}</p>
+          <p className="muted">{checkedText(form.provider, form.model)}</p>
+        </div>
+      )}
+      {inApp && choice === 'household' && (
+        <div className="card">
+          <h3>{name} can see</h3>
+          <ul>
+            {householdView(sharingInputs(view)).shared.map((l) => (
+              <li key={l}>{l}</li>
+            ))}
+          </ul>
+          <p className="muted">Confirm the latest profile with your administrator before starting. Settings may still be syncing.</p>
+        </div>
+      )}
+      {inApp && (computer || guided) && (
+        <>
+          <LegalRow />
+          {termsBox}
+          <label className="switch">
+            <input type="checkbox" checked={monitoring} onChange={(e) => setMonitoring(e.target.checked)} />
+            <span>{kMonitoring}</span>
+          </label>
+        </>
+      )}
+    </>
+  );
+  const panelContent = (
+    <>
+      {consented && (
+        <>
+          <PermissionPanel api={api} onReady={setReady} />
+          {!ready && <p className="muted">Allow each permission marked Needed. Selk checks again automatically when you return.</p>}
+        </>
+      )}
+    </>
+  );
 
   let body: React.ReactNode = null;
   switch (step) {
@@ -269,34 +419,11 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
               <p>Connected to {household}. Its profile decides the guidelines, how firm Selk is and the protection level.</p>
             ) : (
               <>
-                <label className="field">
-                  <span>Pairing code</span>
-                  <input
-                    placeholder="XXXX XXXX"
-                    value={showPairingCode(code)}
-                    onChange={(e) => {
-                      const nextCode = pairingCode(e.target.value);
-                      if (nextCode !== code) setSharing(false);
-                      setCode(nextCode);
-                    }}
-                  />
-                  <span className="hint">Sign in at {kProductSite}/sign-in and open Devices → Add a device for a new code.</span>
-                </label>
-                <label className="field">
-                  <span>Name for this device</span>
-                  <input value={deviceName} onChange={(e) => setDeviceName(e.target.value)} />
-                  <span className="hint">Choose a name your household will recognize.</span>
-                </label>
+                {!guided && codeFields}
                 {computer && (
                   <>
-                    <label className="switch">
-                      <input type="checkbox" checked={terms} onChange={(e) => setTerms(e.target.checked)} />
-                      <span>{kTerms}</span>
-                    </label>
-                    <label className="switch">
-                      <input type="checkbox" checked={sharing} onChange={(e) => setSharing(e.target.checked)} />
-                      <span>{kSharing}</span>
-                    </label>
+                    {termsBox}
+                    {sharingBox}
                   </>
                 )}
               </>
@@ -343,53 +470,15 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       );
       break;
     case 'firmness':
-      body = (
+      body = guided ? firmnessPicker : (
         <>
-          <div role="radiogroup" aria-label="How firm" className="choices">
-            {kFirmness.map((f) => (
-              <label key={f.id} className="choice">
-                <input type="radio" name="firmness" checked={firmness === f.id} onChange={() => setFirmness(f.id)} />
-                <span>
-                  <strong>{f.label}</strong> <span className="muted">{f.line}</span>
-                </span>
-              </label>
-            ))}
-          </div>
-          <h3>How will you change these settings?</h3>
-          <p className="hint">This also applies when you pause or stop Selk.</p>
-          <div role="radiogroup" aria-label="To loosen later" className="choices">
-            {(
-              [
-                ['wait', `Wait ${kWaitMinutes} minutes`, 'Confirm your request after the wait. You can cancel anytime.'],
-                ['sentence', 'Type a sentence', 'One you write now, typed word for word each time.'],
-                ['password', 'A password someone else keeps', 'Ask someone you trust to type it here and keep it.'],
-              ] as [Method, string, string][]
-            ).map(([id, title, line]) => (
-              <label key={id} className="choice">
-                <input type="radio" name="method" checked={method === id} onChange={() => setMethod(id)} />
-                <span>
-                  <strong>{title}</strong> <span className="muted">{line}</span>
-                </span>
-              </label>
-            ))}
-          </div>
-          {method === 'sentence' && (
-            <label className="field">
-              <span>Your sentence</span>
-              <input placeholder="I choose what I let into my day" value={sentence} onChange={(e) => setSentence(e.target.value)} />
-              <span className="hint">{view?.has_sentence ? 'Leave blank to keep your saved sentence.' : 'Use at least four words. You’ll need to type them exactly.'}</span>
-            </label>
-          )}
-          {method === 'password' && (
-            <label className="field">
-              <span>Password</span>
-              <input type="password" value={password} onChange={(e) => setPassword(e.target.value)} />
-              <span className="hint">{view?.has_password ? 'Leave blank to keep your saved password.' : 'Selk can’t show it again.'}</span>
-            </label>
-          )}
-          <p className="hint">Schedules and a longer wait are in Settings → Access after setup.</p>
+          {firmnessPicker}
+          {gateChooser}
         </>
       );
+      break;
+    case 'gate':
+      body = gateChooser;
       break;
     case 'protection':
       body = (
@@ -409,60 +498,51 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
     case 'decider':
       body = <DeciderEditor api={api} form={form} onChange={setForm} inApp={inApp} platform={platform} wizard />;
       break;
+    case 'review':
+      body = reviewContent;
+      break;
     case 'permissions':
-      body = (
+      body = guided ? panelContent : (
         <>
-          {inApp && choice !== 'household' && (
-            <div className="card">
-              <p>
-                <strong>
-                  {kLevels.find((l) => l.id === level)?.label} protection · {kFirmness.find((f) => f.id === firmness)?.label.toLowerCase()} response
-                </strong>
-              </p>
-              <p>{view?.intention ?? composed}</p>
-              <p>To pause or stop, {methodText(method)}</p>
-              <p className="muted">{checkedText(form.provider, form.model)}</p>
-            </div>
-          )}
-          {inApp && choice === 'household' && (
-            <div className="card">
-              <h3>{name} can see</h3>
-              <ul>
-                {householdView(sharingInputs(view)).shared.map((l) => (
-                  <li key={l}>{l}</li>
-                ))}
-              </ul>
-              <p className="muted">Confirm the latest profile with your administrator before starting. Settings may still be syncing.</p>
-            </div>
-          )}
-          {inApp && computer && (
-            <>
-              <LegalRow />
-              <label className="switch">
-                <input type="checkbox" checked={terms} onChange={(e) => setTerms(e.target.checked)} />
-                <span>{kTerms}</span>
-              </label>
-              <label className="switch">
-                <input type="checkbox" checked={monitoring} onChange={(e) => setMonitoring(e.target.checked)} />
-                <span>{kMonitoring}</span>
-              </label>
-            </>
-          )}
-          {consented && (
-            <>
-              <PermissionPanel api={api} onReady={setReady} />
-              {!ready && <p className="muted">Allow each permission marked Needed. Selk checks again automatically when you return.</p>}
-            </>
-          )}
+          {reviewContent}
+          {panelContent}
         </>
       );
+      break;
+    case 'code':
+      body = codeFields;
+      break;
+    case 'terms':
+      body = (
+        <>
+          {termsBox}
+          <LegalRow />
+        </>
+      );
+      break;
+    case 'pair':
+      body = (
+        <>
+          {sharingBox}
+          <h3>{name} can see</h3>
+          <ul>
+            {householdView(sharingInputs(view)).shared.map((l) => (
+              <li key={l}>{l}</li>
+            ))}
+          </ul>
+        </>
+      );
+      break;
+    case 'mode':
+      body = <DeciderEditor api={api} form={form} onChange={setForm} inApp={inApp} platform={platform} wizard pickerOnly />;
       break;
     case 'done':
       body = <DoneCard api={api} inApp={inApp} platform={platform} choice={choice} method={method} household={name} view={view} />;
       break;
   }
 
-  const firstStep = step === 'who' || (connected && step === steps[1] && !inApp);
+  // A connected household has nothing to go back to, except from the phone's review.
+  const firstStep = step === 'who' || (connected && !(guided && step === 'review'));
   return (
     <section className="setup">
       <div className="card setup-card">
@@ -503,7 +583,13 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
               </button>
             ) : (
               <button type="button" className="primary" disabled={busy} onClick={() => void next()}>
-                {step === 'who' && choice === 'household' && !connected ? 'Connect' : step === 'decider' ? 'Review setup' : 'Continue'}
+                {step === 'who' && guided
+                  ? 'Choose an option to continue'
+                  : (step === (guided ? 'pair' : 'who') && choice === 'household' && !connected)
+                    ? 'Connect'
+                    : step === 'decider'
+                      ? 'Review setup'
+                      : 'Continue'}
               </button>
             )}
           </div>

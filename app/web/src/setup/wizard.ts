@@ -4,16 +4,39 @@ import type { Platform } from '../platform';
 import type { SettingsView } from '../types';
 
 export type Choice = 'household' | 'local' | 'self' | null;
-export type Step = 'who' | 'guidelines' | 'firmness' | 'protection' | 'decider' | 'permissions' | 'done';
+export type Step =
+  | 'who'
+  | 'code'
+  | 'terms'
+  | 'pair'
+  | 'mode'
+  | 'guidelines'
+  | 'firmness'
+  | 'gate'
+  | 'protection'
+  | 'decider'
+  | 'review'
+  | 'permissions'
+  | 'done';
 export type Method = 'wait' | 'sentence' | 'password';
 
 export const kWaitMinutes = 15;
 
-// The steps of a computer's set-up for a choice; "done" follows the last.
-export function stepsFor(choice: Choice, model: string, householdOnDevice: boolean): Step[] {
-  if (choice === 'household') return householdOnDevice ? ['who', 'decider', 'permissions'] : ['who', 'permissions'];
-  if (choice === 'local' && model === kImageOnly) return ['who', 'firmness', 'protection', 'decider', 'permissions'];
-  return ['who', 'guidelines', 'firmness', 'protection', 'decider', 'permissions'];
+// The steps of a set-up for a choice; "done" follows the last. Guided mode (an Android phone)
+// spreads the first, the response and the last step over several screens.
+export function stepsFor(choice: Choice, model: string, householdOnDevice: boolean, guided = false): Step[] {
+  let steps: Step[];
+  if (choice === 'household') steps = householdOnDevice ? ['who', 'decider', 'permissions'] : ['who', 'permissions'];
+  else if (choice === 'local' && model === kImageOnly) steps = ['who', 'firmness', 'protection', 'decider', 'permissions'];
+  else steps = ['who', 'guidelines', 'firmness', 'protection', 'decider', 'permissions'];
+  if (!guided) return steps;
+  const who: Step[] = choice === 'household' ? ['who', 'code', 'terms', 'pair'] : choice === 'local' ? ['who', 'mode', 'terms'] : ['who', 'terms'];
+  return steps.flatMap((step): Step[] => {
+    if (step === 'who') return who;
+    if (step === 'firmness') return ['firmness', 'gate'];
+    if (step === 'permissions') return ['review', 'permissions'];
+    return [step];
+  });
 }
 
 export interface Headings {
@@ -22,8 +45,20 @@ export interface Headings {
   subtitle: string | null;
 }
 
-export function headings(step: Step, choice: Choice, onDevice: boolean, preview: boolean): Headings {
+export function headings(step: Step, choice: Choice, onDevice: boolean, preview: boolean, guided = false): Headings {
   switch (step) {
+    case 'code':
+      return { label: 'Pairing', title: 'Connect this device', subtitle: null };
+    case 'terms':
+      return { label: 'Agreement', title: 'Join the private beta', subtitle: null };
+    case 'pair':
+      return { label: 'Pairing', title: 'Review household sharing', subtitle: null };
+    case 'mode':
+      return { label: 'On this device', title: 'Choose your checks', subtitle: null };
+    case 'gate':
+      return { label: 'Access', title: 'Changing settings', subtitle: null };
+    case 'review':
+      return { label: 'Review', title: 'Before Selk starts', subtitle: null };
     case 'who':
       return { label: null, title: 'Set up Selk Vantle', subtitle: 'Choose how you want to manage this device.' };
     case 'guidelines':
@@ -51,6 +86,7 @@ export function headings(step: Step, choice: Choice, onDevice: boolean, preview:
             subtitle: 'Paste your API key and select Test to send a sample page. Your provider may charge for each check.',
           };
     case 'permissions':
+      if (guided) return { label: 'Permissions', title: 'Allow access on this device', subtitle: 'Follow the prompts and return here after each step.' };
       return {
         label: 'Permissions',
         title: 'Review and start',
@@ -79,6 +115,8 @@ export interface CheckInput {
   hasPassword: boolean;
   deciderProblem: string | null;
   inApp: boolean;
+  guided?: boolean;
+  monitoringAccepted?: boolean;
 }
 
 // What keeps "Continue" from moving on, or null.
@@ -86,25 +124,41 @@ export function stepProblem(c: CheckInput): string | null {
   switch (c.step) {
     case 'who':
       if (c.choice === null) return 'Choose who this is for.';
-      if (c.choice === 'household' && !c.connected) {
+      if (c.choice === 'household' && !c.connected && !c.guided) {
         if (c.computer && !c.termsAccepted) return 'Accept the beta terms before pairing.';
         if (c.computer && !c.sharingAccepted) return 'Review household sharing before connecting.';
         if (c.code.length !== 8) return 'Type the 8-character code from the Portal.';
       }
       return null;
+    case 'code':
+      return c.connected || c.code.length === 8 ? null : 'Type the 8-character code from the Portal.';
+    case 'terms':
+      return c.termsAccepted ? null : 'Accept the beta terms to continue.';
+    case 'pair':
+      return c.connected || (c.termsAccepted && c.sharingAccepted) ? null : 'Review household sharing before connecting.';
+    case 'review':
+      return !c.inApp || (c.termsAccepted && c.monitoringAccepted) ? null : 'Review what Selk checks before continuing.';
     case 'guidelines':
       return c.composed.trim() === '' ? 'Pick at least one guideline or write your own.' : null;
     case 'firmness':
-      if (c.method === 'sentence' && !(c.sentence.trim() === '' && c.hasSentence)) {
-        if (c.sentence.trim().split(/\s+/).filter(Boolean).length < 4) return 'Write a sentence of at least four words.';
-      }
-      if (c.method === 'password' && c.password.trim() === '' && !c.hasPassword) return 'Type the password.';
-      return null;
+      if (c.guided) return null;
+      return methodProblem(c);
+    case 'gate':
+      return methodProblem(c);
     case 'decider':
       return c.inApp ? c.deciderProblem : null;
     default:
       return null;
   }
+}
+
+// A blank sentence or password passes when that method is already saved.
+function methodProblem(c: CheckInput): string | null {
+  if (c.method === 'sentence' && !(c.sentence.trim() === '' && c.hasSentence)) {
+    if (c.sentence.trim().split(/\s+/).filter(Boolean).length < 4) return 'Write a sentence of at least four words.';
+  }
+  if (c.method === 'password' && c.password.trim() === '' && !c.hasPassword) return 'Type the password.';
+  return null;
 }
 
 export function accessSettingsFor(method: Method): AccessSettings {

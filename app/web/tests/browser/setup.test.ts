@@ -206,4 +206,33 @@ describe('setup wizard', () => {
     await page.getByRole('alert').filter({ hasText: 'Download or verify the on-device model to continue.' }).waitFor();
     await page.context().close();
   });
+
+  it('on an Android phone pairs over several screens, and Back from the review goes to the agreement', async () => {
+    const { page, household } = await open({ app_platform: { value: 'android' } }, { value: { seatId: 's1', deviceToken: 't1', gardenName: 'The Parks' } });
+    await page.getByRole('radio', { name: /Selk Cloud · Recommended/ }).check();
+    expect(await page.getByLabel('Pairing code').count()).toBe(0);
+    await cont(page, 'Choose an option to continue');
+    await title(page, 'Connect this device');
+    await cont(page);
+    await page.getByRole('alert').filter({ hasText: 'Type the 8-character code from the Portal.' }).waitFor();
+    await page.getByLabel('Pairing code').fill('ab12cd34');
+    await cont(page);
+    await title(page, 'Join the private beta');
+    await cont(page);
+    await page.getByRole('alert').filter({ hasText: 'Accept the beta terms to continue.' }).waitFor();
+    await page.getByLabel(/^I’m an invited US adult/).check();
+    await cont(page);
+    await title(page, 'Review household sharing');
+    await page.getByLabel(/^I agree to household control and sharing/).check();
+    await answer(page, 'vantle_config_get', { value: { ...fresh, governance: 'cloud', seat: { paired: true, garden_name: 'The Parks' }, decider: { provider: 'selk', relayed: true } } });
+    await cont(page, 'Connect');
+    await title(page, 'Before Selk starts');
+    expect(household.mutations[0].args).toEqual({ pairingCode: 'AB12CD34', deviceName: 'My Android' });
+    await page.getByRole('button', { name: 'Back' }).click();
+    await title(page, 'Join the private beta');
+    await cont(page);
+    await title(page, 'Before Selk starts');
+    expect(household.mutations).toHaveLength(1);
+    await page.context().close();
+  });
 });
