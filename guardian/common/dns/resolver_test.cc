@@ -77,8 +77,9 @@ TEST_F(ResolverTest, LongUdpAnswerIsTruncatedAndTcpGetsItWhole) {
     auto udp = ask_udp(address, query);
     ASSERT_TRUE(udp.has_value()) << c.name;
     auto parsed = parse_dns_query(query);
-    Bytes expected = build_dns_reply(query, *parsed, c.rcode, 0);
-    expected[2] |= 0x02;
+    DnsReplyWriter writer(query, *parsed, c.rcode);
+    writer.set_truncated();
+    Bytes expected = std::move(writer).finish();
     EXPECT_EQ(*udp, expected) << c.name;
     EXPECT_EQ(udp->size(), query.size());
 
