@@ -166,7 +166,7 @@ TEST(GateConfigureTest, LimitsAreAppliedNotRefused) {
     vantle::AccessSettings s;
     s.delay_mins = c.delay_in;
     s.window_mins = c.window_in;
-    vantle::AccessSettings limited = limit_access_settings(s);
+    vantle::AccessSettings limited = vantle::limit_access_settings(s);
     EXPECT_EQ(limited.delay_mins, c.delay_out) << c.delay_in;
     EXPECT_EQ(limited.window_mins, c.window_out) << c.window_in;
   }
@@ -175,7 +175,7 @@ TEST(GateConfigureTest, LimitsAreAppliedNotRefused) {
   s.schedules = {{7, 9, 0, 30},  {0, 24, 0, 30}, {0, 9, 60, 30}, {0, 9, 0, 0},
                  {0, 9, 0, 1441}, {-2, 9, 0, 30}, {-1, 23, 59, 1440}};
   for (int i = 0; i < 25; ++i) s.schedules.push_back({static_cast<int8_t>(i % 7), 10, static_cast<uint8_t>(i), 5});
-  vantle::AccessSettings limited = limit_access_settings(s);
+  vantle::AccessSettings limited = vantle::limit_access_settings(s);
   ASSERT_EQ(limited.schedules.size(), 20u);
   EXPECT_EQ(limited.schedules[0], (AccessSchedule{-1, 23, 59, 1440}));
   EXPECT_EQ(limited.schedules[19].minute, 18);
