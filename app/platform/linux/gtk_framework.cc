@@ -277,6 +277,7 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
   }
 
   const Registrations& registrations() const { return reg_; }
+  const GtkOptions& options() const { return options_; }
 
  private:
   static void serve(WebKitURISchemeRequest* request, gpointer data) {
@@ -435,6 +436,7 @@ class GtkBuilderImpl : public Builder {
       base::Status s = app->registrations().setup(app);
       if (!s.ok()) return base::Error("error encountered during setup hook: " + s.error().message());
     }
+    if (app->options().on_started) app->options().on_started(app);
     gtk_main();
     return base::Error("the event loop ended");
   }

@@ -8,6 +8,7 @@
 // navigate away from the app's own scheme, and the bridge answers only the app's own page.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/asset_table.h"
@@ -20,6 +21,8 @@ struct GtkOptions {
   // The development program for WebDriver: the web context allows automation and the view is
   // created "controlled by automation" and handed to the driver's session.
   bool automation = false;
+  // Called on the event loop once the set-up step succeeded (the WebDriver program's test hook).
+  std::function<void(std::shared_ptr<App> app)> on_started;
 };
 
 // The builder of the Linux form. `run` initialises GTK on the calling thread (which becomes the

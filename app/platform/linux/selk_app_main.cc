@@ -8,7 +8,7 @@ std::span<const selk::app::Asset> embedded_asset_list();
 
 int main() {
   using namespace selk::app;
-  linux_form::GtkOptions options{AssetTable(embedded_asset_list()), false};
+  linux_form::GtkOptions options{AssetTable(embedded_asset_list()), false, nullptr};
   auto builder = linux_form::make_gtk_builder(std::move(options));
   return run(*builder, linux_form::dev_startup_hooks());
 }
