@@ -7,7 +7,7 @@
 #include "base/crypto/random.h"
 #include "base/net/socket.h"
 #include "base/path.h"
-#include "guardian/common/state_file.h"
+#include "guardian/common/state/state_file.h"
 
 namespace selk::guardian::dns {
 namespace {
