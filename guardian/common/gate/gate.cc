@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "base/saturating.h"
 #include "base/utf8.h"
 #include "vantle/config/pass_sentence.h"
 
@@ -13,24 +14,12 @@ constexpr int64_t kMinuteMs = 60'000;
 
 // Gate values may come from a hand-edited gate.json: arithmetic holds at the ends of the range
 // rather than overflowing.
-int64_t sat_add(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_add_overflow(a, b, &out)) return out;
-  return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
-
-int64_t sat_sub(int64_t a, int64_t b) {
-  int64_t out = 0;
-  if (!__builtin_sub_overflow(a, b, &out)) return out;
-  return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-}
+using base::saturating_add;
+using base::saturating_sub;
 
 int64_t minutes_ms(uint64_t minutes) {
-  int64_t out = 0;
-  if (minutes > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ||
-      __builtin_mul_overflow(static_cast<int64_t>(minutes), kMinuteMs, &out))
-    return std::numeric_limits<int64_t>::max();
-  return out;
+  if (minutes > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::numeric_limits<int64_t>::max();
+  return base::saturating_mul(static_cast<int64_t>(minutes), kMinuteMs);
 }
 
 // The text in double quotes, `"` and `\` escaped and control characters written as escapes, so
@@ -68,7 +57,7 @@ GateError managed() { return refusal("managed", "this device is managed by your 
 bool delay_window_open(const GateFile& gate) {
   if (!gate.settings.delayed_enabled || !gate.delay) return false;
   const int64_t start = minutes_ms(gate.settings.delay_mins);
-  const int64_t end = sat_add(start, minutes_ms(gate.settings.window_mins));
+  const int64_t end = saturating_add(start, minutes_ms(gate.settings.window_mins));
   return start <= gate.delay->elapsed_ms && gate.delay->elapsed_ms < end;
 }
 
@@ -80,7 +69,7 @@ bool locked_out(const GateFile& gate, int64_t now_ms) {
 void count_wrong_attempt(GateFile& gate, int64_t now_ms) {
   ++gate.failures;  // wraps, as an unsigned count does
   if (gate.failures < kWrongAttemptsBeforeLockout) return;
-  gate.locked_out_until_ms = sat_add(now_ms, lockout_length_ms(gate.lockouts));
+  gate.locked_out_until_ms = saturating_add(now_ms, lockout_length_ms(gate.lockouts));
   ++gate.lockouts;
   gate.failures = 0;
 }
@@ -108,7 +97,7 @@ GateState gate_state(const GateFile& gate, int64_t now_ms) {
   state.methods = gate_methods(gate);
   if (gate.open_until_ms && *gate.open_until_ms > now_ms) state.open_until_ms = gate.open_until_ms;
   if (gate.delay && gate.settings.delayed_enabled)
-    state.delay_ready_ms = sat_sub(sat_add(now_ms, minutes_ms(gate.settings.delay_mins)), gate.delay->elapsed_ms);
+    state.delay_ready_ms = saturating_sub(saturating_add(now_ms, minutes_ms(gate.settings.delay_mins)), gate.delay->elapsed_ms);
   if (locked_out(gate, now_ms)) state.locked_out_until_ms = gate.locked_out_until_ms;
   state.cloud_governed = gate.cloud_governed;
   return state;
@@ -156,7 +145,7 @@ base::Result<GateTicket> unlock_gate(GateFile& gate, const ScheduleClock* schedu
     return refusal("bad_method", "unknown method " + quoted(method));
   }
 
-  gate.open_until_ms = sat_add(now_ms, kOpenWindowMs);
+  gate.open_until_ms = saturating_add(now_ms, kOpenWindowMs);
   return mint_gate_ticket(gate.key_b64, action, method, now_ms);
 }
 
@@ -204,10 +193,10 @@ GateState gate_lock(GuardianState& state, int64_t now_ms) {
 void advance_delay(GuardianState& state, int64_t now_ms, int64_t gap_ms) {
   GateFile& gate = state.gate;
   if (!gate.delay) return;
-  gate.delay->elapsed_ms = sat_add(gate.delay->elapsed_ms, gap_ms < 0 ? 0 : gap_ms);
-  const int64_t end = sat_add(minutes_ms(gate.settings.delay_mins), minutes_ms(gate.settings.window_mins));
+  gate.delay->elapsed_ms = saturating_add(gate.delay->elapsed_ms, gap_ms < 0 ? 0 : gap_ms);
+  const int64_t end = saturating_add(minutes_ms(gate.settings.delay_mins), minutes_ms(gate.settings.window_mins));
   if (gate.delay->elapsed_ms >= end) gate.delay.reset();
-  if (sat_sub(now_ms, state.gate_saved_ms) >= kDelaySaveEveryMs) save_gate_file(state, now_ms);
+  if (saturating_sub(now_ms, state.gate_saved_ms) >= kDelaySaveEveryMs) save_gate_file(state, now_ms);
 }
 
 }  // namespace selk::guardian

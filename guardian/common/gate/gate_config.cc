@@ -9,28 +9,6 @@
 namespace selk::guardian {
 namespace {
 
-// The words of `text` (runs between Unicode white space) joined by single blanks, as written.
-std::string single_spaced(std::string_view text) {
-  std::string out;
-  size_t pos = 0;
-  size_t start = 0;
-  auto flush = [&](size_t end) {
-    if (end <= start) return;
-    if (!out.empty()) out.push_back(' ');
-    out.append(text.substr(start, end - start));
-  };
-  while (pos < text.size()) {
-    base::DecodedChar c = base::decode_utf8_at(text, pos);
-    if (base::is_white_space(c.value)) {
-      flush(pos);
-      start = pos + c.length;
-    }
-    pos += c.length;
-  }
-  flush(pos);
-  return out;
-}
-
 size_t word_count(const std::string& normalized) {
   if (normalized.empty()) return 0;
   return static_cast<size_t>(std::count(normalized.begin(), normalized.end(), ' ')) + 1;
@@ -146,7 +124,7 @@ base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input, cons
     auto created = vantle::PasswordRecord::create(normalized);
     if (!created.ok()) return GateError("internal", created.error().message());
     sentence_record = std::move(created).value();
-    sentence_text = single_spaced(*input.sentence);
+    sentence_text = base::single_spaced(*input.sentence);
   } else if (sentence == SecretChange::kRemove) {
     sentence_record.reset();
     sentence_text.reset();

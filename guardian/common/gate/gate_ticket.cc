@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/saturating.h"
 #include "engine/crypto.h"
 
 namespace selk::guardian {
@@ -13,8 +14,7 @@ namespace {
 
 constexpr int64_t kMaxMs = std::numeric_limits<int64_t>::max();
 
-// a + b for b ≥ 0, held at the top of the range instead of overflowing.
-int64_t saturating_add(int64_t a, int64_t b) { return a > kMaxMs - b ? kMaxMs : a + b; }
+using base::saturating_add;
 
 struct Alternatives {
   std::string_view wanted;

@@ -10,11 +10,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <optional>
+
+#include "base/calendar.h"
 
 namespace selk::guardian {
 
-inline constexpr int64_t kDayMs = 86'400'000;
+using base::kDayMs;
 
 // Local time minus UTC at the instant `utc_ms` (Unix epoch milliseconds), in milliseconds, by the
 // system's time-zone rules for that instant's year; none when the system cannot give them.
@@ -54,17 +55,11 @@ struct ZoneRules {
 // from the year's start to its end.
 int64_t utc_offset_from_rules(const ZoneRules& rules, int year, int64_t utc_ms);
 
-// Days since 1970-01-01 of a proleptic Gregorian date (month 1 to 12), and back.
-int64_t days_from_civil(int64_t year, unsigned month, unsigned day);
-struct CivilDate {
-  int64_t year;
-  unsigned month;
-  unsigned day;
-};
-CivilDate civil_from_days(int64_t days);
-
-// 0 Sunday to 6 Saturday for a day count since 1970-01-01 (a Thursday).
-int weekday_of_days(int64_t days);
+// The calendar arithmetic lives in base/calendar.h.
+using base::CivilDate;
+using base::civil_from_days;
+using base::days_from_civil;
+using base::weekday_of_days;
 
 // The instant at which the clocks of a zone show `local_ms` (local wall time counted like epoch
 // milliseconds): the one instant when that time occurs once, the earlier when it occurs twice,

@@ -47,7 +47,7 @@ StateFileRead<T> read_state_file(const std::string& path) {
   StateFileRead<T> result;
   base::Result<std::string> bytes = base::read_file(path);
   if (!bytes.ok()) {
-    if (bytes.error().code() == "not_found") return result;
+    if (base::is_not_found(bytes.error())) return result;
     result.outcome = StateFileOutcome::kUnreadable;
     result.error = bytes.error().message();
     return result;

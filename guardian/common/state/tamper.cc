@@ -7,7 +7,7 @@
 
 namespace selk::guardian {
 
-std::string_view tamper_kind_str(TamperKind kind) { return base::json::Codec<TamperKind>::text(kind); }
+std::string_view tamper_kind_str(TamperKind kind) { return base::json::enum_text(kind); }
 
 TamperEvent tamper_event(TamperKind kind, int64_t at_ms, std::string_view detail, bool repaired) {
   TamperEvent event;
