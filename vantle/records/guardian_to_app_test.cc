@@ -117,7 +117,9 @@ TEST(ReadGuardianToApp, EveryKindAndTheFaultsOfItsRecords) {
     ASSERT_TRUE(parsed.ok()) << c.msg;
     auto from_value = read_guardian_to_app(*parsed);
     EXPECT_EQ(from_value.ok() ? std::string() : from_value.error().message(), c.error) << c.msg;
-    if (from_value.ok() && from_text.ok()) EXPECT_EQ(*from_value, *from_text) << c.msg;
+    if (from_value.ok() && from_text.ok()) {
+      EXPECT_EQ(*from_value, *from_text) << c.msg;
+    }
   }
 }
 
