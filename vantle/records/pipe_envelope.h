@@ -51,8 +51,15 @@ struct EnvelopeLine {
   std::string_view msg;
 };
 
+// How a line's envelope is read. The app's reading has neither; the guardian's has both: errors
+// with their line and column (its "not a message" answer quotes them), and the array [id, msg].
+struct EnvelopeReading {
+  bool positions = false;
+  bool array_form = false;
+};
+
 // Reads one line, with or without its line feed.
-[[nodiscard]] base::Result<EnvelopeLine> read_envelope(std::string_view line);
+[[nodiscard]] base::Result<EnvelopeLine> read_envelope(std::string_view line, EnvelopeReading reading = {});
 
 // What one line means to the app while request `waiting_id` waits for its answer:
 //  - not an envelope, or numbered neither `waiting_id` nor 0: nothing, keep waiting;
