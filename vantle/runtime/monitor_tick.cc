@@ -114,7 +114,7 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
                           [&](const OverlayLockEnded&) { engine_note(v, now, kLockEndedNote); },
                           [&](const OverlayDefeated& e) {
                             v.report_tamper_async({TamperEvent{TamperKind::kOverlayDefeated,
-                                                               static_cast<std::uint64_t>(now), e.detail, false}});
+                                                               now, e.detail, false}});
                           }},
                *event);
   }
