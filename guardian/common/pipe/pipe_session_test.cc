@@ -8,6 +8,7 @@
 
 #include "base/os/local_pipe.h"
 #include "base/testing/temp_dir.h"
+#include "guardian/common/pipe/message_codec.h"
 #include "guardian/common/state/state_store.h"
 #include "guardian/testing/fake_platform.h"
 

@@ -38,7 +38,7 @@ TEST(HandleRequest, EveryKindGetsOneReply) {
       {vantle::GateCancelDelayRequest{}, "gate", ""},
       {vantle::GateRequestDelayRequest{}, "error", "delayed access is not set up"},
       {vantle::GetSettingsRequest{}, "settings", ""},
-      {vantle::GateUnlockRequest{"uninstall", "password", "x"}, "error", ""},
+      {vantle::GateUnlockRequest{"uninstall", "session", ""}, "ticket", ""},  // an unconfigured gate
       {vantle::UninstallRequest{ticket}, "error", "uninstall is not available in this build yet"},
       {vantle::LockdownRequest{"enable", "pw", std::nullopt}, "error", "lockdown is not available in this build yet"},
       {vantle::ApplyProtectionRequest{}, "error", "apply_protection is not available in this build yet"},
