@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "base/codec.h"
+
 namespace selk::vantle {
 
 // The settings section `seat`, present only while the PC is paired (usable only when `seat_id` and
@@ -47,5 +49,39 @@ struct CloudPolicyMeta {
 
   friend bool operator==(const CloudPolicyMeta&, const CloudPolicyMeta&) = default;
 };
+
+// ---- JSON forms --------------------------------------------------------------------------------
+// Reading: SeatConfig needs `convex_url` and `seat_id`, SeatCredential all three keys,
+// CloudPolicyMeta `version`; unknown keys skipped; the array form by field order. Writing: every
+// field in declaration order, CloudPolicyMeta's absent options as null; the device token as held
+// (the settings file protects it at rest).
+
+namespace json = base::json;
+
+constexpr auto json_record(json::Tag<SeatConfig>) {
+  return json::record<SeatConfig>("SeatConfig", json::required("convex_url", &SeatConfig::convex_url),
+                                  json::required("seat_id", &SeatConfig::seat_id),
+                                  json::defaulted("device_token", &SeatConfig::device_token),
+                                  json::defaulted("garden_name", &SeatConfig::garden_name));
+}
+
+constexpr auto json_record(json::Tag<SeatCredential>) {
+  return json::record<SeatCredential>("SeatCredential",
+                                      json::required("convex_url", &SeatCredential::convex_url),
+                                      json::required("seat_id", &SeatCredential::seat_id),
+                                      json::required("device_token", &SeatCredential::device_token));
+}
+
+constexpr auto json_record(json::Tag<CloudPolicyMeta>) {
+  return json::record<CloudPolicyMeta>(
+      "CloudPolicyMeta", json::required("version", &CloudPolicyMeta::version),
+      json::optional_null("applied_at_ms", &CloudPolicyMeta::applied_at_ms),
+      json::defaulted("allow_local_pause", &CloudPolicyMeta::allow_local_pause),
+      json::optional_null("profile_name", &CloudPolicyMeta::profile_name),
+      json::defaulted("decider_key_from_cloud", &CloudPolicyMeta::decider_key_from_cloud),
+      json::defaulted("llm_key_from_cloud", &CloudPolicyMeta::llm_key_from_cloud),
+      json::defaulted("decider_delivered", &CloudPolicyMeta::decider_delivered),
+      json::defaulted("llm_delivered", &CloudPolicyMeta::llm_delivered));
+}
 
 }  // namespace selk::vantle

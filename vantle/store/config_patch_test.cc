@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/codec.h"
-#include "vantle/config/config_json.h"
+#include "vantle/config/vantle_config.h"
 #include "vantle/store/store_test_support.h"
 
 namespace selk::vantle {

@@ -20,10 +20,11 @@
 #include "domaindb/domain_db.h"
 #include "guardian/common/dns/resolver.h"
 #include "guardian/common/gate/gate_file.h"
-#include "guardian/common/state/paths.h"
 #include "guardian/common/gate/schedule_clock.h"
+#include "guardian/common/state/paths.h"
 #include "guardian/common/state/tamper.h"
-#include "vantle/config/config_json.h"
+#include "vantle/config/protection_policy.h"
+#include "vantle/config/seat_config.h"
 
 namespace selk::guardian {
 
