@@ -137,7 +137,7 @@ void JudgeRecords::record_model_usage(ModelCall call) {
   auto guard = usage_mutex_.lock();
   if (!guard) return;
   if (!totals_) {
-    totals_.emplace();
+    totals_ = Totals{};
     totals_->summary.since_ms = now;
   }
   UsageSummary& s = totals_->summary;
