@@ -4,7 +4,7 @@
 set -euo pipefail
 
 declare -A groups=(
-  [native]="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libgcrypt20-dev unicode-data python3 libcurl4-openssl-dev"
+  [native]="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libgcrypt20-dev unicode-data python3 libcurl4-openssl-dev libstb-dev"
   [windows]="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 libgcrypt-mingw-w64-dev"
   [wine]="wine wine64"
   [test]="libpcre2-dev dnsutils python3 openssl"
