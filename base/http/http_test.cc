@@ -4,8 +4,8 @@
 
 #include <chrono>
 
-#include "base/http/fake_transport.h"
-#include "base/http/loopback_server.h"
+#include "base/testing/fake_transport.h"
+#include "base/testing/loopback_server.h"
 #include "base/http/url.h"
 
 namespace selk::base::http {

@@ -28,8 +28,16 @@ using selk::base::net::SocketAddress;
 namespace dns = selk::guardian::dns;
 namespace domaindb = selk::domaindb;
 
+constexpr const char* kUsage =
+    "usage: selk-dns-dev [--port N] --upstream ADDRESS:PORT... [--block HOST]... [--allow HOST]...\n"
+    "                    [--block-category SLUG]... [--safe-search] [--block-encrypted-dns] [--curated]\n"
+    "                    [--db FILE] [--seconds N]\n"
+    "Runs the loopback resolver alone on 127.0.0.1 (port 0: one the system chooses) until standard input\n"
+    "ends or the seconds have passed. --db opens a domain-database file without checking its signature;\n"
+    "--curated uses the built-in rules instead. Only the given upstreams are asked.\n";
+
 int usage(const std::string& why) {
-  std::fprintf(stderr, "selk-dns-dev: %s\n", why.c_str());
+  std::fprintf(stderr, "selk-dns-dev: %s\n%s", why.c_str(), kUsage);
   return 2;
 }
 
@@ -60,6 +68,10 @@ int main(int argc, char** argv) {
       return true;
     };
     std::string v;
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
     if (arg == "--safe-search") {
       filter.safe_search = true;
     } else if (arg == "--block-encrypted-dns") {

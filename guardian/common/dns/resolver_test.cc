@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "guardian/common/dns/fake_upstream_test.h"
+#include "guardian/testing/fake_upstream.h"
 #include "guardian/common/dns/query.h"
 
 namespace selk::guardian::dns {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/files.h"
-#include "base/http/fake_transport.h"
+#include "base/testing/fake_transport.h"
 #include "base/net/socket.h"
 #include "base/testing/temp_dir.h"
 
