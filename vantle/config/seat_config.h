@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/codec.h"
+#include "inference/seat_credential.h"
 
 namespace selk::vantle {
 
@@ -26,14 +27,9 @@ struct SeatConfig {
   friend bool operator==(const SeatConfig&, const SeatConfig&) = default;
 };
 
-// The part of the seat handed to the guardian and sent with every backend call.
-struct SeatCredential {
-  std::string convex_url;
-  std::string seat_id;
-  std::string device_token;  // secret
-
-  friend bool operator==(const SeatCredential&, const SeatCredential&) = default;
-};
+// The part of the seat handed to the guardian and sent with every backend call; the decider's
+// household relay holds it too, so it is defined with the decider settings.
+using inference::SeatCredential;
 
 // The settings section `cloud_policy`: what the app knows of the household policy it applied last.
 // A default-constructed record is the one pairing installs.
@@ -51,10 +47,10 @@ struct CloudPolicyMeta {
 };
 
 // ---- JSON forms --------------------------------------------------------------------------------
-// Reading: SeatConfig needs `convex_url` and `seat_id`, SeatCredential all three keys,
-// CloudPolicyMeta `version`; unknown keys skipped; the array form by field order. Writing: every
-// field in declaration order, CloudPolicyMeta's absent options as null; the device token as held
-// (the settings file protects it at rest).
+// Reading: SeatConfig needs `convex_url` and `seat_id`, CloudPolicyMeta `version`; unknown keys
+// skipped; the array form by field order. Writing: every field in declaration order,
+// CloudPolicyMeta's absent options as null; the device token as held (the settings file protects
+// it at rest). SeatCredential's form is beside it in inference/seat_credential.h.
 
 namespace json = base::json;
 
@@ -63,13 +59,6 @@ constexpr auto json_record(json::Tag<SeatConfig>) {
                                   json::required("seat_id", &SeatConfig::seat_id),
                                   json::defaulted("device_token", &SeatConfig::device_token),
                                   json::defaulted("garden_name", &SeatConfig::garden_name));
-}
-
-constexpr auto json_record(json::Tag<SeatCredential>) {
-  return json::record<SeatCredential>("SeatCredential",
-                                      json::required("convex_url", &SeatCredential::convex_url),
-                                      json::required("seat_id", &SeatCredential::seat_id),
-                                      json::required("device_token", &SeatCredential::device_token));
 }
 
 constexpr auto json_record(json::Tag<CloudPolicyMeta>) {
