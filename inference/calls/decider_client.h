@@ -13,7 +13,7 @@
 //
 // Texts from outside (excerpts of bodies, the relay's messages) are cut by characters and kept
 // valid UTF-8. A client may be shared by threads: the pause is its only shared state, under its
-// own lock, never held during network activity; when that lock is unusable the pause is neither
+// own lock, never held during network activity; when that lock is poisoned the pause is neither
 // checked nor stored.
 #pragma once
 
@@ -27,7 +27,7 @@
 #include "base/clock.h"
 #include "base/http/http.h"
 #include "base/json.h"
-#include "base/poisonable_mutex.h"
+#include "base/poisonable.h"
 #include "base/result.h"
 #include "engine/types.h"
 #include "inference/calls/decider_answer.h"
@@ -158,8 +158,7 @@ class DeciderClient {
   JudgeRecords& records_;
   base::http::Client http_;
 
-  base::PoisonableMutex pause_mutex_;
-  std::optional<Pause> pause_;  // guarded by pause_mutex_
+  base::PoisonableCell<std::optional<Pause>> pause_;
 };
 
 // A direct client, or NotConfigured with `decider_key_error`'s reason.

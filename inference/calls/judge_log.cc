@@ -85,19 +85,20 @@ JudgeLogEntry JudgeRecords::new_entry(std::string_view layer, std::string_view j
 
 uint64_t JudgeRecords::push(JudgeLogEntry entry) {
   if (entry.at_ms == 0) entry.at_ms = base::clamp_epoch_ms(clock_.now_ms());
-  auto guard = log_mutex_.lock();
+  auto log = log_.lock();
   // Drawn under the lock, so the log holds its entries in the order of their numbers and a reader
-  // paging on by the highest number it saw never skips one pushed meanwhile. An unusable lock
-  // still uses up a number.
+  // paging on by the highest number it saw never skips one pushed meanwhile. A poisoned lock still
+  // uses up a number.
   const uint64_t seq = next_seq_.fetch_add(1) + 1;
-  if (!guard) return seq;
+  if (log.poisoned()) return seq;
   entry.seq = seq;
-  if (log_.capacity() < kJudgeLogCapacity) log_.reserve(kJudgeLogCapacity);
-  if (log_.size() < kJudgeLogCapacity) {
-    log_.push_back(std::move(entry));
+  std::vector<JudgeLogEntry>& entries = log->entries;
+  if (entries.capacity() < kJudgeLogCapacity) entries.reserve(kJudgeLogCapacity);
+  if (entries.size() < kJudgeLogCapacity) {
+    entries.push_back(std::move(entry));
   } else {
-    log_[log_oldest_] = std::move(entry);
-    log_oldest_ = (log_oldest_ + 1) % kJudgeLogCapacity;
+    entries[log->oldest] = std::move(entry);
+    log->oldest = (log->oldest + 1) % kJudgeLogCapacity;
   }
   return seq;
 }
@@ -105,47 +106,49 @@ uint64_t JudgeRecords::push(JudgeLogEntry entry) {
 std::vector<JudgeLogEntry> JudgeRecords::since(uint64_t since, uint64_t limit) {
   if (limit == 0) limit = 1;
   std::vector<JudgeLogEntry> out;
-  auto guard = log_mutex_.lock();
-  if (!guard) return out;
-  for (size_t i = 0; i < log_.size() && out.size() < limit; ++i) {
-    const JudgeLogEntry& entry = log_[(log_oldest_ + i) % log_.size()];
+  auto log = log_.lock();
+  if (log.poisoned()) return out;
+  const std::vector<JudgeLogEntry>& entries = log->entries;
+  for (size_t i = 0; i < entries.size() && out.size() < limit; ++i) {
+    const JudgeLogEntry& entry = entries[(log->oldest + i) % entries.size()];
     if (entry.seq > since) out.push_back(entry);
   }
   return out;
 }
 
 void JudgeRecords::clear() {
-  auto guard = log_mutex_.lock();
-  if (!guard) return;
-  std::vector<JudgeLogEntry>().swap(log_);
-  log_oldest_ = 0;
+  auto log = log_.lock();
+  if (log.poisoned()) return;
+  std::vector<JudgeLogEntry>().swap(log->entries);
+  log->oldest = 0;
 }
 
 void JudgeRecords::set_llm_status_text(std::string text) {
-  auto guard = trigger_mutex_.lock();
-  if (guard) trigger_ = std::move(text);
+  auto trigger = trigger_.lock();
+  if (!trigger.poisoned()) *trigger = std::move(text);
 }
 
 std::optional<std::string> JudgeRecords::take_llm_status_text() {
-  auto guard = trigger_mutex_.lock();
-  if (!guard) return std::nullopt;
-  return std::exchange(trigger_, std::nullopt);
+  auto trigger = trigger_.lock();
+  if (trigger.poisoned()) return std::nullopt;
+  return std::exchange(*trigger, std::nullopt);
 }
 
 void JudgeRecords::record_model_usage(ModelCall call) {
   const int64_t now = base::clamp_epoch_ms(clock_.now_ms());
-  auto guard = usage_mutex_.lock();
-  if (!guard) return;
-  if (!totals_) {
-    totals_ = Totals{};
-    totals_->summary.since_ms = now;
+  auto usage = usage_.lock();
+  if (usage.poisoned()) return;
+  std::optional<Totals>& totals = usage->totals;
+  if (!totals) {
+    totals = Totals{};
+    totals->summary.since_ms = now;
   }
-  UsageSummary& s = totals_->summary;
+  UsageSummary& s = totals->summary;
   s.calls = saturating_add(s.calls, 1);
   if (call.ok) {
-    totals_->ok_latency_sum = saturating_add(totals_->ok_latency_sum, call.latency_ms);
+    totals->ok_latency_sum = saturating_add(totals->ok_latency_sum, call.latency_ms);
     const uint64_t successes = s.calls - s.failures;
-    s.avg_latency_ms = successes == 0 ? 0 : totals_->ok_latency_sum / successes;
+    s.avg_latency_ms = successes == 0 ? 0 : totals->ok_latency_sum / successes;
     s.max_latency_ms = std::max(s.max_latency_ms, call.latency_ms);
   } else {
     s.failures = saturating_add(s.failures, 1);
@@ -158,26 +161,25 @@ void JudgeRecords::record_model_usage(ModelCall call) {
     s.cost_usd += *call.usage.cost_usd;
     s.cost_calls = saturating_add(s.cost_calls, 1);
   }
-  last_call_ = std::move(call);
+  usage->last_call = std::move(call);
 }
 
 std::optional<UsageSummary> JudgeRecords::usage_totals_snapshot() {
-  auto guard = usage_mutex_.lock();
-  if (!guard || !totals_) return std::nullopt;
-  return totals_->summary;
+  auto usage = usage_.lock();
+  if (usage.poisoned() || !usage->totals) return std::nullopt;
+  return usage->totals->summary;
 }
 
 std::optional<ModelCall> JudgeRecords::model_stats_snapshot() {
-  auto guard = usage_mutex_.lock();
-  if (!guard) return std::nullopt;
-  return last_call_;
+  auto usage = usage_.lock();
+  if (usage.poisoned()) return std::nullopt;
+  return usage->last_call;
 }
 
 void JudgeRecords::reset_usage_stats() {
-  auto guard = usage_mutex_.lock();
-  if (!guard) return;
-  totals_.reset();
-  last_call_.reset();
+  auto usage = usage_.lock();
+  if (usage.poisoned()) return;
+  *usage = UsageState{};
 }
 
 void JudgeRecords::record_model_call(std::string_view kind, std::string_view label,
@@ -185,33 +187,35 @@ void JudgeRecords::record_model_call(std::string_view kind, std::string_view lab
   ModelCallAttempt attempt{std::string(kind), std::string(label), std::nullopt,
                            base::clamp_epoch_ms(clock_.now_ms())};
   if (error) attempt.error = cut_valid(*error, kAttemptErrorChars);
-  auto guard = attempts_mutex_.lock();
-  if (!guard) return;
-  attempts_.count = saturating_add(attempts_.count, 1);
-  attempts_.latest = std::move(attempt);
+  auto attempts = attempts_.lock();
+  if (attempts.poisoned()) return;
+  attempts->count = saturating_add(attempts->count, 1);
+  attempts->latest = std::move(attempt);
 }
 
 ModelCallAttempts JudgeRecords::model_calls_snapshot() {
-  auto guard = attempts_mutex_.lock();
-  if (!guard) return {};
-  return attempts_;
+  auto attempts = attempts_.lock();
+  if (attempts.poisoned()) return {};
+  return *attempts;
 }
 
 void JudgeRecords::store_last_decider_call(DeciderLogEntry entry) {
-  auto guard = decider_mutex_.lock();
-  if (guard) last_decider_ = std::move(entry);
+  auto last = last_decider_.lock();
+  if (!last.poisoned()) *last = std::move(entry);
 }
 
 std::optional<DeciderLogEntry> JudgeRecords::decider_calls_snapshot() {
-  auto guard = decider_mutex_.lock();
-  if (!guard) return std::nullopt;
-  return last_decider_;
+  auto last = last_decider_.lock();
+  if (last.poisoned()) return std::nullopt;
+  return *last;
 }
 
 void JudgeRecords::poison_locks_for_test() {
-  for (base::PoisonableMutex* m : {&log_mutex_, &trigger_mutex_, &usage_mutex_, &attempts_mutex_, &decider_mutex_}) {
-    m->poison();
-  }
+  log_.poison_for_test();
+  trigger_.poison_for_test();
+  usage_.poison_for_test();
+  attempts_.poison_for_test();
+  last_decider_.poison_for_test();
 }
 
 JudgeLogEntry new_judge_log_entry(std::string_view layer, std::string_view judge, const engine::JudgeRequest& request,

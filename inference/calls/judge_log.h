@@ -6,7 +6,7 @@
 // `JudgeRecords` holds one set of these records; the process's own set stands behind the free
 // functions below, and tests make their own with a fake clock. Each record has its own lock, held
 // only to copy or update, never two at once and never across a call out, so there is no lock order.
-// When a lock is unusable because a holder failed (base/poisonable_mutex.h) the operation is
+// When a lock is poisoned because a holder failed (base/poisonable.h) the operation is
 // skipped: a push drops its entry but uses up and returns its number, reads give nothing, stores
 // and resets do nothing.
 //
@@ -24,7 +24,7 @@
 
 #include "base/clock.h"
 #include "base/codec.h"
-#include "base/poisonable_mutex.h"
+#include "base/poisonable.h"
 #include "engine/types.h"
 #include "inference/decision.h"
 
@@ -194,22 +194,21 @@ class JudgeRecords {
   const base::Clock& clock_;
   std::atomic<uint64_t> next_seq_{0};  // never reset; drawn while the log's lock is taken
 
-  base::PoisonableMutex log_mutex_;
-  std::vector<JudgeLogEntry> log_;  // guarded by log_mutex_; a ring once it holds 500
-  size_t log_oldest_ = 0;           // guarded by log_mutex_; index of the oldest entry of a full ring
+  struct Log {
+    std::vector<JudgeLogEntry> entries;  // a ring once it holds 500
+    size_t oldest = 0;                   // index of the oldest entry of a full ring
+  };
+  struct UsageState {
+    std::optional<Totals> totals;
+    std::optional<ModelCall> last_call;
+  };
 
-  base::PoisonableMutex trigger_mutex_;
-  std::optional<std::string> trigger_;  // guarded by trigger_mutex_
-
-  base::PoisonableMutex usage_mutex_;
-  std::optional<Totals> totals_;        // guarded by usage_mutex_
-  std::optional<ModelCall> last_call_;  // guarded by usage_mutex_
-
-  base::PoisonableMutex attempts_mutex_;
-  ModelCallAttempts attempts_;  // guarded by attempts_mutex_
-
-  base::PoisonableMutex decider_mutex_;
-  std::optional<DeciderLogEntry> last_decider_;  // guarded by decider_mutex_
+  // One lock per record, never two held at once.
+  base::PoisonableCell<Log> log_;
+  base::PoisonableCell<std::optional<std::string>> trigger_;
+  base::PoisonableCell<UsageState> usage_;
+  base::PoisonableCell<ModelCallAttempts> attempts_;
+  base::PoisonableCell<std::optional<DeciderLogEntry>> last_decider_;
 };
 
 // The process's records (JudgeRecords::process()) under their own names.

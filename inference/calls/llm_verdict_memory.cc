@@ -40,26 +40,27 @@ void remember_llm_verdict(LlmVerdictMemory& memory, const engine::JudgeRequest& 
                           const engine::Judgment& judgment) {
   const uint64_t screen = screen_key(request);
   const uint64_t surface = surface_key(request);
-  auto guard = memory.mutex_.lock();
-  if (!guard) return;
-  memory.last_ = LlmVerdictMemory::Last{screen, request.now, judgment};
+  auto state = memory.state_.lock();
+  if (state.poisoned()) return;
+  state->last = LlmVerdictMemory::Last{screen, request.now, judgment};
   if (judgment.action == engine::JudgeAction::kNone) {
-    memory.quiet_ = LlmVerdictMemory::Quiet{surface, request.now};
+    state->quiet = LlmVerdictMemory::Quiet{surface, request.now};
   } else {
-    memory.quiet_.reset();
+    state->quiet.reset();
   }
 }
 
 std::optional<RecalledVerdict> recall_llm_verdict(LlmVerdictMemory& memory, const engine::JudgeRequest& request) {
   const uint64_t screen = screen_key(request);
   const uint64_t surface = surface_key(request);
-  auto guard = memory.mutex_.lock();
-  if (!guard) return std::nullopt;
-  if (memory.last_ && memory.last_->screen == screen && within(request.now, memory.last_->at_ms, memory.hold_ms_)) {
-    return RecalledVerdict{memory.last_->judgment, VerdictMatch::kSameScreen};
+  auto state = memory.state_.lock();
+  if (state.poisoned()) return std::nullopt;
+  const auto& last = state->last;
+  const auto& quiet = state->quiet;
+  if (last && last->screen == screen && within(request.now, last->at_ms, memory.hold_ms_)) {
+    return RecalledVerdict{last->judgment, VerdictMatch::kSameScreen};
   }
-  if (memory.quiet_ && memory.quiet_->surface == surface &&
-      within(request.now, memory.quiet_->at_ms, memory.hold_ms_)) {
+  if (quiet && quiet->surface == surface && within(request.now, quiet->at_ms, memory.hold_ms_)) {
     return RecalledVerdict{engine::Judgment{}, VerdictMatch::kSurfaceCleared};
   }
   return std::nullopt;

@@ -16,7 +16,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/poisonable_mutex.h"
+#include "base/poisonable.h"
 #include "engine/types.h"
 
 namespace selk::inference {
@@ -47,7 +47,7 @@ class LlmVerdictMemory {
   uint64_t hold_ms() const { return hold_ms_; }
 
   // Marks the lock as a failing holder would; for tests.
-  void poison_lock_for_test() { mutex_.poison(); }
+  void poison_lock_for_test() { state_.poison_for_test(); }
 
  private:
   friend void remember_llm_verdict(LlmVerdictMemory&, const engine::JudgeRequest&, const engine::Judgment&);
@@ -63,10 +63,13 @@ class LlmVerdictMemory {
     int64_t at_ms = 0;
   };
 
+  struct State {
+    std::optional<Last> last;
+    std::optional<Quiet> quiet;  // present only after a none verdict
+  };
+
   const uint64_t hold_ms_;
-  base::PoisonableMutex mutex_;
-  std::optional<Last> last_;    // guarded by mutex_
-  std::optional<Quiet> quiet_;  // guarded by mutex_; present only after a none verdict
+  base::PoisonableCell<State> state_;
 };
 
 // Keeps `judgment` for the request's screen and time; after a none verdict also the surface and
