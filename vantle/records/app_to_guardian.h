@@ -26,7 +26,7 @@
 
 #include "base/codec.h"
 #include "base/json.h"
-#include "vantle/config/config_json.h"
+#include "vantle/config/vantle_config.h"
 #include "vantle/config/protection_policy.h"
 #include "vantle/config/seat_config.h"
 #include "vantle/records/app_status.h"

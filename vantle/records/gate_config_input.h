@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/codec.h"
-#include "vantle/config/config_json.h"
+#include "vantle/config/vantle_config.h"
 
 namespace selk::vantle {
 

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "base/crypto/hmac.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 #include "vantle/records/debug_text.h"
 
 namespace selk::vantle {
@@ -50,7 +50,7 @@ GateTicket sign_gate_ticket(base::ByteView key, std::string_view action, std::st
   ticket.expires_ms = expires_ms;
   ticket.method = std::string(method);
   const std::string text = gate_ticket_mac_text(action, issued_ms, expires_ms, method);
-  ticket.mac = engine::to_base64(base::hmac_sha256(key, base::as_bytes(text)));
+  ticket.mac = base::to_base64(base::hmac_sha256(key, base::as_bytes(text)));
   return ticket;
 }
 
@@ -58,7 +58,7 @@ bool gate_ticket_sealed(base::ByteView key, const GateTicket& ticket) {
   // An empty or short key would let anyone who guesses it mint tickets.
   if (key.size() != kGateKeyBytes) return false;
   if (holds_separator(ticket.action) || holds_separator(ticket.method)) return false;
-  auto presented = engine::from_base64(ticket.mac);
+  auto presented = base::from_base64(ticket.mac);
   if (!presented.ok() || presented->size() != 32) return false;
   const std::string text = gate_ticket_mac_text(ticket.action, ticket.issued_ms, ticket.expires_ms, ticket.method);
   const base::Sha256Digest expected = base::hmac_sha256(key, base::as_bytes(text));

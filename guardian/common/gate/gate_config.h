@@ -22,7 +22,8 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "guardian/common/gate/gate.h"
-#include "vantle/config/config_json.h"
+#include "vantle/config/access_settings.h"
+#include "vantle/config/password_record.h"
 #include "vantle/records/gate_config_input.h"
 
 namespace selk::guardian {

@@ -10,7 +10,7 @@
 #include "base/files.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 #include "vantle/config/pass_sentence.h"
 
 namespace selk::guardian {
@@ -52,7 +52,7 @@ struct Gate {
   Gate() {
     state.paths.state_dir = dir.path();
     GateFile& g = state.gate;
-    g.key_b64 = engine::to_base64(std::vector<uint8_t>(32, 9));
+    g.key_b64 = base::to_base64(std::vector<uint8_t>(32, 9));
     g.configured = true;
     g.settings.sentence_enabled = true;
     g.password = password_record();
@@ -242,7 +242,7 @@ TEST(GateUnlockTest, UnconfiguredGateMintsOpenTicketsForAnything) {
   for (bool configured_without_methods : {false, true}) {
     Gate g;
     g.gate() = GateFile{};
-    g.gate().key_b64 = engine::to_base64(std::vector<uint8_t>(32, 1));
+    g.gate().key_b64 = base::to_base64(std::vector<uint8_t>(32, 1));
     if (configured_without_methods) {
       g.gate().configured = true;
       g.gate().settings.password_enabled = false;
