@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/normalization.h"
 #include "base/tokenizer/regex.h"
+#include "base/tokenizer/token_table.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 
@@ -121,15 +122,6 @@ struct Added {
   bool special = false, single_word = false, lstrip = false, rstrip = false, normalized = false;
 };
 
-struct MergeTarget {
-  uint32_t rank;
-  uint32_t id;
-};
-
-struct StringHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
 
 // GPT-2's alphabet: each byte as one printable code point.
 const std::array<std::string, 256>& byte_level_chars() {
@@ -160,13 +152,13 @@ struct Segment {
 }  // namespace
 
 struct Tokenizer::Tables {
-  std::unordered_map<std::string, uint32_t, StringHash, std::equal_to<>> vocab;
-  std::unordered_map<uint64_t, MergeTarget> merges;
+  StringTable vocab;
+  MergeTable merges;
   std::vector<Added> added;
   // Indices into `added` by first byte, longest content first; [0] looked for in the text as
   // given, [1] in the normalized text.
   std::array<std::array<std::vector<uint32_t>, 256>, 2> added_index;
-  std::unordered_map<std::string, uint32_t, StringHash, std::equal_to<>> added_ids;
+  std::unordered_map<std::string, uint32_t> added_ids;
   std::vector<NormStep> normalizer;
   std::vector<PreStep> pre;
   bool byte_level = false;
@@ -176,11 +168,7 @@ struct Tokenizer::Tables {
   std::array<std::optional<uint32_t>, 256> fallback_ids;
   size_t count = 0;
 
-  std::optional<uint32_t> vocab_id(std::string_view s) const {
-    auto it = vocab.find(s);
-    if (it == vocab.end()) return std::nullopt;
-    return it->second;
-  }
+  std::optional<uint32_t> vocab_id(std::string_view s) const { return vocab.find(s); }
 
   Status split_added(const Normalized& s, int pass, std::vector<Segment>& out) const;
   Status normalize(Normalized& n) const;
@@ -551,8 +539,7 @@ Status Tables::encode_word(const Normalized& piece, std::vector<Token>& out) con
     const Symbol& a = symbols[static_cast<size_t>(left)];
     if (a.next < 0) return;
     const Symbol& b = symbols[static_cast<size_t>(a.next)];
-    auto it = merges.find((uint64_t{a.id} << 32) | b.id);
-    if (it != merges.end()) queue.push({it->second.rank, left, it->second.id});
+    if (const MergeTable::Target* m = merges.find(a.id, b.id)) queue.push({m->rank, left, m->id});
   };
   for (int k = 0; k + 1 < n; ++k) consider(k);
   while (!queue.empty()) {
@@ -561,8 +548,8 @@ Status Tables::encode_word(const Normalized& piece, std::vector<Token>& out) con
     Symbol& a = symbols[static_cast<size_t>(c.pos)];
     if (!a.alive || a.next < 0) continue;
     Symbol& b = symbols[static_cast<size_t>(a.next)];
-    auto it = merges.find((uint64_t{a.id} << 32) | b.id);
-    if (it == merges.end() || it->second.id != c.id) continue;
+    const MergeTable::Target* m = merges.find(a.id, b.id);
+    if (m == nullptr || m->id != c.id) continue;
     a.id = c.id;
     a.end = b.end;
     b.alive = false;
@@ -618,7 +605,7 @@ Result<std::vector<Token>> Tokenizer::encode(std::string_view text) const {
 }
 
 std::optional<uint32_t> Tokenizer::token_id(std::string_view content) const {
-  if (auto it = tables_->added_ids.find(content); it != tables_->added_ids.end()) return it->second;
+  if (auto it = tables_->added_ids.find(std::string(content)); it != tables_->added_ids.end()) return it->second;
   return tables_->vocab_id(content);
 }
 
@@ -788,8 +775,41 @@ struct ModelReader {
   bool saw_vocab = false, saw_merges = false;
   std::vector<std::pair<std::string, std::string>> merges;
   std::optional<std::string> unk_token;
-  std::vector<std::pair<uint32_t, size_t>> id_offsets;  // for naming a repeated id
+  std::vector<uint32_t> ids;  // for finding a repeated id
+  size_t merge_count = 0;
+  std::string joined;  // scratch for the merged text
+  // The continuing_subword_prefix the merges were resolved with, once they were.
+  std::optional<std::string> resolved_prefix;
 };
+
+Status resolve_merge(Tables& t, std::string_view a, std::string_view b, size_t rank, std::string& joined) {
+  auto ia = t.vocab_id(a), ib = t.vocab_id(b);
+  if (!ia || !ib) {
+    return Error("the merge `" + std::string(a) + " " + std::string(b) + "` names a token the vocabulary lacks");
+  }
+  joined.assign(a);
+  if (!t.prefix.empty() && b.substr(0, t.prefix.size()) == t.prefix) {
+    joined.append(b.substr(t.prefix.size()));
+  } else {
+    joined.append(b);
+  }
+  auto ij = t.vocab_id(joined);
+  if (!ij) return Error("the merge `" + std::string(a) + " " + std::string(b) + "` makes a token the vocabulary lacks");
+  if (rank > UINT32_MAX) return Error("the tokenizer has too many merges");
+  t.merges.insert(*ia, *ib, {static_cast<uint32_t>(rank), *ij});
+  return ok_status();
+}
+
+// Resolves a merge at once when the vocabulary has been read (as it has in files as written),
+// else keeps its texts for the end of the model.
+Status add_merge(Tables& t, ModelReader& m, std::string_view a, std::string_view b) {
+  if (!m.saw_vocab) {
+    m.merges.emplace_back(std::string(a), std::string(b));
+    return ok_status();
+  }
+  m.resolved_prefix = t.prefix;
+  return resolve_merge(t, a, b, m.merge_count++, m.joined);
+}
 
 Status read_model(json::TextReader& r, Tables& t, ModelReader& m) {
   SELK_TRY(r.begin_object());
@@ -805,17 +825,18 @@ Status read_model(json::TextReader& r, Tables& t, ModelReader& m) {
       std::string_view token;
       size_t token_offset = 0;
       Value id;
+      std::string content;
       for (bool f = true;; f = false) {
         SELK_ASSIGN_OR_RETURN(bool again, r.next_member(f, token, token_offset));
         if (!again) break;
-        std::string content(token);
+        content.assign(token);
         SELK_TRY(r.read_value(id));
         Result<uint32_t> n = id_of(id, "vocabulary");
         if (!n.ok()) return r.error_at(token_offset, n.error().message());
-        if (!t.vocab.emplace(std::move(content), *n).second) {
+        if (!t.vocab.insert(content, *n)) {
           return r.error_at(token_offset, "the tokenizer's vocabulary holds one token twice");
         }
-        m.id_offsets.push_back({*n, token_offset});
+        m.ids.push_back(*n);
       }
     } else if (name == "merges") {
       m.saw_merges = true;
@@ -832,10 +853,10 @@ Status read_model(json::TextReader& r, Tables& t, ModelReader& m) {
               s->find(' ', space + 1) != std::string::npos) {
             return r.error_at(at, "a merge must be two tokens separated by one blank");
           }
-          m.merges.emplace_back(s->substr(0, space), s->substr(space + 1));
+          SELK_TRY(add_merge(t, m, std::string_view(*s).substr(0, space), std::string_view(*s).substr(space + 1)));
         } else if (const json::Array* a = item.array_if(); a != nullptr && a->size() == 2 && (*a)[0].is_string() &&
                                                            (*a)[1].is_string()) {
-          m.merges.emplace_back((*a)[0].as_string(), (*a)[1].as_string());
+          SELK_TRY(add_merge(t, m, (*a)[0].as_string(), (*a)[1].as_string()));
         } else {
           return r.error_at(at, "a merge must be a text or a pair of texts");
         }
@@ -866,6 +887,9 @@ Status read_model(json::TextReader& r, Tables& t, ModelReader& m) {
         SELK_TRY(flag(t.ignore_merges));
       } else if (name == "continuing_subword_prefix") {
         SELK_TRY(text(t.prefix));
+        if (m.resolved_prefix && *m.resolved_prefix != t.prefix) {
+          return r.error_at(at, "the model's `continuing_subword_prefix` must come before its merges");
+        }
       } else if (name == "end_of_word_suffix") {
         SELK_TRY(text(t.suffix));
       } else if (name == "unk_token") {
@@ -886,28 +910,15 @@ Status finish_model(Tables& t, ModelReader& m) {
   if (m.type.empty() && !m.saw_merges) return Error("the tokenizer's model has no `type`");
   if (!m.type.empty() && m.type != "BPE") return unsupported("model", m.type);
   if (!m.saw_vocab) return Error("the tokenizer's model has no `vocab`");
-  std::sort(m.id_offsets.begin(), m.id_offsets.end());
-  for (size_t k = 1; k < m.id_offsets.size(); ++k) {
-    if (m.id_offsets[k].first == m.id_offsets[k - 1].first) {
-      return Error("the tokenizer's vocabulary gives id " + std::to_string(m.id_offsets[k].first) + " to two tokens");
+  std::sort(m.ids.begin(), m.ids.end());
+  for (size_t k = 1; k < m.ids.size(); ++k) {
+    if (m.ids[k] == m.ids[k - 1]) {
+      return Error("the tokenizer's vocabulary gives id " + std::to_string(m.ids[k]) + " to two tokens");
     }
   }
-  t.merges.reserve(m.merges.size());
+  std::string joined;
   for (size_t rank = 0; rank < m.merges.size(); ++rank) {
-    const auto& [a, b] = m.merges[rank];
-    auto ia = t.vocab_id(a), ib = t.vocab_id(b);
-    if (!ia || !ib) {
-      return Error("the merge `" + a + " " + b + "` names a token the vocabulary lacks");
-    }
-    std::string joined = a;
-    if (!t.prefix.empty() && b.compare(0, t.prefix.size(), t.prefix) == 0) {
-      joined.append(b, t.prefix.size());
-    } else {
-      joined += b;
-    }
-    auto ij = t.vocab_id(joined);
-    if (!ij) return Error("the merge `" + a + " " + b + "` makes a token the vocabulary lacks");
-    t.merges.emplace((uint64_t{*ia} << 32) | *ib, MergeTarget{static_cast<uint32_t>(rank), *ij});
+    SELK_TRY(resolve_merge(t, m.merges[rank].first, m.merges[rank].second, rank, joined));
   }
   m.merges.clear();
   m.merges.shrink_to_fit();
@@ -925,25 +936,33 @@ Status finish_model(Tables& t, ModelReader& m) {
 }
 
 Status finish_added(Tables& t, std::vector<Added> added) {
-  std::unordered_map<uint32_t, std::string_view> by_id;
-  for (const auto& [content, id] : t.vocab) by_id.emplace(id, content);
-  std::unordered_map<uint32_t, bool> added_seen;
+  // The vocabulary's texts for the ids the added tokens use (one pass; there are few of them).
+  std::unordered_map<uint32_t, std::string> by_id;
   for (const Added& a : added) {
-    if (!added_seen.emplace(a.id, true).second) {
+    if (!by_id.emplace(a.id, std::string()).second) {
       return Error("the tokenizer's added tokens give id " + std::to_string(a.id) + " twice");
     }
-    if (auto it = t.vocab.find(a.content); it != t.vocab.end() && it->second != a.id) {
-      return Error("the added token `" + a.content + "` has id " + std::to_string(a.id) + " but the vocabulary gives it " +
-                   std::to_string(it->second));
+  }
+  std::unordered_map<uint32_t, bool> in_vocab;
+  t.vocab.for_each([&](std::string_view content, uint32_t id) {
+    if (auto it = by_id.find(id); it != by_id.end()) {
+      it->second = std::string(content);
+      in_vocab[id] = true;
     }
-    if (auto it = by_id.find(a.id); it != by_id.end() && it->second != a.content) {
+  });
+  for (const Added& a : added) {
+    if (auto id = t.vocab.find(a.content); id && *id != a.id) {
+      return Error("the added token `" + a.content + "` has id " + std::to_string(a.id) + " but the vocabulary gives it " +
+                   std::to_string(*id));
+    }
+    if (in_vocab.count(a.id) != 0 && by_id[a.id] != a.content) {
       return Error("the added token `" + a.content + "` has id " + std::to_string(a.id) + ", which the vocabulary gives to `" +
-                   std::string(it->second) + "`");
+                   by_id[a.id] + "`");
     }
     if (!t.added_ids.emplace(a.content, a.id).second) {
       return Error("the tokenizer's added tokens hold `" + a.content + "` twice");
     }
-    if (by_id.find(a.id) == by_id.end()) ++t.count;
+    if (in_vocab.count(a.id) == 0) ++t.count;
   }
   t.added = std::move(added);
   for (uint32_t k = 0; k < t.added.size(); ++k) {
