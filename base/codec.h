@@ -199,6 +199,40 @@ concept HasEnum = std::is_enum_v<T> && requires { json_enum(Tag<T>{}); };
 template <typename T>
 concept HasTagged = requires { json_tagged(Tag<T>{}); };
 
+// ---- Word tables ---------------------------------------------------------------------------------
+//
+// An enumeration's words come from one table: its `json_enum`, or a table of its own for another
+// rendering (made with json::enumeration). Every `label()`, `*_name()` and parser of the words is
+// one of these calls, never a second switch.
+
+// The text of `v` in `spec`; a value outside the table gets the table's first text.
+template <typename E, size_t N>
+constexpr std::string_view enum_text(const EnumSpec<E, N>& spec, E v) {
+  for (const auto& [value, name] : spec.texts) {
+    if (value == v) return name;
+  }
+  return spec.texts[0].second;
+}
+
+// The value whose text is exactly `text` (case and blanks count), or none.
+template <typename E, size_t N>
+constexpr std::optional<E> enum_from_text(const EnumSpec<E, N>& spec, std::string_view text) {
+  for (const auto& [value, name] : spec.texts) {
+    if (name == text) return value;
+  }
+  return std::nullopt;
+}
+
+// The same against the enumeration's own table.
+template <HasEnum E>
+constexpr std::string_view enum_text(E v) {
+  return enum_text(json_enum(Tag<E>{}), v);
+}
+template <HasEnum E>
+constexpr std::optional<E> enum_from_text(std::string_view text) {
+  return enum_from_text(json_enum(Tag<E>{}), text);
+}
+
 template <typename T>
 struct Codec;
 
@@ -666,11 +700,9 @@ struct Codec<E> {
   static Status lookup(std::string_view text, E& out) {
     const auto spec = json_enum(Tag<E>{});
     constexpr size_t kCount = std::tuple_size_v<decltype(spec.texts)>;
-    for (const auto& [value, name] : spec.texts) {
-      if (name == text) {
-        out = value;
-        return ok_status();
-      }
+    if (std::optional<E> found = enum_from_text(spec, text)) {
+      out = *found;
+      return ok_status();
     }
     std::array<std::string_view, kCount> names;
     for (size_t i = 0; i < kCount; ++i) names[i] = spec.texts[i].second;
@@ -688,13 +720,7 @@ struct Codec<E> {
     return codec_detail::invalid_type(v, expected());
   }
   static Status read(TextReader& r, E& out) { return codec_detail::read_via_value(r, out); }
-  static std::string_view text(E v) {
-    const auto spec = json_enum(Tag<E>{});
-    for (const auto& [value, name] : spec.texts) {
-      if (value == v) return name;
-    }
-    return spec.texts[0].second;
-  }
+  static std::string_view text(E v) { return enum_text(v); }
   template <typename Sink>
   static void write(Sink& s, E v) {
     s.string(text(v));

@@ -317,5 +317,23 @@ TEST(AnswerWrites, HelloLineHasItsKeysInBytewiseOrder) {
   EXPECT_EQ(to_compact_text(Request{Bye{}}), R"({"kind":"bye"})");
 }
 
+// The words of an enumeration come from its one table, both ways; an unknown text is none and a
+// value outside the table gets the first text, as the writer does.
+TEST(CodecTest, EnumTextAndBackFromTheOneTable) {
+  static_assert(enum_text(Firmness::kFirm) == "firm");
+  static_assert(enum_from_text<Firmness>("strict") == Firmness::kStrict);
+  for (Firmness f : {Firmness::kGentle, Firmness::kFirm, Firmness::kStrict}) {
+    EXPECT_EQ(enum_from_text<Firmness>(enum_text(f)), f);
+    EXPECT_EQ(to_compact_text(f), "\"" + std::string(enum_text(f)) + "\"");
+  }
+  for (std::string_view unknown : {"", "Firm", "firm ", "gentlest"}) {
+    EXPECT_EQ(enum_from_text<Firmness>(unknown), std::nullopt) << unknown;
+  }
+  EXPECT_EQ(enum_text(static_cast<Firmness>(7)), "gentle");
+  constexpr auto kShouted = enumeration<Firmness>({{Firmness::kGentle, "GENTLE"}, {Firmness::kStrict, "STRICT"}});
+  EXPECT_EQ(enum_text(kShouted, Firmness::kStrict), "STRICT");
+  EXPECT_EQ(enum_from_text(kShouted, "firm"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace selk::base::json

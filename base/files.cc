@@ -91,7 +91,7 @@ Result<std::string> read_file(const std::string& path, size_t max_bytes) {
     if (got == 0) break;
     // The size is checked as the bytes come, so a file that grows while it is read is cut off too.
     if (content.size() + got > max_bytes) {
-      return Error("too_large", path + ": the file is larger than " + std::to_string(max_bytes) + " bytes");
+      return Error(std::string(kTooLargeCode), path + ": the file is larger than " + std::to_string(max_bytes) + " bytes");
     }
     content.append(buffer, got);
   }

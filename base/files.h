@@ -15,9 +15,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/os/error.h"
 #include "base/result.h"
 
 namespace selk::base {
+
+// The code word of a file larger than its reader allows, and its test; a missing file's is
+// kNotFoundCode (is_not_found, base/os/error.h).
+inline constexpr std::string_view kTooLargeCode = "too_large";
+inline bool is_too_large(const Error& error) { return error.code() == kTooLargeCode; }
 
 // Big enough for every state and settings file; callers reading something larger say so.
 inline constexpr size_t kDefaultMaxFileBytes = 16 * 1024 * 1024;

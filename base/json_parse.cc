@@ -222,8 +222,11 @@ Error TextReader::error_at(size_t offset, std::string_view message) const {
       line_start = i + 1;
     }
   }
-  // An error at the end of the text points at its last byte, like a reader that had consumed it.
+  // An error at the end of the text points at its last byte, like a reader that had consumed it; on
+  // an empty last line (an empty text, or one ending in a line feed) that is column 1, as columns
+  // count from 1.
   size_t column = offset >= text_.size() ? end - line_start : end - line_start + 1;
+  if (column == 0) column = 1;
   std::string s(message);
   s += " at line ";
   s += std::to_string(line);

@@ -166,4 +166,29 @@ std::string_view trim_white_space(std::string_view text) {
   return trim_white_space_end(trim_white_space_start(text));
 }
 
+std::vector<std::string_view> split_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  size_t pos = 0;
+  size_t start = 0;
+  while (pos < text.size()) {
+    DecodedChar c = decode_utf8_at(text, pos);
+    if (is_white_space(c.value)) {
+      if (pos > start) words.push_back(text.substr(start, pos - start));
+      start = pos + c.length;
+    }
+    pos += c.length;
+  }
+  if (pos > start) words.push_back(text.substr(start, pos - start));
+  return words;
+}
+
+std::string single_spaced(std::string_view text) {
+  std::string out;
+  for (std::string_view word : split_words(text)) {
+    if (!out.empty()) out.push_back(' ');
+    out.append(word);
+  }
+  return out;
+}
+
 }  // namespace selk::base

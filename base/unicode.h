@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/unicode_tables.h"
 
@@ -105,5 +106,13 @@ std::string to_ascii_lower(std::string_view text);
 std::string_view trim_white_space(std::string_view text);
 std::string_view trim_white_space_start(std::string_view text);
 std::string_view trim_white_space_end(std::string_view text);
+
+// The words of `text`: its maximal runs of characters that are not White_Space, in order (views
+// into `text`). Ill-formed bytes count as characters that are not white space.
+std::vector<std::string_view> split_words(std::string_view text);
+
+// The words of `text` joined by single blanks: white space at both ends dropped and every run of it
+// inside made one blank; letters and punctuation stay as written.
+std::string single_spaced(std::string_view text);
 
 }  // namespace selk::base

@@ -224,6 +224,29 @@ TEST(Unicode, TrimsWhiteSpace) {
   }
 }
 
+// Every white space character of Unicode separates words (no-break space, ideographic space, line
+// breaks), runs collapse, both ends drop; other characters and ill-formed bytes stay as written.
+TEST(Unicode, JoinsWordsBySingleBlanks) {
+  struct Case {
+    std::string_view text;
+    std::string_view joined;
+    size_t words;
+  };
+  const Case cases[] = {
+      {"", "", 0},
+      {" \t\r\n ", "", 0},
+      {"one", "one", 1},
+      {"  Don't   stop, now \n", "Don't stop, now", 3},
+      {"a\u00a0b\u3000c\u2028d", "a b c d", 4},
+      {"caf\u00e9\u0085bar", "caf\u00e9 bar", 2},
+      {"\xff \xfe\xfd", "\xff \xfe\xfd", 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(single_spaced(c.text), c.joined) << c.text;
+    EXPECT_EQ(split_words(c.text).size(), c.words) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace selk::base
 

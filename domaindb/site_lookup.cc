@@ -4,18 +4,6 @@
 
 namespace selk::domaindb {
 
-std::string_view site_action_text(SiteAction action) {
-  switch (action) {
-    case SiteAction::kBlock:
-      return "block";
-    case SiteAction::kBlockQuietly:
-      return "block_quietly";
-    case SiteAction::kAllow:
-      break;
-  }
-  return "allow";
-}
-
 SiteMatch lookup_host(const SiteRuleSet& rules, const DomainDb* db, std::string_view address) {
   SiteMatch answer;
   std::optional<UrlParts> url = normalize_url(address);

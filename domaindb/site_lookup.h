@@ -17,6 +17,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "base/codec.h"
 #include "domaindb/domain_db.h"
 #include "domaindb/match_source.h"
 #include "domaindb/taxonomy.h"
@@ -25,8 +26,12 @@ namespace selk::domaindb {
 
 enum class SiteAction { kAllow, kBlock, kBlockQuietly };
 
+constexpr auto json_enum(base::json::Tag<SiteAction>) {
+  return base::json::enumeration<SiteAction>(
+      {{SiteAction::kAllow, "allow"}, {SiteAction::kBlock, "block"}, {SiteAction::kBlockQuietly, "block_quietly"}});
+}
 // "allow", "block", "block_quietly".
-std::string_view site_action_text(SiteAction action);
+constexpr std::string_view site_action_text(SiteAction action) { return base::json::enum_text(action); }
 
 struct SiteStringHash {
   using is_transparent = void;

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "base/codec.h"
 #include "base/crypto/random.h"
 #include "base/crypto/scrypt.h"
 
@@ -28,13 +29,9 @@ bool fits_u64_product(std::uint64_t a, std::uint64_t b) {
 }  // namespace
 
 std::string_view crypto_error_text(CryptoError error) {
-  switch (error) {
-    case CryptoError::kBadBase64:
-      return "base64 decode failed";
-    case CryptoError::kBadScryptParameters:
-      return "invalid scrypt parameters";
-  }
-  return "invalid scrypt parameters";
+  static constexpr auto kTexts = base::json::enumeration<CryptoError>(
+      {{CryptoError::kBadScryptParameters, "invalid scrypt parameters"}, {CryptoError::kBadBase64, "base64 decode failed"}});
+  return base::json::enum_text(kTexts, error);
 }
 
 base::Error crypto_error(CryptoError error) { return base::Error(std::string(crypto_error_text(error))); }

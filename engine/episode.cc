@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/saturating.h"
 #include "base/unicode.h"
 
 namespace selk::engine {
@@ -23,11 +24,7 @@ std::optional<std::string> trimmed_lower(const std::optional<std::string>& raw) 
 }
 
 // later − earlier, held at the int64 limits: times come from outside and may lie anywhere.
-int64_t span_ms(int64_t later, int64_t earlier) {
-  int64_t out = 0;
-  if (__builtin_sub_overflow(later, earlier, &out)) return later < earlier ? INT64_MIN : INT64_MAX;
-  return out;
-}
+int64_t span_ms(int64_t later, int64_t earlier) { return base::saturating_sub(later, earlier); }
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 #include <limits>
 #include <string>
 
+#include "base/saturating.h"
+
 namespace selk::engine {
 namespace {
 
@@ -17,21 +19,8 @@ size_t strictness_index(Strictness s) {
 }
 
 // Signal timestamps come from outside; a grace end near the limits of the type must not wrap.
-int64_t saturating_add(int64_t a, int64_t b) {
-  int64_t out;
-  if (__builtin_add_overflow(a, b, &out)) {
-    return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return out;
-}
-
-int64_t saturating_sub(int64_t a, int64_t b) {
-  int64_t out;
-  if (__builtin_sub_overflow(a, b, &out)) {
-    return b < 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
-  }
-  return out;
-}
+using base::saturating_add;
+using base::saturating_sub;
 
 uint8_t target_rung(JudgeAction action) {
   switch (action) {

@@ -338,8 +338,8 @@ TEST(LedgerTest, ReadErrors) {
     const char* message;
   };
   const Case cases[] = {
-      {line0 + "\n", "ledger line 2: EOF while parsing a value at line 1 column 0"},
-      {line0 + "\n\n" + line0, "ledger line 2: EOF while parsing a value at line 1 column 0"},
+      {line0 + "\n", "ledger line 2: EOF while parsing a value at line 1 column 1"},
+      {line0 + "\n\n" + line0, "ledger line 2: EOF while parsing a value at line 1 column 1"},
       {"{\"seq\":0}", "ledger line 1: missing field `prev_hash`"},
       {"[1,2]", "ledger line 1: invalid type: integer `2`, expected a string"},
       {"{\"seq\":-1,\"prev_hash\":\"\",\"hash\":\"\",\"payload\":{\"kind\":\"episode\",\"episode\":null}}",

@@ -4,77 +4,21 @@
 
 namespace selk::engine {
 
-std::string_view label(Disposition value) {
-  switch (value) {
-    case Disposition::kAllow: return "allow";
-    case Disposition::kReview: return "review";
-    case Disposition::kDeny: return "deny";
-  }
-  return "allow";
-}
+namespace json = base::json;
 
-std::string_view label(Mode value) {
-  switch (value) {
-    case Mode::kSelf: return "self";
-    case Mode::kFamily: return "family";
-    case Mode::kPartner: return "partner";
-  }
-  return "self";
-}
+constexpr auto kDispositionShown = json::enumeration<Disposition>(
+    {{Disposition::kAllow, "Allow"}, {Disposition::kReview, "Review"}, {Disposition::kDeny, "Deny"}});
+constexpr auto kModeShown =
+    json::enumeration<Mode>({{Mode::kSelf, "SelfMode"}, {Mode::kFamily, "Family"}, {Mode::kPartner, "Partner"}});
+constexpr auto kStrictnessShown = json::enumeration<Strictness>(
+    {{Strictness::kGentle, "Gentle"}, {Strictness::kFirm, "Firm"}, {Strictness::kStrict, "Strict"}});
+constexpr auto kCommitmentStrengthShown = json::enumeration<CommitmentStrength>(
+    {{CommitmentStrength::kSoft, "Soft"}, {CommitmentStrength::kFirm, "Firm"}, {CommitmentStrength::kBonded, "Bonded"}});
 
-std::string_view label(Strictness value) {
-  switch (value) {
-    case Strictness::kGentle: return "gentle";
-    case Strictness::kFirm: return "firm";
-    case Strictness::kStrict: return "strict";
-  }
-  return "gentle";
-}
-
-std::string_view label(CommitmentStrength value) {
-  switch (value) {
-    case CommitmentStrength::kSoft: return "soft";
-    case CommitmentStrength::kFirm: return "firm";
-    case CommitmentStrength::kBonded: return "bonded";
-  }
-  return "soft";
-}
-
-std::string_view display_name(Disposition value) {
-  switch (value) {
-    case Disposition::kAllow: return "Allow";
-    case Disposition::kReview: return "Review";
-    case Disposition::kDeny: return "Deny";
-  }
-  return "Allow";
-}
-
-std::string_view display_name(Mode value) {
-  switch (value) {
-    case Mode::kSelf: return "SelfMode";
-    case Mode::kFamily: return "Family";
-    case Mode::kPartner: return "Partner";
-  }
-  return "SelfMode";
-}
-
-std::string_view display_name(Strictness value) {
-  switch (value) {
-    case Strictness::kGentle: return "Gentle";
-    case Strictness::kFirm: return "Firm";
-    case Strictness::kStrict: return "Strict";
-  }
-  return "Gentle";
-}
-
-std::string_view display_name(CommitmentStrength value) {
-  switch (value) {
-    case CommitmentStrength::kSoft: return "Soft";
-    case CommitmentStrength::kFirm: return "Firm";
-    case CommitmentStrength::kBonded: return "Bonded";
-  }
-  return "Soft";
-}
+std::string_view display_name(Disposition value) { return json::enum_text(kDispositionShown, value); }
+std::string_view display_name(Mode value) { return json::enum_text(kModeShown, value); }
+std::string_view display_name(Strictness value) { return json::enum_text(kStrictnessShown, value); }
+std::string_view display_name(CommitmentStrength value) { return json::enum_text(kCommitmentStrengthShown, value); }
 
 std::optional<std::vector<std::string>> clone_nonempty(const std::optional<std::vector<std::string>>& list) {
   if (!list || list->empty()) return std::nullopt;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/codec.h"
 #include "base/result.h"
 #include "engine/types.h"
 
@@ -25,13 +26,30 @@ enum class Mode : uint8_t { kSelf = 0, kFamily = 1, kPartner = 2 };
 enum class Strictness : uint8_t { kGentle = 0, kFirm = 1, kStrict = 2 };
 enum class CommitmentStrength : uint8_t { kSoft = 0, kFirm = 1, kBonded = 2 };
 
-// The JSON texts: "allow", "self", "gentle", "soft", ...
-std::string_view label(Disposition value);
-std::string_view label(Mode value);
-std::string_view label(Strictness value);
-std::string_view label(CommitmentStrength value);
+constexpr auto json_enum(base::json::Tag<Disposition>) {
+  return base::json::enumeration<Disposition>(
+      {{Disposition::kAllow, "allow"}, {Disposition::kReview, "review"}, {Disposition::kDeny, "deny"}});
+}
+constexpr auto json_enum(base::json::Tag<Mode>) {
+  return base::json::enumeration<Mode>({{Mode::kSelf, "self"}, {Mode::kFamily, "family"}, {Mode::kPartner, "partner"}});
+}
+constexpr auto json_enum(base::json::Tag<Strictness>) {
+  return base::json::enumeration<Strictness>(
+      {{Strictness::kGentle, "gentle"}, {Strictness::kFirm, "firm"}, {Strictness::kStrict, "strict"}});
+}
+constexpr auto json_enum(base::json::Tag<CommitmentStrength>) {
+  return base::json::enumeration<CommitmentStrength>({{CommitmentStrength::kSoft, "soft"},
+                                                      {CommitmentStrength::kFirm, "firm"},
+                                                      {CommitmentStrength::kBonded, "bonded"}});
+}
 
-// The names shown to the person: "Allow", "SelfMode", "Gentle", "Soft", ...
+// The JSON texts: "allow", "self", "gentle", "soft", ...
+constexpr std::string_view label(Disposition value) { return base::json::enum_text(value); }
+constexpr std::string_view label(Mode value) { return base::json::enum_text(value); }
+constexpr std::string_view label(Strictness value) { return base::json::enum_text(value); }
+constexpr std::string_view label(CommitmentStrength value) { return base::json::enum_text(value); }
+
+// The names shown to the person (a word table of their own): "Allow", "SelfMode", "Gentle", "Soft", ...
 std::string_view display_name(Disposition value);
 std::string_view display_name(Mode value);
 std::string_view display_name(Strictness value);

@@ -46,45 +46,6 @@ json::Value ledger_payload_to_value(const LedgerPayload& payload);
 
 // ---- Declarations for the codec ------------------------------------------------------------------
 
-constexpr auto json_enum(json::Tag<SignalType>) {
-  return json::enumeration<SignalType>({{SignalType::kFocusChange, "focus_change"},
-                                        {SignalType::kUrlChange, "url_change"},
-                                        {SignalType::kAppChange, "app_change"},
-                                        {SignalType::kIdle, "idle"},
-                                        {SignalType::kMedia, "media"},
-                                        {SignalType::kInput, "input"}});
-}
-constexpr auto json_enum(json::Tag<JudgeAction>) {
-  return json::enumeration<JudgeAction>({{JudgeAction::kNone, "none"},
-                                         {JudgeAction::kMessage, "message"},
-                                         {JudgeAction::kNudge, "nudge"},
-                                         {JudgeAction::kCover, "cover"},
-                                         {JudgeAction::kLock, "lock"}});
-}
-constexpr auto json_enum(json::Tag<TimelineKind>) {
-  return json::enumeration<TimelineKind>({{TimelineKind::kJudge, "judge"},
-                                          {TimelineKind::kRule, "rule"},
-                                          {TimelineKind::kStatic, "static"},
-                                          {TimelineKind::kTyped, "typed"},
-                                          {TimelineKind::kOverride, "override"},
-                                          {TimelineKind::kHost, "host"}});
-}
-constexpr auto json_enum(json::Tag<Disposition>) {
-  return json::enumeration<Disposition>(
-      {{Disposition::kAllow, "allow"}, {Disposition::kReview, "review"}, {Disposition::kDeny, "deny"}});
-}
-constexpr auto json_enum(json::Tag<Mode>) {
-  return json::enumeration<Mode>({{Mode::kSelf, "self"}, {Mode::kFamily, "family"}, {Mode::kPartner, "partner"}});
-}
-constexpr auto json_enum(json::Tag<Strictness>) {
-  return json::enumeration<Strictness>(
-      {{Strictness::kGentle, "gentle"}, {Strictness::kFirm, "firm"}, {Strictness::kStrict, "strict"}});
-}
-constexpr auto json_enum(json::Tag<CommitmentStrength>) {
-  return json::enumeration<CommitmentStrength>({{CommitmentStrength::kSoft, "soft"},
-                                                {CommitmentStrength::kFirm, "firm"},
-                                                {CommitmentStrength::kBonded, "bonded"}});
-}
 
 constexpr auto json_record(json::Tag<SignalDto>) {
   return json::record<SignalDto>("SignalDto", json::optional_omitted("timestamp", &SignalDto::timestamp),

@@ -5,29 +5,6 @@
 
 namespace selk::engine {
 
-std::string_view label(SignalType type) {
-  switch (type) {
-    case SignalType::kFocusChange: return "focus_change";
-    case SignalType::kUrlChange: return "url_change";
-    case SignalType::kAppChange: return "app_change";
-    case SignalType::kIdle: return "idle";
-    case SignalType::kMedia: return "media";
-    case SignalType::kInput: return "input";
-  }
-  return "focus_change";
-}
-
-std::string_view label(JudgeAction action) {
-  switch (action) {
-    case JudgeAction::kNone: return "none";
-    case JudgeAction::kMessage: return "message";
-    case JudgeAction::kNudge: return "nudge";
-    case JudgeAction::kCover: return "cover";
-    case JudgeAction::kLock: return "lock";
-  }
-  return "none";
-}
-
 JudgeAction from_rung(uint8_t rung) {
   switch (rung) {
     case kRungNothing: return JudgeAction::kNone;
@@ -42,18 +19,6 @@ bool intervenes(JudgeAction action) {
 }
 
 bool speaks(JudgeAction action) { return action != JudgeAction::kNone; }
-
-std::string_view label(TimelineKind kind) {
-  switch (kind) {
-    case TimelineKind::kJudge: return "judge";
-    case TimelineKind::kRule: return "rule";
-    case TimelineKind::kStatic: return "static";
-    case TimelineKind::kTyped: return "typed";
-    case TimelineKind::kOverride: return "override";
-    case TimelineKind::kHost: return "host";
-  }
-  return "judge";
-}
 
 std::vector<std::string> display_names(const ChangeFlags& flags) {
   std::vector<std::string> names;

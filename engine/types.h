@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/codec.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "engine/raw.h"
@@ -29,8 +30,15 @@ enum class SignalType : uint8_t {
   kInput = 5,
 };
 
-// "focus_change", "url_change", "app_change", "idle", "media" or "input".
-std::string_view label(SignalType type);
+constexpr auto json_enum(base::json::Tag<SignalType>) {
+  return base::json::enumeration<SignalType>({{SignalType::kFocusChange, "focus_change"},
+                                              {SignalType::kUrlChange, "url_change"},
+                                              {SignalType::kAppChange, "app_change"},
+                                              {SignalType::kIdle, "idle"},
+                                              {SignalType::kMedia, "media"},
+                                              {SignalType::kInput, "input"}});
+}
+constexpr std::string_view label(SignalType type) { return base::json::enum_text(type); }
 
 enum class JudgeAction : uint8_t {
   kNone = 0,
@@ -40,8 +48,15 @@ enum class JudgeAction : uint8_t {
   kLock = 4,
 };
 
-// "none", "message", "nudge", "cover" or "lock"; a byte outside 0–4 gives "none".
-std::string_view label(JudgeAction action);
+constexpr auto json_enum(base::json::Tag<JudgeAction>) {
+  return base::json::enumeration<JudgeAction>({{JudgeAction::kNone, "none"},
+                                               {JudgeAction::kMessage, "message"},
+                                               {JudgeAction::kNudge, "nudge"},
+                                               {JudgeAction::kCover, "cover"},
+                                               {JudgeAction::kLock, "lock"}});
+}
+// A byte outside 0–4 gives "none".
+constexpr std::string_view label(JudgeAction action) { return base::json::enum_text(action); }
 // The action of a ladder rung: 0 none, 1 nudge, 2 cover, 3 and above lock.
 JudgeAction from_rung(uint8_t rung);
 // True for nudge, cover and lock.
@@ -58,8 +73,15 @@ enum class TimelineKind : uint8_t {
   kHost = 5,
 };
 
-// "judge", "rule", "static", "typed", "override" or "host".
-std::string_view label(TimelineKind kind);
+constexpr auto json_enum(base::json::Tag<TimelineKind>) {
+  return base::json::enumeration<TimelineKind>({{TimelineKind::kJudge, "judge"},
+                                                {TimelineKind::kRule, "rule"},
+                                                {TimelineKind::kStatic, "static"},
+                                                {TimelineKind::kTyped, "typed"},
+                                                {TimelineKind::kOverride, "override"},
+                                                {TimelineKind::kHost, "host"}});
+}
+constexpr std::string_view label(TimelineKind kind) { return base::json::enum_text(kind); }
 
 // The ladder's rungs.
 inline constexpr uint8_t kRungNothing = 0;

@@ -10,8 +10,8 @@
 
 #include "base/codec.h"
 #include "engine/crypto.h"
-#include "guardian/common/gate_config.h"
-#include "guardian/common/gate_ticket.h"
+#include "guardian/common/gate/gate_config.h"
+#include "guardian/common/gate/gate_ticket.h"
 #include "vantle/config/pass_sentence.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "base/codec.h"
-#include "guardian/common/gate_file.h"
-#include "guardian/common/tamper.h"
+#include "guardian/common/gate/gate_file.h"
+#include "guardian/common/state/tamper.h"
 
 namespace {
 

@@ -30,26 +30,6 @@ constexpr std::string_view kNoEndpoint = "provider endpoint is not configured";
 
 }  // namespace
 
-std::string_view thinking_name(Thinking value) {
-  switch (value) {
-    case Thinking::kOff:
-      return "off";
-    case Thinking::kLow:
-      return "low";
-    case Thinking::kMedium:
-      return "medium";
-    case Thinking::kHigh:
-      return "high";
-  }
-  return "off";
-}
-
-std::string_view output_style_name(OutputStyle value) {
-  return value == OutputStyle::kTools ? "tools" : "json";
-}
-
-std::string_view memory_name(Memory value) { return value == Memory::kChat ? "chat" : "timeline"; }
-
 std::span<const ByokProvider> llm_providers() { return kLlmProviders; }
 
 const ByokProvider* find_llm_provider(std::string_view id) {

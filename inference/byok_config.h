@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/codec.h"
 #include "base/result.h"
 
 namespace selk::inference {
@@ -24,10 +25,21 @@ enum class OutputStyle : uint8_t { kJson = 0, kTools = 1 };
 // What the model remembers between checks: a timeline of earlier notes, or one ongoing conversation.
 enum class Memory : uint8_t { kTimeline = 0, kChat = 1 };
 
+constexpr auto json_enum(base::json::Tag<Thinking>) {
+  return base::json::enumeration<Thinking>(
+      {{Thinking::kOff, "off"}, {Thinking::kLow, "low"}, {Thinking::kMedium, "medium"}, {Thinking::kHigh, "high"}});
+}
+constexpr auto json_enum(base::json::Tag<OutputStyle>) {
+  return base::json::enumeration<OutputStyle>({{OutputStyle::kJson, "json"}, {OutputStyle::kTools, "tools"}});
+}
+constexpr auto json_enum(base::json::Tag<Memory>) {
+  return base::json::enumeration<Memory>({{Memory::kTimeline, "timeline"}, {Memory::kChat, "chat"}});
+}
+
 // The stored texts: "off" "low" "medium" "high"; "json" "tools"; "timeline" "chat".
-std::string_view thinking_name(Thinking value);
-std::string_view output_style_name(OutputStyle value);
-std::string_view memory_name(Memory value);
+constexpr std::string_view thinking_name(Thinking value) { return base::json::enum_text(value); }
+constexpr std::string_view output_style_name(OutputStyle value) { return base::json::enum_text(value); }
+constexpr std::string_view memory_name(Memory value) { return base::json::enum_text(value); }
 
 // The language-model judge settings section. There is no default record: `provider` and `model` are
 // required when it is read; the other members hold the values an absent key takes.

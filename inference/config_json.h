@@ -17,29 +17,6 @@ namespace selk::inference {
 
 namespace json = base::json;
 
-constexpr auto json_enum(json::Tag<DeciderProvider>) {
-  return json::enumeration<DeciderProvider>({{DeciderProvider::kLocal, "local"},
-                                             {DeciderProvider::kSorvane, "sorvane"},
-                                             {DeciderProvider::kSelk, "selk"},
-                                             {DeciderProvider::kOpenrouter, "openrouter"},
-                                             {DeciderProvider::kCustom, "custom"}});
-}
-
-constexpr auto json_enum(json::Tag<Thinking>) {
-  return json::enumeration<Thinking>({{Thinking::kOff, "off"},
-                                      {Thinking::kLow, "low"},
-                                      {Thinking::kMedium, "medium"},
-                                      {Thinking::kHigh, "high"}});
-}
-
-constexpr auto json_enum(json::Tag<OutputStyle>) {
-  return json::enumeration<OutputStyle>({{OutputStyle::kJson, "json"}, {OutputStyle::kTools, "tools"}});
-}
-
-constexpr auto json_enum(json::Tag<Memory>) {
-  return json::enumeration<Memory>({{Memory::kTimeline, "timeline"}, {Memory::kChat, "chat"}});
-}
-
 constexpr auto json_record(json::Tag<DeciderConfig>) {
   return json::record<DeciderConfig>("DeciderConfig", json::defaulted("provider", &DeciderConfig::provider),
                                      json::defaulted("model", &DeciderConfig::model),

@@ -43,28 +43,8 @@ std::string_view strip_trailing_slashes(std::string_view s) {
 
 }  // namespace
 
-std::string_view decider_provider_name(DeciderProvider provider) {
-  switch (provider) {
-    case DeciderProvider::kLocal:
-      return "local";
-    case DeciderProvider::kSorvane:
-      return "sorvane";
-    case DeciderProvider::kSelk:
-      return "selk";
-    case DeciderProvider::kOpenrouter:
-      return "openrouter";
-    case DeciderProvider::kCustom:
-      return "custom";
-  }
-  return "sorvane";
-}
-
 std::optional<DeciderProvider> decider_provider_from_str(std::string_view text) {
-  const std::string lowered = base::to_ascii_lower(base::trim_white_space(text));
-  for (DeciderProvider p : kDeciderProviders) {
-    if (lowered == decider_provider_name(p)) return p;
-  }
-  return std::nullopt;
+  return base::json::enum_from_text<DeciderProvider>(base::to_ascii_lower(base::trim_white_space(text)));
 }
 
 std::string default_decider_model() { return std::string(kDefaultModel); }

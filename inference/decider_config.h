@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/codec.h"
 #include "base/result.h"
 
 namespace selk::inference {
@@ -31,8 +32,16 @@ inline constexpr DeciderProvider kDeciderProviders[] = {DeciderProvider::kLocal,
                                                         DeciderProvider::kSelk, DeciderProvider::kOpenrouter,
                                                         DeciderProvider::kCustom};
 
+constexpr auto json_enum(base::json::Tag<DeciderProvider>) {
+  return base::json::enumeration<DeciderProvider>({{DeciderProvider::kLocal, "local"},
+                                                   {DeciderProvider::kSorvane, "sorvane"},
+                                                   {DeciderProvider::kSelk, "selk"},
+                                                   {DeciderProvider::kOpenrouter, "openrouter"},
+                                                   {DeciderProvider::kCustom, "custom"}});
+}
+
 // The stored name: "local", "sorvane", "selk", "openrouter" or "custom".
-std::string_view decider_provider_name(DeciderProvider provider);
+constexpr std::string_view decider_provider_name(DeciderProvider provider) { return base::json::enum_text(provider); }
 
 // Lenient reading for household policy documents: trims, lower-cases ASCII letters, then matches a
 // stored name exactly. Any other text, the empty one included, gives nullopt.

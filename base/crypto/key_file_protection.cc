@@ -83,7 +83,7 @@ Result<KeyFileProtection::Key> KeyFileProtection::key(bool create) const {
   for (int attempt = 0;; ++attempt) {
     Result<std::string> bytes = read_file(key_path_, 2 * sizeof(Key));
     if (!bytes.ok()) {
-      if (!create || bytes.error().code() != "not_found") return bytes.error();
+      if (!create || !is_not_found(bytes.error())) return bytes.error();
       std::string folder = parent_path(key_path_);
       if (!folder.empty()) SELK_TRY(create_directories(folder, /*private_dirs=*/true));
       Key fresh = random_bytes<32>();

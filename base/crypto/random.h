@@ -21,4 +21,10 @@ std::array<std::uint8_t, N> random_bytes() {
   return out;
 }
 
+// A random 16-bit number (a DNS query id, say), from the same source.
+inline std::uint16_t random_u16() {
+  const auto b = random_bytes<2>();
+  return static_cast<std::uint16_t>((b[0] << 8) | b[1]);
+}
+
 }  // namespace selk::base

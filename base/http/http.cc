@@ -86,13 +86,13 @@ Result<Response> Client::send(const Request& first) const {
       return Error("plain HTTP is refused: " + request.url);
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-    if (left <= 0) return Error("timed_out", timed_out_text(options_.timeout_ms));
+    if (left <= 0) return Error(std::string(kTimedOutCode), timed_out_text(options_.timeout_ms));
     ExchangeLimits limits{left, options_.max_body_bytes, options_.cut_long_body};
     auto answer = transport_->exchange(request, limits);
     if (!answer.ok()) {
       // Each exchange only knows the time it was given; the caller knows the whole limit.
-      if (answer.error().code() == "timed_out")
-        return Error("timed_out", timed_out_text(options_.timeout_ms));
+      if (is_timed_out(answer.error()))
+        return Error(std::string(kTimedOutCode), timed_out_text(options_.timeout_ms));
       return answer.error();
     }
     auto location = answer->header("location");

@@ -73,7 +73,7 @@ struct ExchangeLimits {
 };
 
 // One request and its answer, no redirect followed. The client has checked the URL already.
-// Errors: the time limit as Error("timed_out", timed_out_text(limits.timeout_ms)), the body limit as
+// Errors: the time limit as Error(kTimedOutCode, timed_out_text(limits.timeout_ms)), the body limit as
 // body_too_large_text, the system library's wording for everything else. Called from any thread.
 class Transport {
  public:
@@ -99,6 +99,10 @@ class Client {
   ClientOptions options_;
   std::shared_ptr<Transport> transport_;
 };
+
+// The code word of an exchange that ran out of time, and its test.
+inline constexpr std::string_view kTimedOutCode = "timed_out";
+inline bool is_timed_out(const Error& error) { return error.code() == kTimedOutCode; }
 
 // The error sentences shared by both transports.
 std::string timed_out_text(int64_t timeout_ms);

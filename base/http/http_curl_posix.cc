@@ -106,7 +106,7 @@ class CurlTransport final : public Transport {
 
     CURLcode code = curl_easy_perform(c);
     if (code == CURLE_WRITE_ERROR && sink.too_large) return Error(body_too_large_text(limits.max_body_bytes));
-    if (code == CURLE_OPERATION_TIMEDOUT) return Error("timed_out", timed_out_text(limits.timeout_ms));
+    if (code == CURLE_OPERATION_TIMEDOUT) return Error(std::string(kTimedOutCode), timed_out_text(limits.timeout_ms));
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.was_cut)) {
       return Error(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
     }

@@ -104,7 +104,7 @@ class WinHttpTransport final : public Transport {
   Result<Response> exchange(const Request& request, const ExchangeLimits& limits) override {
     using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + std::chrono::milliseconds(limits.timeout_ms);
-    auto timed_out = [&] { return Error("timed_out", timed_out_text(limits.timeout_ms)); };
+    auto timed_out = [&] { return Error(std::string(kTimedOutCode), timed_out_text(limits.timeout_ms)); };
     auto os_fail = [&](const char* what, DWORD code) -> Error {
       if (code == ERROR_WINHTTP_TIMEOUT) return timed_out();
       return Error(std::string(what) + ": " + system_text(code));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -23,6 +24,10 @@ bool os_error_is_not_found(int code);
 
 // True for the code of an exclusive creation that found the name taken.
 bool os_error_is_exists(int code);
+
+// The code word of an error about a file or folder that does not exist, and its test.
+inline constexpr std::string_view kNotFoundCode = "not_found";
+inline bool is_not_found(const Error& error) { return error.code() == kNotFoundCode; }
 
 // An Error whose sentence is `prefix` + ": " + os_error_text(code) (the text alone when `prefix` is
 // empty) and whose code word is "not_found" when os_error_is_not_found(code), else empty.

@@ -215,34 +215,7 @@ int public_key(const std::vector<std::string>& args, std::string& out, std::stri
   return 0;
 }
 
-// Days since 1970-01-01 to a civil date (proleptic Gregorian).
-void civil_from_days(int64_t z, int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  y = int64_t(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  if (m <= 2) ++y;
-}
-
 }  // namespace
-
-std::string utc_timestamp(int64_t epoch_ms) {
-  const int64_t secs = epoch_ms < 0 ? 0 : epoch_ms / 1000;
-  int64_t y = 0;
-  unsigned m = 0, d = 0;
-  civil_from_days(secs / 86400, y, m, d);
-  const int64_t rem = secs % 86400;
-  char text[32];
-  std::snprintf(text, sizeof text, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(y), m, d,
-                static_cast<long long>(rem / 3600), static_cast<long long>(rem / 60 % 60),
-                static_cast<long long>(rem % 60));
-  return text;
-}
 
 int run_sdb(const std::vector<std::string>& args, std::string& out, std::string& err, const base::Clock& clock) {
   if (args.empty()) return usage(err, "no command given");

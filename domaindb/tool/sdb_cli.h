@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/calendar.h"
 #include "base/clock.h"
 
 namespace selk::domaindb {
@@ -22,6 +23,6 @@ int run_sdb(const std::vector<std::string>& args, std::string& out, std::string&
             const base::Clock& clock = base::SystemClock::instance());
 
 // Unix epoch milliseconds as "YYYY-MM-DDTHH:MM:SSZ".
-std::string utc_timestamp(int64_t epoch_ms);
+using base::utc_timestamp;
 
 }  // namespace selk::domaindb

@@ -11,10 +11,10 @@
 #include "base/path.h"
 #include "guardian/common/dns/resolver.h"
 #include "guardian/common/dns/upstreams.h"
-#include "guardian/common/log.h"
-#include "guardian/common/protection_report.h"
-#include "guardian/common/state_file.h"
-#include "guardian/common/state_store.h"
+#include "guardian/common/state/log.h"
+#include "guardian/common/state/protection_report.h"
+#include "guardian/common/state/state_file.h"
+#include "guardian/common/state/state_store.h"
 #include "guardian/common/stop_signals.h"
 
 namespace selk::guardian {

@@ -19,7 +19,7 @@
 #include "base/net/ip_address.h"
 #include "base/result.h"
 #include "guardian/common/cli.h"
-#include "guardian/common/paths.h"
+#include "guardian/common/state/paths.h"
 
 namespace selk::guardian {
 

@@ -33,12 +33,6 @@ namespace json = base::json;
 
 // ---- Protection policy --------------------------------------------------------------------------
 
-constexpr auto json_enum(json::Tag<ProtectionLevel>) {
-  return json::enumeration<ProtectionLevel>({{ProtectionLevel::kStandard, "standard"},
-                                             {ProtectionLevel::kStrict, "strict"},
-                                             {ProtectionLevel::kLockdown, "lockdown"}});
-}
-
 constexpr auto json_record(json::Tag<DnsFilter>) {
   return json::record<DnsFilter>("DnsFilter", json::defaulted("enabled", &DnsFilter::enabled),
                                  json::defaulted("block_categories", &DnsFilter::block_categories),
@@ -141,16 +135,6 @@ constexpr auto json_record(json::Tag<CloudPolicyMeta>) {
 }
 
 // ---- The settings record ------------------------------------------------------------------------
-
-constexpr auto json_enum(json::Tag<LlmMode>) {
-  return json::enumeration<LlmMode>({{LlmMode::kOff, "off"}, {LlmMode::kUnsure, "unsure"}});
-}
-
-constexpr auto json_enum(json::Tag<DataCollection>) {
-  return json::enumeration<DataCollection>({{DataCollection::kInterventions, "interventions"},
-                                            {DataCollection::kObservations, "observations"},
-                                            {DataCollection::kScreenshots, "screenshots"}});
-}
 
 constexpr auto json_record(json::Tag<Cadence>) {
   return json::record<Cadence>("Cadence", json::defaulted("text_check_ms", &Cadence::text_check_ms),

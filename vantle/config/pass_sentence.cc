@@ -22,24 +22,6 @@ bool is_dropped(char c) {
   }
 }
 
-// Calls `piece` for each maximal run of non-white-space bytes of `text`, in order.
-template <typename F>
-void for_each_word(std::string_view text, F piece) {
-  size_t pos = 0;
-  size_t start = 0;
-  while (pos < text.size()) {
-    base::DecodedChar c = base::decode_utf8_at(text, pos);
-    if (!base::is_white_space(c.value)) {
-      pos += c.length;
-      continue;
-    }
-    if (pos > start) piece(text.substr(start, pos - start));
-    pos += c.length;
-    start = pos;
-  }
-  if (pos > start) piece(text.substr(start, pos - start));
-}
-
 }  // namespace
 
 std::string normalize_sentence_text(std::string_view text) {
@@ -54,19 +36,11 @@ std::string normalize_sentence_text(std::string_view text) {
 }
 
 std::string normalize_sentence(std::string_view text) {
-  std::string cleaned = normalize_sentence_text(text);
-  std::string out;
-  for_each_word(cleaned, [&](std::string_view word) {
-    if (!out.empty()) out.push_back(' ');
-    out.append(word);
-  });
-  return out;
+  return base::single_spaced(normalize_sentence_text(text));
 }
 
 size_t count_sentence_words(std::string_view text) {
-  size_t n = 0;
-  for_each_word(text, [&](std::string_view) { ++n; });
-  return n;
+  return base::split_words(text).size();
 }
 
 }  // namespace selk::vantle

@@ -24,18 +24,6 @@ bool turned_off(bool current, bool proposed) { return current && !proposed; }
 
 }  // namespace
 
-std::string_view protection_level_name(ProtectionLevel level) {
-  switch (level) {
-    case ProtectionLevel::kStandard:
-      return "standard";
-    case ProtectionLevel::kStrict:
-      return "strict";
-    case ProtectionLevel::kLockdown:
-      return "lockdown";
-  }
-  return "standard";
-}
-
 bool ProtectionPolicy::is_loosening(const ProtectionPolicy& current, const ProtectionPolicy& proposed) {
   if (proposed.level < current.level) return true;
 

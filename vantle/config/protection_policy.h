@@ -11,13 +11,20 @@
 #include <string_view>
 #include <vector>
 
+#include "base/codec.h"
+
 namespace selk::vantle {
 
 // Ordered: standard < strict < lockdown.
 enum class ProtectionLevel : uint8_t { kStandard = 0, kStrict = 1, kLockdown = 2 };
 
+constexpr auto json_enum(base::json::Tag<ProtectionLevel>) {
+  return base::json::enumeration<ProtectionLevel>({{ProtectionLevel::kStandard, "standard"},
+                                                   {ProtectionLevel::kStrict, "strict"},
+                                                   {ProtectionLevel::kLockdown, "lockdown"}});
+}
 // "standard", "strict" or "lockdown".
-std::string_view protection_level_name(ProtectionLevel level);
+constexpr std::string_view protection_level_name(ProtectionLevel level) { return base::json::enum_text(level); }
 
 struct DnsFilter {
   bool enabled = false;

@@ -9,30 +9,8 @@ bool is_blank(std::string_view text) { return base::trim_white_space(text).empty
 
 }  // namespace
 
-std::string_view llm_mode_name(LlmMode value) { return value == LlmMode::kUnsure ? "unsure" : "off"; }
-
-std::string_view data_collection_name(DataCollection value) {
-  switch (value) {
-    case DataCollection::kInterventions:
-      return "interventions";
-    case DataCollection::kObservations:
-      return "observations";
-    case DataCollection::kScreenshots:
-      return "screenshots";
-  }
-  return "interventions";
-}
-
 std::optional<DataCollection> parse_data_collection(std::string_view text) {
-  std::string word(base::trim_white_space(text));
-  for (char& c : word) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  for (DataCollection d :
-       {DataCollection::kInterventions, DataCollection::kObservations, DataCollection::kScreenshots}) {
-    if (word == data_collection_name(d)) return d;
-  }
-  return std::nullopt;
+  return base::json::enum_from_text<DataCollection>(base::to_ascii_lower(base::trim_white_space(text)));
 }
 
 std::vector<std::string> default_block_categories() { return {"adult"}; }

@@ -38,8 +38,16 @@ enum class LlmMode : uint8_t { kOff = 0, kUnsure = 1 };
 // screenshots, entries with screenshots.
 enum class DataCollection : uint8_t { kInterventions = 0, kObservations = 1, kScreenshots = 2 };
 
-std::string_view llm_mode_name(LlmMode value);                // "off" "unsure"
-std::string_view data_collection_name(DataCollection value);  // "interventions" "observations" "screenshots"
+constexpr auto json_enum(base::json::Tag<LlmMode>) {
+  return base::json::enumeration<LlmMode>({{LlmMode::kOff, "off"}, {LlmMode::kUnsure, "unsure"}});
+}
+constexpr auto json_enum(base::json::Tag<DataCollection>) {
+  return base::json::enumeration<DataCollection>({{DataCollection::kInterventions, "interventions"},
+                                                  {DataCollection::kObservations, "observations"},
+                                                  {DataCollection::kScreenshots, "screenshots"}});
+}
+constexpr std::string_view llm_mode_name(LlmMode value) { return base::json::enum_text(value); }
+constexpr std::string_view data_collection_name(DataCollection value) { return base::json::enum_text(value); }
 
 // Lenient reading for the older settings layout and household policies: trims Unicode White_Space,
 // lower-cases ASCII letters, then matches one of the three names; anything else gives nullopt.

@@ -5,45 +5,22 @@
 namespace selk::vantle {
 namespace {
 
-std::string_view applied_debug_name(Applied state) {
-  switch (state) {
-    case Applied::kOn:
-      return "On";
-    case Applied::kOff:
-      return "Off";
-    case Applied::kUnsupported:
-      return "Unsupported";
-    case Applied::kNeedsSetup:
-      return "NeedsSetup";
-    case Applied::kFailed:
-      return "Failed";
-  }
-  return "On";
-}
+// The diagnostic words: word tables of their own beside the JSON ones.
+constexpr auto kAppliedDebug = base::json::enumeration<Applied>({{Applied::kOn, "On"},
+                                                                 {Applied::kOff, "Off"},
+                                                                 {Applied::kUnsupported, "Unsupported"},
+                                                                 {Applied::kNeedsSetup, "NeedsSetup"},
+                                                                 {Applied::kFailed, "Failed"}});
+constexpr auto kTierDebug = base::json::enumeration<EnforcementTier>({{EnforcementTier::kEnforce, "Enforce"},
+                                                                      {EnforcementTier::kShield, "Shield"},
+                                                                      {EnforcementTier::kReportOnly, "ReportOnly"}});
+constexpr auto kLevelDebug = base::json::enumeration<ProtectionLevel>({{ProtectionLevel::kStandard, "Standard"},
+                                                                       {ProtectionLevel::kStrict, "Strict"},
+                                                                       {ProtectionLevel::kLockdown, "Lockdown"}});
 
-std::string_view tier_debug_name(EnforcementTier tier) {
-  switch (tier) {
-    case EnforcementTier::kEnforce:
-      return "Enforce";
-    case EnforcementTier::kShield:
-      return "Shield";
-    case EnforcementTier::kReportOnly:
-      return "ReportOnly";
-  }
-  return "Enforce";
-}
-
-std::string_view level_debug_name(ProtectionLevel level) {
-  switch (level) {
-    case ProtectionLevel::kStandard:
-      return "Standard";
-    case ProtectionLevel::kStrict:
-      return "Strict";
-    case ProtectionLevel::kLockdown:
-      return "Lockdown";
-  }
-  return "Standard";
-}
+std::string_view applied_debug_name(Applied state) { return base::json::enum_text(kAppliedDebug, state); }
+std::string_view tier_debug_name(EnforcementTier tier) { return base::json::enum_text(kTierDebug, tier); }
+std::string_view level_debug_name(ProtectionLevel level) { return base::json::enum_text(kLevelDebug, level); }
 
 void append_quoted(std::string& out, std::string_view text) {
   out += '"';

@@ -62,7 +62,7 @@ base::Result<AccessChange> prepare(const json::Value& config, Caller caller) {
       SELK_ASSIGN_OR_RETURN(PasswordRecord record, PasswordRecord::create(normalized));
       change.sentence = AccessChange::Secret::kSet;
       change.sentence_record = std::move(record);
-      change.sentence_text = collapse_white_space(sentence->as_string());
+      change.sentence_text = base::single_spaced(sentence->as_string());
     }
   }
   return change;
@@ -127,29 +127,6 @@ AccessSettings tidy_access_settings(AccessSettings settings) {
   if (settings.window_mins == 0) settings.window_mins = 5;
   if (settings.window_mins > 1440) settings.window_mins = 1440;
   return settings;
-}
-
-std::string collapse_white_space(std::string_view text) {
-  std::string out;
-  size_t pos = 0;
-  size_t start = 0;
-  auto take = [&](size_t end) {
-    if (end == start) return;
-    if (!out.empty()) out.push_back(' ');
-    out.append(text.substr(start, end - start));
-  };
-  while (pos < text.size()) {
-    base::DecodedChar c = base::decode_utf8_at(text, pos);
-    if (base::is_white_space(c.value)) {
-      take(pos);
-      pos += c.length;
-      start = pos;
-    } else {
-      pos += c.length;
-    }
-  }
-  take(pos);
-  return out;
 }
 
 base::Result<VantleConfig> configure_access(VantleConfigStore& store, const json::Value& config) {

@@ -40,8 +40,4 @@ namespace selk::vantle {
 // The access settings with their out-of-range values tidied as described above.
 AccessSettings tidy_access_settings(AccessSettings settings);
 
-// `text` with white space removed at both ends and every run of it inside made one blank; letter
-// case and punctuation stay.
-std::string collapse_white_space(std::string_view text);
-
 }  // namespace selk::vantle

@@ -160,7 +160,7 @@ void VantleConfigStore::first_load_locked() {
   cache_ = VantleConfig{};
   base::Result<std::string> text = base::read_file(path_);
   if (!text.ok()) {
-    if (text.error().code() != "not_found") note_problem(text.error());
+    if (!base::is_not_found(text.error())) note_problem(text.error());
     return;
   }
   base::Result<Value> value = base::json::parse(*text);
@@ -205,7 +205,7 @@ void VantleConfigStore::first_load_locked() {
 base::Status VantleConfigStore::write_locked(const VantleConfig& config) {
   if (set_aside_before_write_) {
     base::Status moved = base::rename_file(path_, free_aside_path(path_));
-    if (!moved.ok() && moved.error().code() != "not_found") {
+    if (!moved.ok() && !base::is_not_found(moved.error())) {
       return moved.error().prefixed("the unreadable settings file could not be set aside: ");
     }
     set_aside_before_write_ = false;

@@ -153,7 +153,7 @@ TEST_P(UnusableFileTest, GivesDefaultsAndIsSetAsideNotOverwritten) {
 INSTANTIATE_TEST_SUITE_P(
     Rows, UnusableFileTest,
     ::testing::Values(
-        Unusable{"empty", "", "EOF while parsing a value at line 1 column 0"},
+        Unusable{"empty", "", "EOF while parsing a value at line 1 column 1"},
         Unusable{"byte_order_mark", "\xEF\xBB\xBF{\"version\":1}", "expected value at line 1 column 1"},
         Unusable{"text_after_the_value", "{\"version\":1} x", "trailing characters at line 1 column 15"},
         Unusable{"not_utf8", "{\"version\":1,\"intention\":\"\xff\"}",

@@ -140,11 +140,6 @@ Bytes formerr(ByteView message) {
   return out;
 }
 
-uint16_t os_random_id() {
-  auto b = base::random_bytes<2>();
-  return static_cast<uint16_t>((b[0] << 8) | b[1]);
-}
-
 Bytes block_answer(ByteView message, const DnsQuery& query) {
   if (query.qtype == kTypeA || query.qtype == kTypeAaaa) {
     Bytes reply = build_dns_reply(message, query, 0, 1);
@@ -158,7 +153,7 @@ Bytes block_answer(ByteView message, const DnsQuery& query) {
 
 std::optional<Bytes> rewrite_answer(ByteView message, const DnsQuery& query, std::string_view target,
                                     const Upstreams& upstreams, const ForwardEnv& env) {
-  Bytes ask = build_dns_query(env.fresh_id ? env.fresh_id() : os_random_id(), target, query.qtype);
+  Bytes ask = build_dns_query(env.fresh_id ? env.fresh_id() : base::random_u16(), target, query.qtype);
   auto answer = forward_query(upstreams, ask, env);
   if (!answer.ok()) return std::nullopt;
   auto records = read_answer_records(*answer);

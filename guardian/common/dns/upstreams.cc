@@ -7,7 +7,7 @@
 #include "base/crypto/random.h"
 #include "base/net/socket.h"
 #include "base/path.h"
-#include "guardian/common/state_file.h"
+#include "guardian/common/state/state_file.h"
 
 namespace selk::guardian::dns {
 namespace {
@@ -18,11 +18,6 @@ using base::net::IpAddress;
 using base::net::SocketAddress;
 
 SocketAddress on_port_53(const IpAddress& ip) { return SocketAddress{ip, 53, 0, 0}; }
-
-uint16_t os_random_id() {
-  auto b = base::random_bytes<2>();
-  return static_cast<uint16_t>((b[0] << 8) | b[1]);
-}
 
 void set_id(Bytes& message, uint16_t id) {
   message[0] = static_cast<uint8_t>(id >> 8);
@@ -150,7 +145,7 @@ Result<Bytes> forward_query(const Upstreams& upstreams, ByteView query, const Fo
     return answer;
   };
   for (const auto& upstream : upstreams.plain) {
-    uint16_t id = env.fresh_id ? env.fresh_id() : os_random_id();
+    uint16_t id = env.fresh_id ? env.fresh_id() : base::random_u16();
     auto answer = ask_plain(upstream, query, id);
     if (answer.ok()) return answered(std::move(answer).value());
     last_error = upstream.to_string() + ": " + answer.error().message();

@@ -1,0 +1,75 @@
+// The gate's configuration request: the person's access settings and secrets, kept within fixed
+// limits, hashed, checked for whether they loosen the gate (and so need a ticket for
+// "gate_configure"), repaired so that a stored secret always keeps a way in, and stored.
+//
+// Refusals (base::Error code word, then the sentence):
+//   "bad_config"     "gate settings: {the JSON reader's message}"
+//   "managed"        "this device is managed by your household: change it in the Selk portal"
+//   "weak_sentence"  "a pass-sentence needs at least 4 words"
+//   the ticket refusals of gate_ticket.h, when the change loosens the gate
+//   "internal"       the hashing error's text
+// Secrets are hashed and forgotten: never logged, and the plain password never stored.
+//
+// Thread: with the guardian state's lock held for the whole request, the scrypt hashing included.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "base/codec.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "guardian/common/gate/gate.h"
+#include "vantle/config/config_json.h"
+
+namespace selk::guardian {
+
+// The `config` of the request; every key may be missing or null, unknown keys are skipped.
+struct GateConfigInput {
+  std::optional<vantle::AccessSettings> settings;  // missing keys inside take their defaults
+  std::optional<std::string> password;             // secret; empty removes the password
+  std::optional<vantle::PasswordRecord> password_record;  // used only without `password`
+  std::optional<std::string> sentence;  // secret as written; no words after normalising removes it
+  std::optional<vantle::PasswordRecord> sentence_record;  // used only without `sentence`
+  std::optional<std::string> sentence_text;               // the written form of `sentence_record`
+
+  friend bool operator==(const GateConfigInput&, const GateConfigInput&) = default;
+};
+
+constexpr auto json_record(base::json::Tag<GateConfigInput>) {
+  namespace json = base::json;
+  return json::record<GateConfigInput>(
+      "GateConfigInput", json::optional_null("settings", &GateConfigInput::settings),
+      json::optional_null("password", &GateConfigInput::password),
+      json::optional_null("password_record", &GateConfigInput::password_record),
+      json::optional_null("sentence", &GateConfigInput::sentence),
+      json::optional_null("sentence_record", &GateConfigInput::sentence_record),
+      json::optional_null("sentence_text", &GateConfigInput::sentence_text));
+}
+
+inline constexpr size_t kMinSentenceWords = 4;
+inline constexpr uint64_t kMaxDelayMins = 43'200;
+inline constexpr uint64_t kMaxWindowMins = 1'440;
+inline constexpr uint32_t kMaxScheduleMins = 1'440;
+inline constexpr size_t kMaxSchedules = 20;
+
+// `settings` within the limits: delay 0 → 120, above 43,200 → 43,200; window 0 → 5, above 1,440
+// → 1,440; schedules kept only with weekday −1 to 6, hour 0 to 23, minute 0 to 59 and 1 to 1,440
+// minutes, then the first 20 of them.
+vantle::AccessSettings limit_access_settings(vantle::AccessSettings settings);
+
+// The configuration on the gate alone (no write): checks, the loosening rule (redeeming `ticket`
+// for "gate_configure" when the change loosens a gate that requires tickets), hashing, the method
+// repair, and the store. A refusal leaves the settings and secrets as they were (a redemption's
+// pruning of `spent` stays).
+base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input, const std::optional<GateTicket>& ticket,
+                              int64_t now_ms);
+
+// The request: `config` read as a GateConfigInput ("bad_config": nothing changed or written), then
+// reconfigure_gate; gate.json is written afterwards, refused or not. Answers the GateState at now.
+base::Result<GateState> gate_configure(GuardianState& state, const base::json::Value& config,
+                                       const std::optional<GateTicket>& ticket, int64_t now_ms);
+
+}  // namespace selk::guardian

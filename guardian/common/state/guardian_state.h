@@ -1,0 +1,92 @@
+// The guardian's shared state: one value for the whole run, behind one mutex once the start-up has
+// shared it. This is the part the gate, the state files and the tamper record use; the start-up
+// adds the watchdog's bookkeeping, the protection report, the platform and the resolver's cells
+// beside these fields.
+//
+// Also `Approved`, the household-approved copy of the app's governed settings (settings.json).
+//
+// Thread: every read and write holds the state's mutex, or runs on the start-up thread before any
+// other thread exists.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/codec.h"
+#include "base/json.h"
+#include "domaindb/domain_db.h"
+#include "guardian/common/dns/resolver.h"
+#include "guardian/common/gate/gate_file.h"
+#include "guardian/common/state/paths.h"
+#include "guardian/common/gate/schedule_clock.h"
+#include "guardian/common/state/tamper.h"
+#include "vantle/config/config_json.h"
+
+namespace selk::guardian {
+
+inline constexpr std::string_view kSeatFile = "seat.json";
+inline constexpr std::string_view kApprovedFile = "settings.json";
+inline constexpr std::string_view kPolicyFile = "policy.json";
+
+struct Approved {
+  base::json::Value settings;  // the approved governed settings as proposed; null before the first
+  uint64_t version = 0;        // raised by one on every approval
+  std::string hash;            // the settings hash of `settings` when they were approved; empty at first
+  std::optional<uint64_t> policy_version;  // the household policy version they came with
+
+  friend bool operator==(const Approved&, const Approved&) = default;
+};
+
+constexpr auto json_record(base::json::Tag<Approved>) {
+  namespace json = base::json;
+  return json::record<Approved>("Approved", json::defaulted("settings", &Approved::settings),
+                                json::defaulted("version", &Approved::version),
+                                json::defaulted("hash", &Approved::hash),
+                                json::optional_null("policy_version", &Approved::policy_version));
+}
+
+// The domain database of a run and where it came from ("device file" or "curated rules").
+struct LoadedDomainDb {
+  std::shared_ptr<const domaindb::DomainDb> database;
+  std::string label;
+};
+
+struct GuardianState {
+  GateFile gate;
+  int64_t gate_saved_ms = 0;  // the last save of gate.json
+  Approved approved;
+  GuardianPaths paths;
+  vantle::ProtectionPolicy policy;  // in force
+  TamperRecords tamper;             // recent events, the numbered feed and the upload queue
+  std::vector<std::string> needs;   // what the person still has to do
+  std::optional<vantle::SeatCredential> seat;  // secret: its device token
+  std::optional<std::string> app_version;
+  std::optional<std::string> reported_settings_hash;  // the app's hash last found to differ
+  std::optional<std::string> shield_shown;
+  std::optional<vantle::ProtectionPolicy> household_policy;
+  std::unique_ptr<const ScheduleClock> schedule_check;  // none: no scheduled window is ever open
+  std::optional<LoadedDomainDb> domain_db;   // loaded by the first protection report; kept for the run
+  std::optional<dns::ResolverShared> resolver;  // set when the run has listen addresses
+  int64_t shield_check_after_ms = 0;
+  int64_t seal_retry_after_ms = 0;
+  bool resolver_running = false;
+  bool uninstall_requested = false;
+  bool restart_requested = false;
+  bool shield_launched = false;
+  bool seat_round_now = false;  // asks the seat thread for a round at once
+};
+
+// record_tamper on the state's tamper records, saving the queue into its state folder.
+inline void record_tamper(GuardianState& state, TamperEvent event) {
+  record_tamper(state.tamper, state.paths.state_dir, std::move(event));
+}
+
+// save_gate_file of the state's gate into its state folder; `gate_saved_ms` becomes `now_ms`.
+inline void save_gate_file(GuardianState& state, int64_t now_ms) {
+  save_gate_file(state.gate, state.paths.state_dir, now_ms, state.gate_saved_ms);
+}
+
+}  // namespace selk::guardian

@@ -1,0 +1,128 @@
+#include "guardian/common/state/state_store.h"
+
+#include <memory>
+#include <utility>
+
+#include "base/crypto/sha256.h"
+#include "base/path.h"
+#include "engine/crypto.h"
+#include "guardian/common/gate/local_schedule_clock.h"
+#include "guardian/common/state/log.h"
+#include "guardian/common/state/state_file.h"
+#include "vantle/records/gate_ticket.h"
+#include "vantle/config/governed_settings.h"
+
+namespace selk::guardian {
+namespace {
+
+// The message without the texts it quotes: a reader's message repeats a string value it found in
+// the wrong place ("invalid type: string \"...\""), which in gate.json or seat.json may be a secret.
+std::string without_quoted_texts(const std::string& message) {
+  std::string out;
+  out.reserve(message.size());
+  for (size_t i = 0; i < message.size(); ++i) {
+    if (message[i] != '"') {
+      out.push_back(message[i]);
+      continue;
+    }
+    // Skip to the closing quote, past escaped characters; then drop the blank before the quote.
+    for (++i; i < message.size() && message[i] != '"'; ++i)
+      if (message[i] == '\\') ++i;
+    if (!out.empty() && out.back() == ' ') out.pop_back();
+  }
+  return out;
+}
+
+// Reads one state file as of the store's rules (see the header) and logs what went wrong.
+template <typename T>
+T load_state_file(const std::string& state_dir, std::string_view name, bool holds_secrets) {
+  const std::string path = base::join_path(state_dir, name);
+  StateFileRead<T> read = read_state_file<T>(path);
+  if (read.outcome != StateFileOutcome::kUnreadable) return std::move(read.value);
+  const std::string error = holds_secrets ? without_quoted_texts(read.error) : read.error;
+  if (read.undecodable) {
+    log_line(std::string(name) + " was unreadable (" + error + "); set aside as .corrupt, starting fresh");
+  } else {
+    set_aside_corrupt(path);
+    log_line(std::string(name) + " could not be read (" + error + "); set aside as .corrupt, starting fresh");
+  }
+  return T{};
+}
+
+void save_state_file(const std::string& state_dir, std::string_view name, const std::string& text) {
+  base::Status status = write_file_atomically(base::join_path(state_dir, name), text);
+  if (!status.ok()) log_line("could not save " + std::string(name) + ": " + status.error().message());
+}
+
+bool key_is_usable(const std::string& key_b64) {
+  auto key = engine::from_base64(key_b64);
+  return key.ok() && key->size() == vantle::kGateKeyBytes;
+}
+
+}  // namespace
+
+GuardianState load_guardian_state(GuardianPaths paths, int64_t now_ms) {
+  GuardianState state;
+  state.paths = std::move(paths);
+  const std::string& dir = state.paths.state_dir;
+
+  state.gate = load_state_file<GateFile>(dir, kGateFile, true);
+  const bool key_replaced = !key_is_usable(state.gate.key_b64);
+  if (key_replaced) state.gate.key_b64 = engine::to_base64(engine::generate_symmetric_key());
+
+  state.seat = load_state_file<std::optional<vantle::SeatCredential>>(dir, kSeatFile, true);
+  state.approved = load_state_file<Approved>(dir, kApprovedFile, false);
+  state.policy = load_state_file<vantle::ProtectionPolicy>(dir, kPolicyFile, false);
+  state.tamper.seat_queue = load_state_file<SeatQueue>(dir, kTamperQueueFile, false);
+
+  state.gate_saved_ms = now_ms;
+  state.schedule_check = std::make_unique<LocalScheduleClock>();
+  state.seat_round_now = state.seat.has_value();
+  const bool governed = state.seat.has_value();
+  if (key_replaced || state.gate.cloud_governed != governed) {
+    state.gate.cloud_governed = governed;
+    save_gate_file(state, now_ms);
+  }
+  return state;
+}
+
+void set_guardian_seat(GuardianState& state, std::optional<vantle::SeatCredential> seat, int64_t now_ms) {
+  const bool held = seat.has_value();
+  state.gate.cloud_governed = held;
+  save_gate_file(state, now_ms);
+  state.seat = std::move(seat);
+  save_state_file(state.paths.state_dir, kSeatFile, base::json::to_pretty_text(state.seat));
+  state.seat_round_now = held;
+}
+
+void save_policy(const std::string& state_dir, const vantle::ProtectionPolicy& policy) {
+  save_state_file(state_dir, kPolicyFile, base::json::to_pretty_text(policy));
+}
+
+std::string approved_settings_hash(const base::json::Value& settings) {
+  std::string canonical;
+  vantle::canonical_json_text(settings, canonical);
+  return base::hex_lower(base::sha256(canonical));
+}
+
+void save_approved_settings(GuardianState& state, base::json::Value settings) {
+  Approved& approved = state.approved;
+  if (const base::json::Object* object = settings.object_if()) {
+    const base::json::Value* source = object->find("source");
+    if (source && source->is_string() && source->as_string() == "cloud") {
+      const base::json::Value* version = object->find("policy_version");
+      // Integers that fit an unsigned 64-bit value and are not negative; floating point is not a version.
+      if (version && version->kind() == base::json::Kind::kUint)
+        approved.policy_version = version->as_uint();
+      else
+        approved.policy_version.reset();
+    }
+  }
+  approved.hash = approved_settings_hash(settings);
+  approved.settings = std::move(settings);
+  ++approved.version;
+  state.reported_settings_hash.reset();
+  save_state_file(state.paths.state_dir, kApprovedFile, base::json::to_pretty_text(approved));
+}
+
+}  // namespace selk::guardian

@@ -1,0 +1,66 @@
+// The guardian's state store: the five state files read once at start-up into the GuardianState,
+// and the writers of the seat, the protection policy and the approved settings.
+//
+// Files in the state folder, each the record's pretty JSON written through write_file_atomically
+// (private from its first byte: gate.json holds the key that seals every ticket, seat.json the
+// device token): gate.json (GateFile), seat.json (SeatCredential or null), settings.json
+// (Approved), policy.json (ProtectionPolicy), tamper-queue.json (SeatQueue).
+//
+// Reading a file at start-up: absent gives the record's defaults silently; content that does not
+// decode is set aside as {stem}.corrupt and logged as
+//   "{file} was unreadable ({error}); set aside as .corrupt, starting fresh"
+// with the JSON reader's message; a file that exists but cannot be read (a sharing violation, a
+// file over 16 MiB) is set aside too, so that the next save cannot overwrite what may still be
+// good, and logged as
+//   "{file} could not be read ({error}); set aside as .corrupt, starting fresh".
+// Either way the record starts from its defaults. The log never receives a secret: for gate.json
+// and seat.json a reader's message loses the texts it quotes from the file.
+//
+// A failed save is logged as "could not save {file}: {error}"; the new value stays in the state.
+//
+// Thread: load_guardian_state runs on the start-up thread before any other thread exists; the
+// writers run with the state's lock held by their caller.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "guardian/common/state/guardian_state.h"
+
+namespace selk::guardian {
+
+// Reads the five files from `paths.state_dir` in the order gate, seat, settings, policy, tamper
+// queue (each file's log line written as it is read) and builds the state: the approved copy, the
+// policy and the queue as read (however long the queue is), `seat_round_now` when a seat was
+// read, `gate_saved_ms` `now_ms`, the schedule check on the PC's local time zone, everything else
+// at its start value. Then:
+//   - a `key_b64` that is not strict Base64 of exactly 32 bytes is replaced by 32 fresh random
+//     bytes (a random source that fails stops the program);
+//   - the gate's `cloud_governed` becomes whether a seat was read;
+// and gate.json is written when either changed it, and only then. Never fails.
+GuardianState load_guardian_state(GuardianPaths paths, int64_t now_ms);
+
+// Stores or clears the household seat: the gate's `cloud_governed` becomes whether `seat` is
+// given and gate.json is written; the seat replaces the state's; seat.json is written (the three
+// texts in the order convex_url, seat_id, device_token, or null); `seat_round_now` becomes whether
+// a seat is given. No content is checked here.
+void set_guardian_seat(GuardianState& state, std::optional<vantle::SeatCredential> seat, int64_t now_ms);
+
+// Writes `policy` to policy.json in `state_dir`. The caller has made it the policy in force.
+void save_policy(const std::string& state_dir, const vantle::ProtectionPolicy& policy);
+
+// Makes `settings` the approved copy: when it is an object whose "source" is the text "cloud",
+// `policy_version` becomes its "policy_version" when that is a non-negative integer and none
+// otherwise (any other value keeps `policy_version`); `settings` replaced; `hash` the settings
+// hash of the value (approved_settings_hash); `version` one higher; the state's
+// `reported_settings_hash` cleared; settings.json written.
+void save_approved_settings(GuardianState& state, base::json::Value settings);
+
+// The settings hash of a settings value as proposed: 64 lower-case hexadecimal digits of the
+// SHA-256 of its canonical text, the same text the app hashes its governed settings in.
+std::string approved_settings_hash(const base::json::Value& settings);
+
+}  // namespace selk::guardian

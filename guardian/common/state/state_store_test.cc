@@ -1,0 +1,407 @@
+#include "guardian/common/state/state_store.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/files.h"
+#include "base/path.h"
+#include "base/testing/temp_dir.h"
+#include "engine/crypto.h"
+#include "vantle/config/governed_settings.h"
+#include "vantle/config/vantle_config.h"
+
+namespace selk::guardian {
+namespace {
+
+using base::testing::TempDir;
+
+constexpr int64_t kNow = 1'700'000'000'000;
+const std::string kValidKey = engine::to_base64(std::vector<uint8_t>(32, 7));
+
+// The messages of the guardian's log lines in `captured`, without their stamps.
+std::vector<std::string> messages(const std::string& captured) {
+  std::vector<std::string> out;
+  const std::string marker = " selk-guardian: ";
+  size_t start = 0;
+  while (start < captured.size()) {
+    size_t end = captured.find('\n', start);
+    if (end == std::string::npos) end = captured.size();
+    std::string line = captured.substr(start, end - start);
+    size_t at = line.find(marker);
+    out.push_back(at == std::string::npos ? line : line.substr(at + marker.size()));
+    start = end + 1;
+  }
+  return out;
+}
+
+// A state folder with files in it, loaded with the log captured.
+struct StateDir {
+  TempDir dir;
+  GuardianPaths paths;
+  std::vector<std::string> logged;
+
+  StateDir() { paths.state_dir = dir.path(); }
+
+  std::string path(std::string_view name) const { return base::join_path(dir.path(), name); }
+  void put(std::string_view name, std::string_view text) {
+    ASSERT_TRUE(base::write_file_atomically(path(name), text).ok());
+  }
+  std::string text(std::string_view name) const { return base::read_file(path(name)).value_or("<absent>"); }
+  bool exists(std::string_view name) const { return base::path_exists(path(name)); }
+
+  GuardianState load(int64_t now_ms = kNow) {
+    ::testing::internal::CaptureStderr();
+    GuardianState state = load_guardian_state(paths, now_ms);
+    logged = messages(::testing::internal::GetCapturedStderr());
+    return state;
+  }
+};
+
+std::vector<uint8_t> key_bytes(const GateFile& gate) { return engine::from_base64(gate.key_b64).value_or({}); }
+
+GateFile gate_with(std::string key, bool governed) {
+  GateFile gate;
+  gate.key_b64 = std::move(key);
+  gate.cloud_governed = governed;
+  gate.failures = 3;
+  return gate;
+}
+
+const char kSeatText[] = R"({"convex_url": "https://h.example", "seat_id": "seat-1", "device_token": "tok-secret"})";
+
+TEST(LoadGuardianStateTest, EmptyFolderGivesDefaultsAndOneFreshKey) {
+  StateDir s;
+  GuardianState state = s.load();
+  EXPECT_TRUE(s.logged.empty()) << s.logged[0];
+  EXPECT_EQ(key_bytes(state.gate).size(), 32u);
+  GateFile expected_gate;
+  expected_gate.key_b64 = state.gate.key_b64;
+  EXPECT_EQ(state.gate, expected_gate);
+  EXPECT_FALSE(state.seat.has_value());
+  EXPECT_FALSE(state.seat_round_now);
+  EXPECT_EQ(state.approved, Approved{});
+  EXPECT_EQ(state.policy, vantle::ProtectionPolicy{});
+  EXPECT_EQ(state.tamper.seat_queue, SeatQueue{});
+  EXPECT_TRUE(state.tamper.recent_tamper.empty());
+  EXPECT_EQ(state.tamper.tamper_feed_seq, 0u);
+  EXPECT_EQ(state.gate_saved_ms, kNow);
+  EXPECT_EQ(s.text("gate.json"), gate_file_text(state.gate));
+  for (const char* name : {"seat.json", "settings.json", "policy.json", "tamper-queue.json"})
+    EXPECT_FALSE(s.exists(name)) << name;
+
+  // Two loads of empty folders never give the same key.
+  StateDir other;
+  EXPECT_NE(other.load().gate.key_b64, state.gate.key_b64);
+}
+
+TEST(LoadGuardianStateTest, DamagedKeyIsReplacedAndTheGateWritten) {
+  const std::string cases[] = {engine::to_base64(std::vector<uint8_t>(31, 1)),
+                               engine::to_base64(std::vector<uint8_t>(33, 1)), "not base64", "",
+                               kValidKey.substr(0, 43) + " "};
+  for (const std::string& key : cases) {
+    StateDir s;
+    s.put("gate.json", gate_file_text(gate_with(key, false)));
+    GuardianState state = s.load();
+    EXPECT_TRUE(s.logged.empty()) << key;
+    EXPECT_EQ(key_bytes(state.gate).size(), 32u) << key;
+    EXPECT_NE(state.gate.key_b64, key);
+    EXPECT_EQ(state.gate.failures, 3u) << "the rest of the gate is kept";
+    EXPECT_EQ(s.text("gate.json"), gate_file_text(state.gate)) << key;
+  }
+}
+
+TEST(LoadGuardianStateTest, HouseholdFlagFollowsTheSeat) {
+  struct Case {
+    const char* name;
+    bool flag_on_disk;
+    bool seat;
+    bool written;
+  };
+  const Case cases[] = {
+      {"flag without a seat", true, false, true},
+      {"seat without the flag", false, true, true},
+      {"flag and seat", true, true, false},
+      {"neither", false, false, false},
+  };
+  for (const Case& c : cases) {
+    StateDir s;
+    // Compact text: any rewrite would turn it into the pretty form.
+    const std::string on_disk = base::json::to_compact_text(gate_with(kValidKey, c.flag_on_disk));
+    s.put("gate.json", on_disk);
+    if (c.seat) s.put("seat.json", kSeatText);
+    GuardianState state = s.load();
+    EXPECT_TRUE(s.logged.empty()) << c.name;
+    EXPECT_EQ(state.gate.key_b64, kValidKey) << c.name;
+    EXPECT_EQ(state.gate.cloud_governed, c.seat) << c.name;
+    EXPECT_EQ(state.seat_round_now, c.seat) << c.name;
+    EXPECT_EQ(s.text("gate.json"), c.written ? gate_file_text(state.gate) : on_disk) << c.name;
+  }
+}
+
+TEST(LoadGuardianStateTest, ReadsEveryFile) {
+  StateDir s;
+  s.put("gate.json", gate_file_text(gate_with(kValidKey, true)));
+  s.put("seat.json", kSeatText);
+  s.put("settings.json", R"({"settings": {"a": 1}, "version": 4, "hash": "not-the-hash", "policy_version": 9})");
+  s.put("policy.json", R"({"version": 12, "level": "strict"})");
+  s.put("tamper-queue.json", R"({"events": [{"kind": "boot_gap", "at_ms": 5}], "dropped": 2})");
+  GuardianState state = s.load();
+  EXPECT_TRUE(s.logged.empty());
+  ASSERT_TRUE(state.seat.has_value());
+  EXPECT_EQ(*state.seat, (vantle::SeatCredential{"https://h.example", "seat-1", "tok-secret"}));
+  EXPECT_EQ(base::json::to_compact_text(state.approved.settings), R"({"a":1})");
+  EXPECT_EQ(state.approved.version, 4u);
+  EXPECT_EQ(state.approved.hash, "not-the-hash") << "a stored hash is taken as it stands";
+  EXPECT_EQ(state.approved.policy_version, 9u);
+  EXPECT_EQ(state.policy.version, 12u);
+  EXPECT_EQ(state.policy.level, vantle::ProtectionLevel::kStrict);
+  EXPECT_EQ(state.tamper.seat_queue.events.size(), 1u);
+  EXPECT_EQ(state.tamper.seat_queue.dropped, 2u);
+}
+
+TEST(LoadGuardianStateTest, SmallFilesAndNull) {
+  StateDir s;
+  s.put("seat.json", "null");
+  s.put("settings.json", R"({"version": 3})");
+  s.put("seat.json", " null\n");
+  GuardianState state = s.load();
+  EXPECT_TRUE(s.logged.empty());
+  EXPECT_FALSE(state.seat.has_value());
+  EXPECT_FALSE(s.exists("seat.corrupt"));
+  EXPECT_TRUE(state.approved.settings.is_null());
+  EXPECT_EQ(state.approved.version, 3u);
+  EXPECT_EQ(state.approved.hash, "");
+  EXPECT_FALSE(state.approved.policy_version.has_value());
+}
+
+TEST(LoadGuardianStateTest, LongQueueIsTakenWhole) {
+  StateDir s;
+  SeatQueue queue;
+  for (int i = 0; i < 600; ++i) queue.events.push_back(tamper_event(TamperKind::kOther, i, "", false));
+  s.put("tamper-queue.json", base::json::to_pretty_text(queue));
+  EXPECT_EQ(s.load().tamper.seat_queue.events.size(), 600u);
+}
+
+struct UnreadableCase {
+  const char* file;
+  const char* text;
+  const char* set_aside_as;
+  const char* line;
+};
+
+TEST(LoadGuardianStateTest, UndecodableFilesAreSetAsideWithTheirLine) {
+  const UnreadableCase cases[] = {
+      {"gate.json", "{", "gate.corrupt",
+       "gate.json was unreadable (EOF while parsing an object at line 1 column 1); set aside as .corrupt, "
+       "starting fresh"},
+      {"seat.json", R"({"convex_url": "u", "seat_id": "s"})", "seat.corrupt",
+       "seat.json was unreadable (missing field `device_token` at line 1 column 35); set aside as .corrupt, "
+       "starting fresh"},
+      {"settings.json", R"({"version": "3"})", "settings.corrupt",
+       "settings.json was unreadable (invalid type: string \"3\", expected u64 at line 1 column 13); set aside "
+       "as .corrupt, starting fresh"},
+      {"policy.json", R"({"level": "standard"} x)", "policy.corrupt",
+       "policy.json was unreadable (trailing characters at line 1 column 23); set aside as .corrupt, starting "
+       "fresh"},
+      {"tamper-queue.json", R"({"events": [{"kind": "unplugged", "at_ms": 5}]})", "tamper-queue.corrupt",
+       "tamper-queue.json was unreadable (unknown variant `unplugged`, expected one of `app_stopped`, "
+       "`app_relaunched`, `guardian_stopped`, `permission_revoked`, `clock_changed`, `debugging_enabled`, "
+       "`safe_boot`, `boot_gap`, `dns_changed`, `network_bypass`, `uninstall_attempt`, `admin_changed`, "
+       "`files_modified`, `overlay_defeated`, `hidden_screen`, `other` at line 1 column 22); set aside as "
+       ".corrupt, starting fresh"},
+  };
+  for (const UnreadableCase& c : cases) {
+    StateDir s;
+    s.put(c.file, c.text);
+    GuardianState state = s.load();
+    ASSERT_EQ(s.logged.size(), 1u) << c.file;
+    EXPECT_EQ(s.logged[0], c.line);
+    EXPECT_EQ(s.text(c.set_aside_as), c.text) << c.file;
+    if (std::string(c.file) != "gate.json") {
+      EXPECT_FALSE(s.exists(c.file)) << c.file;
+    }
+    EXPECT_EQ(state.approved, Approved{}) << c.file;
+    EXPECT_EQ(state.policy, vantle::ProtectionPolicy{}) << c.file;
+    EXPECT_FALSE(state.seat.has_value()) << c.file;
+  }
+}
+
+TEST(LoadGuardianStateTest, SetAsideGateStartsFreshWithANewKeyWrittenAtOnce) {
+  StateDir s;
+  s.put("gate.json", R"({"key_b64": ")" + kValidKey + R"(", "configured": true, "failures": "x"})");
+  GuardianState state = s.load();
+  EXPECT_TRUE(s.exists("gate.corrupt"));
+  EXPECT_FALSE(state.gate.configured);
+  EXPECT_NE(state.gate.key_b64, kValidKey);
+  EXPECT_EQ(s.text("gate.json"), gate_file_text(state.gate));
+}
+
+TEST(LoadGuardianStateTest, LogNeverRepeatsTextsOfTheSecretFiles) {
+  StateDir s;
+  s.put("seat.json", R"("tok-secret")");
+  s.put("gate.json", R"({"key_b64": ")" + kValidKey + R"(", "configured": ")" + kValidKey + R"("})");
+  s.load();
+  ASSERT_EQ(s.logged.size(), 2u);
+  EXPECT_EQ(s.logged[0],
+            "gate.json was unreadable (invalid type: string, expected a boolean at line 1 column 75); set aside "
+            "as .corrupt, starting fresh");
+  EXPECT_EQ(s.logged[1],
+            "seat.json was unreadable (invalid type: string, expected struct SeatCredential at line 1 column 1); "
+            "set aside as .corrupt, starting fresh");
+}
+
+TEST(LoadGuardianStateTest, SecondUnreadablePolicyReplacesTheFirstSetAside) {
+  StateDir s;
+  s.put("policy.json", "[1]");
+  s.load();
+  s.put("policy.json", "{\"level\": 1}");
+  s.load();
+  EXPECT_EQ(s.text("policy.corrupt"), "{\"level\": 1}");
+}
+
+TEST(LoadGuardianStateTest, FileThatCannotBeReadIsSetAsideWithItsOwnLine) {
+  StateDir s;
+  // A folder where the file should be: it exists, and reading it fails.
+  ASSERT_TRUE(base::create_directories(s.path("settings.json")).ok());
+  GuardianState state = s.load();
+  ASSERT_EQ(s.logged.size(), 1u);
+  const std::string start = "settings.json could not be read (" + s.path("settings.json") + ": ";
+  const std::string end = "); set aside as .corrupt, starting fresh";
+  EXPECT_EQ(s.logged[0].substr(0, start.size()), start) << s.logged[0];
+  ASSERT_GE(s.logged[0].size(), end.size());
+  EXPECT_EQ(s.logged[0].substr(s.logged[0].size() - end.size()), end) << s.logged[0];
+  EXPECT_TRUE(base::is_directory(s.path("settings.corrupt")));
+  EXPECT_EQ(state.approved, Approved{});
+}
+
+TEST(SetGuardianSeatTest, StoresAndClearsTheSeat) {
+  StateDir s;
+  GuardianState state = s.load();
+  const vantle::SeatCredential seat{"https://h.example", "seat-1", "tok-secret"};
+
+  set_guardian_seat(state, seat, kNow + 5);
+  EXPECT_EQ(state.seat, seat);
+  EXPECT_TRUE(state.gate.cloud_governed);
+  EXPECT_TRUE(state.seat_round_now);
+  EXPECT_EQ(state.gate_saved_ms, kNow + 5);
+  EXPECT_EQ(s.text("gate.json"), gate_file_text(state.gate));
+  EXPECT_EQ(s.text("seat.json"),
+            "{\n"
+            "  \"convex_url\": \"https://h.example\",\n"
+            "  \"seat_id\": \"seat-1\",\n"
+            "  \"device_token\": \"tok-secret\"\n"
+            "}");
+
+  set_guardian_seat(state, std::nullopt, kNow + 9);
+  EXPECT_FALSE(state.seat.has_value());
+  EXPECT_FALSE(state.gate.cloud_governed);
+  EXPECT_FALSE(state.seat_round_now);
+  EXPECT_EQ(s.text("seat.json"), "null");
+  EXPECT_EQ(s.text("gate.json"), gate_file_text(state.gate));
+
+  // The next start reads both back as they were left.
+  GuardianState again = s.load();
+  EXPECT_TRUE(s.logged.empty());
+  EXPECT_FALSE(again.seat.has_value());
+  EXPECT_EQ(again.gate, state.gate);
+}
+
+TEST(SaveApprovedSettingsTest, PolicyVersionVersionAndHash) {
+  struct Step {
+    const char* settings;
+    std::optional<uint64_t> policy_version;
+  };
+  // Each step starts from the previous one's approved record.
+  const Step steps[] = {
+      {R"({"source": "cloud", "policy_version": 7, "strictness": "firm"})", 7},
+      {R"({"strictness": "firm"})", 7},                                 // no source: kept
+      {R"({"source": "local", "policy_version": 2})", 7},               // another source: kept
+      {R"({"source": "cloud", "policy_version": "7"})", std::nullopt},  // not an integer
+      {R"({"source": "cloud", "policy_version": 8})", 8},
+      {R"({"source": "cloud", "policy_version": -1})", std::nullopt},
+      {R"({"source": "cloud", "policy_version": 3})", 3},
+      {R"({"source": "cloud"})", std::nullopt},
+      {R"({"source": "cloud", "policy_version": 4})", 4},
+      {R"(["source", "cloud"])", 4},  // not an object: kept
+  };
+  StateDir s;
+  GuardianState state = s.load();
+  uint64_t version = 0;
+  for (const Step& step : steps) {
+    state.reported_settings_hash = "ab";
+    base::json::Value value = base::json::parse(step.settings).value();
+    save_approved_settings(state, value);
+    ++version;
+    EXPECT_EQ(state.approved.policy_version, step.policy_version) << step.settings;
+    EXPECT_EQ(state.approved.version, version);
+    EXPECT_EQ(state.approved.settings, value);
+    EXPECT_EQ(state.approved.hash, approved_settings_hash(value));
+    EXPECT_FALSE(state.reported_settings_hash.has_value());
+    EXPECT_EQ(s.text("settings.json"), base::json::to_pretty_text(state.approved));
+  }
+  EXPECT_EQ(s.text("settings.json"),
+            "{\n"
+            "  \"settings\": [\n"
+            "    \"source\",\n"
+            "    \"cloud\"\n"
+            "  ],\n"
+            "  \"version\": 10,\n"
+            "  \"hash\": \"" + approved_settings_hash(base::json::parse(R"(["source","cloud"])").value()) + "\",\n"
+            "  \"policy_version\": 4\n"
+            "}");
+}
+
+TEST(SaveApprovedSettingsTest, HashEqualsTheAppsForTheSameSettings) {
+  vantle::VantleConfig plain;
+  vantle::VantleConfig escapes;
+  escapes.intention = "Say \"no\" \\ then\ttab\x01/end \xC3\xA9";
+  escapes.sites.block_domains = {"b.example", "a.example"};
+  for (const vantle::VantleConfig& config : {plain, escapes}) {
+    const vantle::GovernedSettings settings = vantle::GovernedSettings::from_config(config);
+    // As the app sends them: the record's text, read back into a value by the guardian.
+    const std::string sent = base::json::to_pretty_text(settings);
+    base::json::Value received = base::json::parse(sent).value();
+    EXPECT_EQ(approved_settings_hash(received), vantle::governed_settings_hash(settings)) << sent;
+
+    StateDir s;
+    GuardianState state = s.load();
+    save_approved_settings(state, received);
+    EXPECT_EQ(state.approved.hash, vantle::governed_settings_hash(settings));
+  }
+}
+
+TEST(SavePolicyTest, WritesThePrettyPolicyAndLogsAFailure) {
+  StateDir s;
+  vantle::ProtectionPolicy policy;
+  policy.version = 5;
+  policy.level = vantle::ProtectionLevel::kLockdown;
+  save_policy(s.dir.path(), policy);
+  EXPECT_EQ(s.text("policy.json"), base::json::to_pretty_text(policy));
+
+  ASSERT_TRUE(base::remove_file(s.path("policy.json")).ok());
+  ASSERT_TRUE(base::create_directories(s.path("policy.json")).ok());
+  ::testing::internal::CaptureStderr();
+  save_policy(s.dir.path(), policy);
+  std::vector<std::string> logged = messages(::testing::internal::GetCapturedStderr());
+  ASSERT_EQ(logged.size(), 1u);
+  const std::string start = "could not save policy.json: " + s.path("policy.json") + ": ";
+  EXPECT_EQ(logged[0].substr(0, start.size()), start) << logged[0];
+}
+
+TEST(GuardianStateTest, OverloadsReachTheStateFolder) {
+  StateDir s;
+  GuardianState state = s.load();
+  record_tamper(state, tamper_event(TamperKind::kOther, 5, "x", false));
+  EXPECT_EQ(state.tamper.tamper_feed_seq, 1u);
+  EXPECT_TRUE(s.exists("tamper-queue.json"));
+  state.gate.failures = 2;
+  save_gate_file(state, kNow + 1);
+  EXPECT_EQ(state.gate_saved_ms, kNow + 1);
+  EXPECT_EQ(s.text("gate.json"), gate_file_text(state.gate));
+}
+
+}  // namespace
+}  // namespace selk::guardian

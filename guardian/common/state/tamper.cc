@@ -1,0 +1,69 @@
+#include "guardian/common/state/tamper.h"
+
+#include "base/path.h"
+#include "base/utf8.h"
+#include "guardian/common/state/log.h"
+#include "guardian/common/state/state_file.h"
+
+namespace selk::guardian {
+
+std::string_view tamper_kind_str(TamperKind kind) { return base::json::enum_text(kind); }
+
+TamperEvent tamper_event(TamperKind kind, int64_t at_ms, std::string_view detail, bool repaired) {
+  TamperEvent event;
+  event.kind = kind;
+  event.at_ms = at_ms < 0 ? 0 : static_cast<uint64_t>(at_ms);
+  // Ill-formed bytes (from a system message, say) become U+FFFD first: stored raw they would make
+  // the whole queue file unreadable at the next start.
+  std::string text = base::to_valid_utf8(detail);
+  // The longest prefix of at most 300 bytes that ends between two characters.
+  size_t end = 0;
+  for (auto it = base::Utf8Chars(text).begin(); it.offset() < text.size(); ++it) {
+    if (it.offset() + it.length() > kTamperDetailMaxBytes) break;
+    end = it.offset() + it.length();
+  }
+  text.resize(end);
+  event.detail = std::move(text);
+  event.repaired = repaired;
+  return event;
+}
+
+std::string tamper_log_text(const TamperEvent& event) {
+  std::string text = "tamper: ";
+  text += tamper_kind_str(event.kind);
+  text += " \xE2\x80\x94 ";  // an em dash
+  text += event.detail;
+  if (event.repaired) text += " (repaired)";
+  return text;
+}
+
+void record_tamper(TamperRecords& records, const std::string& state_dir, TamperEvent event) {
+  if (!base::is_valid_utf8(event.detail)) event.detail = base::to_valid_utf8(event.detail);
+  log_line(tamper_log_text(event));
+
+  if (records.recent_tamper.size() >= kRecentTamperLimit) records.recent_tamper.pop_front();
+  records.recent_tamper.push_back(event);
+
+  // One event leaves per addition, so a queue read longer than the limit keeps its length.
+  auto& queue = records.seat_queue;
+  if (queue.events.size() >= kSeatQueueLimit) {
+    queue.events.erase(queue.events.begin());
+    ++queue.dropped;
+  }
+  queue.events.push_back(event);
+
+  ++records.tamper_feed_seq;
+  records.tamper_feed.emplace_back(records.tamper_feed_seq, std::move(event));
+  while (records.tamper_feed.size() > kTamperFeedLimit) records.tamper_feed.pop_front();
+
+  save_seat_queue(state_dir, queue);
+}
+
+void save_seat_queue(const std::string& state_dir, const SeatQueue& queue) {
+  const std::string path = base::join_path(state_dir, kTamperQueueFile);
+  base::Status status = write_file_atomically(path, base::json::to_pretty_text(queue));
+  if (!status.ok())
+    log_line("could not save " + std::string(kTamperQueueFile) + ": " + status.error().message());
+}
+
+}  // namespace selk::guardian
