@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/http/url.h"
 #include "base/json.h"
 #include "vantle/records/provisioning_options.h"
 #include "vantle/store/config_patch.h"
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vantle::VantleConfig target;
     target.decider.api_key = "stored";
     std::move(*patch).apply_to(target);
-    if (!target.decider.api_key.empty() && vantle::is_plain_http_off_this_pc(target.decider.endpoint)) std::abort();
+    if (!target.decider.api_key.empty() && base::http::is_plain_http_off_this_pc(target.decider.endpoint)) std::abort();
   }
 
   (void)vantle::provisioning_options_from_value(&*value);

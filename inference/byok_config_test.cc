@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/http/url.h"
+
 #include <optional>
 #include <string>
 
@@ -79,6 +81,22 @@ TEST(LlmConfigTest, AbsentFieldValuesAndNames) {
   EXPECT_EQ(output_style_name(OutputStyle::kTools), "tools");
   EXPECT_EQ(thinking_name(Thinking::kMedium), "medium");
   EXPECT_EQ(memory_name(Memory::kChat), "chat");
+}
+
+// Keys go in the clear only to this PC: a row that needs a key has an https address, and a plain
+// http address is a loopback one.
+TEST(LlmConfigTest, TableAddressesCarryKeysOnlyOverHttpsOrToThisPc) {
+  for (const ByokProvider& row : llm_providers()) {
+    if (row.base_url.empty()) continue;
+    std::optional<base::http::Url> url = base::http::parse_url(row.base_url);
+    ASSERT_TRUE(url.has_value()) << row.id;
+    if (row.key_required) {
+      EXPECT_EQ(url->scheme, "https") << row.id;
+    }
+    if (url->scheme == "http") {
+      EXPECT_TRUE(url->host_is_loopback()) << row.id;
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include <optional>
 #include <string>
 
+#include "base/http/url.h"
+#include "inference/provider_hosts.h"
+
 namespace selk::inference {
 namespace {
 
@@ -74,6 +77,12 @@ TEST(DeciderConfigTest, EffectiveModelAndLabel) {
   }
 }
 
+// The hosts are settings of the build; the schemes and paths are not.
+const std::string kSorvaneBase = "https://" + std::string(kSorvaneDecisionHost) + "/sorvane-1-decision/v1";
+const std::string kSorvanePlinth = kSorvaneBase + "/plinthone";
+const std::string kSorvaneModels = kSorvaneBase + "/models";
+const std::string kOpenRouter = "https://" + std::string(kOpenRouterDecisionsHost) + "/api/alpha/decisions";
+
 TEST(DeciderConfigTest, EndpointKeyErrorAndModelsUrl) {
   struct Case {
     DeciderProvider provider;
@@ -84,10 +93,10 @@ TEST(DeciderConfigTest, EndpointKeyErrorAndModelsUrl) {
     std::optional<std::string> key_error;
     std::optional<std::string> models;
   } cases[] = {
-      {DeciderProvider::kSorvane, "", "k", "https://api.sorvane.com/sorvane-1-decision/v1/plinthone", true,
-       std::nullopt, "https://api.sorvane.com/sorvane-1-decision/v1/models"},
-      {DeciderProvider::kSorvane, "", "", "https://api.sorvane.com/sorvane-1-decision/v1/plinthone", true,
-       "the decider has no API key", "https://api.sorvane.com/sorvane-1-decision/v1/models"},
+      {DeciderProvider::kSorvane, "", "k", kSorvanePlinth.c_str(), true,
+       std::nullopt, kSorvaneModels},
+      {DeciderProvider::kSorvane, "", "", kSorvanePlinth.c_str(), true,
+       "the decider has no API key", kSorvaneModels},
       {DeciderProvider::kCustom, " https://h.example/v2/// ", "k", "https://h.example/v2/plinthone", true,
        std::nullopt, "https://h.example/v2/models"},
       {DeciderProvider::kCustom, "https://h.example/x/decisions", "k", "https://h.example/x/decisions", true,
@@ -104,7 +113,7 @@ TEST(DeciderConfigTest, EndpointKeyErrorAndModelsUrl) {
        "the decider endpoint is not an http(s) URL: HTTPS://h.example", std::nullopt},
       {DeciderProvider::kCustom, "", "", "a custom decider needs an endpoint URL", false,
        "the decider has no API key", std::nullopt},
-      {DeciderProvider::kOpenrouter, "", "k", "https://openrouter.ai/api/alpha/decisions", true, std::nullopt,
+      {DeciderProvider::kOpenrouter, "", "k", kOpenRouter.c_str(), true, std::nullopt,
        std::nullopt},
       {DeciderProvider::kOpenrouter, " my-proxy/ ", "k", "my-proxy/", true, std::nullopt, std::nullopt},
       {DeciderProvider::kLocal, "", "", "the on-device model has no network endpoint", false,
@@ -131,6 +140,18 @@ TEST(DeciderConfigTest, DecisionUrl) {
   EXPECT_EQ(decider_decision_url(""), "/plinthone");
   EXPECT_EQ(decider_decision_url("///"), "/plinthone");
   EXPECT_EQ(decider_decision_url("https://h/v1/plinthone/"), "https://h/v1/plinthone");
+}
+
+// A key entered for a hosted decider goes to its default address: https, and a host that is a
+// plain name the build chose.
+TEST(DeciderConfigTest, DefaultAddressesAreHttpsUrls) {
+  for (DeciderProvider p : {DeciderProvider::kSorvane, DeciderProvider::kOpenrouter}) {
+    auto url = decider_endpoint(make(p, "m", "", "k"));
+    ASSERT_TRUE(url.ok()) << decider_provider_name(p);
+    std::optional<base::http::Url> parsed = base::http::parse_url(*url);
+    ASSERT_TRUE(parsed.has_value()) << *url;
+    EXPECT_EQ(parsed->scheme, "https") << *url;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing. Idempotent; uses sudo when not root.
-# Usage: scripts/install-deps.sh <group>...   groups: native windows wine fuzz bench run
+# Usage: scripts/install-deps.sh <group>...   groups: native windows wine fuzz bench run web
 set -euo pipefail
 
 declare -A groups=(
@@ -11,12 +11,19 @@ declare -A groups=(
   [fuzz]="clang libclang-rt-14-dev libpcre2-dev"
   [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev dnsperf unbound dnsutils"
   [run]="dnsutils"
+  # The front end's build and browser tests. Node and npm are added below only when npm is missing:
+  # where nodejs comes from outside Debian it brings its own npm, and Debian's npm conflicts with it.
+  [web]="chromium brotli"
 )
 
 wanted=()
 for g in "$@"; do
   [[ -n "${groups[$g]+x}" ]] || { echo "install-deps: unknown group '$g'" >&2; exit 2; }
   for p in ${groups[$g]}; do wanted+=("$p"); done
+done
+
+for g in "$@"; do
+  if [[ "$g" == web ]] && ! command -v npm >/dev/null; then wanted+=(nodejs npm); fi
 done
 
 missing=()

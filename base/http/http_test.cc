@@ -41,6 +41,85 @@ TEST(UrlTest, SplitsAcceptableUrls) {
   }
 }
 
+// Every allowance of plain http asks this one rule; the neighbours of each address are the
+// spellings another parser might read as this PC, or as another machine.
+TEST(UrlTest, ThisPcIsOneRule) {
+  enum Reading { kRefused, kThisPc, kElsewhere };
+  struct Case {
+    const char* url;
+    Reading reading;
+  } cases[] = {
+      {"http://127.0.0.1/", kThisPc},
+      {"http://127.255.255.254:8080/", kThisPc},
+      {"http://128.0.0.1/", kElsewhere},
+      {"http://126.255.255.255/", kElsewhere},
+      {"http://127.000.000.001/", kRefused},  // leading zeros: octal to some resolvers
+      {"http://127.0.0.01/", kRefused},
+      {"http://127.1/", kRefused},            // a shortened IPv4 form
+      {"http://2130706433/", kRefused},       // 127.0.0.1 as one number
+      {"http://0x7f.0.0.1/", kRefused},
+      {"http://0x7f000001/", kRefused},
+      {"http://127.0.0.1./", kRefused},
+      {"http://localhost/", kThisPc},
+      {"http://LOCALHOST:11434/", kThisPc},
+      {"http://localhost./", kThisPc},
+      {"http://localhost../", kElsewhere},
+      {"http://ollama.localhost/", kElsewhere},
+      {"http://localhost.example/", kElsewhere},
+      {"http://localhost1/", kElsewhere},
+      {"http://user@localhost/", kRefused},
+      {"http://localhost@evil.example/", kRefused},
+      {"http://[::1]/", kThisPc},
+      {"http://[0:0:0:0:0:0:0:1]:8080/", kThisPc},
+      {"http://[0000::0001]/", kThisPc},
+      {"http://[::2]/", kElsewhere},
+      {"http://[::ffff:127.0.0.1]/", kElsewhere},
+      {"http://[::1%25lo]/", kRefused},
+      {"http://::1/", kRefused},
+      {"http://1.0.0.127.example/", kElsewhere},
+      {"http://v1.example/", kElsewhere},
+  };
+  for (const auto& c : cases) {
+    std::optional<Url> url = parse_url(c.url);
+    ASSERT_EQ(url.has_value(), c.reading != kRefused) << c.url;
+    if (url) {
+      EXPECT_EQ(url->host_is_loopback(), c.reading == kThisPc) << c.url;
+    }
+    // Plain http that is no acceptable URL counts as leaving the machine.
+    EXPECT_EQ(is_plain_http_off_this_pc(c.url), c.reading != kThisPc) << c.url;
+    std::string https = "https" + std::string(c.url).substr(4);
+    EXPECT_FALSE(is_plain_http_off_this_pc(https)) << https;
+  }
+}
+
+TEST(UrlTest, OriginsAndPlainHttpOfSettingsTexts) {
+  struct Case {
+    const char* text;
+    const char* origin;  // null: none
+    bool plain_off_this_pc;
+  } cases[] = {
+      {"  https://Api.Example.com/v1  ", "https://api.example.com:443", false},
+      {"https://api.example.com:443/other", "https://api.example.com:443", false},
+      {"HTTP://10.1.2.3:8000", "http://10.1.2.3:8000", true},
+      {" http://localhost:11434/v1 ", "http://localhost:11434", false},
+      {"http://", nullptr, true},
+      {"http://user:pw@localhost/", nullptr, true},
+      {"", nullptr, false},
+      {"https://Example.COM/a", "https://example.com:443", false},
+      {"http://user:pw@example.com:8080/x?y", nullptr, true},
+      {"http://127.0.0.1/", "http://127.0.0.1:80", false},
+      {"http://127.0.0.1.example.com/", "http://127.0.0.1.example.com:80", true},
+      {"http://[::1]:8080/", "http://[::1]:8080", false},
+      {"ftp://example.com/", nullptr, false},
+      {"api.example.com", nullptr, false},
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string> origin = url_origin(c.text);
+    EXPECT_EQ(origin.value_or("(none)"), c.origin ? c.origin : "(none)") << c.text;
+    EXPECT_EQ(is_plain_http_off_this_pc(c.text), c.plain_off_this_pc) << c.text;
+  }
+}
+
 TEST(UrlTest, ResolvesRedirectLocations) {
   Url base = *parse_url("https://h.example/a/b?q");
   struct Case {
@@ -81,6 +160,8 @@ TEST_F(ClientPolicyTest, PlainHttpOnlyToLoopbackAndOnlyWhenAllowed) {
       {"http://127.0.0.1/", false, "plain HTTP is refused: http://127.0.0.1/"},
       {"http://10.0.0.1/", true, "plain HTTP is refused: http://10.0.0.1/"},
       {"http://localhost.example/", true, "plain HTTP is refused: http://localhost.example/"},
+      {"http://ollama.localhost/", true, "plain HTTP is refused: http://ollama.localhost/"},
+      {"http://127.000.000.001/", true, "not a usable http or https URL: http://127.000.000.001/"},
       {"https://10.0.0.1/", false, nullptr},
       {"gopher://x/", true, "not a usable http or https URL: gopher://x/"},
   };

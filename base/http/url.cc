@@ -1,5 +1,8 @@
 #include "base/http/url.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "base/net/ip_address.h"
 #include "base/unicode.h"
 
@@ -18,6 +21,19 @@ bool host_char(char c) {
   return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
 }
 
+// The last label (a final dot aside) is all digits, or "0x" and hex digits: the host would be read
+// as a number by some resolver.
+bool ends_in_number(std::string_view host) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  std::string_view last = host.substr(host.rfind('.') + 1);
+  if (last.empty()) return false;
+  if (last.starts_with("0x")) {
+    last.remove_prefix(2);
+    return std::all_of(last.begin(), last.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+  }
+  return std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 }  // namespace
 
 std::string Url::host_for_url() const {
@@ -27,7 +43,7 @@ std::string Url::host_for_url() const {
 std::string Url::origin() const { return scheme + "://" + host_for_url() + ":" + std::to_string(port); }
 
 bool Url::host_is_loopback() const {
-  if (host == "localhost") return true;
+  if (host == "localhost" || host == "localhost.") return true;
   auto ip = net::IpAddress::parse(host);
   return ip && ip->is_loopback();
 }
@@ -77,6 +93,7 @@ std::optional<Url> parse_url(std::string_view text) {
       if (!host_char(l)) return std::nullopt;
       url.host.push_back(l);
     }
+    if (ends_in_number(url.host) && !net::IpAddress::parse(url.host)) return std::nullopt;
   }
   if (port.empty()) {
     url.port = url.scheme == "https" ? 443 : 80;
@@ -91,6 +108,19 @@ std::optional<Url> parse_url(std::string_view text) {
     url.port = static_cast<uint16_t>(p);
   }
   return url;
+}
+
+std::optional<std::string> url_origin(std::string_view text) {
+  std::optional<Url> url = parse_url(trim_white_space(text));
+  if (!url) return std::nullopt;
+  return url->origin();
+}
+
+bool is_plain_http_off_this_pc(std::string_view text) {
+  text = trim_white_space(text);
+  if (text.size() < 7 || to_ascii_lower(text.substr(0, 7)) != "http://") return false;
+  std::optional<Url> url = parse_url(text);
+  return !url || !url->host_is_loopback();
 }
 
 std::optional<Url> resolve_location(const Url& base, std::string_view location) {

@@ -6,6 +6,7 @@
 
 #include "base/crypto/sha256.h"
 #include "base/unicode.h"
+#include "inference/stored_key.h"
 
 namespace selk::vantle {
 namespace {
@@ -75,55 +76,6 @@ bool llm_loosens(const GovernedSettings& current, const GovernedSettings& propos
   return !proposed.llm.has_value() || *proposed.llm != *current.llm;
 }
 
-void append_canonical(const base::json::Value& value, std::string& out) {
-  using base::json::Kind;
-  switch (value.kind()) {
-    case Kind::kNull:
-      out += "null";
-      return;
-    case Kind::kBool:
-      out += value.as_bool() ? "true" : "false";
-      return;
-    case Kind::kUint:
-      out += std::to_string(value.as_uint());
-      return;
-    case Kind::kInt:
-      out += std::to_string(value.as_int());
-      return;
-    case Kind::kDouble:
-      base::json::append_double(out, value.as_double());
-      return;
-    case Kind::kString:
-      base::json::append_string(out, value.as_string());
-      return;
-    case Kind::kArray: {
-      out += '[';
-      bool first = true;
-      for (const base::json::Value& element : value.as_array()) {
-        if (!first) out += ',';
-        first = false;
-        append_canonical(element, out);
-      }
-      out += ']';
-      return;
-    }
-    case Kind::kObject: {
-      // An object already holds its keys in ascending bytewise order.
-      out += '{';
-      bool first = true;
-      for (const base::json::Member& member : value.as_object()) {
-        if (!first) out += ',';
-        first = false;
-        base::json::append_string(out, member.key);
-        out += ':';
-        append_canonical(member.value, out);
-      }
-      out += '}';
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 GovernedSettings GovernedSettings::from_config(const VantleConfig& config) {
@@ -160,7 +112,10 @@ void GovernedSettings::apply_to(VantleConfig& config) const {
   config.protection = protection;
   config.data_collection = data_collection;
 
-  if (config.decider.provider != decider.provider) config.decider.api_key.clear();
+  if (config.decider.provider != decider.provider ||
+      !inference::stored_key_may_follow(config.decider.endpoint, decider.endpoint)) {
+    config.decider.api_key.clear();
+  }
   config.decider.provider = decider.provider;
   config.decider.model = decider.model;
   config.decider.endpoint = decider.endpoint;
@@ -171,7 +126,10 @@ void GovernedSettings::apply_to(VantleConfig& config) const {
     return;
   }
   ByokConfig base;
-  if (config.llm.has_value() && config.llm->provider == llm->provider) base = *config.llm;
+  if (config.llm.has_value() && config.llm->provider == llm->provider) {
+    base = *config.llm;
+    if (!inference::stored_key_may_follow(config.llm->endpoint, llm->endpoint)) base.api_key.clear();
+  }
   base.provider = llm->provider;
   base.model = llm->model;
   base.endpoint = llm->endpoint;
@@ -196,7 +154,10 @@ base::json::Value governed_settings_to_value(const GovernedSettings& settings) {
   return base::json::to_value(settings);
 }
 
-void canonical_json_text(const base::json::Value& value, std::string& out) { append_canonical(value, out); }
+// The compact writer already writes the canonical text: keys in bytewise order, the same escapes.
+void canonical_json_text(const base::json::Value& value, std::string& out) {
+  out += base::json::to_compact_text(value);
+}
 
 std::string governed_settings_canonical_json(const GovernedSettings& settings) {
   std::string out;

@@ -64,11 +64,12 @@ struct GovernedSettings {
   static GovernedSettings from_config(const VantleConfig& config);
 
   // Writes these settings into `config` and touches nothing else of it (set-up flag, accessibility
-  // switches, battery saver, access and pass records, seat, household policy, version). A change of
-  // decider provider empties the stored decider key; a change of model or endpoint alone keeps it.
-  // A language model of the stored provider (byte for byte) keeps the stored key and options;
-  // another provider starts from a fresh language-model record (empty key, every option at its
-  // default); none removes the stored one.
+  // switches, battery saver, access and pass records, seat, household policy, version). A stored
+  // key stays only while its provider is unchanged and `inference::stored_key_may_follow` allows
+  // the endpoint change (same origin, never plain http off this PC); otherwise it is emptied. A
+  // language model of the stored provider (byte for byte) keeps its options; another provider
+  // starts from a fresh language-model record (empty key, every option at its default); none
+  // removes the stored one.
   void apply_to(VantleConfig& config) const;
 
   // True when `proposed` is looser than `current` in at least one respect; each setting is judged

@@ -174,12 +174,12 @@ TEST(GovernedSettingsTest, ApplyToKeepsKeysOnlyForTheSameProvider) {
   stored.llm->thinking = inference::Thinking::kHigh;
 
   GovernedSettings g = GovernedSettings::from_config(stored);
-  g.decider.endpoint = "https://other.example";
+  g.decider.endpoint = "http://127.0.0.1:8080/v2";
   g.llm->model = "claude-opus";
   VantleConfig same = stored;
   g.apply_to(same);
   EXPECT_EQ(same.decider.api_key, "decider-secret");
-  EXPECT_EQ(same.decider.endpoint, "https://other.example");
+  EXPECT_EQ(same.decider.endpoint, "http://127.0.0.1:8080/v2");
   EXPECT_EQ(same.llm->api_key, "llm-secret");
   EXPECT_EQ(same.llm->thinking, inference::Thinking::kHigh);
   EXPECT_EQ(same.llm->model, "claude-opus");
@@ -199,6 +199,41 @@ TEST(GovernedSettingsTest, ApplyToKeepsKeysOnlyForTheSameProvider) {
   g.llm.reset();
   g.apply_to(other);
   EXPECT_FALSE(other.llm.has_value());
+}
+
+// Adopting a governed endpoint must not send the person's key to another host.
+TEST(GovernedSettingsTest, ApplyToKeepsKeysOnlyWhileTheEndpointsOriginStays) {
+  struct Case {
+    const char* stored;
+    const char* governed;
+    bool kept;
+  } cases[] = {
+      {"https://d.example/v1", "https://d.example/v2", true},
+      {"https://d.example/v1", " https://D.example:443/v1 ", true},
+      {"", "", true},
+      {"https://d.example/v1", "https://other.example/v1", false},
+      {"https://d.example/v1", "https://d.example:8443/v1", false},
+      {"https://d.example/v1", "", false},
+      {"", "https://other.example", false},
+      {"http://localhost:11434", "http://localhost:11434/v1", true},
+      {"http://d.example/v1", "http://d.example/v1", false},  // plain http to another machine
+  };
+  for (const auto& c : cases) {
+    VantleConfig stored = filled_config();
+    stored.decider.provider = DeciderProvider::kCustom;
+    stored.decider.endpoint = c.stored;
+    stored.llm->endpoint = c.stored;
+    stored.llm->thinking = inference::Thinking::kHigh;
+    GovernedSettings g = GovernedSettings::from_config(stored);
+    g.decider.endpoint = c.governed;
+    g.llm->endpoint = c.governed;
+    VantleConfig adopted = stored;
+    g.apply_to(adopted);
+    EXPECT_EQ(adopted.decider.api_key, c.kept ? "decider-secret" : "") << c.stored << " -> " << c.governed;
+    EXPECT_EQ(adopted.llm->api_key, c.kept ? "llm-secret" : "") << c.stored << " -> " << c.governed;
+    EXPECT_EQ(adopted.llm->thinking, inference::Thinking::kHigh) << "the options stay with the provider";
+    EXPECT_EQ(adopted.decider.endpoint, c.governed);
+  }
 }
 
 TEST(GovernedSettingsTest, ApplyToLeavesUngovernedFieldsAlone) {

@@ -5,7 +5,9 @@
 #include <utility>
 
 #include "base/codec.h"
+#include "base/http/url.h"
 #include "base/unicode.h"
+#include "inference/stored_key.h"
 #include "vantle/config/config_json.h"
 
 namespace selk::vantle {
@@ -28,90 +30,9 @@ base::Status read_member(const json::Object& o, std::string_view key, std::optio
   return base::ok_status();
 }
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-struct Authority {
-  std::string host;
-  std::string port;
-};
-
-// Splits "scheme://authority/..." into the lower-cased scheme and the authority's host and port.
-std::optional<std::pair<std::string, Authority>> split_url(std::string_view url) {
-  url = base::trim_white_space(url);
-  size_t sep = url.find("://");
-  if (sep == std::string_view::npos) return std::nullopt;
-  std::string scheme;
-  for (char c : url.substr(0, sep)) scheme.push_back(ascii_lower(c));
-  if (scheme != "http" && scheme != "https") return std::nullopt;
-  std::string_view rest = url.substr(sep + 3);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
-  if (size_t at = authority.rfind('@'); at != std::string_view::npos) authority.remove_prefix(at + 1);
-  std::string_view host = authority;
-  std::string_view port;
-  if (authority.starts_with('[')) {
-    size_t close = authority.find(']');
-    if (close == std::string_view::npos) return std::nullopt;
-    host = authority.substr(0, close + 1);
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after[0] != ':') return std::nullopt;
-      port = after.substr(1);
-    }
-  } else if (size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-    host = authority.substr(0, colon);
-    port = authority.substr(colon + 1);
-  }
-  if (host.empty()) return std::nullopt;
-  for (char c : port) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  Authority a;
-  for (char c : host) a.host.push_back(ascii_lower(c));
-  if (host.ends_with('.')) a.host.pop_back();  // "example.com." names the same host
-  // Leading zeros name the same port.
-  size_t first = port.find_first_not_of('0');
-  a.port = first == std::string_view::npos ? (port.empty() ? "" : "0") : std::string(port.substr(first));
-  if (a.port.empty()) a.port = scheme == "https" ? "443" : "80";
-  return std::make_pair(std::move(scheme), std::move(a));
-}
-
-bool is_loopback_host(std::string_view host) {
-  if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]") return true;
-  // 127.0.0.0/8 written as four decimal parts.
-  if (!host.starts_with("127.")) return false;
-  int parts = 0;
-  size_t pos = 0;
-  while (pos <= host.size()) {
-    size_t dot = host.find('.', pos);
-    std::string_view part = host.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
-    if (part.empty() || part.size() > 3) return false;
-    int n = 0;
-    for (char c : part) {
-      if (c < '0' || c > '9') return false;
-      n = n * 10 + (c - '0');
-    }
-    if (n > 255) return false;
-    ++parts;
-    if (dot == std::string_view::npos) break;
-    pos = dot + 1;
-  }
-  return parts == 4;
-}
-
-// The stored key may follow the settings to `next` only while it would reach the same service.
-bool key_may_follow(std::string_view stored_endpoint, std::string_view next_endpoint) {
-  stored_endpoint = base::trim_white_space(stored_endpoint);
-  next_endpoint = base::trim_white_space(next_endpoint);
-  if (!next_endpoint.empty() && is_plain_http_off_this_pc(next_endpoint)) return false;
-  if (stored_endpoint.empty() && next_endpoint.empty()) return true;  // both the provider's own address
-  std::optional<std::string> a = url_origin(stored_endpoint);
-  std::optional<std::string> b = url_origin(next_endpoint);
-  return a && b && *a == *b;
-}
-
 base::Status check_key_transport(std::string_view key, std::string_view endpoint, std::string_view what) {
   if (base::trim_white_space(key).empty()) return base::ok_status();
-  if (!is_plain_http_off_this_pc(endpoint)) return base::ok_status();
+  if (!base::http::is_plain_http_off_this_pc(endpoint)) return base::ok_status();
   return base::Error(std::string(what) + " carries an API key, so its endpoint must use https:// (plain http:// only to this PC)");
 }
 
@@ -141,25 +62,6 @@ bool device_model_still_allowed(const VantleConfig& loaded, const VantleConfig& 
 
 }  // namespace
 
-std::optional<std::string> url_origin(std::string_view url) {
-  auto parts = split_url(url);
-  if (!parts) return std::nullopt;
-  return parts->first + "://" + parts->second.host + ":" + parts->second.port;
-}
-
-bool is_plain_http_off_this_pc(std::string_view url) {
-  auto parts = split_url(url);
-  if (!parts) {
-    // Not a URL we can place: only an explicit http:// prefix counts as plain.
-    std::string_view t = base::trim_white_space(url);
-    if (t.size() < 7) return false;
-    std::string head;
-    for (char c : t.substr(0, 7)) head.push_back(ascii_lower(c));
-    return head == "http://";
-  }
-  return parts->first == "http" && !is_loopback_host(parts->second.host);
-}
-
 void ConfigPatch::apply_to(VantleConfig& config) && {
   if (setup_complete) config.setup_complete = *setup_complete;
   if (intention) config.intention = std::string(base::trim_white_space(*intention));
@@ -168,7 +70,7 @@ void ConfigPatch::apply_to(VantleConfig& config) && {
     DeciderConfig next = std::move(*decider);
     std::string_view given = base::trim_white_space(next.api_key);
     if (given.empty() && next.provider == config.decider.provider &&
-        key_may_follow(config.decider.endpoint, next.endpoint)) {
+        inference::stored_key_may_follow(config.decider.endpoint, next.endpoint)) {
       next.api_key = std::string(base::trim_white_space(config.decider.api_key));
     } else {
       next.api_key = std::string(given);
@@ -181,7 +83,7 @@ void ConfigPatch::apply_to(VantleConfig& config) && {
     } else {
       ByokConfig next = std::move(**llm);
       if (base::trim_white_space(next.api_key).empty() && config.llm && next.provider == config.llm->provider &&
-          key_may_follow(config.llm->endpoint, next.endpoint)) {
+          inference::stored_key_may_follow(config.llm->endpoint, next.endpoint)) {
         next.api_key = config.llm->api_key;
       }
       config.llm = std::move(next);

@@ -76,11 +76,4 @@ struct ConfigPatch {
 [[nodiscard]] base::Result<VantleConfig> apply_ungoverned_fields(VantleConfigStore& store, const std::string& decider_key,
                                                                  const std::optional<ByokConfig>& llm);
 
-// The scheme, host and port of a URL, lower-cased, with the scheme's default port filled in
-// ("https://example.com:443"); nullopt when the text is not an absolute http(s) URL.
-std::optional<std::string> url_origin(std::string_view url);
-
-// True for an http:// URL whose host is not a loopback address (localhost, 127.0.0.0/8, [::1]).
-bool is_plain_http_off_this_pc(std::string_view url);
-
 }  // namespace selk::vantle

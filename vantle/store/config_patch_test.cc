@@ -199,33 +199,6 @@ TEST(PatchRead, ArrayFormByPosition) {
   EXPECT_EQ(p.device_package, "nuvel-1.5-4b");
 }
 
-struct OriginCase {
-  const char* url;
-  std::optional<std::string> origin;
-  bool plain_off_pc;
-};
-void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.url; }
-
-class Origins : public testing::TestWithParam<OriginCase> {};
-
-TEST_P(Origins, SchemeHostAndPort) {
-  EXPECT_EQ(url_origin(GetParam().url), GetParam().origin);
-  EXPECT_EQ(is_plain_http_off_this_pc(GetParam().url), GetParam().plain_off_pc);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Urls, Origins,
-    testing::Values(OriginCase{"https://Example.COM/a", "https://example.com:443", false},
-                    OriginCase{"https://example.com:443", "https://example.com:443", false},
-                    OriginCase{"http://user:pw@example.com:8080/x?y", "http://example.com:8080", true},
-                    OriginCase{"http://localhost:11434", "http://localhost:11434", false},
-                    OriginCase{"http://127.0.0.1/", "http://127.0.0.1:80", false},
-                    OriginCase{"http://127.0.0.1.example.com/", "http://127.0.0.1.example.com:80", true},
-                    OriginCase{"http://[::1]:8080/", "http://[::1]:8080", false},
-                    OriginCase{"ftp://example.com", std::nullopt, false},
-                    OriginCase{"example.com", std::nullopt, false},
-                    OriginCase{"http://", std::nullopt, true}));
-
 VantleConfig paired_local_settings() {
   VantleConfig c;
   c.seat = SeatConfig{"https://backend", "seat-1", "token", "Home"};

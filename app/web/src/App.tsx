@@ -1,0 +1,53 @@
+import { useEffect } from 'react';
+import { Navigate, useLocation, useNavigate } from 'react-router-dom';
+import type { Api } from './api';
+import { listenFor } from './bridge';
+import { Header } from './frame/Header';
+import { decideRoute, navigateTarget, showsHeader } from './frame/routes';
+import { Home } from './home/Home';
+import { useAppSelector } from './hooks';
+import { Placeholder } from './frame/Placeholder';
+
+export function App({ api }: { api: Api }) {
+  const location = useLocation();
+  const navigate = useNavigate();
+  const onboarded = useAppSelector((s) => s.ui.onboarded);
+
+  useEffect(
+    () =>
+      listenFor('vantle://navigate', (payload) => {
+        const target = navigateTarget(payload);
+        if (target) navigate(target);
+      }),
+    [navigate],
+  );
+
+  const decision = decideRoute(location.pathname, onboarded);
+  if ('redirect' in decision) return <Navigate to={decision.redirect} replace />;
+
+  let screen: React.ReactNode;
+  switch (decision.screen) {
+    case 'home':
+      screen = <Home api={api} />;
+      break;
+    case 'setup':
+      screen = <Placeholder title="Set up Selk" />;
+      break;
+    case 'activity':
+    case 'record':
+      screen = <Placeholder title="Activity" />;
+      break;
+    case 'visibility':
+      screen = <Placeholder title="What Selk sees" />;
+      break;
+    case 'settings':
+      screen = <Placeholder title="Settings" />;
+      break;
+  }
+  return (
+    <>
+      {showsHeader(location.pathname, onboarded) && <Header api={api} />}
+      <main className="page">{screen}</main>
+    </>
+  );
+}

@@ -1,0 +1,73 @@
+import { invoke, listenFor } from './bridge';
+import type { AccessStatus, MonitorStatus, SeatConfig, SettingsView } from './types';
+
+// Every command the screens send, one operation per command. Screens receive this object rather
+// than reaching for the bridge so that a test can hand them another.
+export function createApi(send: typeof invoke = invoke) {
+  return {
+    configGet: () => send<SettingsView>('vantle_config_get'),
+    configSet: (patch: Record<string, unknown>) => send<SettingsView>('vantle_config_set', { patch }),
+    passwordSet: (current: string | null, next: string) =>
+      send<null>('vantle_password_set', { current, new: next }),
+    passwordVerify: (password: string) => send<boolean>('vantle_password_verify', { password }),
+    seatGet: () => send<SeatConfig | null>('vantle_seat_get'),
+    seatSet: (seat: SeatConfig | null) => send<null>('vantle_seat_set', { seat }),
+    decideTest: (config?: Record<string, unknown> | null) =>
+      send<Record<string, unknown>>('decide_test', { config: config ?? null }),
+    byokTest: (config: Record<string, unknown>) => send<Record<string, unknown>>('byok_test', { config }),
+    judgePromptPreview: () => send<string>('judge_prompt_preview'),
+    nuvelAvailable: () => send<boolean>('nuvel_available'),
+    installLocalModel: async (model: string, onPercent?: (percent: number) => void) => {
+      const stop = listenFor('local-model://progress', (payload) => {
+        const p = payload as { model?: unknown; done?: unknown; total?: unknown } | null;
+        if (!p || p.model !== model || typeof p.total !== 'number' || p.total <= 0) return;
+        if (typeof p.done !== 'number') return;
+        onPercent?.(Math.floor((100 * p.done) / p.total));
+      });
+      try {
+        return await send<null>('install_local_model', { model });
+      } finally {
+        stop();
+      }
+    },
+    monitorStart: () => send<MonitorStatus>('monitor_start'),
+    monitorStop: () => send<null>('monitor_stop'),
+    monitorStatus: () => send<MonitorStatus>('monitor_status'),
+    monitorPause: (minutes?: number) =>
+      send<null>('monitor_pause', minutes === undefined ? {} : { minutes }),
+    monitorResume: () => send<null>('monitor_resume'),
+    judgeLog: (since?: number, limit?: number) =>
+      send<unknown[]>('judge_log', { since: since ?? 0, limit: limit ?? 200 }),
+    judgeLogClear: () => send<null>('judge_log_clear'),
+    aiStatsReset: () => send<null>('ai_stats_reset'),
+    sensingPermissions: () => send<{ accessibility?: boolean; screen?: boolean }>('sensing_permissions'),
+    requestSensingPermissions: () => send<null>('sensing_request_permissions'),
+    monitorPreviewSet: (enabled: boolean) => send<null>('monitor_preview_set', { enabled }),
+    monitorCurrentFrame: () =>
+      send<{ available?: boolean; jpeg_b64?: string | null }>('monitor_current_frame'),
+    watchdogStatus: () => send<Record<string, unknown>>('watchdog_status'),
+    watchdogInstall: () => send<unknown>('watchdog_install'),
+    watchdogUninstall: () => send<unknown>('watchdog_uninstall'),
+    uninstall: () => send<unknown>('vantle_uninstall'),
+    lockdownStatus: () => send<Record<string, unknown>>('lockdown_status'),
+    lockdownApply: (password: string) => send<unknown>('lockdown_apply', { password }),
+    lockdownOff: (password: string) => send<unknown>('lockdown_off', { password }),
+    accessStatus: () => send<AccessStatus>('access_status'),
+    accessUnlock: (method: string, secret: string | null) =>
+      send<AccessStatus>('access_unlock', { method, secret: secret ?? null }),
+    accessLock: () => send<AccessStatus>('access_lock'),
+    accessRequestDelay: () => send<AccessStatus>('access_request_delay'),
+    accessCancelDelay: () => send<AccessStatus>('access_cancel_delay'),
+    accessSettingsSet: (settings: Record<string, unknown>) =>
+      send<AccessStatus>('access_settings_set', { settings }),
+    accessSentenceSet: (sentence: string) => send<AccessStatus>('access_sentence_set', { sentence }),
+    cloudStatus: () => send<Record<string, unknown>>('cloud_status'),
+    cloudSyncNow: () => send<unknown>('cloud_sync_now'),
+    enforcementTest: (rung: number) => send<unknown>('enforcement_test', { rung, reason: null }),
+    enforcementRelease: () => send<unknown>('enforcement_release'),
+  };
+}
+
+export type Api = ReturnType<typeof createApi>;
+
+export const api: Api = createApi();

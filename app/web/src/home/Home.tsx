@@ -1,0 +1,253 @@
+import { useEffect, useState } from 'react';
+import { Link, useNavigate } from 'react-router-dom';
+import type { Api } from '../api';
+import { errorText, insideApp, listenFor } from '../bridge';
+import { isCancelled, shownError } from '../errors';
+import { formatAgo, formatTimeOfDay } from '../format';
+import { useGate } from '../gate/useGate';
+import { useAppDispatch, useAppSelector, useLive, useNow } from '../hooks';
+import { PermissionPanel } from '../permissions/PermissionPanel';
+import { monitorLoaded } from '../store';
+import type { EpisodeRow } from '../store';
+import type { AccessStatus, MonitorStatus, SettingsView } from '../types';
+import banner from '../assets/banner.jpg';
+import { Details } from './Details';
+import { deriveStatus, missingPermissions, protectionLine, routeText, rungLabel } from './status';
+
+export interface LastSignal {
+  at: number;
+  app: string | null;
+  title: string | null;
+}
+
+// The rows worth showing as decisions: a step-in, or a verdict that asked for an action.
+export function recentDecisions(rows: readonly EpisodeRow[]): EpisodeRow[] {
+  return rows
+    .filter((r) => (r.rung ?? 0) >= 1 || (r.action !== null && r.action !== 'none'))
+    .slice(-10)
+    .reverse();
+}
+
+export function Home({ api }: { api: Api }) {
+  const inApp = insideApp();
+  const { monitor, vantle, access } = useAppSelector((s) => s.ui);
+  const rows = useAppSelector((s) => s.episodes.rows);
+  const dispatch = useAppDispatch();
+  const navigate = useNavigate();
+  const live = useLive();
+  const now = useNow(5000);
+  const gate = useGate(api);
+  const [error, setError] = useState<string | null>(null);
+  const [sheet, setSheet] = useState<'pause' | 'permissions' | null>(null);
+  const [signal, setSignal] = useState<LastSignal | null>(null);
+
+  useEffect(
+    () =>
+      listenFor(
+        'monitor://signal',
+        (payload) => {
+          const p = (payload ?? {}) as { app?: unknown; title?: unknown };
+          setSignal({
+            at: Date.now(),
+            app: typeof p.app === 'string' ? p.app : null,
+            title: typeof p.title === 'string' ? p.title : null,
+          });
+        },
+        (e) => console.error('monitor signal subscription failed:', e),
+      ),
+    [],
+  );
+
+  const status = deriveStatus(monitor, vantle, inApp, now);
+  const refresh = () =>
+    api.monitorStatus().then(
+      (s) => live.current && dispatch(monitorLoaded(s)),
+      () => {},
+    );
+  const control = async (action: () => Promise<unknown>) => {
+    setError(null);
+    try {
+      await action();
+      refresh();
+    } catch (e) {
+      const text = errorText(e);
+      if (live.current && !isCancelled(text)) setError(shownError(text));
+    }
+  };
+
+  const fixButton = () => {
+    switch (status.fix) {
+      case 'start':
+        return <button type="button" className="primary" onClick={() => control(() => api.monitorStart())}>Start</button>;
+      case 'resume':
+        return <button type="button" className="primary" onClick={() => control(() => api.monitorResume())}>Resume now</button>;
+      case 'permissions':
+        return <button type="button" className="primary" onClick={() => setSheet('permissions')}>Fix</button>;
+      case 'decider':
+        return <button type="button" className="primary" onClick={() => navigate('/settings/decider')}>Fix</button>;
+      default:
+        return null;
+    }
+  };
+
+  const protection = protectionLine(vantle, monitor);
+  const running = inApp && monitor?.running === true && monitor.paused !== true;
+  const missing = missingPermissions(monitor);
+
+  return (
+    <section className="home">
+      <h1>Home</h1>
+      {!inApp && (
+        <p className="banner-note" data-testid="preview-banner">
+          A preview. Selk watches the screen only in the installed app on a Mac, PC or Android phone.
+        </p>
+      )}
+      <div className={`card status-card tone-border-${status.tone}`}>
+        <img className="status-banner" src={banner} alt="" />
+        <div className="status-body">
+          <h2 data-testid="status-label">{status.label}</h2>
+          <p data-testid="status-sentence">{status.sentence}</p>
+          {fixButton()}
+          {error && <p className="error" role="alert">{error}</p>}
+        </div>
+      </div>
+      <p className={`protection tone-${protection.tone}`} data-testid="protection-line">
+        {protection.text}
+        {protection.detail && <span className="muted"> {protection.detail}</span>}
+      </p>
+      {running && (
+        <PauseControl
+          onDirectPause={() => control(() => api.monitorPause(15))}
+          openSheet={() => setSheet('pause')}
+          access={access}
+          vantle={vantle}
+        />
+      )}
+      {running && monitor?.holding !== true && missing.length === 0 && (
+        <p className="doing" data-testid="doing-line">
+          {doingLine(monitor, signal, now)}
+        </p>
+      )}
+      <RecentDecisions rows={rows} />
+      {inApp ? (
+        <Details api={api} monitor={monitor} vantle={vantle} now={now} onError={setError} />
+      ) : (
+        <p className="muted">Details appear in the installed app.</p>
+      )}
+      {sheet === 'pause' && (
+        <div className="scrim">
+          <div role="dialog" aria-modal="true" aria-label="Pause Selk" className="dialog">
+            <h2>Pause Selk</h2>
+            <p>Selk stops checking the screen for a while, then starts again by itself. Pausing goes through your gate.</p>
+            <div className="actions column">
+              {[15, 30, 60].map((m) => (
+                <button
+                  key={m}
+                  type="button"
+                  onClick={() => {
+                    setSheet(null);
+                    void control(() => gate.run(() => api.monitorPause(m), `Pausing Selk for ${m} minutes`));
+                  }}
+                >
+                  {m} minutes
+                </button>
+              ))}
+              <button type="button" onClick={() => setSheet(null)}>
+                Cancel
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+      {sheet === 'permissions' && (
+        <div className="scrim">
+          <div role="dialog" aria-modal="true" aria-label="Permissions" className="dialog">
+            <h2>Permissions</h2>
+            <PermissionPanel />
+            <div className="actions">
+              <button type="button" className="primary" onClick={() => setSheet(null)}>
+                Done
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+      {gate.dialog}
+    </section>
+  );
+}
+
+function doingLine(monitor: MonitorStatus | null, signal: LastSignal | null, now: number): string {
+  const judge = monitor?.judge;
+  const parts: string[] = [];
+  let at: number | null = null;
+  if (typeof judge?.at_ms === 'number') at = judge.at_ms;
+  else if (typeof monitor?.last_signal_age_ms === 'number') at = now - monitor.last_signal_age_ms;
+  else if (signal) at = signal.at;
+  parts.push(at !== null ? `Last checked ${formatAgo(now - at)}` : 'Waiting for the first check');
+  const where = [signal?.app, signal?.title].filter((p): p is string => !!p).join(' — ');
+  if (where) parts.push(where);
+  if (judge?.route) parts.push(routeText(judge.route, judge.by));
+  return `${parts.join(' · ')}.`;
+}
+
+interface PauseProps {
+  access: AccessStatus | null;
+  vantle: SettingsView | null;
+  onDirectPause: () => void;
+  openSheet: () => void;
+}
+
+function PauseControl({ access, vantle, onDirectPause, openSheet }: PauseProps) {
+  if (access?.governance === 'cloud') {
+    const household = access.cloud?.garden_name || vantle?.seat?.garden_name || 'your household';
+    const allowed = access.cloud?.allow_local_pause ?? vantle?.cloud_policy?.allow_local_pause ?? false;
+    return allowed ? (
+      <button type="button" onClick={onDirectPause}>
+        Pause for 15 minutes
+      </button>
+    ) : (
+      <p className="muted">Only {household} can pause Selk on this device.</p>
+    );
+  }
+  return (
+    <button type="button" onClick={openSheet}>
+      Pause…
+    </button>
+  );
+}
+
+function RecentDecisions({ rows }: { rows: readonly EpisodeRow[] }) {
+  const shown = recentDecisions(rows);
+  return (
+    <div className="card">
+      <div className="card-head">
+        <h2>Recent decisions</h2>
+        <Link to="/episodes">See all</Link>
+      </div>
+      {shown.length === 0 ? (
+        <div className="empty">
+          <p>Nothing yet</p>
+          <p className="muted">When Selk steps in, it shows here with the reason it gave.</p>
+        </div>
+      ) : (
+        <ul className="rows">
+          {shown.map((r) => {
+            const rung = rungLabel(r.rung);
+            const at = r.endTime ?? r.startTime;
+            return (
+              <li key={r.episodeId} className="row">
+                <span className="muted">
+                  {at !== null ? formatTimeOfDay(at) : ''}
+                  {r.app ? ` · ${r.app}` : ''}
+                </span>
+                <span className={`chip tone-${rung.tone}`}>{rung.label}</span>
+                <span>{r.reason || 'No reason was given.'}</span>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,50 @@
+import type { Permission } from '../types';
+import type { Tone } from '../tokens';
+
+export interface PermissionRow {
+  id: string;
+  label: string;
+  detail: string;
+  granted: boolean | null;
+  required: boolean;
+}
+
+export function badge(row: PermissionRow): { text: string; tone: Tone } {
+  if (row.granted === true) return { text: 'Granted', tone: 'good' };
+  if (row.granted === null) return { text: 'Not reported', tone: 'neutral' };
+  return row.required ? { text: 'Needed', tone: 'attention' } : { text: 'Optional', tone: 'neutral' };
+}
+
+export function allReady(rows: readonly PermissionRow[]): boolean {
+  return rows.every((r) => r.granted === true || !r.required);
+}
+
+// The Windows rows from the monitor status's permission list: the Selk service first and optional.
+export function windowsRows(list: readonly Permission[] | null | undefined): PermissionRow[] {
+  const rows: PermissionRow[] = [];
+  let service: PermissionRow | null = null;
+  for (const p of list ?? []) {
+    if (!p) continue;
+    const granted = typeof p.granted === 'boolean' ? p.granted : null;
+    if (p.id === 'guardian') {
+      service = {
+        id: 'guardian',
+        label: 'Selk service',
+        detail:
+          p.detail ||
+          (granted ? 'Running. It restarts Selk if it is closed and reports changes.' : 'Restarts Selk if it is closed and reports changes.'),
+        granted,
+        required: false,
+      };
+    } else {
+      rows.push({
+        id: p.id ?? '',
+        label: p.label ?? p.id ?? '',
+        detail: p.detail ?? '',
+        granted,
+        required: p.required !== false,
+      });
+    }
+  }
+  return service ? [service, ...rows] : rows;
+}

@@ -1,0 +1,157 @@
+import { createServer, type Server } from 'node:http';
+import { readFile } from 'node:fs/promises';
+import { extname, join, normalize } from 'node:path';
+import type { AddressInfo } from 'node:net';
+import { chromium, type Browser, type Page } from 'playwright-core';
+
+// The built page served from 127.0.0.1 as the app serves it: assets by path, every other path the
+// page itself (its router decides).
+export const kDist = process.env.SELK_WEB_DIST ?? join(import.meta.dirname ?? '.', '../../dist');
+
+const kTypes: Record<string, string> = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.mjs': 'text/javascript',
+  '.css': 'text/css',
+  '.png': 'image/png',
+  '.jpg': 'image/jpeg',
+  '.wasm': 'application/wasm',
+};
+
+export async function serveDist(): Promise<{ server: Server; origin: string }> {
+  const server = createServer(async (req, res) => {
+    const path = normalize(decodeURIComponent((req.url ?? '/').split('?')[0]));
+    const file = path.startsWith('/assets/') ? path : '/index.html';
+    try {
+      const body = await readFile(join(kDist, file));
+      res.writeHead(200, { 'content-type': kTypes[extname(file)] ?? 'application/octet-stream' });
+      res.end(body);
+    } catch {
+      res.writeHead(404);
+      res.end();
+    }
+  });
+  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address() as AddressInfo;
+  return { server, origin: `http://127.0.0.1:${port}` };
+}
+
+export async function launch(): Promise<Browser> {
+  return chromium.launch({
+    executablePath: process.env.SELK_CHROMIUM ?? '/usr/bin/chromium',
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+  });
+}
+
+export type Answer = { value: unknown } | { error: string } | { hold: true };
+
+export interface Fixture {
+  answers: Record<string, Answer | Answer[]>;
+  onboarded?: boolean | null;
+}
+
+// Injected before the page's scripts: a bridge that records every command, answers from the
+// fixture (a list is used in turn, its last entry kept) and emits events when the test asks.
+function fakeBridge(fixture: Fixture) {
+  const w = window as unknown as Record<string, unknown>;
+  if (fixture.onboarded !== undefined && fixture.onboarded !== null && !sessionStorage.getItem('selk.test.seeded')) {
+    localStorage.setItem('selk.vantle.onboarded', String(fixture.onboarded));
+    sessionStorage.setItem('selk.test.seeded', '1');
+  }
+  const answers: Record<string, unknown> = { ...fixture.answers };
+  const calls: { command: string; args: unknown }[] = [];
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  w.__fake = {
+    calls,
+    answers,
+    emit(event: string, payload: unknown) {
+      for (const handler of listeners.get(event) ?? []) handler(payload);
+    },
+    listening(event: string) {
+      return listeners.get(event)?.size ?? 0;
+    },
+  };
+  w.selkBridge = {
+    invoke(command: string, args: unknown) {
+      calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
+      let answer = answers[command] as unknown;
+      if (Array.isArray(answer)) answer = answer.length > 1 ? answer.shift() : answer[0];
+      const a = answer as { value?: unknown; error?: string; hold?: boolean } | undefined;
+      if (!a) return Promise.reject(`no fixture for ${command}`);
+      if (a.hold) return new Promise(() => {});
+      if (a.error !== undefined) return Promise.reject(a.error);
+      return Promise.resolve(JSON.parse(JSON.stringify(a.value ?? null)));
+    },
+    listen(event: string, handler: (payload: unknown) => void) {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event)!.add(handler);
+      return () => listeners.get(event)?.delete(handler);
+    },
+  };
+}
+
+export async function openPage(browser: Browser, origin: string, path: string, fixture: Fixture | null, opts: { clock?: boolean } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
+  const page = await context.newPage();
+  page.on('pageerror', (e) => console.error('page error:', e.message));
+  if (opts.clock) await page.clock.install({ time: new Date('2026-03-02T10:00:00Z') });
+  if (fixture) await page.addInitScript(fakeBridge, fixture);
+  await page.goto(origin + path);
+  return page;
+}
+
+export async function calls(page: Page, command?: string): Promise<{ command: string; args: unknown }[]> {
+  const all = await page.evaluate(() => (window as unknown as { __fake: { calls: { command: string; args: unknown }[] } }).__fake.calls);
+  return command ? all.filter((c) => c.command === command) : all;
+}
+
+export async function answer(page: Page, command: string, a: Answer | Answer[]) {
+  await page.evaluate(([c, v]) => {
+    (window as unknown as { __fake: { answers: Record<string, unknown> } }).__fake.answers[c as string] = v;
+  }, [command, a] as const);
+}
+
+export async function emit(page: Page, event: string, payload: unknown) {
+  await page.evaluate(([e, p]) => (window as unknown as { __fake: { emit: (e: unknown, p: unknown) => void } }).__fake.emit(e, p), [event, payload] as const);
+}
+
+// A back end that is running and watching, with a settings view of a finished set-up.
+export const kSettings = {
+  setup_complete: true,
+  intention: '',
+  strictness: 'firm',
+  decider: { provider: 'selk', model: 'selk-1' },
+  judge_configured: true,
+  protection: { level: 'standard' },
+  seat: null,
+  cloud_policy: null,
+  governance: 'self',
+};
+
+export const kMonitor = {
+  running: true,
+  paused: false,
+  holding: false,
+  judge_ready: true,
+  judge: { answered: true, at_ms: Date.parse('2026-03-02T09:59:40Z'), route: 'act:none', by: 'decider' },
+  permission_list: [{ id: 'guardian', label: 'Guardian', required: false, granted: true, detail: null }],
+  frames_attached: 1234,
+  displays: 2,
+  capture_keystrokes: false,
+};
+
+export const kOpenAccess = { governance: 'self', protected: false, unlocked: false, settings: {}, delayed: { enabled: false }, scheduled: { enabled: false } };
+
+export function appFixture(over: Partial<Record<string, Answer | Answer[]>> = {}, onboarded: boolean | null = true): Fixture {
+  return {
+    onboarded,
+    answers: {
+      vantle_config_get: { value: kSettings },
+      access_status: { value: kOpenAccess },
+      monitor_status: { value: kMonitor },
+      app_platform: { value: 'windows' },
+      judge_log: { value: [] },
+      ...over,
+    } as Record<string, Answer | Answer[]>,
+  };
+}
