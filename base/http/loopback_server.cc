@@ -76,9 +76,9 @@ bool parse_head(std::string_view head, LoopbackHttpServer::Seen& seen) {
 
 }  // namespace
 
-Result<std::unique_ptr<LoopbackHttpServer>> LoopbackHttpServer::start(Handler handler) {
+Result<std::unique_ptr<LoopbackHttpServer>> LoopbackHttpServer::start(Handler handler, uint16_t port) {
   SELK_ASSIGN_OR_RETURN(net::TcpListener listener,
-                        net::TcpListener::bind({net::IpAddress::v4_loopback(), 0}));
+                        net::TcpListener::bind({net::IpAddress::v4_loopback(), port}));
   SELK_ASSIGN_OR_RETURN(net::SocketAddress local, listener.local_address());
   return std::unique_ptr<LoopbackHttpServer>(
       new LoopbackHttpServer(std::move(listener), local.port, std::move(handler)));

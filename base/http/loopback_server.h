@@ -46,7 +46,8 @@ class LoopbackHttpServer {
   };
   using Handler = std::function<Reply(const Seen&)>;
 
-  static Result<std::unique_ptr<LoopbackHttpServer>> start(Handler handler);
+  // Listens on `port` of 127.0.0.1 (0: one the system chooses).
+  static Result<std::unique_ptr<LoopbackHttpServer>> start(Handler handler, uint16_t port = 0);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;

@@ -86,11 +86,12 @@ LoopbackHttpServer::Reply fake_hub_reply(const std::string& folder, const Loopba
   return reply;
 }
 
-base::Result<std::unique_ptr<LoopbackHttpServer>> start_fake_hub(std::string folder, std::shared_ptr<FakeHubBehaviour> behaviour) {
+base::Result<std::unique_ptr<LoopbackHttpServer>> start_fake_hub(std::string folder, std::shared_ptr<FakeHubBehaviour> behaviour,
+                                                                   uint16_t port) {
   if (!behaviour) behaviour = std::make_shared<FakeHubBehaviour>();
   return LoopbackHttpServer::start([folder = std::move(folder), behaviour](const LoopbackHttpServer::Seen& seen) {
     return fake_hub_reply(folder, seen, *behaviour);
-  });
+  }, port);
 }
 
 }  // namespace selk::vantle::testing

@@ -33,7 +33,7 @@ base::http::LoopbackHttpServer::Reply fake_hub_reply(const std::string& folder,
 
 // A running hub over `folder`; `behaviour` is read at each request (tests may change it between
 // installs through the pointer).
-base::Result<std::unique_ptr<base::http::LoopbackHttpServer>> start_fake_hub(std::string folder,
-                                                                     std::shared_ptr<FakeHubBehaviour> behaviour = nullptr);
+base::Result<std::unique_ptr<base::http::LoopbackHttpServer>> start_fake_hub(
+    std::string folder, std::shared_ptr<FakeHubBehaviour> behaviour = nullptr, uint16_t port = 0);
 
 }  // namespace selk::vantle::testing
