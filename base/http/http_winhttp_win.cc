@@ -211,7 +211,7 @@ class WinHttpTransport final : public Transport {
       if (available == 0) break;
       size_t room = max - (receiver != nullptr ? received : response.body.size());
       // One byte past the limit is enough to know the body is too long.
-      size_t want_bytes = available < room + 1 ? available : room + 1;
+      size_t want_bytes = available <= room ? available : room + 1;
       if (receiver != nullptr && want_bytes > kStreamChunkBytes) want_bytes = kStreamChunkBytes;
       DWORD want = static_cast<DWORD>(want_bytes);
       {
@@ -234,6 +234,16 @@ class WinHttpTransport final : public Transport {
         continue;
       }
       response.body.append(pending->buffer.data(), got);
+    }
+    // WinHTTP (Wine's at least) ends a body cut by the server as if it were complete; a streamed
+    // download must not take a cut file for a whole one.
+    if (receiver != nullptr && request.method != "HEAD") {
+      if (auto length = response.header("content-length")) {
+        if (length->find_first_not_of("0123456789") == std::string::npos && !length->empty() &&
+            length->size() <= 19 && std::stoull(*length) != received) {
+          return Error("the connection closed before the end of the answer body");
+        }
+      }
     }
     return response;
   }
