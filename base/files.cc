@@ -194,4 +194,43 @@ Status redirect_stderr_to_file(const std::string& path) {
   return ok_status();
 }
 
+Result<os::NodeStatus> path_status(const std::string& path) {
+  os::NodeStatus status;
+  if (int rc = os::status_no_follow(path, &status); rc != 0) return os_error(path, rc);
+  return status;
+}
+
+Result<StreamFile> StreamFile::open_for_reading(const std::string& path) {
+  os::FileHandle handle;
+  if (int rc = os::open_for_reading_no_link(path, &handle); rc != 0) return os_error(path, rc);
+  return StreamFile(path, std::move(handle));
+}
+
+Result<StreamFile> StreamFile::open_for_writing(const std::string& path, bool append) {
+  os::FileHandle handle;
+  if (int rc = os::open_for_writing(path, append, &handle); rc != 0) return os_error(path, rc);
+  return StreamFile(path, std::move(handle));
+}
+
+Result<size_t> StreamFile::read(char* data, size_t size) {
+  size_t got = 0;
+  if (int rc = os::read_some(handle_, data, size, &got); rc != 0) return os_error(path_, rc);
+  return got;
+}
+
+Status StreamFile::write(std::string_view bytes) {
+  if (int rc = os::write_all(handle_, bytes.data(), bytes.size()); rc != 0) return os_error(path_, rc);
+  return ok_status();
+}
+
+Status StreamFile::sync() {
+  if (int rc = os::sync_file(handle_); rc != 0) return os_error(path_, rc);
+  return ok_status();
+}
+
+Status StreamFile::close() {
+  if (int rc = handle_.close(); rc != 0) return os_error(path_, rc);
+  return ok_status();
+}
+
 }  // namespace selk::base

@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/os/error.h"
+#include "base/os/file_ops.h"
 #include "base/result.h"
 
 namespace selk::base {
@@ -82,5 +84,32 @@ bool is_directory(const std::string& path);
 // system's handle, until the process ends. Failure: "{path}: {os error}", and standard error
 // stays as it was. Call it before other threads write to standard error.
 Status redirect_stderr_to_file(const std::string& path);
+
+// What is at `path` itself, a symbolic link or name-surrogate reparse point not followed (see
+// base/os/file_ops.h NodeStatus; a missing path is kMissing). Failure: "{path}: {os error}".
+Result<os::NodeStatus> path_status(const std::string& path);
+
+// A file open for reading or writing piece by piece, for files too large to hold whole. Neither
+// opening follows a link at the path: one is refused then and there ("{path}: {os error}"), so a
+// check made before cannot be undone by swapping a link in. Move-only; closed when dropped; one
+// thread at a time. Every failure is "{path}: {os error}".
+class StreamFile {
+ public:
+  [[nodiscard]] static Result<StreamFile> open_for_reading(const std::string& path);
+  // Created when missing; `append` writes at the end, otherwise the file is emptied first.
+  [[nodiscard]] static Result<StreamFile> open_for_writing(const std::string& path, bool append);
+
+  // Up to `size` bytes into `data`; 0 at the end of the file.
+  [[nodiscard]] Result<size_t> read(char* data, size_t size);
+  [[nodiscard]] Status write(std::string_view bytes);
+  // Flushes the data to the disk.
+  [[nodiscard]] Status sync();
+  [[nodiscard]] Status close();
+
+ private:
+  StreamFile(std::string path, os::FileHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
+  std::string path_;
+  os::FileHandle handle_;
+};
 
 }  // namespace selk::base

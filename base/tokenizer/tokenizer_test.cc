@@ -211,7 +211,10 @@ TEST(Tokenizer, SplitBehaviours) {
     Result<std::vector<Token>> got = t.encode(text);
     ASSERT_TRUE(got.ok()) << got.error().message();
     std::string pieces;
-    for (const Token& tok : *got) pieces += (pieces.empty() ? "" : "|") + text.substr(tok.begin, tok.end - tok.begin);
+    for (const Token& tok : *got) {
+      if (!pieces.empty()) pieces += '|';
+      pieces.append(text, tok.begin, tok.end - tok.begin);
+    }
     EXPECT_EQ(pieces, c.pieces) << c.behavior << (c.invert ? " inverted" : "");
   }
 }
