@@ -1,15 +1,19 @@
 # Project-wide compiler settings and the helpers every folder uses.
 #
 # A folder's library is every .cc file in it (and its sub-folders), less the tests (*_test.cc),
-# the programs (*_main.cc) and the files of the other platform (*_win.cc on POSIX, *_posix.cc on
-# Windows; likewise their tests *_win_test.cc and *_posix_test.cc). Adding a file to a folder
-# therefore needs no edit of any CMakeLists.txt. A sub-folder with a CMakeLists.txt of its own is a
-# library of its own and is left out of its parent's.
+# the programs (*_main.cc), the test support (its testing/ folder) and the files of the other
+# platform (*_win.cc on POSIX, *_posix.cc on Windows, *_wasm.cc on both; likewise their tests
+# *_win_test.cc and *_posix_test.cc). Adding a file to a folder therefore needs no edit of any
+# CMakeLists.txt. A sub-folder with a CMakeLists.txt of its own is a library of its own and is left
+# out of its parent's. The .cc files of testing/ make the library `selk_<name>_testing`, which only
+# tests link.
 
+# The WebAssembly build (the engine in the page, emscripten) lists its few sources itself; its
+# backends (*_wasm.cc) are dropped everywhere else.
 if(WIN32)
-  set(SELK_PLATFORM_DROP "_posix(_test)?\\.cc$")
+  set(SELK_PLATFORM_DROP "_(posix|wasm)(_test)?\\.cc$")
 else()
-  set(SELK_PLATFORM_DROP "_win(_test)?\\.cc$")
+  set(SELK_PLATFORM_DROP "_(win|wasm)(_test)?\\.cc$")
 endif()
 
 add_library(selk_options INTERFACE)
@@ -71,7 +75,7 @@ function(selk_sources out dir)
   set(kept)
   foreach(f IN LISTS all)
     if(f MATCHES "_test\\.cc$" OR f MATCHES "_main\\.cc$" OR f MATCHES "${SELK_PLATFORM_DROP}"
-       OR f MATCHES "(^|/)testdata/")
+       OR f MATCHES "(^|/)testdata/" OR f MATCHES "(^|/)testing/")
       continue()
     endif()
     list(APPEND kept ${dir}/${f})
@@ -82,7 +86,8 @@ endfunction()
 # selk_library(<name> [DEPS <targets>...] [TEST_DEPS <targets>...])
 #
 # Builds the folder's library `selk_<name>` and, with tests on, one test program `<name>_test`
-# from all of the folder's *_test.cc files.
+# from all of the folder's *_test.cc files, and `selk_<name>_testing` from the .cc files of its
+# testing/ folder (test support that other folders' tests may link through TEST_DEPS).
 function(selk_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   selk_sources(srcs ${CMAKE_CURRENT_SOURCE_DIR})
@@ -90,6 +95,21 @@ function(selk_library name)
   target_include_directories(selk_${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(selk_${name} PUBLIC selk_options ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY SELK_LIBRARIES selk_${name})
+  set(support_lib)
+  if(SELK_TESTS)
+    selk_own_files(support ${CMAKE_CURRENT_SOURCE_DIR} "testing/*.cc")
+    set(kept)
+    foreach(f IN LISTS support)
+      if(NOT f MATCHES "${SELK_PLATFORM_DROP}")
+        list(APPEND kept ${CMAKE_CURRENT_SOURCE_DIR}/${f})
+      endif()
+    endforeach()
+    if(kept)
+      add_library(selk_${name}_testing STATIC ${kept})
+      target_link_libraries(selk_${name}_testing PUBLIC selk_${name} ${ARG_TEST_DEPS})
+      set(support_lib selk_${name}_testing)
+    endif()
+  endif()
   if(SELK_TESTS)
     selk_own_files(tests ${CMAKE_CURRENT_SOURCE_DIR} "*_test.cc")
     set(kept)
@@ -99,7 +119,7 @@ function(selk_library name)
       endif()
     endforeach()
     if(kept)
-      selk_add_test(${name}_test SOURCES ${kept} DEPS selk_${name} ${ARG_TEST_DEPS})
+      selk_add_test(${name}_test SOURCES ${kept} DEPS selk_${name} ${support_lib} ${ARG_TEST_DEPS})
     endif()
   endif()
 endfunction()

@@ -43,7 +43,7 @@ JSON
 
 # The fake upstream on this machine's own address, port 53: every query gets one A record
 # 192.0.2.7. Port 53 may be held for a moment by another run of this test; it keeps trying.
-python3 "$(dirname "$0")/common/dns/fake_upstream.py" "$work/upstream" own53 120 &
+python3 "$(dirname "$0")/testing/fake_upstream.py" "$work/upstream" own53 120 &
 pids+=($!)
 for _ in $(seq 400); do [[ -s "$work/upstream" ]] && break; sleep 0.1; done
 upstream=$(cat "$work/upstream" 2>/dev/null)

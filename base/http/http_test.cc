@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <thread>
 
-#include "base/http/fake_transport.h"
-#include "base/http/loopback_server.h"
+#include "base/testing/fake_transport.h"
+#include "base/testing/loopback_server.h"
 #include "base/http/url.h"
 
 namespace selk::base::http {

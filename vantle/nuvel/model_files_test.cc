@@ -8,7 +8,7 @@
 
 #include "base/crypto/sha256.h"
 #include "base/files.h"
-#include "base/http/fake_transport.h"
+#include "base/testing/fake_transport.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/nuvel/testing/fake_hub.h"

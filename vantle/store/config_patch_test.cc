@@ -7,7 +7,7 @@
 
 #include "base/codec.h"
 #include "vantle/config/config_json.h"
-#include "vantle/store/store_test_support.h"
+#include "vantle/store/testing/store_support.h"
 
 namespace selk::vantle {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "domaindb/db_writer.h"
-#include "guardian/common/dns/fake_upstream_test.h"
+#include "guardian/testing/fake_upstream.h"
 
 namespace selk::guardian::dns {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "guardian/common/dns/fake_upstream_test.h"
+#include "guardian/testing/fake_upstream.h"
 #include "guardian/common/dns/resolver.h"
 
 namespace selk::guardian::dns {

@@ -20,8 +20,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# --help answers with the usage on standard output and exit code 0.
+# shellcheck disable=SC2086
+if ! $emulator "$prog" --help >"$work/help" 2>&1 </dev/null || ! grep -q '^usage: selk-dns-dev ' "$work/help"; then
+  echo "FAILED: --help did not give the usage:"
+  cat "$work/help"
+  exit 1
+fi
+
 # The fake upstream: every query gets one A record 192.0.2.7, for at most 60 s.
-python3 "$(dirname "$0")/fake_upstream.py" "$work/upstream.port" loopback 60 &
+python3 "$(dirname "$0")/../../testing/fake_upstream.py" "$work/upstream.port" loopback 60 &
 pids+=($!)
 for _ in $(seq 100); do [[ -s "$work/upstream.port" ]] && break; sleep 0.1; done
 uport=$(cat "$work/upstream.port" 2>/dev/null) || { echo "the fake upstream did not start"; exit 1; }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "base/http/loopback_server.h"
+#include "base/testing/loopback_server.h"
 #include "base/result.h"
 
 namespace selk::vantle::testing {

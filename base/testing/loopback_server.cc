@@ -1,4 +1,4 @@
-#include "base/http/loopback_server.h"
+#include "base/testing/loopback_server.h"
 
 #include <algorithm>
 #include <chrono>
