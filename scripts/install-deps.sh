@@ -9,7 +9,7 @@ declare -A groups=(
   [wine]="wine wine64"
   [test]="libpcre2-dev dnsutils python3 openssl"
   [fuzz]="clang libclang-rt-14-dev libpcre2-dev"
-  [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev dnsperf unbound dnsutils"
+  [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev dnsperf unbound dnsutils libstb-dev curl"
   [run]="dnsutils"
   # The front end's build and browser tests. Node and npm are added below only when npm is missing:
   # where nodejs comes from outside Debian it brings its own npm, and Debian's npm conflicts with it.
