@@ -99,6 +99,9 @@ Result<std::string> read_file(const std::string& path, size_t max_bytes) {
 }
 
 Status write_file_atomically(const std::string& path, std::string_view bytes, const WriteOptions& options) {
+  WriteStep ignored = WriteStep::kNone;
+  WriteStep& step = options.failed_step != nullptr ? *options.failed_step : ignored;
+  step = WriteStep::kCreate;
   std::string folder = parent_path(path);
   if (!folder.empty()) SELK_TRY(create_directories(folder, options.private_file));
 
@@ -112,6 +115,7 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, co
     if (rc == 0 || !os_error_is_exists(rc)) break;
   }
   if (rc != 0) return os_error(temp, rc);
+  step = WriteStep::kWrite;
 
   // From here on the temporary file is ours: every failure removes it, so none is left behind.
   auto fail = [&](Error error) -> Status {
@@ -124,7 +128,9 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, co
   // could replace good data by lost data, so the write fails instead.
   if ((rc = os::sync_file(file)) != 0) return fail(os_error("", rc));
   if ((rc = file.close()) != 0) return fail(os_error("", rc));
+  step = WriteStep::kRename;
   if ((rc = os::replace_file(temp, path)) != 0) return fail(os_error(path, rc));
+  step = WriteStep::kNone;
   // The new content is in place; a folder that cannot be flushed does not undo that.
   (void)os::sync_directory(folder);
   return ok_status();

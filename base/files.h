@@ -30,12 +30,19 @@ inline bool is_too_large(const Error& error) { return error.code() == kTooLargeC
 // Big enough for every state and settings file; callers reading something larger say so.
 inline constexpr size_t kDefaultMaxFileBytes = 16 * 1024 * 1024;
 
+// The step of write_file_atomically that failed: creating the folder or the temporary file,
+// writing and flushing it, or renaming it over the target.
+enum class WriteStep { kNone, kCreate, kWrite, kRename };
+
 struct WriteOptions {
   // Create the file private from its first byte. POSIX: mode 0600, and folders that the write has to
   // create get 0700. Windows: a protected DACL granting full access to SYSTEM and to the user the
   // process runs as (one and the same account for the service), set on the temporary file at its
   // creation, so the content is never readable by others, not even before the rename.
   bool private_file = false;
+  // When set, receives the step that failed (kNone on success), for callers whose sentences
+  // follow the step.
+  WriteStep* failed_step = nullptr;
 };
 
 // The whole content of `path`. More than `max_bytes` fails with "{path}: the file is larger than

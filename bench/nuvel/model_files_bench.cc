@@ -109,7 +109,10 @@ Hub& hub() {
     e.size_label = "B";
     for (size_t k = 0; k < 4; ++k) {
       const std::string name(vantle::kNuvelFileNames[k]);
-      const std::string path = folder + "/org/Nuvel-Decision-1.5-B-ONNX/resolve/r/" + (k == 0 ? "" : "onnx/") + name;
+      std::string path = folder;
+      path += "/org/Nuvel-Decision-1.5-B-ONNX/resolve/r/";
+      if (k > 0) path += "onnx/";
+      path += name;
       const uint64_t size = k == 3 ? kInstallBytes : 4096;
       e.files[k] = {name, make_file(path, size), size};
     }
