@@ -19,7 +19,7 @@
 #include "base/files.h"
 #include "base/path.h"
 #include "vantle/nuvel/model_files.h"
-#include "vantle/nuvel/fake_hub.h"
+#include "vantle/nuvel/testing/fake_hub.h"
 
 namespace {
 
