@@ -50,15 +50,8 @@ constexpr auto json_record(base::json::Tag<GateConfigInput>) {
 }
 
 inline constexpr size_t kMinSentenceWords = 4;
-inline constexpr uint64_t kMaxDelayMins = 43'200;
-inline constexpr uint64_t kMaxWindowMins = 1'440;
-inline constexpr uint32_t kMaxScheduleMins = 1'440;
-inline constexpr size_t kMaxSchedules = 20;
-
-// `settings` within the limits: delay 0 → 120, above 43,200 → 43,200; window 0 → 5, above 1,440
-// → 1,440; schedules kept only with weekday −1 to 6, hour 0 to 23, minute 0 to 59 and 1 to 1,440
-// minutes, then the first 20 of them.
-vantle::AccessSettings limit_access_settings(vantle::AccessSettings settings);
+// The access settings' limits are the app's and the guardian's alike (vantle/config/access_settings.h:
+// limit_access_settings, kMaxSchedules).
 
 // The configuration on the gate alone (no write): checks, the loosening rule (redeeming `ticket`
 // for "gate_configure" when the change loosens a gate that requires tickets), hashing, the method
