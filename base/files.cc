@@ -224,6 +224,17 @@ Result<size_t> StreamFile::read(char* data, size_t size) {
   return got;
 }
 
+Status StreamFile::read_exactly_at(uint64_t offset, char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    size_t got = 0;
+    if (int rc = os::read_at(handle_, offset + done, data + done, size - done, &got); rc != 0) return os_error(path_, rc);
+    if (got == 0) return Error(path_ + ": the file ends before byte " + std::to_string(offset + size));
+    done += got;
+  }
+  return ok_status();
+}
+
 Status StreamFile::write(std::string_view bytes) {
   if (int rc = os::write_all(handle_, bytes.data(), bytes.size()); rc != 0) return os_error(path_, rc);
   return ok_status();

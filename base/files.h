@@ -110,6 +110,9 @@ class StreamFile {
 
   // Up to `size` bytes into `data`; 0 at the end of the file.
   [[nodiscard]] Result<size_t> read(char* data, size_t size);
+  // Exactly `size` bytes at `offset`, or "{path}: the file ends before byte {offset + size}" (or
+  // the system's error). Leaves the position of read() alone.
+  [[nodiscard]] Status read_exactly_at(uint64_t offset, char* data, size_t size);
   [[nodiscard]] Status write(std::string_view bytes);
   // Flushes the data to the disk.
   [[nodiscard]] Status sync();

@@ -66,6 +66,10 @@ uint32_t process_id();
 // The code of a file that does not exist (ENOENT, ERROR_FILE_NOT_FOUND).
 int not_found_code();
 
+// Reads up to `size` bytes at `offset` without moving the file's position for other reads;
+// `*got` is 0 at or past the end of the file.
+int read_at(const FileHandle& file, uint64_t offset, char* buffer, size_t size, size_t* got);
+
 // Opens `path` for writing, created when missing, without following a link there: a symbolic link
 // (POSIX) or name-surrogate reparse point (Windows) at `path` is refused at the moment of opening.
 // With `append` writes go to the end; otherwise the file is emptied first.

@@ -131,6 +131,16 @@ uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }
 
 int not_found_code() { return ENOENT; }
 
+int read_at(const FileHandle& file, uint64_t offset, char* buffer, size_t size, size_t* got) {
+  ssize_t n;
+  do {
+    n = ::pread(fd_of(file), buffer, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  *got = static_cast<size_t>(n);
+  return 0;
+}
+
 int open_for_writing(const std::string& path, bool append, FileHandle* out) {
   int fd;
   do {

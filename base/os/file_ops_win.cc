@@ -225,6 +225,24 @@ uint32_t process_id() { return static_cast<uint32_t>(GetCurrentProcessId()); }
 
 int not_found_code() { return ERROR_FILE_NOT_FOUND; }
 
+int read_at(const FileHandle& file, uint64_t offset, char* buffer, size_t size, size_t* got) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  const DWORD want = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(size);
+  if (!ReadFile(handle_of(file), buffer, want, &n, &at)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF) {
+      *got = 0;
+      return 0;
+    }
+    return static_cast<int>(code);
+  }
+  *got = n;
+  return 0;
+}
+
 namespace {
 
 // Whether the opened object is a name-surrogate reparse point (a symbolic link or junction).
