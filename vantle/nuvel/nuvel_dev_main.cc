@@ -5,6 +5,10 @@
 //   selk-nuvel-dev install ID --root DIR --hub URL --catalog FILE
 //       installs model ID of the catalogue FILE from the hub URL into DIR/ID, with a progress
 //       line; stop it with Ctrl+C and run it again to resume.
+//   selk-nuvel-dev check ROOT ID --catalog FILE [--runtime LIB]
+//       loads ROOT/ID, runs the self-check and prints the time it took.
+//   selk-nuvel-dev decide ROOT ID --catalog FILE --rule TEXT --page TEXT [--runtime LIB]
+//       prints the score and the action for one page.
 //
 // The catalogue file is JSON: {"models": [{"id", "revision", "size_label", "embedding_width",
 // "files": [{"name", "sha256", "size"} × 4 in catalogue order]}]}. The app itself only ever uses the
@@ -17,6 +21,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "vantle/nuvel/decision_model.h"
 #include "vantle/nuvel/model_files.h"
 #include "vantle/nuvel/testing/fake_hub.h"
 
@@ -28,7 +33,9 @@ namespace json = base::json;
 int usage() {
   std::fprintf(stderr,
                "usage: selk-nuvel-dev serve-hub DIR --port N\n"
-               "       selk-nuvel-dev install ID --root DIR --hub URL --catalog FILE\n");
+               "       selk-nuvel-dev install ID --root DIR --hub URL --catalog FILE\n"
+               "       selk-nuvel-dev check ROOT ID --catalog FILE [--runtime LIB]\n"
+               "       selk-nuvel-dev decide ROOT ID --catalog FILE --rule TEXT --page TEXT [--runtime LIB]\n");
   return 2;
 }
 
@@ -125,6 +132,55 @@ int install(const std::vector<std::string>& args) {
   return 0;
 }
 
+const char* action_word(engine::JudgeAction a) {
+  switch (a) {
+    case engine::JudgeAction::kCover:
+      return "cover";
+    case engine::JudgeAction::kNudge:
+      return "nudge";
+    default:
+      return "none";
+  }
+}
+
+int run_model(const std::vector<std::string>& args, bool decide) {
+  const std::string catalog_path = option(args, "--catalog");
+  if (args.size() < 3 || catalog_path.empty()) return usage();
+  base::Result<vantle::NuvelCatalog> catalog = read_catalog(catalog_path, "");
+  if (!catalog.ok()) {
+    std::fprintf(stderr, "selk-nuvel-dev: %s\n", catalog.error().message().c_str());
+    return 1;
+  }
+  vantle::NuvelLoaderOptions options;
+  options.catalog = *catalog;
+  options.runtime_path = option(args, "--runtime");
+  vantle::NuvelLoader loader(options);
+  const auto start = std::chrono::steady_clock::now();
+  if (!decide) {
+    base::Status s = loader.ensure_loaded(args[1], args[2]);
+    if (!s.ok()) {
+      std::fprintf(stderr, "selk-nuvel-dev: %s\n", s.error().message().c_str());
+      return 1;
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("loaded and checked %s in %.1f ms\n", args[2].c_str(), ms);
+    return 0;
+  }
+  base::Result<vantle::NuvelModelRef> model = loader.load(args[1], args[2]);
+  if (!model.ok()) {
+    std::fprintf(stderr, "selk-nuvel-dev: %s\n", model.error().message().c_str());
+    return 1;
+  }
+  auto held = (*model)->lock();
+  base::Result<float> score = vantle::nuvel_run(*held, option(args, "--page"), option(args, "--rule"));
+  if (!score.ok()) {
+    std::fprintf(stderr, "selk-nuvel-dev: %s\n", score.error().message().c_str());
+    return 1;
+  }
+  std::printf("score %.6f action %s\n", static_cast<double>(*score), action_word(vantle::nuvel_judgment(*score).action));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,5 +188,7 @@ int main(int argc, char** argv) {
   if (args.empty()) return usage();
   if (args[0] == "serve-hub") return serve_hub(args);
   if (args[0] == "install") return install(args);
+  if (args[0] == "check") return run_model(args, false);
+  if (args[0] == "decide") return run_model(args, true);
   return usage();
 }
