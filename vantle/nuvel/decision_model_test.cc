@@ -164,7 +164,7 @@ TEST_F(DecisionModelTest, AFileTouchedAfterTheLoadFailsEveryRunUntilReloaded) {
   NuvelLoader loader(options_);
   NuvelModelRef model = load(loader);
   ASSERT_TRUE(model);
-  touch("decision", "embedding.data");
+  touch("decision", "tokenizer.json");  // on Windows the open embedding table cannot be touched
   {
     auto held = model->lock();
     for (int k = 0; k < 2; ++k) {
