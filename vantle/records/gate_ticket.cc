@@ -4,6 +4,7 @@
 
 #include "base/crypto/hmac.h"
 #include "engine/crypto.h"
+#include "vantle/records/debug_text.h"
 
 namespace selk::vantle {
 namespace {
@@ -13,6 +14,19 @@ constexpr int64_t kIssuedAheadSlackMs = 60'000;
 bool holds_separator(std::string_view field) { return field.find('|') != std::string_view::npos; }
 
 }  // namespace
+
+std::string GateTicket::to_json_string() const { return base::json::to_compact_text(*this); }
+
+std::string debug_text(const GateTicket& ticket) {
+  std::string out = "GateTicket { action: ";
+  append_debug_quoted(out, ticket.action);
+  out += ", issued_ms: " + std::to_string(ticket.issued_ms);
+  out += ", expires_ms: " + std::to_string(ticket.expires_ms);
+  out += ", method: ";
+  append_debug_quoted(out, ticket.method);
+  out += ", mac: \"…\" }";
+  return out;
+}
 
 std::string gate_ticket_mac_text(std::string_view action, int64_t issued_ms, int64_t expires_ms,
                                  std::string_view method) {

@@ -10,16 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "engine/raw.h"
 #include "engine/types.h"
-#include "sensing-core/captured_frame.h"
 #include "vantle/records/tamper_event.h"
 
 namespace selk::vantle {
 
-// The frames captured in the pass of the verdict whose timeline row is `timeline_seq`.
+// The frames captured in the pass of the verdict whose timeline row is `timeline_seq`, shared
+// with the engine (red, green, blue, alpha), not copied.
 struct TimelineScreenshots {
   std::uint64_t timeline_seq = 0;
-  std::vector<sensing::CapturedFrame> frames;
+  std::vector<engine::RawCaptureRef> frames;
 };
 
 struct HouseholdReports {

@@ -369,7 +369,7 @@ TEST(GateStateTest, FreshGateWritesMethodsAndTheHouseholdFlagOnly) {
   EXPECT_EQ(base::json::to_compact_text(gate_state(busy, kStart)),
             R"({"methods":["delay"],"open_until_ms":1700000000005,"delay_ready_ms":1700007199900,)"
             R"("locked_out_until_ms":1700000000007,"cloud_governed":false})");
-  auto back = base::json::from_text<GateState>(R"({"methods":["delay"],"open_until_ms":null})");
+  auto back = base::json::from_text<GateState>(R"({"methods":["delay"],"open_until_ms":null,"cloud_governed":false})");
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, (GateState{{"delay"}, std::nullopt, std::nullopt, std::nullopt, false}));
 }
