@@ -99,6 +99,9 @@ Result<std::string> read_file(const std::string& path, size_t max_bytes) {
 }
 
 Status write_file_atomically(const std::string& path, std::string_view bytes, const WriteOptions& options) {
+  WriteStep ignored = WriteStep::kNone;
+  WriteStep& step = options.failed_step != nullptr ? *options.failed_step : ignored;
+  step = WriteStep::kCreate;
   std::string folder = parent_path(path);
   if (!folder.empty()) SELK_TRY(create_directories(folder, options.private_file));
 
@@ -112,6 +115,7 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, co
     if (rc == 0 || !os_error_is_exists(rc)) break;
   }
   if (rc != 0) return os_error(temp, rc);
+  step = WriteStep::kWrite;
 
   // From here on the temporary file is ours: every failure removes it, so none is left behind.
   auto fail = [&](Error error) -> Status {
@@ -124,7 +128,9 @@ Status write_file_atomically(const std::string& path, std::string_view bytes, co
   // could replace good data by lost data, so the write fails instead.
   if ((rc = os::sync_file(file)) != 0) return fail(os_error("", rc));
   if ((rc = file.close()) != 0) return fail(os_error("", rc));
+  step = WriteStep::kRename;
   if ((rc = os::replace_file(temp, path)) != 0) return fail(os_error(path, rc));
+  step = WriteStep::kNone;
   // The new content is in place; a folder that cannot be flushed does not undo that.
   (void)os::sync_directory(folder);
   return ok_status();
@@ -191,6 +197,56 @@ bool is_directory(const std::string& path) {
 
 Status redirect_stderr_to_file(const std::string& path) {
   if (int rc = os::redirect_stderr(path); rc != 0) return os_error(path, rc);
+  return ok_status();
+}
+
+Result<os::NodeStatus> path_status(const std::string& path) {
+  os::NodeStatus status;
+  if (int rc = os::status_no_follow(path, &status); rc != 0) return os_error(path, rc);
+  return status;
+}
+
+Result<StreamFile> StreamFile::open_for_reading(const std::string& path) {
+  os::FileHandle handle;
+  if (int rc = os::open_for_reading_no_link(path, &handle); rc != 0) return os_error(path, rc);
+  return StreamFile(path, std::move(handle));
+}
+
+Result<StreamFile> StreamFile::open_for_writing(const std::string& path, bool append) {
+  os::FileHandle handle;
+  if (int rc = os::open_for_writing(path, append, &handle); rc != 0) return os_error(path, rc);
+  return StreamFile(path, std::move(handle));
+}
+
+Result<size_t> StreamFile::read(char* data, size_t size) {
+  size_t got = 0;
+  if (int rc = os::read_some(handle_, data, size, &got); rc != 0) return os_error(path_, rc);
+  return got;
+}
+
+Status StreamFile::read_exactly_at(uint64_t offset, char* data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    size_t got = 0;
+    if (int rc = os::read_at(handle_, offset + done, data + done, size - done, &got); rc != 0) return os_error(path_, rc);
+    if (got == 0) return Error(path_ + ": the file ends before byte " + std::to_string(offset + size));
+    done += got;
+  }
+  return ok_status();
+}
+
+Status StreamFile::write(std::string_view bytes) {
+  if (int rc = os::write_all(handle_, bytes.data(), bytes.size()); rc != 0) return os_error(path_, rc);
+  return ok_status();
+}
+
+Status StreamFile::sync() {
+  if (int rc = os::sync_file(handle_); rc != 0) return os_error(path_, rc);
+  return ok_status();
+}
+
+Status StreamFile::close() {
+  if (int rc = handle_.close(); rc != 0) return os_error(path_, rc);
   return ok_status();
 }
 

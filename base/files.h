@@ -14,8 +14,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/os/error.h"
+#include "base/os/file_ops.h"
 #include "base/result.h"
 
 namespace selk::base {
@@ -28,12 +30,19 @@ inline bool is_too_large(const Error& error) { return error.code() == kTooLargeC
 // Big enough for every state and settings file; callers reading something larger say so.
 inline constexpr size_t kDefaultMaxFileBytes = 16 * 1024 * 1024;
 
+// The step of write_file_atomically that failed: creating the folder or the temporary file,
+// writing and flushing it, or renaming it over the target.
+enum class WriteStep { kNone, kCreate, kWrite, kRename };
+
 struct WriteOptions {
   // Create the file private from its first byte. POSIX: mode 0600, and folders that the write has to
   // create get 0700. Windows: a protected DACL granting full access to SYSTEM and to the user the
   // process runs as (one and the same account for the service), set on the temporary file at its
   // creation, so the content is never readable by others, not even before the rename.
   bool private_file = false;
+  // When set, receives the step that failed (kNone on success), for callers whose sentences
+  // follow the step.
+  WriteStep* failed_step = nullptr;
 };
 
 // The whole content of `path`. More than `max_bytes` fails with "{path}: the file is larger than
@@ -84,5 +93,35 @@ bool is_directory(const std::string& path);
 // system's handle, until the process ends. Failure: "{path}: {os error}", and standard error
 // stays as it was. Call it before other threads write to standard error.
 Status redirect_stderr_to_file(const std::string& path);
+
+// What is at `path` itself, a symbolic link or name-surrogate reparse point not followed (see
+// base/os/file_ops.h NodeStatus; a missing path is kMissing). Failure: "{path}: {os error}".
+Result<os::NodeStatus> path_status(const std::string& path);
+
+// A file open for reading or writing piece by piece, for files too large to hold whole. Neither
+// opening follows a link at the path: one is refused then and there ("{path}: {os error}"), so a
+// check made before cannot be undone by swapping a link in. Move-only; closed when dropped; one
+// thread at a time. Every failure is "{path}: {os error}".
+class StreamFile {
+ public:
+  [[nodiscard]] static Result<StreamFile> open_for_reading(const std::string& path);
+  // Created when missing; `append` writes at the end, otherwise the file is emptied first.
+  [[nodiscard]] static Result<StreamFile> open_for_writing(const std::string& path, bool append);
+
+  // Up to `size` bytes into `data`; 0 at the end of the file.
+  [[nodiscard]] Result<size_t> read(char* data, size_t size);
+  // Exactly `size` bytes at `offset`, or "{path}: the file ends before byte {offset + size}" (or
+  // the system's error). Leaves the position of read() alone.
+  [[nodiscard]] Status read_exactly_at(uint64_t offset, char* data, size_t size);
+  [[nodiscard]] Status write(std::string_view bytes);
+  // Flushes the data to the disk.
+  [[nodiscard]] Status sync();
+  [[nodiscard]] Status close();
+
+ private:
+  StreamFile(std::string path, os::FileHandle handle) : path_(std::move(path)), handle_(std::move(handle)) {}
+  std::string path_;
+  os::FileHandle handle_;
+};
 
 }  // namespace selk::base

@@ -102,5 +102,19 @@ TEST(FilesPosixTest, KilledWriterLeavesOldOrNewContentWhole) {
   }
 }
 
+TEST(FilesPosixTest, LinksAreSeenAndRefusedWhenOpening) {
+  TempDir dir;
+  ASSERT_TRUE(write_file_atomically(dir.file("target"), "secret").ok());
+  ASSERT_EQ(::symlink(dir.file("target").c_str(), dir.file("link").c_str()), 0);
+  auto status = path_status(dir.file("link"));
+  ASSERT_TRUE(status.ok());
+  EXPECT_TRUE(status->link);
+  EXPECT_EQ(status->kind, os::PathKind::kOther);
+  EXPECT_FALSE(StreamFile::open_for_reading(dir.file("link")).ok());
+  EXPECT_FALSE(StreamFile::open_for_writing(dir.file("link"), true).ok());
+  EXPECT_FALSE(StreamFile::open_for_writing(dir.file("link"), false).ok());
+  EXPECT_EQ(*read_file(dir.file("target")), "secret");
+}
+
 }  // namespace
 }  // namespace selk::base

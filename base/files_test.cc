@@ -1,4 +1,5 @@
 #include "base/files.h"
+#include "base/mapped_file.h"
 
 #include <gtest/gtest.h>
 
@@ -168,6 +169,64 @@ TEST(FilesTest, RemoveFileDeletes) {
   EXPECT_TRUE(path_exists(path));
   EXPECT_TRUE(remove_file(path).ok());
   EXPECT_FALSE(path_exists(path));
+}
+
+TEST(FilesTest, StreamFilesAppendTruncateAndReadInPieces) {
+  TempDir dir;
+  const std::string path = dir.file("model.part");
+  {
+    auto f = StreamFile::open_for_writing(path, /*append=*/true);  // created when missing
+    ASSERT_TRUE(f.ok()) << f.error().message();
+    ASSERT_TRUE(f->write("abc").ok());
+    ASSERT_TRUE(f->sync().ok());
+    ASSERT_TRUE(f->close().ok());
+  }
+  {
+    auto f = StreamFile::open_for_writing(path, /*append=*/true);
+    ASSERT_TRUE(f.ok());
+    ASSERT_TRUE(f->write("def").ok());
+  }
+  EXPECT_EQ(*read_file(path), "abcdef");
+  {
+    auto f = StreamFile::open_for_reading(path);
+    ASSERT_TRUE(f.ok()) << f.error().message();
+    char buf[4];
+    std::string got;
+    for (;;) {
+      auto n = f->read(buf, sizeof buf);
+      ASSERT_TRUE(n.ok());
+      if (*n == 0) break;
+      EXPECT_LE(*n, sizeof buf);
+      got.append(buf, *n);
+    }
+    EXPECT_EQ(got, "abcdef");
+  }
+  {
+    auto f = StreamFile::open_for_writing(path, /*append=*/false);
+    ASSERT_TRUE(f.ok());
+    ASSERT_TRUE(f->write("x").ok());
+  }
+  EXPECT_EQ(*read_file(path), "x");
+  auto missing = StreamFile::open_for_reading(dir.file("nothing"));
+  ASSERT_FALSE(missing.ok());
+  EXPECT_TRUE(is_not_found(missing.error()));
+}
+
+TEST(FilesTest, PathStatusTellsFilesFoldersAndMissingPaths) {
+  TempDir dir;
+  ASSERT_TRUE(write_file_atomically(dir.file("f"), "12345").ok());
+  auto file = path_status(dir.file("f"));
+  ASSERT_TRUE(file.ok());
+  EXPECT_EQ(file->kind, os::PathKind::kFile);
+  EXPECT_FALSE(file->link);
+  EXPECT_EQ(file->size, 5u);
+  EXPECT_EQ(file->modified, *file_modified_time(dir.file("f")));
+  auto folder = path_status(dir.path());
+  ASSERT_TRUE(folder.ok());
+  EXPECT_EQ(folder->kind, os::PathKind::kDirectory);
+  auto missing = path_status(dir.file("none"));
+  ASSERT_TRUE(missing.ok());
+  EXPECT_EQ(missing->kind, os::PathKind::kMissing);
 }
 
 }  // namespace

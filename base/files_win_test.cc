@@ -95,5 +95,27 @@ TEST(FilesWinTest, NonUtf8PathIsRefusedWithTheSystemsSentence) {
   EXPECT_NE(status.error().message().find("(os error 1113)"), std::string::npos) << status.error().message();
 }
 
+// On Windows a symbolic link is a name-surrogate reparse point. Wine 8 makes one but then reads it
+// as missing, and where no link can be made there is nothing to check: the test skips.
+TEST(FilesWinTest, LinksAreSeenAndRefusedWhenOpening) {
+  TempDir dir;
+  ASSERT_TRUE(write_file_atomically(dir.file("target"), "secret").ok());
+  auto target = win::to_wide(dir.file("target"));
+  auto link = win::to_wide(dir.file("link"));
+  ASSERT_TRUE(target && link);
+  if (!CreateSymbolicLinkW(link->c_str(), target->c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+    GTEST_SKIP() << "no symbolic link could be made (error " << GetLastError() << ")";
+  }
+  auto status = path_status(dir.file("link"));
+  ASSERT_TRUE(status.ok()) << status.error().message();
+  if (status->kind == os::PathKind::kMissing) {
+    GTEST_SKIP() << "the link reads as missing here (Wine 8: GetFileAttributesExW and FindFirstFileW fail on it)";
+  }
+  EXPECT_TRUE(status->link);
+  EXPECT_FALSE(StreamFile::open_for_reading(dir.file("link")).ok());
+  EXPECT_FALSE(StreamFile::open_for_writing(dir.file("link"), true).ok());
+  EXPECT_EQ(*read_file(dir.file("target")), "secret");
+}
+
 }  // namespace
 }  // namespace selk::base

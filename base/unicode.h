@@ -54,6 +54,20 @@ inline bool is_word_char(char32_t c) {
   return (unicode_tables::properties(c) & kWord) != 0;
 }
 
+// The general categories, in the order of the generated tables; kCn for unassigned code points
+// and for values that are not code points.
+enum class GeneralCategory : unsigned char {
+  kCn, kLu, kLl, kLt, kLm, kLo, kMn, kMc, kMe, kNd, kNl, kNo, kPc, kPd, kPs, kPe,
+  kPi, kPf, kPo, kSm, kSc, kSk, kSo, kZs, kZl, kZp, kCc, kCf, kCs, kCo,
+};
+
+inline GeneralCategory general_category(char32_t c) {
+  return static_cast<GeneralCategory>(unicode_tables::category_byte(c) & ~unicode_tables::kNfcNotYes);
+}
+
+// The canonical combining class (0 for starters and for values that are not code points).
+inline unsigned canonical_combining_class(char32_t c) { return unicode_tables::combining_class(c); }
+
 // Simple case folding (CaseFolding.txt statuses C and S): the one code point that stands for all
 // case variants of `c` ('K', 'k' and U+212A KELVIN SIGN all fold to 'k'). `c` itself when it has
 // no folding.

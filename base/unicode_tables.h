@@ -73,4 +73,47 @@ extern const Mapping kCaseVariant[2878];
 extern const SpecialMapping kSpecialLower[1];
 extern const SpecialMapping kSpecialUpper[102];
 
+// The general category (the index of base::GeneralCategory) of every code point, with
+// kNfcNotYes set where the NFC quick check is No or Maybe.
+inline constexpr std::uint8_t kNfcNotYes = 0x80;
+inline constexpr unsigned kCategoryStageShift = 8;
+extern const std::uint8_t kCategoryStage1[4352];
+extern const std::uint8_t kCategoryStage2[40704];
+
+inline std::uint8_t category_byte(char32_t c) {
+  if (c > kMaxCodePoint) return 0;
+  return kCategoryStage2[(std::size_t{kCategoryStage1[c >> kCategoryStageShift]} << kCategoryStageShift) |
+                         (c & ((1u << kCategoryStageShift) - 1))];
+}
+
+// The canonical combining class of every code point.
+inline constexpr unsigned kCombiningStageShift = 7;
+extern const std::uint8_t kCombiningStage1[8704];
+extern const std::uint8_t kCombiningStage2[11904];
+
+inline std::uint8_t combining_class(char32_t c) {
+  if (c > kMaxCodePoint) return 0;
+  return kCombiningStage2[(std::size_t{kCombiningStage1[c >> kCombiningStageShift]} << kCombiningStageShift) |
+                          (c & ((1u << kCombiningStageShift) - 1))];
+}
+
+// Full canonical decompositions (Hangul syllables excepted), sorted by code point: `length` code
+// points of kDecompositionPool from `offset`.
+struct Decomposition {
+  char32_t from;
+  std::uint16_t offset;
+  std::uint8_t length;
+};
+inline constexpr std::size_t kMaxDecompositionLength = 4;
+extern const Decomposition kDecompositions[2061];
+extern const char32_t kDecompositionPool[3406];
+
+// The primary composites (Hangul syllables excepted), sorted by first and then second code point.
+struct Composition {
+  char32_t first;
+  char32_t second;
+  char32_t composite;
+};
+extern const Composition kCompositions[941];
+
 }  // namespace selk::base::unicode_tables

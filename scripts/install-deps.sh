@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing. Idempotent; uses sudo when not root.
-# Usage: scripts/install-deps.sh <group>...   groups: native windows wine wasm desktop fuzz bench run web
+# Usage: scripts/install-deps.sh <group>...   groups: native windows wine wasm desktop fuzz bench run web onnx
 set -euo pipefail
 
 declare -A groups=(
@@ -14,11 +14,13 @@ declare -A groups=(
   [desktop]="libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev webkit2gtk-driver xvfb imagemagick x11-utils xdotool"
   [test]="libpcre2-dev dnsutils python3 openssl"
   [fuzz]="clang libclang-rt-14-dev libpcre2-dev libbrotli-dev"
-  [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev dnsperf unbound dnsutils libbrotli-dev"
+  [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev dnsperf unbound dnsutils libbrotli-dev libstb-dev curl"
   [run]="dnsutils"
   # The front end's build and browser tests. Node and npm are added below only when npm is missing:
   # where nodejs comes from outside Debian it brings its own npm, and Debian's npm conflicts with it.
   [web]="chromium brotli"
+  # ONNX Runtime comes from npm (scripts/fetch-onnxruntime.sh, run below); these make its test models.
+  [onnx]="python3 python3-onnx python3-numpy"
 )
 
 wanted=()
@@ -27,16 +29,22 @@ for g in "$@"; do
   for p in ${groups[$g]}; do wanted+=("$p"); done
 done
 
+onnx=0
 for g in "$@"; do
-  if [[ "$g" == web ]] && ! command -v npm >/dev/null; then wanted+=(nodejs npm); fi
+  if [[ "$g" == web || "$g" == onnx ]] && ! command -v npm >/dev/null; then wanted+=(nodejs npm); fi
+  [[ "$g" == onnx ]] && onnx=1
 done
+fetch_onnx() { [[ $onnx -eq 0 ]] || "$(dirname "$0")/fetch-onnxruntime.sh"; }
 
 missing=()
 for p in "${wanted[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
   [[ "$status" == "install ok installed" ]] || missing+=("$p")
 done
-[[ ${#missing[@]} -eq 0 ]] && exit 0
+if [[ ${#missing[@]} -eq 0 ]]; then
+  fetch_onnx
+  exit 0
+fi
 
 echo "install-deps: installing ${missing[*]}"
 sudo=""
@@ -46,7 +54,8 @@ export DEBIAN_FRONTEND=noninteractive
 # so that a build log stays readable.
 log=$(mktemp)
 start=$SECONDS
-if ! { $sudo apt-get update -qq && $sudo apt-get install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
+if ! { $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq &&
+       $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq "${missing[@]}"; } >"$log" 2>&1; then
   cat "$log" >&2
   rm -f "$log"
   echo "install-deps: apt-get failed" >&2
@@ -54,3 +63,4 @@ if ! { $sudo apt-get update -qq && $sudo apt-get install -y -qq "${missing[@]}";
 fi
 rm -f "$log"
 echo "install-deps: installed in $((SECONDS - start)) s"
+fetch_onnx

@@ -6,7 +6,8 @@ of a project header names the folder of that header the same way. The include is
 header's folder is the file's own, or one of the folders the file's folder may use. Three more
 rules hold for every file:
   - test support (a `testing/` folder, or a header ending `_test.h`) is included only by tests
-    (`*_test.cc`, other test support), benchmarks and fuzz targets, never by a library's code;
+    (`*_test.cc`, other test support), development programs (`*_dev_main.cc`, which stand up the
+    fakes by hand), benchmarks and fuzz targets, never by a library's code;
   - Windows headers (<windows.h> and the other Win32 and Winsock headers) are included only by the
     Windows side of a facility (`*_win.cc`, `*_win.h`, `*_win_test.cc`) or under a Windows-only
     folder (guardian/windows/, app/platform/windows/);
@@ -104,7 +105,7 @@ def is_test_support(path):
 def may_use_test_support(path):
     name = os.path.basename(path)
     return (name.endswith("_test.cc") or is_test_support(path) or path.startswith(("bench/", "fuzz/"))
-            or name.endswith("_test.h"))
+            or name.endswith("_test.h") or name.endswith("_dev_main.cc"))
 
 
 def is_windows_file(path):

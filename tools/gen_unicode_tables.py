@@ -56,6 +56,7 @@ def version_of(path):
 def load(ucd):
     general = {}
     simple_lower, simple_upper = {}, {}
+    combining, decomposition = {}, {}
     first = None
     for f in data_lines(os.path.join(ucd, "UnicodeData.txt")):
         cp, name, gc = int(f[0], 16), f[1], f[2]
@@ -68,6 +69,10 @@ def load(ucd):
             first = None
             continue
         general[cp] = gc
+        if f[3] != "0":
+            combining[cp] = int(f[3])
+        if f[5] and not f[5].startswith("<"):
+            decomposition[cp] = cps(f[5])
         if f[13]:
             simple_lower[cp] = int(f[13], 16)
         if f[12]:
@@ -102,13 +107,24 @@ def load(ucd):
         if upper != [cp] and len(upper) > 1:
             special_upper[cp] = upper
 
+    nfc_not_yes, excluded = set(), set()
+    for f in data_lines(os.path.join(ucd, "DerivedNormalizationProps.txt")):
+        if f[1] == "NFC_QC" and f[2] in ("N", "M"):
+            a, b = parse_range(f[0])
+            nfc_not_yes.update(range(a, b + 1))
+        if f[1] == "Full_Composition_Exclusion":
+            a, b = parse_range(f[0])
+            excluded.update(range(a, b + 1))
+
     version = version_of(os.path.join(ucd, "CaseFolding.txt"))
-    for name in ("SpecialCasing.txt", "DerivedCoreProperties.txt", "PropList.txt"):
+    for name in ("SpecialCasing.txt", "DerivedCoreProperties.txt", "PropList.txt",
+                 "DerivedNormalizationProps.txt"):
         if version_of(os.path.join(ucd, name)) != version:
             sys.exit(f"gen_unicode_tables: {name} is not of Unicode {version}")
     return dict(general=general, lower=simple_lower, upper=simple_upper, white_space=white_space,
                 cased=cased, ignorable=ignorable, fold=fold, special_lower=special_lower,
-                special_upper=special_upper, version=version)
+                special_upper=special_upper, combining=combining, decomposition=decomposition,
+                nfc_not_yes=nfc_not_yes, excluded=excluded, version=version)
 
 
 def orbits(fold):
@@ -171,6 +187,54 @@ def case_records(db):
     return records, per_cp
 
 
+# General categories in the order of base::GeneralCategory; unassigned code points are Cn (0).
+CATEGORIES = ["Cn", "Lu", "Ll", "Lt", "Lm", "Lo", "Mn", "Mc", "Me", "Nd", "Nl", "No", "Pc", "Pd", "Ps", "Pe",
+              "Pi", "Pf", "Po", "Sm", "Sc", "Sk", "So", "Zs", "Zl", "Zp", "Cc", "Cf", "Cs", "Co"]
+# Set in the category byte when the code point's NFC quick check is not Yes (it may compose with
+# what precedes it, or it never stays as it is).
+NFC_NOT_YES = 0x80
+
+
+def category_bytes(db):
+    index = {name: i for i, name in enumerate(CATEGORIES)}
+    out = bytearray(MAX_CP + 1)
+    for c, gc in db["general"].items():
+        out[c] = index[gc]
+    for c in db["nfc_not_yes"]:
+        out[c] |= NFC_NOT_YES
+    return out
+
+
+def combining_bytes(db):
+    out = bytearray(MAX_CP + 1)
+    for c, ccc in db["combining"].items():
+        out[c] = ccc
+    return out
+
+
+def full_decompositions(db):
+    """Every canonical decomposition expanded until no part decomposes further (Hangul syllables
+    are left to code)."""
+    table = db["decomposition"]
+
+    def expand(c):
+        if c not in table:
+            return [c]
+        return [x for part in table[c] for x in expand(part)]
+
+    return {c: expand(c) for c in table}
+
+
+def compositions(db):
+    """The primary composites: (first, second) -> composite for every two-part canonical
+    decomposition whose composite is not excluded from composition."""
+    out = {}
+    for c, parts in db["decomposition"].items():
+        if len(parts) == 2 and c not in db["excluded"]:
+            out[(parts[0], parts[1])] = c
+    return out
+
+
 def two_stage(props):
     """The smallest two-stage split of a byte per code point: (shift, stage1, stage2)."""
     best = None
@@ -211,6 +275,17 @@ def render(db):
     case_shift, case1, case2 = two_stage(per_cp)
     case1_type = "std::uint8_t" if max(case1) < 256 else "std::uint16_t"
     max_special = max(len(v) for v in list(db["special_lower"].values()) + list(db["special_upper"].values()))
+    cat_shift, cat1, cat2 = two_stage(category_bytes(db))
+    cat1_type = "std::uint8_t" if max(cat1) < 256 else "std::uint16_t"
+    ccc_shift, ccc1, ccc2 = two_stage(combining_bytes(db))
+    ccc1_type = "std::uint8_t" if max(ccc1) < 256 else "std::uint16_t"
+    decomp = sorted(full_decompositions(db).items())
+    pool, decomp_entries = [], []
+    for c, parts in decomp:
+        decomp_entries.append((c, len(pool), len(parts)))
+        pool += parts
+    max_decomp = max(len(parts) for _, parts in decomp)
+    comps = sorted(compositions(db).items())
 
     h = HEADER.format(version=db["version"]) + f"""//
 // Internal to base/unicode.cc and base/unicode.h: the property byte and the case behaviour of every
@@ -284,6 +359,49 @@ extern const Mapping kCaseVariant[{len(orbit)}];
 extern const SpecialMapping kSpecialLower[{len(db['special_lower'])}];
 extern const SpecialMapping kSpecialUpper[{len(db['special_upper'])}];
 
+// The general category (the index of base::GeneralCategory) of every code point, with
+// kNfcNotYes set where the NFC quick check is No or Maybe.
+inline constexpr std::uint8_t kNfcNotYes = 0x{NFC_NOT_YES:02x};
+inline constexpr unsigned kCategoryStageShift = {cat_shift};
+extern const {cat1_type} kCategoryStage1[{len(cat1)}];
+extern const std::uint8_t kCategoryStage2[{len(cat2)}];
+
+inline std::uint8_t category_byte(char32_t c) {{
+  if (c > kMaxCodePoint) return 0;
+  return kCategoryStage2[(std::size_t{{kCategoryStage1[c >> kCategoryStageShift]}} << kCategoryStageShift) |
+                         (c & ((1u << kCategoryStageShift) - 1))];
+}}
+
+// The canonical combining class of every code point.
+inline constexpr unsigned kCombiningStageShift = {ccc_shift};
+extern const {ccc1_type} kCombiningStage1[{len(ccc1)}];
+extern const std::uint8_t kCombiningStage2[{len(ccc2)}];
+
+inline std::uint8_t combining_class(char32_t c) {{
+  if (c > kMaxCodePoint) return 0;
+  return kCombiningStage2[(std::size_t{{kCombiningStage1[c >> kCombiningStageShift]}} << kCombiningStageShift) |
+                          (c & ((1u << kCombiningStageShift) - 1))];
+}}
+
+// Full canonical decompositions (Hangul syllables excepted), sorted by code point: `length` code
+// points of kDecompositionPool from `offset`.
+struct Decomposition {{
+  char32_t from;
+  std::uint16_t offset;
+  std::uint8_t length;
+}};
+inline constexpr std::size_t kMaxDecompositionLength = {max_decomp};
+extern const Decomposition kDecompositions[{len(decomp_entries)}];
+extern const char32_t kDecompositionPool[{len(pool)}];
+
+// The primary composites (Hangul syllables excepted), sorted by first and then second code point.
+struct Composition {{
+  char32_t first;
+  char32_t second;
+  char32_t composite;
+}};
+extern const Composition kCompositions[{len(comps)}];
+
 }}  // namespace selk::base::unicode_tables
 """
 
@@ -329,6 +447,33 @@ const CaseRecord kCaseRecords[{len(records)}] = {{
 {mapping("kCaseVariant", orbit)}
 {special("kSpecialLower", db["special_lower"])}
 {special("kSpecialUpper", db["special_upper"])}
+const {cat1_type} kCategoryStage1[{len(cat1)}] = {{
+{rows(cat1, 16, lambda x: f"{x},")}
+}};
+
+const std::uint8_t kCategoryStage2[{len(cat2)}] = {{
+{rows(list(cat2), 16, lambda x: f"0x{x:02x},")}
+}};
+
+const {ccc1_type} kCombiningStage1[{len(ccc1)}] = {{
+{rows(ccc1, 16, lambda x: f"{x},")}
+}};
+
+const std::uint8_t kCombiningStage2[{len(ccc2)}] = {{
+{rows(list(ccc2), 16, lambda x: f"{x},")}
+}};
+
+const Decomposition kDecompositions[{len(decomp_entries)}] = {{
+{rows(decomp_entries, 4, lambda e: f"{{0x{e[0]:04X}, {e[1]}, {e[2]}}},")}
+}};
+
+const char32_t kDecompositionPool[{len(pool)}] = {{
+{rows(pool, 8, lambda x: f"0x{x:04X},")}
+}};
+
+const Composition kCompositions[{len(comps)}] = {{
+{rows(comps, 3, lambda kv: f"{{0x{kv[0][0]:04X}, 0x{kv[0][1]:04X}, 0x{kv[1]:04X}}},")}
+}};
 }}  // namespace selk::base::unicode_tables
 """
     return h, cc

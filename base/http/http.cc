@@ -83,7 +83,7 @@ Result<Response> Client::send(const Request& first) const {
   const std::string origin = url->origin();
   for (int hop = 0;; ++hop) {
     if (url->scheme == "http" && !(options_.allow_loopback_http && url->host_is_loopback())) {
-      return Error("plain HTTP is refused: " + request.url);
+      return Error(std::string(kPlainHttpRefusedCode), "plain HTTP is refused: " + request.url);
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
     if (left <= 0) return Error(std::string(kTimedOutCode), timed_out_text(options_.timeout_ms));
@@ -96,11 +96,16 @@ Result<Response> Client::send(const Request& first) const {
       return answer.error();
     }
     auto location = answer->header("location");
-    if (!is_redirect(answer->status) || !location) return answer;
-    if (hop == kMaxRedirects) return Error("too many redirects");
+    if (!is_redirect(answer->status) || !location) {
+      answer->url = request.url;
+      return answer;
+    }
+    if (hop == kMaxRedirects) return Error(std::string(kTooManyRedirectsCode), "too many redirects");
     std::optional<Url> next = resolve_location(*url, *location);
     if (!next) return Error("not a usable http or https URL: " + *location);
-    if (next->origin() != origin) return Error("redirect to another origin refused: " + *location);
+    if (next->origin() != origin) {
+      return Error(std::string(kOtherOriginRefusedCode), "redirect to another origin refused: " + *location);
+    }
     request.url =
         next->scheme + "://" + next->host_for_url() + ":" + std::to_string(next->port) + next->target;
     if (answer->status == 303 ||
@@ -111,6 +116,99 @@ Result<Response> Client::send(const Request& first) const {
         return same_name(h.name, "content-type") || same_name(h.name, "content-length");
       });
     }
+    url = next;
+  }
+}
+
+Result<Response> Transport::exchange_streamed(const Request& request, const ExchangeLimits& limits,
+                                              BodyReceiver& receiver) {
+  Result<Response> answer = exchange(request, limits);
+  if (answer.ok() && answer->body.size() > limits.max_body_bytes) return Error(body_too_large_text(limits.max_body_bytes));
+  return deliver_whole(std::move(answer), receiver);
+}
+
+Result<Response> deliver_whole(Result<Response> answer, BodyReceiver& receiver) {
+  if (!answer.ok()) return answer;
+  std::string body = std::move(answer->body);
+  answer->body.clear();
+  SELK_ASSIGN_OR_RETURN(bool wanted, receiver.begin(*answer));
+  if (!wanted) return answer;
+  for (size_t at = 0; at < body.size(); at += kStreamChunkBytes) {
+    SELK_TRY(receiver.chunk(std::string_view(body).substr(at, kStreamChunkBytes)));
+  }
+  return answer;
+}
+
+namespace {
+
+// Passes the final answer on to the caller's receiver and stops at a redirect, whose body nobody
+// wants.
+class HopReceiver final : public BodyReceiver {
+ public:
+  HopReceiver(BodyReceiver& caller, std::string url) : caller_(caller), url_(std::move(url)) {}
+  Result<bool> begin(const Response& head) override {
+    if (is_redirect(head.status) && head.header("location")) {
+      redirect_ = true;
+      return false;
+    }
+    Response named = head;
+    named.url = url_;
+    return caller_.begin(named);
+  }
+  Status chunk(std::string_view bytes) override { return caller_.chunk(bytes); }
+  bool redirect() const { return redirect_; }
+
+ private:
+  BodyReceiver& caller_;
+  std::string url_;
+  bool redirect_ = false;
+};
+
+}  // namespace
+
+Result<Response> Client::get_streamed(const std::string& first_url, std::vector<Header> headers, BodyReceiver& receiver,
+                                      const StreamOptions& stream) const {
+  using Steady = std::chrono::steady_clock;
+  auto deadline = Steady::now() + std::chrono::milliseconds(options_.timeout_ms);
+  Request request;
+  request.url = first_url;
+  request.headers = std::move(headers);
+  std::optional<Url> url = parse_url(request.url);
+  if (!url) return Error("not a usable http or https URL: " + request.url);
+  for (const auto& h : request.headers) {
+    if (!header_allowed(h)) return Error("header refused: " + h.name);
+  }
+  std::string origin = url->origin();
+  for (int hop = 0;; ++hop) {
+    if (url->scheme == "http" && !(options_.allow_loopback_http && url->host_is_loopback())) {
+      return Error(std::string(kPlainHttpRefusedCode), "plain HTTP is refused: " + request.url);
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    if (left <= 0) return Error(std::string(kTimedOutCode), timed_out_text(options_.timeout_ms));
+    ExchangeLimits limits{left, options_.max_body_bytes, false};
+    HopReceiver hop_receiver(receiver, request.url);
+    auto answer = transport_->exchange_streamed(request, limits, hop_receiver);
+    if (!answer.ok()) {
+      if (is_timed_out(answer.error())) return Error(std::string(kTimedOutCode), timed_out_text(options_.timeout_ms));
+      return answer.error();
+    }
+    if (!hop_receiver.redirect()) {
+      answer->url = request.url;
+      return answer;
+    }
+    if (hop == kMaxRedirects) return Error(std::string(kTooManyRedirectsCode), "too many redirects");
+    const std::string location = *answer->header("location");
+    std::optional<Url> next = resolve_location(*url, location);
+    if (!next) return Error("not a usable http or https URL: " + location);
+    if (next->origin() != origin) {
+      if (!stream.allow_other_origin) {
+        return Error(std::string(kOtherOriginRefusedCode), "redirect to another origin refused: " + location);
+      }
+      // Another host gets nothing of the caller's but the range it asks for.
+      std::erase_if(request.headers, [](const Header& h) { return !same_name(h.name, "range"); });
+      origin = next->origin();
+    }
+    request.url = next->scheme + "://" + next->host_for_url() + ":" + std::to_string(next->port) + next->target;
     url = next;
   }
 }

@@ -20,6 +20,13 @@
 //   refused with "header refused: {name}" before anything is sent.
 // Transport failures (name lookup, connection, TLS) come back as the system library's wording.
 //
+// Streamed GETs (`Client::get_streamed`, for downloads) hand the body to a `BodyReceiver` piece by
+// piece, never holding it whole, under the same deadline; only the final answer's body reaches the
+// receiver. With `StreamOptions::allow_other_origin` a redirect may go to another origin when it
+// stays on https (or on plain http to loopback where `allow_loopback_http` allows it); such a hop
+// carries only the `Range` header of the caller's headers. The refusals carry code words
+// (`plain_http_refused`, `other_origin_refused`, `too_many_redirects`) for callers that map them.
+//
 // Threads: a Client may be used from several threads at once; each request is independent.
 #pragma once
 
@@ -53,6 +60,8 @@ struct Response {
   // In the order received; names in lower case.
   std::vector<Header> headers;
   std::string body;  // bytes
+  // The address that gave this answer, after redirects (set by the Client).
+  std::string url;
 
   // The first header of that name (any case), or none.
   std::optional<std::string> header(std::string_view name) const;
@@ -72,6 +81,24 @@ struct ExchangeLimits {
   bool cut_long_body = false;
 };
 
+// The most a streamed body is handed over in one piece.
+inline constexpr size_t kStreamChunkBytes = 131072;
+
+// Takes a streamed answer: its head once, then its body piece by piece, on the requesting thread.
+class BodyReceiver {
+ public:
+  virtual ~BodyReceiver() = default;
+  // The status and headers (body empty) before any body byte: true to take the body, false to end
+  // the exchange with this answer unread, or an error, which stops the transfer and is returned.
+  virtual Result<bool> begin(const Response& head) = 0;
+  // At most kStreamChunkBytes of the body. An error stops the transfer and is returned as it is.
+  virtual Status chunk(std::string_view bytes) = 0;
+};
+
+struct StreamOptions {
+  bool allow_other_origin = false;
+};
+
 // One request and its answer, no redirect followed. The client has checked the URL already.
 // Errors: the time limit as Error(kTimedOutCode, timed_out_text(limits.timeout_ms)), the body limit as
 // body_too_large_text, the system library's wording for everything else. Called from any thread.
@@ -79,7 +106,16 @@ class Transport {
  public:
   virtual ~Transport() = default;
   virtual Result<Response> exchange(const Request& request, const ExchangeLimits& limits) = 0;
+  // The same exchange with the body handed to `receiver` (see BodyReceiver); the answer comes back
+  // without its body. A body longer than limits.max_body_bytes fails with body_too_large_text
+  // (cut_long_body is not used). This default runs `exchange` and hands over the whole body.
+  virtual Result<Response> exchange_streamed(const Request& request, const ExchangeLimits& limits,
+                                             BodyReceiver& receiver);
 };
+
+// Hands a whole answer to `receiver` in pieces of kStreamChunkBytes, as a streamed exchange would,
+// and returns it without its body (or the receiver's error).
+Result<Response> deliver_whole(Result<Response> answer, BodyReceiver& receiver);
 
 // The system's transport (libcurl or WinHTTP); shared, stateless between exchanges.
 std::shared_ptr<Transport> system_transport();
@@ -92,6 +128,10 @@ class Client {
   Result<Response> send(const Request& request) const;
   Result<Response> get(const std::string& url, std::vector<Header> headers = {}) const;
   Result<Response> post(const std::string& url, std::vector<Header> headers, std::string body) const;
+  // A GET whose body goes to `receiver` (see the top of this file); the final answer comes back
+  // without its body. max_body_bytes of the options bounds the body; cut_long_body is not used.
+  Result<Response> get_streamed(const std::string& url, std::vector<Header> headers, BodyReceiver& receiver,
+                                const StreamOptions& stream = {}) const;
 
   const ClientOptions& options() const { return options_; }
 
@@ -103,6 +143,14 @@ class Client {
 // The code word of an exchange that ran out of time, and its test.
 inline constexpr std::string_view kTimedOutCode = "timed_out";
 inline bool is_timed_out(const Error& error) { return error.code() == kTimedOutCode; }
+
+// The code words of the client's refusals, and their tests.
+inline constexpr std::string_view kPlainHttpRefusedCode = "plain_http_refused";
+inline constexpr std::string_view kOtherOriginRefusedCode = "other_origin_refused";
+inline constexpr std::string_view kTooManyRedirectsCode = "too_many_redirects";
+inline bool is_plain_http_refused(const Error& error) { return error.code() == kPlainHttpRefusedCode; }
+inline bool is_other_origin_refused(const Error& error) { return error.code() == kOtherOriginRefusedCode; }
+inline bool is_too_many_redirects(const Error& error) { return error.code() == kTooManyRedirectsCode; }
 
 // The error sentences shared by both transports.
 std::string timed_out_text(int64_t timeout_ms);

@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "base/http/http.h"
 
@@ -22,11 +23,30 @@ struct Sink {
   bool cut = false;
   bool too_large = false;
   bool was_cut = false;
+  // Streamed exchanges: where the body goes, what it has had, and why the transfer stopped.
+  BodyReceiver* receiver = nullptr;
+  uint64_t received = 0;
+  int status_seen = 0;
+  bool skipped = false;
+  std::optional<Error> failure;
 };
 
 size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t n = size * count;
+  if (sink->receiver != nullptr) {
+    if (n > sink->max_body - sink->received) {
+      sink->too_large = true;
+      return 0;
+    }
+    sink->received += n;
+    Status s = sink->receiver->chunk(std::string_view(data, n));
+    if (!s.ok()) {
+      sink->failure = s.error();
+      return 0;
+    }
+    return n;
+  }
   size_t room = sink->max_body - sink->response.body.size();
   if (n > room) {
     if (!sink->cut) {
@@ -49,6 +69,28 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.substr(0, 5) == "HTTP/") {
     // A new status line (after a 100 Continue, say): the headers so far belonged to another answer.
     sink->response.headers.clear();
+    const size_t space = line.find(' ');
+    sink->status_seen = 0;
+    for (size_t i = space + 1; space != std::string_view::npos && i < line.size() && i < space + 4; ++i) {
+      if (line[i] < '0' || line[i] > '9') break;
+      sink->status_seen = sink->status_seen * 10 + (line[i] - '0');
+    }
+    return n;
+  }
+  if (line.empty()) {
+    // The end of a head: the receiver of a streamed exchange decides before any body byte.
+    if (sink->receiver != nullptr && sink->status_seen >= 200) {
+      sink->response.status = sink->status_seen;
+      Result<bool> wanted = sink->receiver->begin(sink->response);
+      if (!wanted.ok()) {
+        sink->failure = wanted.error();
+        return 0;
+      }
+      if (!*wanted) {
+        sink->skipped = true;
+        return 0;
+      }
+    }
     return n;
   }
   std::optional<Header> h = parse_header_line(line);
@@ -64,10 +106,20 @@ class CurlTransport final : public Transport {
   }
 
   Result<Response> exchange(const Request& request, const ExchangeLimits& limits) override {
+    return run(request, limits, nullptr);
+  }
+  Result<Response> exchange_streamed(const Request& request, const ExchangeLimits& limits,
+                                     BodyReceiver& receiver) override {
+    return run(request, limits, &receiver);
+  }
+
+ private:
+  Result<Response> run(const Request& request, const ExchangeLimits& limits, BodyReceiver* receiver) {
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) return Error("could not start an HTTP request");
     CURL* c = easy.get();
     Sink sink;
+    sink.receiver = receiver;
     sink.max_body = limits.max_body_bytes;
     sink.cut = limits.cut_long_body;
     char errbuf[CURL_ERROR_SIZE] = {0};
@@ -94,6 +146,7 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kStreamChunkBytes));
     if (request.method == "GET" && request.body.empty()) {
       curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
@@ -105,6 +158,8 @@ class CurlTransport final : public Transport {
     }
 
     CURLcode code = curl_easy_perform(c);
+    if (sink.failure) return *sink.failure;
+    if (receiver != nullptr && sink.skipped) return std::move(sink.response);
     if (code == CURLE_WRITE_ERROR && sink.too_large) return Error(body_too_large_text(limits.max_body_bytes));
     if (code == CURLE_OPERATION_TIMEDOUT) return Error(std::string(kTimedOutCode), timed_out_text(limits.timeout_ms));
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.was_cut)) {

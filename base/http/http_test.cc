@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <thread>
 
 #include "base/testing/fake_transport.h"
 #include "base/testing/loopback_server.h"
@@ -359,6 +362,150 @@ TEST_F(LoopbackClientTest, NothingListeningIsATransportError) {
   auto r = client({.timeout_ms = 2000}).get("http://127.0.0.1:" + std::to_string(port) + "/");
   ASSERT_FALSE(r.ok());
   EXPECT_NE(r.error().code(), "timed_out") << r.error().message();
+}
+
+// Counts what a streamed body brings: its head, its bytes, the largest piece and a checksum.
+class CountingReceiver final : public BodyReceiver {
+ public:
+  Result<bool> begin(const Response& head) override {
+    ++heads;
+    status = head.status;
+    url = head.url;
+    return true;
+  }
+  Status chunk(std::string_view bytes) override {
+    ++chunks;
+    total += bytes.size();
+    largest = std::max(largest, bytes.size());
+    for (char c : bytes) sum = sum * 31 + static_cast<unsigned char>(c);
+    return ok_status();
+  }
+  int heads = 0, status = 0;
+  std::string url;
+  uint64_t total = 0, sum = 0;
+  size_t chunks = 0, largest = 0;
+};
+
+// The byte at `offset` of the generated bodies.
+char generated(uint64_t offset) { return static_cast<char>((offset * 7 + offset / 251) & 0xFF); }
+
+LoopbackHttpServer::Reply generated_body(uint64_t length, std::optional<uint64_t> declared = std::nullopt,
+                                         int delay_each_ms = 0) {
+  LoopbackHttpServer::Reply r;
+  r.stream_length = length;
+  r.declared_length = declared;
+  r.stream = [delay_each_ms](uint64_t offset, char* out, size_t n) {
+    for (size_t k = 0; k < n; ++k) out[k] = generated(offset + k);
+    if (delay_each_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay_each_ms));
+    return true;
+  };
+  return r;
+}
+
+TEST(StreamedDownloadTest, ALargeBodyArrivesInPiecesNoLargerThanTheBuffer) {
+  constexpr uint64_t kLength = 256ull << 20;
+  auto server = LoopbackHttpServer::start([](const LoopbackHttpServer::Seen&) { return generated_body(kLength); });
+  ASSERT_TRUE(server.ok()) << server.error().message();
+  Client client({.timeout_ms = 120'000, .max_body_bytes = SIZE_MAX, .allow_loopback_http = true});
+  CountingReceiver receiver;
+  auto r = client.get_streamed((*server)->url("/file"), {}, receiver);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(r->body.empty());
+  EXPECT_EQ(receiver.heads, 1);
+  EXPECT_EQ(receiver.total, kLength);
+  EXPECT_LE(receiver.largest, kStreamChunkBytes);
+  uint64_t expected = 0;
+  for (uint64_t k = 0; k < kLength; ++k) expected = expected * 31 + static_cast<unsigned char>(generated(k));
+  EXPECT_EQ(receiver.sum, expected);
+}
+
+TEST(StreamedDownloadTest, TheDeadlineFiresInTheMiddleOfABody) {
+  auto server = LoopbackHttpServer::start(
+      [](const LoopbackHttpServer::Seen&) { return generated_body(64ull << 20, std::nullopt, 50); });
+  ASSERT_TRUE(server.ok()) << server.error().message();
+  Client client({.timeout_ms = 600, .max_body_bytes = SIZE_MAX, .allow_loopback_http = true});
+  CountingReceiver receiver;
+  auto start = std::chrono::steady_clock::now();
+  auto r = client.get_streamed((*server)->url("/slow"), {}, receiver);
+  auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "timed out after 600 ms");
+  EXPECT_GT(receiver.total, 0u);
+  EXPECT_LT(took, std::chrono::milliseconds(3000));
+}
+
+TEST(StreamedDownloadTest, ACutTransferAndAnOversizedBodyFail) {
+  auto server = LoopbackHttpServer::start([](const LoopbackHttpServer::Seen& seen) {
+    return seen.target == "/cut" ? generated_body(1000, 5000) : generated_body(5000);
+  });
+  ASSERT_TRUE(server.ok()) << server.error().message();
+  Client client({.timeout_ms = 5000, .max_body_bytes = 4096, .allow_loopback_http = true});
+  CountingReceiver cut;
+  EXPECT_FALSE(client.get_streamed((*server)->url("/cut"), {}, cut).ok());
+  CountingReceiver big;
+  auto r = client.get_streamed((*server)->url("/big"), {}, big);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "the answer body is larger than 4096 bytes");
+  EXPECT_LE(big.total, 4096u);
+}
+
+TEST(StreamedDownloadTest, AnotherOriginIsFollowedForADownloadOnly) {
+  auto target = LoopbackHttpServer::start([](const LoopbackHttpServer::Seen&) { return generated_body(10); });
+  ASSERT_TRUE(target.ok()) << target.error().message();
+  const std::string there = (*target)->url("/file");
+  auto hub = LoopbackHttpServer::start([there](const LoopbackHttpServer::Seen&) {
+    LoopbackHttpServer::Reply r;
+    r.status = 302;
+    r.headers = {{"Location", there}};
+    return r;
+  });
+  ASSERT_TRUE(hub.ok()) << hub.error().message();
+  Client client({.timeout_ms = 5000, .allow_loopback_http = true});
+  CountingReceiver receiver;
+  auto r = client.get_streamed((*hub)->url("/file"), {{"Range", "bytes=2-"}, {"Authorization", "Bearer k"}},
+                               receiver, {.allow_other_origin = true});
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(receiver.heads, 1);  // the redirect's own head never reaches the receiver
+  EXPECT_EQ(receiver.total, 10u);
+  EXPECT_EQ(r->url, there);
+  EXPECT_EQ(receiver.url, there);
+  auto seen = (*target)->requests();
+  ASSERT_EQ(seen.size(), 1u);
+  bool range = false, authorization = false;
+  for (const auto& h : seen[0].headers) {
+    range |= h.name == "range" && h.value == "bytes=2-";
+    authorization |= h.name == "authorization";
+  }
+  EXPECT_TRUE(range);
+  EXPECT_FALSE(authorization);
+
+  CountingReceiver refused;
+  auto same_origin_only = client.get_streamed((*hub)->url("/file"), {}, refused);
+  ASSERT_FALSE(same_origin_only.ok());
+  EXPECT_TRUE(is_other_origin_refused(same_origin_only.error())) << same_origin_only.error().message();
+  auto keyed = client.get((*hub)->url("/file"), {{"Authorization", "Bearer k"}});
+  ASSERT_FALSE(keyed.ok());
+  EXPECT_TRUE(is_other_origin_refused(keyed.error())) << keyed.error().message();
+  EXPECT_EQ(refused.heads, 0);
+}
+
+TEST(StreamedDownloadTest, TheFakeTransportStreamsScriptedAnswers) {
+  auto fake = std::make_shared<FakeTransport>();
+  fake->push(200, std::string(kStreamChunkBytes * 2 + 5, 'z'));
+  Client client({}, fake);
+  CountingReceiver receiver;
+  auto r = client.get_streamed("https://hub.example/f", {}, receiver);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(receiver.total, kStreamChunkBytes * 2 + 5);
+  EXPECT_EQ(receiver.chunks, 3u);
+  EXPECT_EQ(r->url, "https://hub.example/f");
+
+  fake->push(302, "", {{"location", "http://other.example/f"}});
+  CountingReceiver plain;
+  auto refused = client.get_streamed("https://hub.example/f", {}, plain, {.allow_other_origin = true});
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(is_plain_http_refused(refused.error())) << refused.error().message();
 }
 
 }  // namespace

@@ -102,6 +102,15 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
 class WinHttpTransport final : public Transport {
  public:
   Result<Response> exchange(const Request& request, const ExchangeLimits& limits) override {
+    return run(request, limits, nullptr);
+  }
+  Result<Response> exchange_streamed(const Request& request, const ExchangeLimits& limits,
+                                     BodyReceiver& receiver) override {
+    return run(request, limits, &receiver);
+  }
+
+ private:
+  Result<Response> run(const Request& request, const ExchangeLimits& limits, BodyReceiver* receiver) {
     using Steady = std::chrono::steady_clock;
     const auto deadline = Steady::now() + std::chrono::milliseconds(limits.timeout_ms);
     auto timed_out = [&] { return Error(std::string(kTimedOutCode), timed_out_text(limits.timeout_ms)); };
@@ -184,8 +193,13 @@ class WinHttpTransport final : public Transport {
     }
     response.status = static_cast<int>(status);
     read_headers(req.get(), response);
+    if (receiver != nullptr) {
+      SELK_ASSIGN_OR_RETURN(bool wanted, receiver->begin(response));
+      if (!wanted) return response;
+    }
 
     const size_t max = limits.max_body_bytes;
+    uint64_t received = 0;
     while (true) {
       SELK_TRY(
           step("WinHttpQueryDataAvailable", [&] { return WinHttpQueryDataAvailable(req.get(), nullptr); }));
@@ -195,9 +209,11 @@ class WinHttpTransport final : public Transport {
         available = pending->value;
       }
       if (available == 0) break;
-      size_t room = max - response.body.size();
+      size_t room = max - (receiver != nullptr ? received : response.body.size());
       // One byte past the limit is enough to know the body is too long.
-      DWORD want = static_cast<DWORD>(available < room + 1 ? available : room + 1);
+      size_t want_bytes = available <= room ? available : room + 1;
+      if (receiver != nullptr && want_bytes > kStreamChunkBytes) want_bytes = kStreamChunkBytes;
+      DWORD want = static_cast<DWORD>(want_bytes);
       {
         std::lock_guard lock(pending->mu);
         pending->buffer.resize(want);
@@ -208,16 +224,30 @@ class WinHttpTransport final : public Transport {
       DWORD got = pending->value;
       if (got == 0) break;
       if (got > room) {
-        if (!limits.cut_long_body) return Error(body_too_large_text(max));
+        if (!limits.cut_long_body || receiver != nullptr) return Error(body_too_large_text(max));
         response.body.append(pending->buffer.data(), room);
         break;
       }
+      if (receiver != nullptr) {
+        received += got;
+        SELK_TRY(receiver->chunk(std::string_view(pending->buffer.data(), got)));
+        continue;
+      }
       response.body.append(pending->buffer.data(), got);
+    }
+    // WinHTTP (Wine's at least) ends a body cut by the server as if it were complete; a streamed
+    // download must not take a cut file for a whole one.
+    if (receiver != nullptr && request.method != "HEAD") {
+      if (auto length = response.header("content-length")) {
+        if (length->find_first_not_of("0123456789") == std::string::npos && !length->empty() &&
+            length->size() <= 19 && std::stoull(*length) != received) {
+          return Error("the connection closed before the end of the answer body");
+        }
+      }
     }
     return response;
   }
 
- private:
   static void read_headers(HINTERNET req, Response& response) {
     DWORD size = 0;
     WinHttpQueryHeaders(req, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,

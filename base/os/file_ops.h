@@ -68,4 +68,27 @@ std::string program_path();
 // The code of a file that does not exist (ENOENT, ERROR_FILE_NOT_FOUND).
 int not_found_code();
 
+// Reads up to `size` bytes at `offset` without moving the file's position for other reads;
+// `*got` is 0 at or past the end of the file.
+int read_at(const FileHandle& file, uint64_t offset, char* buffer, size_t size, size_t* got);
+
+// Opens `path` for writing, created when missing, without following a link there: a symbolic link
+// (POSIX) or name-surrogate reparse point (Windows) at `path` is refused at the moment of opening.
+// With `append` writes go to the end; otherwise the file is emptied first.
+int open_for_writing(const std::string& path, bool append, FileHandle* out);
+// open_for_reading that refuses a link at `path` the same way.
+int open_for_reading_no_link(const std::string& path, FileHandle* out);
+
+// What is at a path itself, a link not followed.
+struct NodeStatus {
+  PathKind kind = PathKind::kMissing;
+  bool link = false;       // a symbolic link or name-surrogate reparse point (kind is then kOther)
+  uint64_t size = 0;       // of a file
+  int64_t modified = 0;    // last write: ns since 1970 (POSIX), 100-ns ticks since 1601 (Windows)
+};
+// A missing path is kMissing, not an error.
+int status_no_follow(const std::string& path, NodeStatus* out);
+// The code of a refused link (ELOOP, ERROR_CANT_ACCESS_FILE).
+int link_refused_code();
+
 }  // namespace selk::base::os

@@ -137,4 +137,58 @@ std::string program_path() {
 
 int not_found_code() { return ENOENT; }
 
+int read_at(const FileHandle& file, uint64_t offset, char* buffer, size_t size, size_t* got) {
+  ssize_t n;
+  do {
+    n = ::pread(fd_of(file), buffer, size, static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return errno;
+  *got = static_cast<size_t>(n);
+  return 0;
+}
+
+int open_for_writing(const std::string& path, bool append, FileHandle* out) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  *out = FileHandle(fd);
+  return 0;
+}
+
+int open_for_reading_no_link(const std::string& path, FileHandle* out) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  *out = FileHandle(fd);
+  return 0;
+}
+
+int status_no_follow(const std::string& path, NodeStatus* out) {
+  struct stat info {};
+  *out = NodeStatus{};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return 0;
+    return errno;
+  }
+  if (S_ISLNK(info.st_mode)) {
+    out->kind = PathKind::kOther;
+    out->link = true;
+  } else if (S_ISDIR(info.st_mode)) {
+    out->kind = PathKind::kDirectory;
+  } else if (S_ISREG(info.st_mode)) {
+    out->kind = PathKind::kFile;
+    out->size = static_cast<uint64_t>(info.st_size);
+  } else {
+    out->kind = PathKind::kOther;
+  }
+  out->modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec;
+  return 0;
+}
+
+int link_refused_code() { return ELOOP; }
+
 }  // namespace selk::base::os

@@ -237,4 +237,103 @@ std::string program_path() {
 
 int not_found_code() { return ERROR_FILE_NOT_FOUND; }
 
+int read_at(const FileHandle& file, uint64_t offset, char* buffer, size_t size, size_t* got) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  const DWORD want = size > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<DWORD>(size);
+  if (!ReadFile(handle_of(file), buffer, want, &n, &at)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF) {
+      *got = 0;
+      return 0;
+    }
+    return static_cast<int>(code);
+  }
+  *got = n;
+  return 0;
+}
+
+namespace {
+
+// Whether the opened object is a name-surrogate reparse point (a symbolic link or junction).
+bool opened_a_link(HANDLE handle) {
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return false;
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
+}
+
+int open_no_link(const std::string& path, DWORD access, DWORD disposition, FileHandle* out) {
+  std::wstring wide;
+  int error = 0;
+  if (!widen(path, &wide, &error)) return error;
+  HANDLE handle = CreateFileW(wide.c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, disposition,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  FileHandle file(reinterpret_cast<intptr_t>(handle));
+  if (opened_a_link(handle)) return ERROR_CANT_ACCESS_FILE;
+  *out = std::move(file);
+  return 0;
+}
+
+}  // namespace
+
+int open_for_writing(const std::string& path, bool append, FileHandle* out) {
+  FileHandle file;
+  int error = open_no_link(path, GENERIC_WRITE, OPEN_ALWAYS, &file);
+  if (error != 0) return error;
+  HANDLE handle = handle_of(file);
+  if (append) {
+    LARGE_INTEGER zero{};
+    if (!SetFilePointerEx(handle, zero, nullptr, FILE_END)) return static_cast<int>(GetLastError());
+  } else if (!SetEndOfFile(handle)) {
+    return static_cast<int>(GetLastError());
+  }
+  *out = std::move(file);
+  return 0;
+}
+
+int open_for_reading_no_link(const std::string& path, FileHandle* out) {
+  return open_no_link(path, GENERIC_READ, OPEN_EXISTING, out);
+}
+
+int status_no_follow(const std::string& path, NodeStatus* out) {
+  std::wstring wide;
+  int error = 0;
+  *out = NodeStatus{};
+  if (!widen(path, &wide, &error)) return error;
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(wide.c_str(), GetFileExInfoStandard, &data)) {
+    const DWORD code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return 0;
+    return static_cast<int>(code);
+  }
+  bool link = false;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    WIN32_FIND_DATAW found{};
+    HANDLE find = FindFirstFileW(wide.c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+      FindClose(find);
+      link = IsReparseTagNameSurrogate(found.dwReserved0);
+    } else {
+      link = true;  // a reparse point we cannot inspect is treated as a link
+    }
+  }
+  if (link) {
+    out->kind = PathKind::kOther;
+    out->link = true;
+  } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    out->kind = PathKind::kDirectory;
+  } else {
+    out->kind = PathKind::kFile;
+    out->size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+  }
+  out->modified =
+      static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime);
+  return 0;
+}
+
+int link_refused_code() { return ERROR_CANT_ACCESS_FILE; }
+
 }  // namespace selk::base::os

@@ -1,6 +1,8 @@
 // A scripted HTTP transport for unit tests: no network. Each exchange is recorded and answered by the
 // next scripted answer, or by the handler when one is set; with neither it fails with
-// "no answer scripted". Thread-safe.
+// "no answer scripted". A streamed exchange goes to the stream handler when one is set (it feeds
+// the receiver itself: a generated body, a cut transfer), else its scripted or handled answer is
+// handed over in pieces. Thread-safe.
 #pragma once
 
 #include <deque>
@@ -15,6 +17,7 @@ namespace selk::base::http {
 class FakeTransport final : public Transport {
  public:
   using Handler = std::function<Result<Response>(const Request&, const ExchangeLimits&)>;
+  using StreamHandler = std::function<Result<Response>(const Request&, const ExchangeLimits&, BodyReceiver&)>;
 
   // Queues one answer (or error) for a later exchange.
   void push(Result<Response> answer) {
@@ -33,6 +36,11 @@ class FakeTransport final : public Transport {
   void set_handler(Handler handler) {
     std::lock_guard lock(mu_);
     handler_ = std::move(handler);
+  }
+
+  void set_stream_handler(StreamHandler handler) {
+    std::lock_guard lock(mu_);
+    stream_handler_ = std::move(handler);
   }
 
   std::vector<Request> requests() const {
@@ -61,10 +69,27 @@ class FakeTransport final : public Transport {
     return Error("no answer scripted");
   }
 
+  Result<Response> exchange_streamed(const Request& request, const ExchangeLimits& limits,
+                                     BodyReceiver& receiver) override {
+    StreamHandler handler;
+    {
+      std::lock_guard lock(mu_);
+      handler = stream_handler_;
+    }
+    if (!handler) return Transport::exchange_streamed(request, limits, receiver);
+    {
+      std::lock_guard lock(mu_);
+      requests_.push_back(request);
+      limits_.push_back(limits);
+    }
+    return handler(request, limits, receiver);
+  }
+
  private:
   mutable std::mutex mu_;  // guards everything below
   std::deque<Result<Response>> answers_;
   Handler handler_;
+  StreamHandler stream_handler_;
   std::vector<Request> requests_;
   std::vector<ExchangeLimits> limits_;
 };

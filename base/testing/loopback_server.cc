@@ -1,5 +1,6 @@
 #include "base/testing/loopback_server.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "base/unicode.h"
@@ -22,6 +23,10 @@ const char* reason(int status) {
       return "OK";
     case 204:
       return "No Content";
+    case 206:
+      return "Partial Content";
+    case 416:
+      return "Range Not Satisfiable";
     case 301:
       return "Moved Permanently";
     case 302:
@@ -71,9 +76,9 @@ bool parse_head(std::string_view head, LoopbackHttpServer::Seen& seen) {
 
 }  // namespace
 
-Result<std::unique_ptr<LoopbackHttpServer>> LoopbackHttpServer::start(Handler handler) {
+Result<std::unique_ptr<LoopbackHttpServer>> LoopbackHttpServer::start(Handler handler, uint16_t port) {
   SELK_ASSIGN_OR_RETURN(net::TcpListener listener,
-                        net::TcpListener::bind({net::IpAddress::v4_loopback(), 0}));
+                        net::TcpListener::bind({net::IpAddress::v4_loopback(), port}));
   SELK_ASSIGN_OR_RETURN(net::SocketAddress local, listener.local_address());
   return std::unique_ptr<LoopbackHttpServer>(
       new LoopbackHttpServer(std::move(listener), local.port, std::move(handler)));
@@ -156,9 +161,19 @@ void LoopbackHttpServer::serve(net::TcpStream& conn) {
   if (stop_) return;
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
   for (const auto& h : reply.headers) out += h.name + ": " + h.value + "\r\n";
-  out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
-  if (seen.method != "HEAD") out += reply.body;
-  (void)net::write_all(conn, {reinterpret_cast<const uint8_t*>(out.data()), out.size()});
+  const uint64_t announced = reply.stream ? reply.declared_length.value_or(reply.stream_length) : reply.body.size();
+  out += "Content-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
+  if (seen.method != "HEAD" && !reply.stream) out += reply.body;
+  bool sent = net::write_all(conn, {reinterpret_cast<const uint8_t*>(out.data()), out.size()}).ok();
+  if (sent && reply.stream && seen.method != "HEAD") {
+    std::vector<char> piece(64 << 10);
+    for (uint64_t at = 0; sent && at < reply.stream_length && !stop_;) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(piece.size(), reply.stream_length - at));
+      if (!reply.stream(at, piece.data(), n)) break;
+      sent = net::write_all(conn, {reinterpret_cast<const uint8_t*>(piece.data()), n}).ok();
+      at += n;
+    }
+  }
   conn.shutdown_write();
   // Let the client read everything before the socket closes (a close with unread data resets).
   while (true) {
