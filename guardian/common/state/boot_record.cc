@@ -50,6 +50,7 @@ BootClassification classify_boot(const std::string& state_dir, int64_t now_ms, i
   StateFileRead<BootFile> read = read_state_file<BootFile>(boot_path);
   std::optional<BootFile> previous;
   if (read.outcome == StateFileOutcome::kRead && read.value.alive_ms > 0) previous = std::move(read.value);
+  out.earlier_start = previous.has_value();
 
   if (safe_mode) out.events.push_back(event(TamperKind::kSafeBoot, now_ms, "Windows started in Safe Mode", false));
   const std::optional<int64_t> planned = read_planned_restart(state_dir, now_ms);

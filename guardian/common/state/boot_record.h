@@ -76,6 +76,7 @@ constexpr auto json_record(base::json::Tag<Planned>) {
 struct BootClassification {
   BootFile record;
   std::vector<TamperEvent> events;
+  bool earlier_start = false;  // boot.json held a record of an earlier start
 };
 
 // Whether an announced upgrade is in force at `now_ms`, and its end. In force exactly when
