@@ -20,6 +20,23 @@ std::string record_text(int64_t boot_ms, int64_t alive_ms, std::optional<int64_t
   return base::json::to_pretty_text(b);
 }
 
+// Texts built by appending (GCC's restrict check misreads `"literal" + std::to_string(...)` here).
+std::string until_text(int64_t until_ms) {
+  std::string text = "{\"until_ms\": ";
+  text += std::to_string(until_ms);
+  text += "}";
+  return text;
+}
+std::string array_text(const std::vector<int64_t>& values) {
+  std::string text = "[";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(values[i]);
+  }
+  text += "]";
+  return text;
+}
+
 struct BootCase {
   const char* name;
   std::optional<std::string> boot_json;     // none: no file
@@ -76,7 +93,7 @@ TEST(ClassifyBootTest, TheCasesOfThePreviousRunsEnd) {
        {kSafe, stopped(kKilled)}, 4, 10},
       {"SafeModeFirstStart", std::nullopt, std::nullopt, true, {kSafe}, 1, 1},
       {"RepeatedKey", std::string(R"({"alive_ms": 5, "alive_ms": 6})"), std::nullopt, false, {}, 1, 1},
-      {"ArrayForm", "[" + std::to_string(kBoot) + ", " + std::to_string(kNow - 20'000) + "]", std::nullopt, false,
+      {"ArrayForm", array_text({kBoot, kNow - 20'000}), std::nullopt, false,
        {stopped(kKilled)}, 0, 1},  // the counters not given read as 0
   };
   for (const BootCase& c : cases) {
@@ -87,7 +104,7 @@ TEST(ClassifyBootTest, TheCasesOfThePreviousRunsEnd) {
       ASSERT_TRUE(base::write_file_atomically(boot, *c.boot_json).ok());
     }
     if (c.planned_until) {
-      ASSERT_TRUE(base::write_file_atomically(planned, "{\"until_ms\": " + std::to_string(*c.planned_until) + "}").ok());
+      ASSERT_TRUE(base::write_file_atomically(planned, until_text(*c.planned_until)).ok());
     }
     ::testing::internal::CaptureStderr();
     BootClassification got = classify_boot(dir.path(), kNow, kUptime, c.safe_mode);
@@ -123,17 +140,17 @@ TEST(ReadPlannedRestartTest, InForceOnlyInsideTheWindowTheGuardianCouldHaveAnnou
     bool left_on_disk;
     bool set_aside;
   };
-  const std::string soon = std::to_string(kNow + 900'000);
-  const std::string sixteen = std::to_string(kNow + 16 * 60'000);
-  const std::string past = std::to_string(kNow - 1);
-  const std::string at_now = std::to_string(kNow);
-  const std::string slack = std::to_string(kNow + 959'999);
+  const int64_t soon = kNow + 900'000;
+  const int64_t sixteen = kNow + 16 * 60'000;
+  const int64_t past = kNow - 1;
+  const int64_t at_now = kNow;
+  const int64_t slack = kNow + 959'999;
   const std::vector<std::pair<Case, std::string>> cases = {
-      {{"Announced", nullptr, kNow + 900'000, true, false}, "{\"until_ms\": " + soon + "}"},
-      {{"WithinTheSlack", nullptr, kNow + 959'999, true, false}, "[" + slack + "]"},
-      {{"SixteenMinutesAhead", nullptr, std::nullopt, false, true}, "{\"until_ms\": " + sixteen + "}"},
-      {{"Expired", nullptr, std::nullopt, true, false}, "{\"until_ms\": " + past + "}"},
-      {{"EndsNow", nullptr, std::nullopt, true, false}, "{\"until_ms\": " + at_now + "}"},
+      {{"Announced", nullptr, kNow + 900'000, true, false}, until_text(soon)},
+      {{"WithinTheSlack", nullptr, kNow + 959'999, true, false}, array_text({slack})},
+      {{"SixteenMinutesAhead", nullptr, std::nullopt, false, true}, until_text(sixteen)},
+      {{"Expired", nullptr, std::nullopt, true, false}, until_text(past)},
+      {{"EndsNow", nullptr, std::nullopt, true, false}, until_text(at_now)},
       {{"NoUntil", nullptr, std::nullopt, false, true}, "{}"},
       {{"Garbage", nullptr, std::nullopt, false, true}, "not json"},
   };
@@ -156,7 +173,7 @@ TEST(ClassifyBootTest, APlantedFarFutureAnnouncementIsNotInForce) {
                                           record_text(kBoot, kNow - 20'000, std::nullopt))
                   .ok());
   ASSERT_TRUE(base::write_file_atomically(base::join_path(dir.path(), "planned-restart.json"),
-                                          "{\"until_ms\": " + std::to_string(kNow + 16 * 60'000) + "}")
+                                          until_text(kNow + 16 * 60'000))
                   .ok());
   BootClassification got = classify_boot(dir.path(), kNow, kUptime, false);
   EXPECT_EQ(got.events, std::vector<TamperEvent>{stopped(kKilled)});
