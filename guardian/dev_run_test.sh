@@ -232,4 +232,25 @@ fi
 stop
 grep -q "selk-domains.sdb unusable" "$work/log3" && fail "the signed device file was not taken: $(cat "$work/log3")"
 
+# The boot record: each start after an orderly stop tells of the stop; a start after a kill tells
+# of the kill; boot.json counts every start.
+for n in 2 3; do
+  grep -qE "tamper: guardian_stopped — the guardian was stopped for [0-9]+ s without the gate \(repaired\)" \
+    "$work/log$n" || fail "start $n does not tell of the orderly stop before it: $(cat "$work/log$n")"
+done
+grep -q "tamper:" "$work/log1" && fail "the first start recorded a tamper event: $(cat "$work/log1")"
+start "$work/log4" --no-dns
+for _ in $(seq 300); do grep -q "starting 1.0.1" "$work/log4" && break; sleep 0.1; done
+sleep 0.5
+kill -9 "$guardian"
+wait "$guardian" 2>/dev/null
+start "$work/log5" --no-dns
+for _ in $(seq 300); do grep -q "starting 1.0.1" "$work/log5" && break; sleep 0.1; done
+sleep 0.5
+stop
+grep -qE "tamper: guardian_stopped — the guardian ended without stopping \(killed or crashed\) and was started again \(repaired\)" \
+  "$work/log5" || fail "the start after a kill does not tell of it: $(cat "$work/log5")"
+grep -qE '"starts": 5,' "$state/boot.json" || fail "boot.json does not count five starts: $(cat "$state/boot.json")"
+grep -qE '"stopping_ms": [0-9]+,' "$state/boot.json" || fail "boot.json holds no stop mark: $(cat "$state/boot.json")"
+
 exit $failed

@@ -8,12 +8,14 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/os/file_ops.h"
+#include "base/os/uptime.h"
 #include "base/os/user_name.h"
 #include "base/path.h"
 #include "guardian/common/dns/resolver.h"
 #include "guardian/common/dns/upstreams.h"
 #include "guardian/common/platform/dev_platform.h"
 #include "guardian/common/pipe/pipe_server.h"
+#include "guardian/common/state/boot_record.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
 #include "guardian/common/state/state_file.h"
@@ -95,8 +97,12 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   log_line("starting " + std::string(kGuardianVersion) + " (pid " + std::to_string(base::os::process_id()) +
            ", " + platform->identity() + ")");
 
-  // The boot classification and its tamper events come here, with the boot record.
-  GuardianState state = load_guardian_state(paths, std::move(platform), config.watchdog, now);
+  BootClassification boot =
+      classify_boot(paths.state_dir, now, base::os::milliseconds_since_boot(), platform->in_safe_mode());
+  StateLoadReport loaded;
+  GuardianState state = load_guardian_state(paths, std::move(platform), config.watchdog, now, &loaded);
+  for (TamperEvent& event : boot.events) record_tamper(state, std::move(event));
+  for (TamperEvent& event : state_load_events(loaded, boot.earlier_start, now)) record_tamper(state, std::move(event));
   // The Lockdown duty of a start comes here, with the Lockdown plan.
 
   std::optional<dns::ResolverHandle> resolver;
@@ -145,7 +151,11 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
       log_line("resolver: " + dns::format_dns_stats(*locked->resolver->stats));
     }
   }
-  // The final stop mark goes into boot.json here, with the boot record.
+  // Until the ticker owns the record while it runs, the start-up keeps it and marks the stop.
+  const int64_t stopped_at = clock.now_ms();
+  if (!boot.record.stopping_ms) boot.record.stopping_ms = stopped_at;
+  boot.record.alive_ms = stopped_at;
+  (void)save_boot_file(base::join_path(paths.state_dir, kBootFile), boot.record);
   log_line("stopped");
   return served;
 }

@@ -37,9 +37,11 @@ std::string without_quoted_texts(const std::string& message) {
 
 // Reads one state file as of the store's rules (see the header) and logs what went wrong.
 template <typename T>
-T load_state_file(const std::string& state_dir, std::string_view name, bool holds_secrets) {
+T load_state_file(const std::string& state_dir, std::string_view name, bool holds_secrets,
+                  StateFileOutcome* outcome = nullptr) {
   const std::string path = base::join_path(state_dir, name);
   StateFileRead<T> read = read_state_file<T>(path);
+  if (outcome) *outcome = read.outcome;
   if (read.outcome != StateFileOutcome::kUnreadable) return std::move(read.value);
   const std::string error = holds_secrets ? without_quoted_texts(read.error) : read.error;
   if (read.undecodable) {
@@ -64,18 +66,25 @@ bool key_is_usable(const std::string& key_b64) {
 }  // namespace
 
 GuardianState load_guardian_state(GuardianPaths paths, std::unique_ptr<Platform> platform,
-                                  const WatchdogConfig& watchdog, int64_t now_ms) {
+                                  const WatchdogConfig& watchdog, int64_t now_ms, StateLoadReport* report) {
   GuardianState state;
   state.paths = std::move(paths);
   state.platform = std::move(platform);
   state.watch = new_watch_state(watchdog, now_ms);
   const std::string& dir = state.paths.state_dir;
 
-  state.gate = load_state_file<GateFile>(dir, kGateFile, true);
+  StateFileOutcome gate_outcome = StateFileOutcome::kAbsent;
+  state.gate = load_state_file<GateFile>(dir, kGateFile, true, &gate_outcome);
+  const bool gate_was_governed = state.gate.cloud_governed;
   const bool key_replaced = !key_is_usable(state.gate.key_b64);
   if (key_replaced) state.gate.key_b64 = base::to_base64(engine::generate_symmetric_key());
 
   state.seat = load_state_file<std::optional<vantle::SeatCredential>>(dir, kSeatFile, true);
+  if (report) {
+    report->gate_missing = gate_outcome == StateFileOutcome::kAbsent;
+    report->gate_set_aside = gate_outcome == StateFileOutcome::kUnreadable;
+    report->seat_dropped = gate_was_governed && !state.seat;
+  }
   state.approved = load_state_file<Approved>(dir, kApprovedFile, false);
   state.policy = load_state_file<vantle::ProtectionPolicy>(dir, kPolicyFile, false);
   state.tamper.seat_queue = load_state_file<SeatQueue>(dir, kTamperQueueFile, false);
@@ -89,6 +98,24 @@ GuardianState load_guardian_state(GuardianPaths paths, std::unique_ptr<Platform>
     save_gate_file(state, now_ms);
   }
   return state;
+}
+
+std::vector<TamperEvent> state_load_events(const StateLoadReport& report, bool earlier_start, int64_t now_ms) {
+  std::vector<TamperEvent> events;
+  if (!earlier_start) return events;
+  if (report.gate_missing) {
+    events.push_back(tamper_event(TamperKind::kFilesModified, now_ms,
+                                  "gate.json was missing at start; the access gate starts unconfigured", false));
+  } else if (report.gate_set_aside) {
+    events.push_back(tamper_event(
+        TamperKind::kFilesModified, now_ms,
+        "gate.json was unreadable at start (set aside as gate.corrupt); the access gate starts unconfigured", false));
+  }
+  if (report.seat_dropped) {
+    events.push_back(tamper_event(TamperKind::kFilesModified, now_ms,
+                                  "seat.json was missing at start; the household pairing was dropped", false));
+  }
+  return events;
 }
 
 void set_guardian_seat(GuardianState& state, std::optional<vantle::SeatCredential> seat, int64_t now_ms) {

@@ -27,9 +27,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "guardian/common/state/guardian_state.h"
+#include "guardian/common/state/tamper.h"
 
 namespace selk::guardian {
 
@@ -43,8 +45,22 @@ namespace selk::guardian {
 //     bytes (a random source that fails stops the program);
 //   - the gate's `cloud_governed` becomes whether a seat was read;
 // and gate.json is written when either changed it, and only then. Never fails.
+// What the load found missing or set aside, for the start to tell the household about.
+struct StateLoadReport {
+  bool gate_missing = false;    // no gate.json
+  bool gate_set_aside = false;  // gate.json could not be read and went to gate.corrupt
+  bool seat_dropped = false;    // the gate read was household-governed but no seat could be read
+};
 GuardianState load_guardian_state(GuardianPaths paths, std::unique_ptr<Platform> platform,
-                                  const WatchdogConfig& watchdog, int64_t now_ms);
+                                  const WatchdogConfig& watchdog, int64_t now_ms,
+                                  StateLoadReport* report = nullptr);
+
+// The events of a start whose previous run left state behind (`earlier_start`): "files_modified",
+// not repaired, at `now_ms`, for a gate.json that was missing ("gate.json was missing at start;
+// the access gate starts unconfigured") or set aside ("gate.json was unreadable at start (set aside
+// as gate.corrupt); the access gate starts unconfigured"), and for a household pairing lost with it
+// ("seat.json was missing at start; the household pairing was dropped"). None on a first start.
+std::vector<TamperEvent> state_load_events(const StateLoadReport& report, bool earlier_start, int64_t now_ms);
 
 // Stores or clears the household seat: the gate's `cloud_governed` becomes whether `seat` is
 // given and gate.json is written; the seat replaces the state's; seat.json is written (the three

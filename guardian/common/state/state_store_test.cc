@@ -53,9 +53,11 @@ struct StateDir {
   std::string text(std::string_view name) const { return base::read_file(path(name)).value_or("<absent>"); }
   bool exists(std::string_view name) const { return base::path_exists(path(name)); }
 
+  StateLoadReport report;
   GuardianState load(int64_t now_ms = kNow) {
     ::testing::internal::CaptureStderr();
-    GuardianState state = load_guardian_state(paths, std::make_unique<testing::FakePlatform>(), {}, now_ms);
+    GuardianState state =
+        load_guardian_state(paths, std::make_unique<testing::FakePlatform>(), {}, now_ms, &report);
     logged = messages(::testing::internal::GetCapturedStderr());
     return state;
   }
@@ -139,6 +141,45 @@ TEST(LoadGuardianStateTest, HouseholdFlagFollowsTheSeat) {
     EXPECT_EQ(state.gate.cloud_governed, c.seat) << c.name;
     EXPECT_EQ(state.seat_round_now, c.seat) << c.name;
     EXPECT_EQ(s.text("gate.json"), c.written ? gate_file_text(state.gate) : on_disk) << c.name;
+  }
+}
+
+// A gate.json removed or spoiled between two starts restarts the gate unconfigured, where every
+// action passes: the household is told, unless this is the first start.
+TEST(LoadGuardianStateTest, AGateLostBetweenStartsIsAFilesModifiedEvent) {
+  const std::string missing = "gate.json was missing at start; the access gate starts unconfigured";
+  const std::string spoiled =
+      "gate.json was unreadable at start (set aside as gate.corrupt); the access gate starts unconfigured";
+  const std::string unpaired = "seat.json was missing at start; the household pairing was dropped";
+  struct Case {
+    const char* name;
+    std::optional<std::string> gate;  // none: no gate.json
+    bool seat;
+    bool earlier_start;
+    std::vector<std::string> details;
+  };
+  const std::string governed = base::json::to_compact_text(gate_with(kValidKey, true));
+  const Case cases[] = {
+      {"FirstStart", std::nullopt, false, false, {}},
+      {"GateRemoved", std::nullopt, false, true, {missing}},
+      {"GateSpoiled", std::string("{not json"), false, true, {spoiled}},
+      {"GovernedGateWithoutItsSeat", governed, false, true, {unpaired}},
+      {"GovernedGateWithItsSeat", governed, true, true, {}},
+      {"GovernedFirstStart", governed, false, false, {}},
+  };
+  for (const Case& c : cases) {
+    StateDir s;
+    if (c.gate) s.put("gate.json", *c.gate);
+    if (c.seat) s.put("seat.json", kSeatText);
+    s.load();
+    std::vector<std::string> details;
+    for (const TamperEvent& e : state_load_events(s.report, c.earlier_start, kNow)) {
+      EXPECT_EQ(e.kind, TamperKind::kFilesModified) << c.name;
+      EXPECT_FALSE(e.repaired) << c.name;
+      EXPECT_EQ(e.at_ms, static_cast<uint64_t>(kNow)) << c.name;
+      details.push_back(e.detail);
+    }
+    EXPECT_EQ(details, c.details) << c.name;
   }
 }
 
