@@ -175,7 +175,9 @@ TEST(ForgetHouseholdTest, DropsTheSeatAndTheHouseholdsKeysAndKeepsItsSettings) {
       EXPECT_EQ(config.decider.api_key, c.decider_key_from_cloud ? "" : "decider-key") << c.name;
     }
     EXPECT_EQ(config.llm.has_value(), c.with_llm) << c.name;
-    if (c.with_llm) EXPECT_EQ(config.llm->api_key, c.llm_key_from_cloud ? "" : "llm-key") << c.name;
+    if (c.with_llm) {
+      EXPECT_EQ(config.llm->api_key, c.llm_key_from_cloud ? "" : "llm-key") << c.name;
+    }
   }
 }
 
