@@ -54,7 +54,9 @@ Status write_file_atomically(const std::string& path, std::string_view bytes,
                              const WriteOptions& options = {});
 
 // Creates `path` and every missing ancestor; an existing folder is success. With `private_dirs`
-// set, folders created on POSIX get mode 0700 (existing ones are left as they are).
+// set, the folders it creates are private (existing ones are left as they are): mode 0700 on POSIX;
+// on Windows the private file's protected DACL (SYSTEM and the process's user, no entry taken from
+// the parent), passed on to what is created inside.
 // Failure: "{path}: {os error}", with the error of the first folder that could not be made.
 Status create_directories(const std::string& path, bool private_dirs = false);
 

@@ -61,6 +61,25 @@ TEST(FilesWinTest, PrivateFileCarriesAProtectedDaclForSystemAndTheOwnUser) {
   EXPECT_EQ(read_file(path).value(), "{}");
 }
 
+// The guardian's state folder: a standard user must not be able to plant a missing state file in it.
+TEST(FilesWinTest, PrivateFoldersCarryAProtectedInheritableDaclForSystemAndTheOwnUser) {
+  TempDir dir;
+  std::string state = dir.file("ProgramData/Selk/state");
+  ASSERT_TRUE(create_directories(state, /*private_dirs=*/true).ok());
+  std::string sid = own_sid();
+  ASSERT_FALSE(sid.empty());
+  std::string expected =
+      sid == "S-1-5-18" ? "D:P(A;OICI;FA;;;SY)" : "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;" + sid + ")";
+  if (under_wine()) expected.erase(2, 1);
+  // Every folder the call had to make is private, not only the last.
+  EXPECT_EQ(dacl_of(state), expected);
+  EXPECT_EQ(dacl_of(dir.file("ProgramData")), expected);
+  // A plain folder is left to inherit from its parent.
+  std::string plain = dir.file("plain");
+  ASSERT_TRUE(create_directories(plain).ok());
+  EXPECT_NE(dacl_of(plain), expected);
+}
+
 TEST(FilesWinTest, PlainFileIsNotProtected) {
   TempDir dir;
   std::string path = dir.file("plain.json");

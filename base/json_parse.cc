@@ -10,6 +10,7 @@
 #include <bit>
 #include <string>
 
+#include "base/double_text.h"
 #include "base/json.h"
 
 namespace selk::base::json {
@@ -436,15 +437,13 @@ bool TextReader::parse_number(Value& out) {
     // -0 and integers below the signed range are doubles.
   }
   double d = 0;
-  auto [ptr, ec] = std::from_chars(data + start, data + p, d);
-  if (ec == std::errc::result_out_of_range) {
-    // from_chars leaves d unset on both overflow and underflow; strtod tells them apart.
-    std::string copy(data + start, p - start);
-    errno = 0;
-    d = std::strtod(copy.c_str(), nullptr);
-    if (!std::isfinite(d)) return fail(start, "number out of range");
-  } else if (ec != std::errc() || ptr != data + p) {
-    return fail(start, "invalid number");
+  switch (read_double(std::string_view(data + start, p - start), d)) {
+    case DoubleRead::kOk:
+      break;
+    case DoubleRead::kOutOfRange:
+      return fail(start, "number out of range");
+    case DoubleRead::kInvalid:
+      return fail(start, "invalid number");
   }
   out = Value(d);
   return true;

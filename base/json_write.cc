@@ -2,6 +2,7 @@
 #include <cmath>
 #include <string>
 
+#include "base/double_text.h"
 #include "base/json.h"
 
 namespace selk::base::json {
@@ -166,8 +167,7 @@ void append_double(std::string& out, double d) {
   }
   // The shortest round-trip digits in scientific form, "-d.ddde-xx", then laid out by the rule.
   char buf[40];
-  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-  std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
+  std::string_view sci(buf, shortest_scientific(d, buf));
   if (!sci.empty() && sci[0] == '-') {
     out += '-';
     sci.remove_prefix(1);
@@ -175,7 +175,11 @@ void append_double(std::string& out, double d) {
   size_t e = sci.find('e');
   std::string_view mantissa = sci.substr(0, e);
   int exponent = 0;
-  std::from_chars(sci.data() + e + 1 + (sci[e + 1] == '+' ? 1 : 0), sci.data() + sci.size(), exponent);
+  {
+    const bool minus = sci[e + 1] == '-';
+    for (size_t i = e + 2; i < sci.size(); ++i) exponent = exponent * 10 + (sci[i] - '0');
+    if (minus) exponent = -exponent;
+  }
   char digits[24];
   size_t n = 0;
   for (char c : mantissa) {

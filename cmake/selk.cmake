@@ -2,15 +2,18 @@
 #
 # A folder's library is every .cc file in it (and its sub-folders), less the tests (*_test.cc),
 # the programs (*_main.cc), the test support (its testing/ folder) and the files of the other
-# platform (*_win.cc on POSIX, *_posix.cc on Windows; likewise their tests *_win_test.cc and
-# *_posix_test.cc). Adding a file to a folder therefore needs no edit of any CMakeLists.txt. A
-# sub-folder with a CMakeLists.txt of its own is a library of its own and is left out of its parent's.
-# The .cc files of testing/ make the library `selk_<name>_testing`, which only tests link.
+# platform (*_win.cc on POSIX, *_posix.cc on Windows, *_wasm.cc on both; likewise their tests
+# *_win_test.cc and *_posix_test.cc). Adding a file to a folder therefore needs no edit of any
+# CMakeLists.txt. A sub-folder with a CMakeLists.txt of its own is a library of its own and is left
+# out of its parent's. The .cc files of testing/ make the library `selk_<name>_testing`, which only
+# tests link.
 
+# The WebAssembly build (the engine in the page, emscripten) lists its few sources itself; its
+# backends (*_wasm.cc) are dropped everywhere else.
 if(WIN32)
-  set(SELK_PLATFORM_DROP "_posix(_test)?\\.cc$")
+  set(SELK_PLATFORM_DROP "_(posix|wasm)(_test)?\\.cc$")
 else()
-  set(SELK_PLATFORM_DROP "_win(_test)?\\.cc$")
+  set(SELK_PLATFORM_DROP "_(win|wasm)(_test)?\\.cc$")
 endif()
 
 add_library(selk_options INTERFACE)

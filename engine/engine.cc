@@ -5,6 +5,7 @@
 #include <charconv>
 #include <utility>
 
+#include "base/double_text.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 
@@ -19,8 +20,7 @@ std::string quiet_trim(std::string_view text) { return std::string(base::trim_wh
 // The cost as the shortest decimal that reads back to it: a whole cost has no point (38).
 std::string cost_text(double cost) {
   char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, cost);
-  return std::string(buf, r.ptr);
+  return std::string(buf, base::shortest_text(cost, buf));
 }
 
 Escalator escalator_for(const EngineConfig& config) {

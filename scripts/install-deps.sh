@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing. Idempotent; uses sudo when not root.
-# Usage: scripts/install-deps.sh <group>...   groups: native windows wine fuzz bench run web
+# Usage: scripts/install-deps.sh <group>...   groups: native windows wine wasm fuzz bench run web
 set -euo pipefail
 
 declare -A groups=(
-  [native]="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libgcrypt20-dev unicode-data python3 libcurl4-openssl-dev"
+  [native]="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libgcrypt20-dev unicode-data python3 libcurl4-openssl-dev libbrotli-dev brotli"
   [windows]="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 libgcrypt-mingw-w64-dev"
   [wine]="wine wine64"
+  # The engine for the web page (emscripten) and its Node test. A Node from outside Debian also
+  # registers as the package nodejs, so an installed one is kept.
+  [wasm]="emscripten nodejs"
   [test]="libpcre2-dev dnsutils python3 openssl"
-  [fuzz]="clang libclang-rt-14-dev libpcre2-dev"
-  [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev dnsperf unbound dnsutils"
+  [fuzz]="clang libclang-rt-14-dev libpcre2-dev libbrotli-dev"
+  [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev dnsperf unbound dnsutils libbrotli-dev"
   [run]="dnsutils"
   # The front end's build and browser tests. Node and npm are added below only when npm is missing:
   # where nodejs comes from outside Debian it brings its own npm, and Debian's npm conflicts with it.

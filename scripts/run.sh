@@ -1,20 +1,64 @@
 #!/usr/bin/env bash
 # The main job of `make run`: the guardian's development run on this machine, its state under
-# build/linux/dev-root (kept from one run to the next), its DNS resolver on 127.0.0.1 port 5353
-# (DNS_PORT=N make run for another). Ctrl+C stops it in order.
+# build/linux/dev-root (kept from one run to the next), its DNS resolver on 127.0.0.1 port 15353
+# (DNS_PORT=N make run for another; 0 lets the system choose). Port 5353 is not the default: the
+# desktop's multicast-DNS responder holds it. The banner follows what the run reports: the address
+# its resolver bound (dns-listen.json) or why it could not bind. Ctrl+C stops it in order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-port=${DNS_PORT:-5353}
+port=${DNS_PORT:-15353}
 root="$PWD/build/linux/dev-root"
 prog="$PWD/build/linux/guardian/selk-guardian"
-cat <<TEXT
-selk: starting the guardian's development run under $root
-  its resolver listens on 127.0.0.1 port $port; ask it, for example:
-    dig @127.0.0.1 -p $port example.org
+state="$root/ProgramData/Selk/Guardian/state"
+listen_file="$state/dns-listen.json"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+
+# A file left by an earlier run would tell of a resolver that is not running.
+rm -f "$listen_file"
+echo "selk: starting the guardian's development run under $root"
+# The copy of its log ignores Ctrl+C, so that the run's last lines still reach the console.
+"$prog" run --dev --root "$root" --dns-port "$port" 2> >(trap '' INT TERM; exec tee "$log" >&2) &
+pid=$!
+# The run handles Ctrl+C itself; the shell only passes a stop on and waits for the ordered end.
+trap 'kill -INT "$pid" 2>/dev/null || true' INT TERM
+
+listen="" failure=""
+for _ in $(seq 1 100); do
+  if [[ -s "$listen_file" ]]; then
+    listen=$(grep -o '"[^"]*"' "$listen_file" | head -n 1 | tr -d '"')
+    break
+  fi
+  failure=$(grep -o 'the resolver could not start: .*' "$log" | head -n 1 || true)
+  [[ -z "$failure" ]] || break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+
+if [[ -n "$listen" ]]; then
+  cat <<TEXT
+selk: the guardian's resolver listens on $listen; ask it, for example:
+    dig @${listen%:*} -p ${listen##*:} example.org
   queries are forwarded to the DNS servers listed in
-    $root/ProgramData/Selk/Guardian/state/upstreams.json
+    $state/upstreams.json
   (a JSON array of IP addresses, asked on port 53), then to the built-in public resolvers.
   DNS filtering is paused in this build: every name is forwarded, blocked categories included.
   Ctrl+C stops it.
 TEXT
-exec "$prog" run --dev --root "$root" --dns-port "$port"
+elif [[ -n "$failure" ]]; then
+  cat <<TEXT
+selk: $failure
+  the run goes on without a resolver; DNS_PORT=N make run picks another port (0: one the system
+  chooses). Ctrl+C stops it.
+TEXT
+elif kill -0 "$pid" 2>/dev/null; then
+  echo "selk: the run has not reported its resolver yet; Ctrl+C stops it."
+fi
+
+status=0
+while :; do
+  # A trapped Ctrl+C ends the wait early; the run is waited for again until it has ended.
+  if wait "$pid"; then status=0; else status=$?; fi
+  kill -0 "$pid" 2>/dev/null || break
+done
+exit "$status"

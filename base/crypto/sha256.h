@@ -1,15 +1,18 @@
 // SHA-256 (FIPS 180-4) and the lower-case hexadecimal form the ledger, the settings hash and the model
 // checks write digests in.
+//
+// One interface, a backend per target: libgcrypt natively and on Windows (sha256_gcrypt.cc), the
+// portable code of sha256_portable.h in the WebAssembly build (sha256_wasm.cc), where libgcrypt
+// does not build.
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "base/crypto/bytes.h"
-
-struct gcry_md_handle;
 
 namespace selk::base {
 
@@ -35,7 +38,8 @@ class Sha256 {
   Sha256Digest finish();
 
  private:
-  gcry_md_handle* md_ = nullptr;  // owned; null only after a move
+  struct State;                   // the backend's
+  std::unique_ptr<State> state_;  // null only after a move
 };
 
 // Two lower-case hexadecimal digits per byte, high nibble first ("0123456789abcdef").

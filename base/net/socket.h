@@ -2,7 +2,8 @@
 //
 // Errors are the operation's name, a colon and a space, and the system's message followed by
 // " (os error {code})", for example "connect: Connection refused (os error 111)"; a time-out is
-// always "{operation}: timed out" on every platform. On Windows, Winsock is started once, by the
+// always "{operation}: timed out" on every platform, with the code word `kSocketTimedOut`
+// (ask `is_timed_out`). On Windows, Winsock is started once, by the
 // first socket a process opens, and stays up for the process's life.
 //
 // Threads: one object may be used by one thread at a time. Nothing here wakes a blocked call from
@@ -12,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "base/net/ip_address.h"
@@ -19,6 +21,11 @@
 #include "base/result.h"
 
 namespace selk::base::net {
+
+inline constexpr std::string_view kSocketTimedOut = "timed_out";
+
+// Whether a socket operation failed because its time-out passed (nothing else went wrong).
+inline bool is_timed_out(const Error& error) { return error.code() == kSocketTimedOut; }
 
 // The owner of one native socket (a file descriptor, or a Winsock SOCKET).
 class SocketHandle {

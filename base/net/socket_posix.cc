@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/net/sockaddr_conversion.h"
 #include "base/net/socket_sys.h"
 #include "base/os/error.h"
 
@@ -20,49 +21,11 @@ int fd(Native s) { return static_cast<int>(s); }
 
 Error os_error(const char* op, int code) {
   if (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT)
-    return Error(std::string(op) + ": timed out");
+    return Error(std::string(kSocketTimedOut), std::string(op) + ": timed out");
   return Error(std::string(op) + ": " + os_error_text(code));
 }
 
 Error last_error(const char* op) { return os_error(op, errno); }
-
-socklen_t to_sockaddr(const SocketAddress& a, sockaddr_storage& out) {
-  std::memset(&out, 0, sizeof out);
-  if (a.ip.is_v4()) {
-    auto* sin = reinterpret_cast<sockaddr_in*>(&out);
-    sin->sin_family = AF_INET;
-    sin->sin_port = htons(a.port);
-    std::memcpy(&sin->sin_addr, a.ip.bytes().data(), 4);
-    return sizeof(sockaddr_in);
-  }
-  auto* sin6 = reinterpret_cast<sockaddr_in6*>(&out);
-  sin6->sin6_family = AF_INET6;
-  sin6->sin6_port = htons(a.port);
-  sin6->sin6_flowinfo = htonl(a.flow_label);
-  sin6->sin6_scope_id = a.scope_id;
-  std::memcpy(&sin6->sin6_addr, a.ip.bytes().data(), 16);
-  return sizeof(sockaddr_in6);
-}
-
-SocketAddress from_sockaddr(const sockaddr_storage& in) {
-  SocketAddress a;
-  if (in.ss_family == AF_INET) {
-    const auto* sin = reinterpret_cast<const sockaddr_in*>(&in);
-    std::array<uint8_t, 4> b{};
-    std::memcpy(b.data(), &sin->sin_addr, 4);
-    a.ip = IpAddress::v4(b);
-    a.port = ntohs(sin->sin_port);
-  } else if (in.ss_family == AF_INET6) {
-    const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(&in);
-    std::array<uint8_t, 16> b{};
-    std::memcpy(b.data(), &sin6->sin6_addr, 16);
-    a.ip = IpAddress::v6(b);
-    a.port = ntohs(sin6->sin6_port);
-    a.flow_label = ntohl(sin6->sin6_flowinfo);
-    a.scope_id = sin6->sin6_scope_id;
-  }
-  return a;
-}
 
 // Waits for `events` on the socket for at most `ms`; false on time-out.
 Result<bool> wait_for(Native s, short events, int64_t ms, const char* op) {
@@ -94,7 +57,7 @@ void close(Native s) { ::close(fd(s)); }
 
 Status bind(Native s, const SocketAddress& local) {
   sockaddr_storage ss;
-  socklen_t len = to_sockaddr(local, ss);
+  socklen_t len = static_cast<socklen_t>(to_sockaddr(local, ss));
   if (::bind(fd(s), reinterpret_cast<sockaddr*>(&ss), len) != 0) return last_error("bind");
   return ok_status();
 }
@@ -114,7 +77,7 @@ Result<SocketHandle> accept(Native s) {
 
 Status connect(Native s, const SocketAddress& peer) {
   sockaddr_storage ss;
-  socklen_t len = to_sockaddr(peer, ss);
+  socklen_t len = static_cast<socklen_t>(to_sockaddr(peer, ss));
   if (::connect(fd(s), reinterpret_cast<sockaddr*>(&ss), len) != 0) return last_error("connect");
   return ok_status();
 }
@@ -123,12 +86,12 @@ Status connect_within(Native s, const SocketAddress& peer, int64_t ms) {
   int flags = ::fcntl(fd(s), F_GETFL);
   if (flags < 0 || ::fcntl(fd(s), F_SETFL, flags | O_NONBLOCK) != 0) return last_error("connect");
   sockaddr_storage ss;
-  socklen_t len = to_sockaddr(peer, ss);
+  socklen_t len = static_cast<socklen_t>(to_sockaddr(peer, ss));
   int r = ::connect(fd(s), reinterpret_cast<sockaddr*>(&ss), len);
   if (r != 0) {
     if (errno != EINPROGRESS) return last_error("connect");
     SELK_ASSIGN_OR_RETURN(bool ready, wait_for(s, POLLOUT, ms, "connect"));
-    if (!ready) return Error("connect: timed out");
+    if (!ready) return Error(std::string(kSocketTimedOut), "connect: timed out");
     int err = 0;
     socklen_t err_len = sizeof err;
     if (::getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &err, &err_len) != 0) return last_error("connect");
@@ -150,7 +113,7 @@ Status set_timeout(Native s, bool receive, int64_t ms) {
 
 Result<size_t> send(Native s, std::span<const uint8_t> data, const SocketAddress* to, const char* op) {
   sockaddr_storage ss;
-  socklen_t len = to ? to_sockaddr(*to, ss) : 0;
+  socklen_t len = to ? static_cast<socklen_t>(to_sockaddr(*to, ss)) : 0;
   while (true) {
     ssize_t n = ::sendto(fd(s), data.data(), data.size(), MSG_NOSIGNAL,
                          to ? reinterpret_cast<sockaddr*>(&ss) : nullptr, len);

@@ -53,6 +53,7 @@ TEST(UdpSocketTest, ReceiveTimeOutIsWordedTheSameEverywhere) {
   auto n = s->receive(buf);
   ASSERT_FALSE(n.ok());
   EXPECT_EQ(n.error().message(), "receive: timed out");
+  EXPECT_TRUE(is_timed_out(n.error()));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(120));
 }
 
@@ -101,6 +102,7 @@ TEST(TcpTest, ReadAndAcceptTimeOut) {
   auto accepted = listener->accept(100);
   ASSERT_FALSE(accepted.ok());
   EXPECT_EQ(accepted.error().message(), "accept: timed out");
+  EXPECT_TRUE(is_timed_out(accepted.error()));
 
   auto client = TcpStream::connect(*listener->local_address(), 2000);
   ASSERT_TRUE(client.ok()) << client.error().message();
@@ -110,6 +112,7 @@ TEST(TcpTest, ReadAndAcceptTimeOut) {
   auto n = client->read(buf);
   ASSERT_FALSE(n.ok());
   EXPECT_EQ(n.error().message(), "read: timed out");
+  EXPECT_TRUE(is_timed_out(n.error()));
   EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(120));
 }
 

@@ -6,8 +6,9 @@
 #include <mutex>
 #include <string>
 
+#include "base/net/sockaddr_conversion.h"
 #include "base/net/socket_sys.h"
-#include "base/os/wide_win.h"
+#include "base/os/error.h"
 
 namespace selk::base::net::sys {
 namespace {
@@ -15,18 +16,8 @@ namespace {
 SOCKET sock(Native s) { return static_cast<SOCKET>(s); }
 
 Error os_error(const char* op, int code) {
-  if (code == WSAETIMEDOUT || code == WSAEWOULDBLOCK) return Error(std::string(op) + ": timed out");
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text = n ? win::from_wide(std::wstring_view(buf, n)).value_or("") : "unknown error";
-  if (buf) LocalFree(buf);
-  while (!text.empty() &&
-         (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.')) {
-    text.pop_back();
-  }
-  return Error(std::string(op) + ": " + text + " (os error " + std::to_string(code) + ")");
+  if (code == WSAETIMEDOUT || code == WSAEWOULDBLOCK) return Error(std::string(kSocketTimedOut), std::string(op) + ": timed out");
+  return Error(std::string(op) + ": " + os_error_text(code));
 }
 
 Error last_error(const char* op) { return os_error(op, WSAGetLastError()); }
@@ -39,44 +30,6 @@ Status start_winsock() {
   }();
   if (result != 0) return os_error("WSAStartup", result);
   return ok_status();
-}
-
-int to_sockaddr(const SocketAddress& a, sockaddr_storage& out) {
-  std::memset(&out, 0, sizeof out);
-  if (a.ip.is_v4()) {
-    auto* sin = reinterpret_cast<sockaddr_in*>(&out);
-    sin->sin_family = AF_INET;
-    sin->sin_port = htons(a.port);
-    std::memcpy(&sin->sin_addr, a.ip.bytes().data(), 4);
-    return sizeof(sockaddr_in);
-  }
-  auto* sin6 = reinterpret_cast<sockaddr_in6*>(&out);
-  sin6->sin6_family = AF_INET6;
-  sin6->sin6_port = htons(a.port);
-  sin6->sin6_flowinfo = htonl(a.flow_label);
-  sin6->sin6_scope_id = a.scope_id;
-  std::memcpy(&sin6->sin6_addr, a.ip.bytes().data(), 16);
-  return sizeof(sockaddr_in6);
-}
-
-SocketAddress from_sockaddr(const sockaddr_storage& in) {
-  SocketAddress a;
-  if (in.ss_family == AF_INET) {
-    const auto* sin = reinterpret_cast<const sockaddr_in*>(&in);
-    std::array<uint8_t, 4> b{};
-    std::memcpy(b.data(), &sin->sin_addr, 4);
-    a.ip = IpAddress::v4(b);
-    a.port = ntohs(sin->sin_port);
-  } else if (in.ss_family == AF_INET6) {
-    const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(&in);
-    std::array<uint8_t, 16> b{};
-    std::memcpy(b.data(), &sin6->sin6_addr, 16);
-    a.ip = IpAddress::v6(b);
-    a.port = ntohs(sin6->sin6_port);
-    a.flow_label = ntohl(sin6->sin6_flowinfo);
-    a.scope_id = sin6->sin6_scope_id;
-  }
-  return a;
 }
 
 timeval to_timeval(int64_t ms) {
@@ -110,7 +63,7 @@ void close(Native s) { ::closesocket(sock(s)); }
 
 Status bind(Native s, const SocketAddress& local) {
   sockaddr_storage ss;
-  int len = to_sockaddr(local, ss);
+  int len = static_cast<int>(to_sockaddr(local, ss));
   if (::bind(sock(s), reinterpret_cast<sockaddr*>(&ss), len) != 0) return last_error("bind");
   return ok_status();
 }
@@ -128,7 +81,7 @@ Result<SocketHandle> accept(Native s) {
 
 Status connect(Native s, const SocketAddress& peer) {
   sockaddr_storage ss;
-  int len = to_sockaddr(peer, ss);
+  int len = static_cast<int>(to_sockaddr(peer, ss));
   if (::connect(sock(s), reinterpret_cast<sockaddr*>(&ss), len) != 0) return last_error("connect");
   return ok_status();
 }
@@ -137,7 +90,7 @@ Status connect_within(Native s, const SocketAddress& peer, int64_t ms) {
   u_long nonblocking = 1;
   if (::ioctlsocket(sock(s), FIONBIO, &nonblocking) != 0) return last_error("connect");
   sockaddr_storage ss;
-  int len = to_sockaddr(peer, ss);
+  int len = static_cast<int>(to_sockaddr(peer, ss));
   if (::connect(sock(s), reinterpret_cast<sockaddr*>(&ss), len) != 0) {
     int code = WSAGetLastError();
     if (code != WSAEWOULDBLOCK) return os_error("connect", code);
@@ -149,7 +102,7 @@ Status connect_within(Native s, const SocketAddress& peer, int64_t ms) {
     timeval tv = to_timeval(ms);
     int r = ::select(0, nullptr, &writable, &failed, &tv);
     if (r == SOCKET_ERROR) return last_error("connect");
-    if (r == 0) return Error("connect: timed out");
+    if (r == 0) return Error(std::string(kSocketTimedOut), "connect: timed out");
     if (FD_ISSET(sock(s), &failed)) {
       int err = 0;
       int err_len = sizeof err;
@@ -173,7 +126,7 @@ Status set_timeout(Native s, bool receive, int64_t ms) {
 
 Result<size_t> send(Native s, std::span<const uint8_t> data, const SocketAddress* to, const char* op) {
   sockaddr_storage ss;
-  int len = to ? to_sockaddr(*to, ss) : 0;
+  int len = to ? static_cast<int>(to_sockaddr(*to, ss)) : 0;
   int n = ::sendto(sock(s), reinterpret_cast<const char*>(data.data()), clamp_int(data.size()), 0,
                    to ? reinterpret_cast<sockaddr*>(&ss) : nullptr, len);
   if (n == SOCKET_ERROR) return last_error(op);

@@ -55,7 +55,8 @@ int replace_file(const std::string& from, const std::string& to);
 // Flushes a folder's entries to the disk (POSIX); nothing on Windows, whose rename is write-through.
 int sync_directory(const std::string& path);
 int delete_file(const std::string& path);
-// Creates one folder; the "exists" code when something is there already.
+// Creates one folder, private when asked (see create_directories in base/files.h); the "exists"
+// code when something is there already.
 int make_directory(const std::string& path, bool private_dir);
 // What is at `path`, and the size of a file; a missing path is kMissing with 0, not an error.
 int stat_path(const std::string& path, PathKind* kind, uint64_t* size);

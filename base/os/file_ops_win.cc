@@ -43,14 +43,26 @@ std::wstring process_user_sid() {
   return text.get();
 }
 
-// The protected DACL of a private file: full access for SYSTEM and for the process's own user (the
-// same account when the guardian runs as the service, which then gets one entry). No entry is
-// inherited from the folder.
-std::wstring private_file_sddl() {
-  std::wstring sddl = L"D:P(A;;FA;;;SY)";
+// The protected DACL of a private file or folder: full access for SYSTEM and for the process's own
+// user (the same account when the guardian runs as the service, which then gets one entry). No
+// entry is inherited from the parent. A folder's entries are passed on to what is later created in
+// it (`inherit` "OICI"), so that a file another program plants there cannot be opened up either.
+std::wstring private_sddl(const wchar_t* inherit) {
+  std::wstring sddl = L"D:P(A;" + std::wstring(inherit) + L";FA;;;SY)";
   std::wstring user = process_user_sid();
-  if (!user.empty() && user != L"S-1-5-18") sddl += L"(A;;FA;;;" + user + L")";
+  if (!user.empty() && user != L"S-1-5-18") sddl += L"(A;" + std::wstring(inherit) + L";FA;;;" + user + L")";
   return sddl;
+}
+
+// Security attributes carrying `sddl`; the descriptor lives in `descriptor`. 0 or the system's code.
+int private_attributes(const std::wstring& sddl, win::LocalPtr<PSECURITY_DESCRIPTOR>& descriptor,
+                       SECURITY_ATTRIBUTES* attributes) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.out(),
+                                                            nullptr)) {
+    return static_cast<int>(GetLastError());
+  }
+  attributes->lpSecurityDescriptor = descriptor.get();
+  return 0;
 }
 
 }  // namespace
@@ -70,12 +82,8 @@ int create_new_file(const std::string& path, bool private_file, FileHandle* out)
   attributes.bInheritHandle = FALSE;
   win::LocalPtr<PSECURITY_DESCRIPTOR> descriptor;
   if (private_file) {
-    static const std::wstring sddl = private_file_sddl();
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, descriptor.out(),
-                                                              nullptr)) {
-      return static_cast<int>(GetLastError());
-    }
-    attributes.lpSecurityDescriptor = descriptor.get();
+    static const std::wstring sddl = private_sddl(L"");
+    if (int rc = private_attributes(sddl, descriptor, &attributes); rc != 0) return rc;
   }
   HANDLE handle =
       CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -155,11 +163,20 @@ int delete_file(const std::string& path) {
   return DeleteFileW(wide.c_str()) ? 0 : static_cast<int>(GetLastError());
 }
 
-int make_directory(const std::string& path, bool) {
+int make_directory(const std::string& path, bool private_dir) {
   std::wstring wide;
   int error = 0;
   if (!widen(path, &wide, &error)) return error;
-  return CreateDirectoryW(wide.c_str(), nullptr) ? 0 : static_cast<int>(GetLastError());
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof attributes;
+  attributes.bInheritHandle = FALSE;
+  win::LocalPtr<PSECURITY_DESCRIPTOR> descriptor;
+  if (private_dir) {
+    static const std::wstring sddl = private_sddl(L"OICI");
+    if (int rc = private_attributes(sddl, descriptor, &attributes); rc != 0) return rc;
+  }
+  return CreateDirectoryW(wide.c_str(), private_dir ? &attributes : nullptr) ? 0
+                                                                             : static_cast<int>(GetLastError());
 }
 
 int stat_path(const std::string& path, PathKind* kind, uint64_t* size) {

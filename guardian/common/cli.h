@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
+#include "guardian/common/version.h"
+
 namespace selk::guardian {
 
-// The guardian's version: printed by `version` and written into the start-up line.
-inline constexpr std::string_view kGuardianVersion = "1.0.1";
 // The Windows service's name.
 inline constexpr std::string_view kServiceName = "SelkGuardian";
 

@@ -8,9 +8,11 @@
 #include "base/clock.h"
 #include "base/files.h"
 #include "base/os/file_ops.h"
+#include "base/os/user_name.h"
 #include "base/path.h"
 #include "guardian/common/dns/resolver.h"
 #include "guardian/common/dns/upstreams.h"
+#include "guardian/common/platform/dev_platform.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
 #include "guardian/common/state/state_file.h"
@@ -22,28 +24,6 @@ namespace {
 
 // How often the serving step looks at the stop flags; the stop is seen within this time.
 constexpr int64_t kStopPollMs = 100;
-
-// The platform of a development run: it changes nothing on the system. Every protection step of
-// the dry-run platform is only logged; until those steps exist it answers what a run needs of it.
-class DevPlatform final : public dns::OriginalDnsSource {
- public:
-  explicit DevPlatform(std::string root) : root_(std::move(root)) {}
-
-  std::string identity() const { return "dev run under " + root_ + ", no privileged actions"; }
-
-  // A development run never pointed the adapters at itself, so it has no originals to report:
-  // the upstreams then come from upstreams.json in the state folder (and the fallbacks).
-  std::vector<base::net::IpAddress> original_dns() override { return {}; }
-
- private:
-  std::string root_;
-};
-
-// The state once the start-up has shared it: every reader and writer holds `mu`.
-struct SharedState {
-  std::mutex mu;
-  GuardianState state;  // guarded by mu
-};
 
 // `message` without a leading "{path}: ", as the system's error text alone.
 std::string without_path(const std::string& message, const std::string& path) {
@@ -101,7 +81,7 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   base::SystemClock clock;
 
   // The platform in its dry-run form.
-  auto platform = std::make_unique<DevPlatform>(paths.root);
+  auto platform = std::make_unique<DevPlatform>(paths.root, base::os::current_user_name());
   // The development peer policy of the pipe server comes with the pipe server.
   std::atomic<bool> stop_flag{false};
 
@@ -116,12 +96,12 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
            ", " + platform->identity() + ")");
 
   // The boot classification and its tamper events come here, with the boot record.
-  GuardianState state = load_guardian_state(paths, now);
+  GuardianState state = load_guardian_state(paths, std::move(platform), config.watchdog, now);
   // The Lockdown duty of a start comes here, with the Lockdown plan.
 
   std::optional<dns::ResolverHandle> resolver;
   if (!config.dns_listen.empty()) {
-    dns::Upstreams upstreams = dns::load_upstreams(*platform, paths.state_dir);
+    dns::Upstreams upstreams = dns::load_upstreams(*state.platform, paths.state_dir);
     dns::ResolverShared shared = dns::new_resolver_state(dns::ResolverFilter{}, std::move(upstreams));
     base::Result<dns::ResolverHandle> started = dns::start_resolver(config.dns_listen, shared);
     if (started.ok()) {
@@ -141,8 +121,7 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
 
   build_protection_report(state);
 
-  auto shared = std::make_shared<SharedState>();
-  shared->state = std::move(state);
+  auto shared = std::make_shared<GuardianCell>(std::move(state));
   // The ticker thread starts here, and the seat thread when `config.transport` is present, once
   // they exist.
 
@@ -157,9 +136,10 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   // The ticker and the seat thread are joined here; the ticker hands back the boot record.
   resolver.reset();
   {
-    std::lock_guard<std::mutex> lock(shared->mu);
-    if (shared->state.resolver) {
-      log_line("resolver: " + dns::format_dns_stats(*shared->state.resolver->stats));
+    auto locked = shared->lock();
+    // A holder that failed may have left the counters' owner half changed: no statistics then.
+    if (!locked.poisoned() && locked->resolver) {
+      log_line("resolver: " + dns::format_dns_stats(*locked->resolver->stats));
     }
   }
   // The final stop mark goes into boot.json here, with the boot record.

@@ -20,19 +20,12 @@
 #include "base/result.h"
 #include "guardian/common/cli.h"
 #include "guardian/common/state/paths.h"
+#include "guardian/common/watch/watch_state.h"
 
 namespace selk::guardian {
 
 inline constexpr std::string_view kPipeNameFile = "pipe-name.txt";
 inline constexpr std::string_view kDnsListenFile = "dns-listen.json";
-
-// The watchdog's thresholds.
-struct WatchdogConfig {
-  int64_t silence_ms = 10'000;
-  int64_t relaunch_every_ms = 15'000;
-  int64_t start_grace_ms = 60'000;
-  uint32_t max_relaunches = 3;
-};
 
 struct GuardianConfig {
   GuardianPaths paths;

@@ -7,6 +7,9 @@ import { decideRoute, navigateTarget, showsHeader } from './frame/routes';
 import { Home } from './home/Home';
 import { useAppSelector } from './hooks';
 import { Placeholder } from './frame/Placeholder';
+import { Activity } from './activity/Activity';
+import { Visibility } from './visibility/Visibility';
+import { Settings } from './settings/Settings';
 
 export function App({ api }: { api: Api }) {
   const location = useLocation();
@@ -34,14 +37,16 @@ export function App({ api }: { api: Api }) {
       screen = <Placeholder title="Set up Selk" />;
       break;
     case 'activity':
+      screen = <Activity tab="decisions" />;
+      break;
     case 'record':
-      screen = <Placeholder title="Activity" />;
+      screen = <Activity tab="record" />;
       break;
     case 'visibility':
-      screen = <Placeholder title="What Selk sees" />;
+      screen = <Visibility />;
       break;
     case 'settings':
-      screen = <Placeholder title="Settings" />;
+      screen = <Settings api={api} section={decision.section} />;
       break;
   }
   return (

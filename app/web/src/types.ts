@@ -100,8 +100,23 @@ export interface SettingsView {
   setup_complete?: boolean;
   intention?: string;
   strictness?: string;
-  decider?: { provider?: string; model?: string; [key: string]: unknown } | null;
+  decider?: {
+    provider?: string;
+    model?: string;
+    send_screenshot?: boolean;
+    relayed?: boolean;
+    configured?: boolean;
+    has_api_key?: boolean;
+    endpoint?: string;
+    [key: string]: unknown;
+  } | null;
   battery_saver?: boolean;
+  data_collection?: string;
+  capture_keystrokes?: boolean;
+  a11y_text?: boolean;
+  sites?: Record<string, unknown> | null;
+  cadence?: Record<string, unknown> | null;
+  ladder?: Record<string, unknown> | null;
   protection?: { level?: string; [key: string]: unknown } | null;
   cloud_policy?: { version?: number; allow_local_pause?: boolean; [key: string]: unknown } | null;
   seat?: { paired?: boolean; garden_name?: string | null; [key: string]: unknown } | null;

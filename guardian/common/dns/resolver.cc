@@ -7,6 +7,7 @@
 #include "base/net/socket.h"
 #include "domaindb/host.h"
 #include "guardian/common/dns/query.h"
+#include "guardian/common/state/log.h"
 
 namespace selk::guardian::dns {
 namespace {
@@ -52,8 +53,8 @@ Bytes fit_udp_answer(ByteView datagram, Bytes answer) {
   return reply;
 }
 
-void run_worker(std::shared_ptr<JobQueue> queue, ResolverShared shared) {
-  for (;;) {
+void run_worker(StopFlag stop, std::shared_ptr<JobQueue> queue, ResolverShared shared) {
+  while (!stop->load()) {
     std::optional<UdpJob> job = queue->channel.receive_for(std::chrono::milliseconds(kUdpReceiveTimeoutMs));
     if (!job) {
       if (queue->channel.closed() && queue->channel.size() == 0) return;
@@ -81,33 +82,80 @@ void run_udp_listener(StopFlag stop, std::shared_ptr<JobQueue> queue, std::share
   queue->release_producer();
 }
 
-void run_tcp_client(TcpStream stream, ResolverShared shared, std::shared_ptr<std::atomic<int>> alive) {
-  (void)stream.set_read_timeout(kTcpClientTimeoutMs);
-  for (;;) {
-    auto message = read_tcp_dns_message(stream);
+// A client's connection read in short waits, so that its thread sees the stop flag within
+// kTcpClientPollMs, while a client that stays silent for kTcpClientTimeoutMs within one read still
+// times out.
+class StoppableStream final : public base::net::Stream {
+ public:
+  StoppableStream(TcpStream& inner, const std::atomic<bool>& stop) : inner_(inner), stop_(stop) {}
+
+  Result<size_t> read(std::span<uint8_t> data) override {
+    const Clock::time_point start = Clock::now();
+    for (;;) {
+      Result<size_t> n = inner_.read(data);
+      if (n.ok() || !base::net::is_timed_out(n.error()) || stop_.load()) return n;
+      if (Clock::now() - start >= std::chrono::milliseconds(kTcpClientTimeoutMs)) return n;
+    }
+  }
+  Result<size_t> write(std::span<const uint8_t> data) override { return inner_.write(data); }
+
+ private:
+  TcpStream& inner_;
+  const std::atomic<bool>& stop_;
+};
+
+void run_tcp_client(TcpStream stream, ResolverShared shared, StopFlag stop, std::shared_ptr<std::atomic<bool>> done) {
+  (void)stream.set_read_timeout(kTcpClientPollMs);
+  StoppableStream client(stream, *stop);
+  while (!stop->load()) {
+    auto message = read_tcp_dns_message(client);
     if (!message.ok()) break;
     std::optional<Bytes> answer = handle_dns_query(shared, *message);
     if (!answer) break;
-    if (!write_tcp_dns_message(stream, *answer).ok()) break;
+    if (!write_tcp_dns_message(client, *answer).ok()) break;
   }
-  alive->fetch_sub(1);
+  done->store(true);
 }
 
+// A client's thread and whether it has finished (then joining it does not wait).
+struct ClientThread {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
 void run_tcp_accept(StopFlag stop, TcpListener listener, ResolverShared shared) {
-  auto alive = std::make_shared<std::atomic<int>>(0);
-  while (!stop->load()) {
-    auto conn = listener.accept(kAcceptPollMs);
-    if (!conn.ok()) continue;
-    if (alive->load() >= kMaxTcpConnections) continue;  // closed as `conn` goes out of scope
-    alive->fetch_add(1);
-    std::thread(run_tcp_client, std::move(*conn), shared, alive).detach();
-  }
+  std::vector<ClientThread> clients;
+  auto join_finished = [&clients] {
+    std::erase_if(clients, [](ClientThread& c) {
+      if (!c.done->load()) return false;
+      c.thread.join();
+      return true;
+    });
+  };
+  {
+    TcpListener open = std::move(listener);
+    while (!stop->load()) {
+      join_finished();
+      auto conn = open.accept(kAcceptPollMs);
+      if (!conn.ok()) continue;
+      if (clients.size() >= static_cast<size_t>(kMaxTcpConnections)) continue;  // closed as `conn` goes
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      clients.push_back(ClientThread{std::thread([stream = std::move(*conn), shared, stop, done]() mutable {
+                                       run_thread_body("resolver tcp client", [&] {
+                                         run_tcp_client(std::move(stream), shared, stop, done);
+                                       });
+                                       done->store(true);
+                                     }),
+                                     done});
+    }
+  }  // the listener closes before the clients are waited for
+  for (ClientThread& c : clients) c.thread.join();
 }
 
 }  // namespace
 
 ResolverFilter resolver_filter_from_policy(const vantle::DnsFilter& policy,
-                                           std::shared_ptr<const domaindb::DomainDb> database) {
+                                           std::shared_ptr<const domaindb::DomainDb> database, std::string label) {
   using domaindb::Category;
   ResolverFilter filter;
   for (const std::string& entry : policy.block_domains) {
@@ -124,6 +172,7 @@ ResolverFilter resolver_filter_from_policy(const vantle::DnsFilter& policy,
   if (policy.block_encrypted_dns) filter.rules.block_mask |= Category(Category::kCircumvention).bit();
   filter.rules.quiet_mask = Category(Category::kPopupAds).bit();
   filter.database = std::move(database);
+  filter.source_label = std::move(label);
   filter.enabled = policy.enabled;
   filter.safe_search = policy.safe_search;
   filter.block_encrypted_dns = policy.block_encrypted_dns;
@@ -158,7 +207,7 @@ ResolverHandle::~ResolverHandle() { stop(); }
 void ResolverHandle::stop() {
   if (stop_) stop_->store(true);
   for (std::thread& t : threads_) {
-    if (t.joinable()) t.detach();
+    if (t.joinable()) t.join();
   }
   threads_.clear();
   stop_.reset();
@@ -172,7 +221,11 @@ Result<ResolverHandle> start_resolver(const std::vector<SocketAddress>& listen,
   // The start holds one producer share of its own until every listener runs, so that the workers
   // do not end while the first listener is still being set up.
   queue->producers = 1;
-  for (int i = 0; i < kWorkerCount; ++i) handle.threads_.emplace_back(run_worker, queue, shared);
+  for (int i = 0; i < kWorkerCount; ++i) {
+    handle.threads_.emplace_back([stop = handle.stop_, queue, shared] {
+      run_thread_body("resolver worker", [&] { run_worker(stop, queue, shared); });
+    });
+  }
 
   for (const SocketAddress& address : listen) {
     // With port 0 the system picks the UDP port and TCP must take the same number; another
@@ -207,9 +260,12 @@ Result<ResolverHandle> start_resolver(const std::vector<SocketAddress>& listen,
     (void)udp->set_receive_timeout(kUdpReceiveTimeoutMs);
     handle.addresses_.push_back(local);
     queue->producers.fetch_add(1);
-    handle.threads_.emplace_back(run_udp_listener, handle.stop_, queue,
-                                 std::make_shared<UdpSocket>(std::move(*udp)));
-    handle.threads_.emplace_back(run_tcp_accept, handle.stop_, std::move(*tcp), shared);
+    handle.threads_.emplace_back([stop = handle.stop_, queue, socket = std::make_shared<UdpSocket>(std::move(*udp))] {
+      run_thread_body("resolver udp", [&] { run_udp_listener(stop, queue, socket); });
+    });
+    handle.threads_.emplace_back([stop = handle.stop_, listener = std::move(*tcp), shared]() mutable {
+      run_thread_body("resolver tcp", [&] { run_tcp_accept(stop, std::move(listener), shared); });
+    });
   }
   queue->release_producer();
   return handle;

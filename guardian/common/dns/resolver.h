@@ -44,6 +44,8 @@ inline constexpr int kChosenPortAttempts = 16;
 inline constexpr int64_t kAcceptPollMs = 50;
 inline constexpr int kMaxTcpConnections = 64;
 inline constexpr int64_t kTcpClientTimeoutMs = 10'000;
+// How soon a TCP client's thread sees the stop flag while its client is silent.
+inline constexpr int64_t kTcpClientPollMs = 100;
 
 // What the query decision consults; replaced whole, never edited in place.
 struct ResolverFilter {
@@ -58,12 +60,14 @@ struct ResolverFilter {
   bool block_encrypted_dns = false;
 };
 
-// The filter settings of a policy's DNS filter: the block and allow entries that normalise as host
-// patterns (others are left out), the block mask of the named categories (names that are no
-// category are skipped) plus `circumvention` when encrypted DNS is blocked, the second mask always
-// `popup_ads`, and `database` as given (may be null). Pure.
+// The filter settings of a policy's DNS filter, the one way they are made: the block and allow
+// entries put through normalize_host_pattern (entries that do not normalise are left out), the
+// block mask of the categories whose slug equals an entry of `block_categories` exactly (other
+// texts are skipped) plus `circumvention` when encrypted DNS is blocked, the second mask always
+// `popup_ads` whatever the policy says, `database` (may be null) and its `label`, and the three
+// flags of the policy. Pure.
 ResolverFilter resolver_filter_from_policy(const vantle::DnsFilter& policy,
-                                           std::shared_ptr<const domaindb::DomainDb> database);
+                                           std::shared_ptr<const domaindb::DomainDb> database, std::string label);
 
 // Counters, each incremented atomically and read without a lock.
 struct DnsStats {
@@ -114,9 +118,11 @@ ResolverShared new_resolver_state(ResolverFilter filter, Upstreams upstreams);
 // "{queries} queries, {blocked} blocked, {safe_search} safe-search, {forwarded} forwarded, {failed} failed".
 std::string format_dns_stats(const DnsStats& stats);
 
-// The running resolver. Dropping it sets the stop flag and returns at once, without waiting for the
-// threads: the UDP listeners end within 500 ms, the workers then answer what is queued and end, the
-// accept threads close their listeners within 50 ms. A TCP client thread ends when its client
+// The running resolver. Dropping it sets the stop flag and waits for every thread it started, so
+// that nothing of the resolver outlives its handle: the UDP listeners and the workers end within
+// 500 ms (what is still queued is dropped unanswered; a query being forwarded finishes first, within
+// its upstream time-outs), the accept threads close their listeners within 50 ms and then wait for
+// their client threads, which end within 100 ms. Otherwise a TCP client thread ends when its client
 // closes, falls silent for 10 s or sends a message that gets no answer.
 class ResolverHandle {
  public:
@@ -142,7 +148,7 @@ class ResolverHandle {
 
 // Binds UDP and then TCP on each listen address (TCP on the port UDP got) and starts the threads.
 // Errors: "udp {address}: {error}", "tcp {local address}: {error}"; on failure every thread already
-// started is told to stop and no socket stays bound by it after at most 500 ms. Any thread.
+// started has ended (within about 500 ms) and no socket stays bound when the error returns. Any thread.
 [[nodiscard]] base::Result<ResolverHandle> start_resolver(const std::vector<base::net::SocketAddress>& listen,
                                                           const ResolverShared& shared);
 

@@ -57,8 +57,9 @@ int main(int argc, char** argv) {
   long seconds = 0;
   bool curated = false;
   std::string db_file;
-  dns::ResolverFilter filter;
-  filter.enabled = true;
+  // The options make a policy's DNS filter, turned into the resolver's filter as the guardian does.
+  selk::vantle::DnsFilter policy;
+  policy.enabled = true;
   dns::Upstreams upstreams;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -73,9 +74,9 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (arg == "--safe-search") {
-      filter.safe_search = true;
+      policy.safe_search = true;
     } else if (arg == "--block-encrypted-dns") {
-      filter.block_encrypted_dns = true;
+      policy.block_encrypted_dns = true;
     } else if (arg == "--curated") {
       curated = true;
     } else if (!value(v)) {
@@ -89,31 +90,31 @@ int main(int argc, char** argv) {
       if (!a) return usage("bad --upstream " + v);
       upstreams.plain.push_back(*a);
     } else if (arg == "--block" || arg == "--allow") {
-      auto host = domaindb::normalize_host_pattern(v);
-      if (!host) return usage("bad " + arg + " " + v);
-      (arg == "--block" ? filter.rules.block_hosts : filter.rules.allow_hosts).insert(*host);
+      if (!domaindb::normalize_host_pattern(v)) return usage("bad " + arg + " " + v);
+      (arg == "--block" ? policy.block_domains : policy.allow_domains).push_back(v);
     } else if (arg == "--db") {
       db_file = v;
     } else if (arg == "--block-category") {
-      auto c = domaindb::Category::from_slug(v);
-      if (!c) return usage("bad --block-category " + v);
-      filter.rules.block_mask |= c->bit();
+      if (!domaindb::Category::from_slug(v)) return usage("bad --block-category " + v);
+      policy.block_categories.push_back(v);
     } else {
       return usage("unknown option " + arg);
     }
   }
-  if (filter.block_encrypted_dns)
-    filter.rules.block_mask |= domaindb::Category(domaindb::Category::kCircumvention).bit();
-  filter.rules.quiet_mask = domaindb::Category(domaindb::Category::kPopupAds).bit();
+  std::shared_ptr<const domaindb::DomainDb> database;
+  std::string label = "lists only";
   if (!db_file.empty()) {
     auto db = domaindb::DomainDb::open(db_file, std::nullopt);
     if (!db.ok()) return usage(db_file + ": " + db.error().message());
-    filter.database = *db;
+    database = *db;
+    label = "device file";
   } else if (curated) {
     auto db = selk::guardian::curated::build_curated_db();
     if (!db.ok()) return usage("no domain database at all: " + db.error().message());
-    filter.database = *db;
+    database = *db;
+    label = "curated rules";
   }
+  dns::ResolverFilter filter = dns::resolver_filter_from_policy(policy, std::move(database), std::move(label));
 
   dns::ResolverShared shared = dns::new_resolver_state(std::move(filter), std::move(upstreams));
   auto handle =

@@ -148,6 +148,34 @@ TEST_F(ResolverTest, NothingAnswersOneSecondAfterTheHandleIsDropped) {
   EXPECT_FALSE(TcpStream::connect(address, 1000).ok());
 }
 
+// The drop is an ordered stop: when it returns, no resolver thread holds the shared cells and a
+// silent TCP client has been let go, rather than being held for its 10 s silence allowance.
+TEST_F(ResolverTest, DroppingTheHandleWaitsForEveryThreadIncludingTcpClients) {
+  auto silent = connect();
+  ASSERT_TRUE(silent.ok());
+  auto served = connect();
+  ASSERT_TRUE(served.ok());
+  ASSERT_TRUE(write_tcp_dns_message(*served, build_dns_query(0x7272, "blocked.example", kTypeA)).ok());
+  ASSERT_TRUE(read_tcp_dns_message(*served).ok());
+
+  auto start = std::chrono::steady_clock::now();
+  handle.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(shared.filter.use_count(), 1);
+  EXPECT_EQ(shared.upstreams.use_count(), 1);
+  EXPECT_EQ(shared.stats.use_count(), 1);
+  for (TcpStream* client : {&*silent, &*served}) {
+    ASSERT_TRUE(client->set_read_timeout(2000).ok());
+    uint8_t byte = 0;
+    auto n = client->read({&byte, 1});
+    // Closed (or reset), not still waiting for the client to speak.
+    EXPECT_TRUE(!n.ok() || *n == 0);
+    if (!n.ok()) {
+      EXPECT_FALSE(base::net::is_timed_out(n.error())) << n.error().message();
+    }
+  }
+}
+
 TEST_F(ResolverTest, FilterReplacedWhileRunningTakesEffect) {
   Bytes query = build_dns_query(0x8181, "example.org", kTypeA);
   ResolverFilter f = blocking_filter();
@@ -215,7 +243,7 @@ TEST(ResolverFilterFromPolicyTest, ListsAndMasksAsTheDecisionNeedsThem) {
   policy.allow_domains = {"allowed.example.", "ex ample"};
   policy.block_categories = {"adult", "Gambling", "blocklist", "piracy"};
   using domaindb::Category;
-  ResolverFilter f = resolver_filter_from_policy(policy, nullptr);
+  ResolverFilter f = resolver_filter_from_policy(policy, nullptr, "lists only");
   EXPECT_EQ(f.rules.block_hosts, (domaindb::HostSet{"blocked.example", "site.example"}));
   EXPECT_EQ(f.rules.allow_hosts, (domaindb::HostSet{"allowed.example"}));
   EXPECT_EQ(f.rules.block_mask, Category(Category::kAdult).bit() | Category(Category::kPiracy).bit());
@@ -224,10 +252,11 @@ TEST(ResolverFilterFromPolicyTest, ListsAndMasksAsTheDecisionNeedsThem) {
   EXPECT_TRUE(f.safe_search);
   EXPECT_FALSE(f.block_encrypted_dns);
   EXPECT_EQ(f.database, nullptr);
+  EXPECT_EQ(f.source_label, "lists only");
 
   policy.block_encrypted_dns = true;
   policy.enabled = false;
-  ResolverFilter g = resolver_filter_from_policy(policy, nullptr);
+  ResolverFilter g = resolver_filter_from_policy(policy, nullptr, "curated rules");
   EXPECT_EQ(g.rules.block_mask, f.rules.block_mask | Category(Category::kCircumvention).bit());
   EXPECT_TRUE(g.block_encrypted_dns);
   EXPECT_FALSE(g.enabled);

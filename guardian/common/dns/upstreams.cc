@@ -109,7 +109,7 @@ std::string upstreams_file(const std::string& state_dir) {
   return base::join_path(state_dir, "upstreams.json");
 }
 
-Upstreams load_upstreams(OriginalDnsSource& platform, const std::string& state_dir) {
+Upstreams load_upstreams(Platform& platform, const std::string& state_dir) {
   std::vector<IpAddress> originals = platform.original_dns();
   if (originals.empty()) {
     auto read = read_state_file<std::vector<std::string>>(upstreams_file(state_dir));

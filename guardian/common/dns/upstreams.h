@@ -16,6 +16,7 @@
 #include "base/net/ip_address.h"
 #include "base/result.h"
 #include "guardian/common/dns/wire.h"
+#include "guardian/common/platform/platform.h"
 
 namespace selk::guardian::dns {
 
@@ -45,14 +46,6 @@ inline constexpr size_t kUdpAnswerBuffer = 4'096;
 // then each fallback not already listed; `doh` the two endpoints. Pure.
 Upstreams build_upstreams(const std::vector<base::net::IpAddress>& originals);
 
-// Where the adapters' original DNS servers come from (the guardian's platform).
-class OriginalDnsSource {
- public:
-  virtual ~OriginalDnsSource() = default;
-  // The addresses the adapters used before the guardian pointed them at itself; may be empty.
-  virtual std::vector<base::net::IpAddress> original_dns() = 0;
-};
-
 // The path of `upstreams.json` in the state folder.
 std::string upstreams_file(const std::string& state_dir);
 
@@ -60,7 +53,7 @@ std::string upstreams_file(const std::string& state_dir);
 // `upstreams.json` (a missing or unreadable file gives none; one that is not a JSON array of texts
 // is set aside as `upstreams.corrupt`; texts that are no IP address are skipped). Never fails and
 // logs nothing.
-Upstreams load_upstreams(OriginalDnsSource& platform, const std::string& state_dir);
+Upstreams load_upstreams(Platform& platform, const std::string& state_dir);
 
 // Writes `texts` as a pretty JSON array (two blanks of indent, no line feed at the end) through
 // the guardian's atomic state-file writer; its error is returned.

@@ -12,6 +12,7 @@
 #include "base/testing/fake_transport.h"
 #include "base/net/socket.h"
 #include "base/testing/temp_dir.h"
+#include "guardian/testing/fake_platform.h"
 
 namespace selk::guardian::dns {
 namespace {
@@ -157,7 +158,7 @@ Bytes answer(uint16_t id, uint16_t flags, std::initializer_list<uint8_t> rest = 
 }
 uint16_t id_of(const Bytes& m) { return static_cast<uint16_t>((m[0] << 8) | m[1]); }
 
-class ForwardQueryTest : public testing::Test {
+class ForwardQueryTest : public ::testing::Test {
  protected:
   Bytes query = build_dns_query(0x4242, "example.org", kTypeA);
   std::shared_ptr<base::http::FakeTransport> http = std::make_shared<base::http::FakeTransport>();
@@ -305,17 +306,13 @@ TEST_F(ForwardQueryTest, BothEndpointsFailingNameTheSecond) {
   EXPECT_TRUE(r->empty());
 }
 
-class UpstreamsFileTest : public testing::Test {
+class UpstreamsFileTest : public ::testing::Test {
  protected:
-  struct Platform final : OriginalDnsSource {
-    std::vector<IpAddress> originals;
-    std::vector<IpAddress> original_dns() override { return originals; }
-  };
   void write(const std::string& content) { ASSERT_TRUE(base::write_file_atomically(file(), content).ok()); }
   std::string file() const { return upstreams_file(dir.path()); }
   std::string corrupt() const { return file().substr(0, file().size() - 4) + "corrupt"; }
   base::testing::TempDir dir;
-  Platform platform;
+  guardian::testing::FakePlatform platform;
 };
 
 TEST_F(UpstreamsFileTest, WrittenAsAPrettyArrayWithoutALineFeedAtTheEnd) {

@@ -1,7 +1,10 @@
 // The guardian's shared state: one value for the whole run, behind one mutex once the start-up has
-// shared it. This is the part the gate, the state files and the tamper record use; the start-up
-// adds the watchdog's bookkeeping, the protection report, the platform and the resolver's cells
-// beside these fields.
+// shared it (`GuardianCell`): the gate, the approved settings, the watchdog's bookkeeping, the
+// policy in force and the last protection report, the tamper records, the needs, the console
+// session, the seat, the domain database, the platform (owned) and the resolver's cells.
+//
+// A holder that fails while it holds the lock (an exception out of a platform call) poisons it:
+// the ticker and the seat thread then end and the stop leaves out what it would read.
 //
 // Also `Approved`, the household-approved copy of the app's governed settings (settings.json).
 //
@@ -17,13 +20,17 @@
 
 #include "base/codec.h"
 #include "base/json.h"
+#include "base/poisonable.h"
 #include "domaindb/domain_db.h"
 #include "guardian/common/dns/resolver.h"
 #include "guardian/common/gate/gate_file.h"
-#include "guardian/common/state/paths.h"
 #include "guardian/common/gate/schedule_clock.h"
+#include "guardian/common/platform/platform.h"
+#include "guardian/common/state/paths.h"
 #include "guardian/common/state/tamper.h"
+#include "guardian/common/watch/watch_state.h"
 #include "vantle/config/config_json.h"
+#include "vantle/records/protection_report.h"
 
 namespace selk::guardian {
 
@@ -58,10 +65,13 @@ struct GuardianState {
   GateFile gate;
   int64_t gate_saved_ms = 0;  // the last save of gate.json
   Approved approved;
+  WatchState watch;           // the app watchdog's bookkeeping
   GuardianPaths paths;
   vantle::ProtectionPolicy policy;  // in force
+  vantle::ProtectionReport report;  // the last one built; empty until the start-up's first build
   TamperRecords tamper;             // recent events, the numbered feed and the upload queue
   std::vector<std::string> needs;   // what the person still has to do
+  std::optional<ConsoleSession> console;       // the console user and session seen last
   std::optional<vantle::SeatCredential> seat;  // secret: its device token
   std::optional<std::string> app_version;
   std::optional<std::string> reported_settings_hash;  // the app's hash last found to differ
@@ -69,6 +79,7 @@ struct GuardianState {
   std::optional<vantle::ProtectionPolicy> household_policy;
   std::unique_ptr<const ScheduleClock> schedule_check;  // none: no scheduled window is ever open
   std::optional<LoadedDomainDb> domain_db;   // loaded by the first protection report; kept for the run
+  std::unique_ptr<Platform> platform;           // the run's one way to the system
   std::optional<dns::ResolverShared> resolver;  // set when the run has listen addresses
   int64_t shield_check_after_ms = 0;
   int64_t seal_retry_after_ms = 0;
@@ -78,6 +89,10 @@ struct GuardianState {
   bool shield_launched = false;
   bool seat_round_now = false;  // asks the seat thread for a round at once
 };
+
+// The state once the start-up has shared it: the run, every pipe session, the ticker and the seat
+// thread hold a reference, and every reader and writer holds its lock.
+using GuardianCell = base::PoisonableCell<GuardianState>;
 
 // record_tamper on the state's tamper records, saving the queue into its state folder.
 inline void record_tamper(GuardianState& state, TamperEvent event) {

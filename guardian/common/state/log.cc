@@ -1,6 +1,7 @@
 #include "guardian/common/state/log.h"
 
 #include <cstdio>
+#include <exception>
 #include <mutex>
 
 #include "base/calendar.h"
@@ -52,6 +53,16 @@ void open_guardian_log(const GuardianPaths& paths) {
   (void)rotate_log_if_large(log_path);
   std::lock_guard<std::mutex> guard(stderr_lock());
   (void)base::redirect_stderr_to_file(log_path);
+}
+
+void run_thread_body(std::string_view thread, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const std::exception& e) {
+    log_line(std::string(thread) + ": stopped on an error: " + e.what());
+  } catch (...) {
+    log_line(std::string(thread) + ": stopped on an error: unknown exception");
+  }
 }
 
 }  // namespace selk::guardian

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,11 @@ std::string format_log_line(std::string_view stamp, std::string_view message);
 // process-wide lock, so lines of different threads never interleave. A line that cannot be written
 // (a full disk) is dropped; the guardian goes on.
 void log_line(std::string_view message);
+
+// The top of every guardian thread's body: runs `body`; an exception that leaves it is caught,
+// logged as "{thread}: stopped on an error: {what}" and ends the thread quietly instead of the
+// process (a lock it held is left poisoned, base/poisonable.h).
+void run_thread_body(std::string_view thread, const std::function<void()>& body);
 
 // When the file `log_path` holds more than kLogRotateBytes, renames it to guardian.log.old beside
 // it (the name with the extension "log.old"), replacing an older one. Returns whether it did; a

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <thread>
+
 #include <regex>
 #include <string>
 
@@ -75,6 +78,18 @@ TEST(LogTest, RotationOfAMissingLogDoesNothing) {
   TempDir dir;
   EXPECT_FALSE(rotate_log_if_large(dir.file("guardian.log")));
   EXPECT_FALSE(base::path_exists(dir.file("guardian.log.old")));
+}
+
+// A thread that fails ends alone, saying so, instead of taking the process with it.
+TEST(LogTest, AThreadBodyThatThrowsIsLoggedAndEnds) {
+  ::testing::internal::CaptureStderr();
+  std::thread([] { run_thread_body("ticker", [] { throw std::runtime_error("platform call failed"); }); }).join();
+  bool ran = false;
+  run_thread_body("seat", [&] { ran = true; });
+  std::string text = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ran);
+  EXPECT_NE(text.find(" selk-guardian: ticker: stopped on an error: platform call failed\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("seat"), std::string::npos) << text;
 }
 
 }  // namespace

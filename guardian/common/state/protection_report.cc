@@ -2,42 +2,68 @@
 
 #include "base/files.h"
 #include "base/path.h"
-#include "domaindb/host.h"
-#include "domaindb/taxonomy.h"
+#include "guardian/common/lockdown/lockdown_files.h"
 #include "guardian/common/state/log.h"
+#include "guardian/common/version.h"
 #include "guardian/curated/curated.h"
 
 namespace selk::guardian {
+namespace {
+
+using vantle::Applied;
+using vantle::AppliedItem;
+using vantle::ProtectionLevel;
+
+AppliedItem resolver_item(const GuardianState& state, const vantle::ProtectionPolicy& p, const std::string& label) {
+  if (!p.dns.enabled) return AppliedItem{"dns.resolver", Applied::kOff, ""};
+  if (state.resolver && state.resolver_running)
+    return AppliedItem{"dns.resolver", Applied::kOn, "categories from the " + label};
+  return AppliedItem{"dns.resolver", Applied::kFailed, "the local resolver is not listening on port 53"};
+}
+
+AppliedItem watchdog_item(const WatchState& watch) {
+  return AppliedItem{"watchdog", Applied::kOn,
+                     "relaunch after " + std::to_string(watch.silence_ms / 1000) + " s of silence; shield after " +
+                         std::to_string(watch.max_relaunches) + " attempts"};
+}
+
+AppliedItem admin_transfer_item(bool lockdown_on, ProtectionLevel level) {
+  if (lockdown_on) {
+    if (level == ProtectionLevel::kLockdown) return AppliedItem{"lockdown.admin_transfer", Applied::kOn, ""};
+    return AppliedItem{"lockdown.admin_transfer", Applied::kOn,
+                       "still on: turning Lockdown off is its own step (Settings → Protection)"};
+  }
+  if (level == ProtectionLevel::kLockdown)
+    return AppliedItem{"lockdown.admin_transfer", Applied::kNeedsSetup,
+                       "Finish turning on Lockdown in Settings → Protection"};
+  return AppliedItem{"lockdown.admin_transfer", Applied::kOff, ""};
+}
+
+// Only while Lockdown is on and its recovery key file exists.
+std::optional<AppliedItem> bitlocker_item(const GuardianState& state, bool lockdown_on) {
+  if (!lockdown_on) return std::nullopt;
+  const LockdownFiles files = lockdown_files(state.paths.state_dir);
+  if (!base::path_exists(files.bitlocker_key)) return std::nullopt;
+  if (base::path_exists(files.bitlocker_sealed))
+    return AppliedItem{"lockdown.bitlocker", Applied::kOn, "only the household's recovery key opens this disk outside Windows"};
+  if (base::path_exists(files.bitlocker_escrowed))
+    return AppliedItem{"lockdown.bitlocker", Applied::kNeedsSetup,
+                       "the household holds Selk's BitLocker recovery key; removing the old keys did not finish yet"};
+  if (state.seat)
+    return AppliedItem{"lockdown.bitlocker", Applied::kNeedsSetup,
+                       "storing Selk's BitLocker recovery key with the household"};
+  return AppliedItem{"lockdown.bitlocker", Applied::kNeedsSetup,
+                     "connect a household so it can keep this PC's BitLocker recovery key; until then the old "
+                     "recovery key still opens the disk"};
+}
+
+}  // namespace
 
 vantle::ProtectionPolicy dns_paused_policy(const vantle::ProtectionPolicy& policy) {
   vantle::ProtectionPolicy p = policy;
   p.dns.enabled = false;
   p.browsers.disable_browser_dns = false;
   return p;
-}
-
-dns::ResolverFilter resolver_filter_for(const vantle::ProtectionPolicy& p,
-                                        std::shared_ptr<const domaindb::DomainDb> database,
-                                        std::string label) {
-  using domaindb::Category;
-  dns::ResolverFilter filter;
-  for (const std::string& slug : p.dns.block_categories) {
-    if (auto category = Category::from_slug(slug)) filter.rules.block_mask |= category->bit();
-  }
-  if (p.dns.block_encrypted_dns) filter.rules.block_mask |= Category(Category::kCircumvention).bit();
-  filter.rules.quiet_mask = Category(Category::kPopupAds).bit();
-  for (const std::string& entry : p.dns.block_domains) {
-    if (auto host = domaindb::normalize_host_pattern(entry)) filter.rules.block_hosts.insert(*host);
-  }
-  for (const std::string& entry : p.dns.allow_domains) {
-    if (auto host = domaindb::normalize_host_pattern(entry)) filter.rules.allow_hosts.insert(*host);
-  }
-  filter.database = std::move(database);
-  filter.source_label = std::move(label);
-  filter.enabled = p.dns.enabled;
-  filter.safe_search = p.dns.safe_search;
-  filter.block_encrypted_dns = p.dns.block_encrypted_dns;
-  return filter;
 }
 
 void load_domain_db(GuardianState& state) {
@@ -64,19 +90,74 @@ void load_domain_db(GuardianState& state) {
 }
 
 void build_protection_report(GuardianState& state) {
-  vantle::ProtectionPolicy p = dns_paused_policy(state.policy);
+  const vantle::ProtectionPolicy p = dns_paused_policy(state.policy);
+  vantle::ProtectionReport report;
+  report.version = p.version;
+
   load_domain_db(state);
-  if (state.resolver) {
-    std::shared_ptr<const domaindb::DomainDb> database;
-    std::string label(kListsOnlyLabel);
-    if (state.domain_db) {
-      database = state.domain_db->database;
-      label = state.domain_db->label;
-    }
-    state.resolver->filter->replace(resolver_filter_for(p, std::move(database), std::move(label)));
+  std::shared_ptr<const domaindb::DomainDb> database;
+  std::string label(kListsOnlyLabel);
+  if (state.domain_db) {
+    database = state.domain_db->database;
+    label = state.domain_db->label;
   }
-  // The report's items (the resolver's, the platform's, the watchdog's, fail-closed and Lockdown)
-  // and the needs derived from them are added here once the platform exists.
+  if (state.resolver) state.resolver->filter->replace(dns::resolver_filter_from_policy(p.dns, database, label));
+
+  report.items.push_back(resolver_item(state, p, label));
+  if (state.platform) state.platform->apply_protection(p, report.items);
+  report.items.push_back(watchdog_item(state.watch));
+  report.items.push_back(AppliedItem{"fail_closed", p.hold_when_blind ? Applied::kOn : Applied::kOff, ""});
+  const bool lockdown_on = lockdown_is_on(state.paths.state_dir);
+  report.items.push_back(admin_transfer_item(lockdown_on, p.level));
+  if (auto bitlocker = bitlocker_item(state, lockdown_on)) report.items.push_back(std::move(*bitlocker));
+
+  if (state.policy.dns.enabled) {
+    for (AppliedItem& item : report.items) {
+      if (item.id.starts_with("dns") && item.state == Applied::kOff && item.detail.empty())
+        item.detail = std::string(kDnsPausedDetail);
+    }
+  }
+  state.report = std::move(report);
+  refresh_protection_needs(state);
+}
+
+std::optional<std::string> report_item_hint(const AppliedItem& item) {
+  switch (item.state) {
+    case Applied::kNeedsSetup:
+      return item.detail.empty() ? "Set up " + item.id : item.detail;
+    case Applied::kFailed:
+      return item.id + " is not working: " + item.detail;
+    case Applied::kOn:
+    case Applied::kOff:
+    case Applied::kUnsupported:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void refresh_protection_needs(GuardianState& state) {
+  std::vector<std::string> needs;
+  for (const AppliedItem& item : state.report.items) {
+    std::optional<std::string> hint = report_item_hint(item);
+    if (hint && (needs.empty() || needs.back() != *hint)) needs.push_back(std::move(*hint));
+  }
+  state.needs = std::move(needs);
+}
+
+vantle::ProtectorStatus status_reply(const GuardianState& state) {
+  vantle::ProtectorStatus status;
+  status.present = true;
+  const std::string identity = state.platform ? state.platform->identity() : "no platform";
+  status.kind = "guardian " + std::string(kGuardianVersion) + " (" + identity + ")";
+  status.version = std::string(kGuardianVersion);
+  status.policy_version = state.policy.version;
+  status.level = state.policy.level;
+  status.needs = state.needs;
+  return status;
+}
+
+std::string serialize_protector_status(const vantle::ProtectorStatus& status) {
+  return base::json::to_compact_text(status);
 }
 
 }  // namespace selk::guardian

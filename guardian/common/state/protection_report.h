@@ -1,22 +1,27 @@
-// The protection report's part that the start-up needs now: the policy with DNS filtering paused,
-// the domain database loaded once per run (the device file selk-domains.sdb in the state folder, or
-// the built-in curated rules), and the resolver's filter settings refreshed from the paused policy.
+// The protection report: the guardian's account, item by item, of which protections are in force,
+// built from the policy in force whenever it or the facts behind it change; the needs derived from
+// it (what the person still has to do); and the guardian's status record.
 //
-// DNS filtering is paused in this build: the filter is built from `dns_paused_policy` of the policy
-// in force, so its `enabled` stays off and the resolver forwards every query, whatever the policy
-// asks; the lists, categories and database are filled all the same so that turning the pause off
-// changes one flag.
+// DNS filtering is paused in this build: the report is built from `dns_paused_policy` of the
+// policy in force, so the resolver's filter has `enabled` off and forwards every query whatever
+// the policy asks, and every DNS item that is therefore off says "paused for now: Selk's screen
+// judge is the defence" while the person's own policy asks for DNS filtering. The lists,
+// categories and database are filled all the same, so that ending the pause changes one flag.
 //
 // Thread: the caller has exclusive access to the state (it holds the state lock, or the state is
-// not yet shared). The filter is replaced under its own write lock.
+// not yet shared). The resolver's filter is replaced under its own write lock, taken after the
+// state lock, never before.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "guardian/common/dns/resolver.h"
 #include "guardian/common/state/guardian_state.h"
 #include "vantle/config/protection_policy.h"
+#include "vantle/records/protection_report.h"
 
 namespace selk::guardian {
 
@@ -24,19 +29,11 @@ inline constexpr std::string_view kDomainDbFile = "selk-domains.sdb";
 inline constexpr std::string_view kDeviceFileLabel = "device file";
 inline constexpr std::string_view kCuratedLabel = "curated rules";
 inline constexpr std::string_view kListsOnlyLabel = "lists only";
+inline constexpr std::string_view kDnsPausedDetail = "paused for now: Selk's screen judge is the defence";
 
 // A copy of `policy` with `dns.enabled` and `browsers.disable_browser_dns` off; nothing else
 // changed. Pure.
 vantle::ProtectionPolicy dns_paused_policy(const vantle::ProtectionPolicy& policy);
-
-// The filter settings for the (already paused) policy `p`: the block mask from the category slugs
-// of `dns.block_categories` (exact slugs; other texts ignored) plus `circumvention` when
-// `block_encrypted_dns` is on; the second mask `popup_ads` alone; the block and allow host sets
-// from the lists through normalize_host_pattern (entries that do not normalise dropped); the
-// database and its label; the three flags from `p.dns`. Pure.
-dns::ResolverFilter resolver_filter_for(const vantle::ProtectionPolicy& p,
-                                        std::shared_ptr<const domaindb::DomainDb> database,
-                                        std::string label);
 
 // While `state.domain_db` is empty: opens selk-domains.sdb in the state folder (memory-mapped, a
 // signature trailer accepted unverified) as the "device file", else builds the curated rules as
@@ -46,9 +43,37 @@ dns::ResolverFilter resolver_filter_for(const vantle::ProtectionPolicy& p,
 // empty, so the next call tries again. Never fails.
 void load_domain_db(GuardianState& state);
 
-// Loads the domain database and refreshes the resolver's filter (when the state holds the
-// resolver's cells) from the paused policy in force. The report's items and the needs follow
-// once their platform exists.
+// Builds the report from the paused policy P and replaces `state.report` and the needs:
+//   1. loads the domain database (load_domain_db);
+//   2. when the state holds the resolver's cells, replaces its filter with
+//      dns::resolver_filter_from_policy of P's DNS filter, the database and its label ("lists
+//      only" without one); a poisoned filter lock leaves the old filter;
+//   3. the items, in order: "dns.resolver" (off while P's DNS filter is off; on with "categories
+//      from the {label}" when the resolver listens; else failed, "the local resolver is not
+//      listening on port 53"), the platform's items (apply_protection of P), "watchdog" (on,
+//      "relaunch after {silence s} s of silence; shield after {n} attempts"), "fail_closed" (on or
+//      off as `hold_when_blind`), "lockdown.admin_transfer" and, only while Lockdown is on and
+//      bitlocker.key exists, "lockdown.bitlocker";
+//   4. while the policy in force (not P) asks for DNS filtering, every item whose id begins with
+//      "dns", whose state is off and whose detail is empty gets kDnsPausedDetail;
+//   5. refresh_protection_needs.
+// The report's version is P's. No failure: problems are items or log lines.
 void build_protection_report(GuardianState& state);
+
+// The need one item contributes: needs_setup its detail (or "Set up {id}" without one), failed
+// "{id} is not working: {detail}" (also with an empty detail), nothing for the other states.
+std::optional<std::string> report_item_hint(const vantle::AppliedItem& item);
+
+// Rebuilds `state.needs` from `state.report`: each item's hint in report order, a text equal to
+// the one right before it dropped (repeats that are not neighbours both stay).
+void refresh_protection_needs(GuardianState& state);
+
+// The guardian's status: present, "guardian 1.0.1 ({platform identity})", the version, no tier,
+// the version and level of the policy in force, a copy of the needs.
+vantle::ProtectorStatus status_reply(const GuardianState& state);
+
+// The status as the compact JSON object of the status reply: keys present, kind, version, tier,
+// policy_version, level, needs, in that order; `tier` null or its word. Cannot fail.
+std::string serialize_protector_status(const vantle::ProtectorStatus& status);
 
 }  // namespace selk::guardian

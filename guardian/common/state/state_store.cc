@@ -8,6 +8,7 @@
 #include "engine/crypto.h"
 #include "guardian/common/gate/local_schedule_clock.h"
 #include "guardian/common/state/log.h"
+#include "guardian/common/state/protection_report.h"
 #include "guardian/common/state/state_file.h"
 #include "vantle/records/gate_ticket.h"
 #include "vantle/config/governed_settings.h"
@@ -61,9 +62,12 @@ bool key_is_usable(const std::string& key_b64) {
 
 }  // namespace
 
-GuardianState load_guardian_state(GuardianPaths paths, int64_t now_ms) {
+GuardianState load_guardian_state(GuardianPaths paths, std::unique_ptr<Platform> platform,
+                                  const WatchdogConfig& watchdog, int64_t now_ms) {
   GuardianState state;
   state.paths = std::move(paths);
+  state.platform = std::move(platform);
+  state.watch = new_watch_state(watchdog, now_ms);
   const std::string& dir = state.paths.state_dir;
 
   state.gate = load_state_file<GateFile>(dir, kGateFile, true);
@@ -93,6 +97,7 @@ void set_guardian_seat(GuardianState& state, std::optional<vantle::SeatCredentia
   state.seat = std::move(seat);
   save_state_file(state.paths.state_dir, kSeatFile, base::json::to_pretty_text(state.seat));
   state.seat_round_now = held;
+  refresh_protection_needs(state);
 }
 
 void save_policy(const std::string& state_dir, const vantle::ProtectionPolicy& policy) {

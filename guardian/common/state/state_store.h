@@ -23,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,17 +37,20 @@ namespace selk::guardian {
 // queue (each file's log line written as it is read) and builds the state: the approved copy, the
 // policy and the queue as read (however long the queue is), `seat_round_now` when a seat was
 // read, `gate_saved_ms` `now_ms`, the schedule check on the PC's local time zone, everything else
-// at its start value. Then:
+// at its start value; the platform passes to the state and the watchdog's bookkeeping starts from
+// `watchdog` with its wait for the app at `now_ms`. Then:
 //   - a `key_b64` that is not strict Base64 of exactly 32 bytes is replaced by 32 fresh random
 //     bytes (a random source that fails stops the program);
 //   - the gate's `cloud_governed` becomes whether a seat was read;
 // and gate.json is written when either changed it, and only then. Never fails.
-GuardianState load_guardian_state(GuardianPaths paths, int64_t now_ms);
+GuardianState load_guardian_state(GuardianPaths paths, std::unique_ptr<Platform> platform,
+                                  const WatchdogConfig& watchdog, int64_t now_ms);
 
 // Stores or clears the household seat: the gate's `cloud_governed` becomes whether `seat` is
 // given and gate.json is written; the seat replaces the state's; seat.json is written (the three
 // texts in the order convex_url, seat_id, device_token, or null); `seat_round_now` becomes whether
-// a seat is given. No content is checked here.
+// a seat is given; the needs are rebuilt from the unchanged report (refresh_protection_needs). No
+// content is checked here.
 void set_guardian_seat(GuardianState& state, std::optional<vantle::SeatCredential> seat, int64_t now_ms);
 
 // Writes `policy` to policy.json in `state_dir`. The caller has made it the policy in force.

@@ -4,6 +4,7 @@
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/state/state_store.h"
+#include "guardian/testing/fake_platform.h"
 
 namespace selk::guardian {
 namespace {
@@ -14,7 +15,7 @@ TEST(StateStorePosixTest, SecretFilesAndTheFolderAreOwnerOnly) {
   base::testing::TempDir dir;
   GuardianPaths paths;
   paths.state_dir = base::join_path(dir.path(), "state");
-  GuardianState state = load_guardian_state(paths, 1000);
+  GuardianState state = load_guardian_state(paths, std::make_unique<testing::FakePlatform>(), {}, 1000);
   set_guardian_seat(state, vantle::SeatCredential{"https://h.example", "s", "t"}, 2000);
   save_approved_settings(state, base::json::Value(nullptr));
   save_policy(paths.state_dir, state.policy);

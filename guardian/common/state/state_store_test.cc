@@ -1,4 +1,5 @@
 #include "guardian/common/state/state_store.h"
+#include "guardian/testing/fake_platform.h"
 
 #include <gtest/gtest.h>
 
@@ -54,7 +55,7 @@ struct StateDir {
 
   GuardianState load(int64_t now_ms = kNow) {
     ::testing::internal::CaptureStderr();
-    GuardianState state = load_guardian_state(paths, now_ms);
+    GuardianState state = load_guardian_state(paths, std::make_unique<testing::FakePlatform>(), {}, now_ms);
     logged = messages(::testing::internal::GetCapturedStderr());
     return state;
   }

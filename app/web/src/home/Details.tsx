@@ -5,6 +5,7 @@ import { shownError } from '../errors';
 import { formatAgo, formatTimeOfDay, groupDigits } from '../format';
 import { useLive } from '../hooks';
 import type { MonitorStatus, SettingsView } from '../types';
+import { adaptiveModel } from '../visibility/household';
 import { routeText } from './status';
 
 export const kFramePollMs = 2000;
@@ -31,8 +32,7 @@ export function detailFacts(monitor: MonitorStatus | null, vantle: SettingsView 
       : '—';
   facts.push(['Last check', last]);
   if (provider === 'local') {
-    const model = vantle?.decider?.model ?? '';
-    if (model.startsWith('nuvel') && typeof monitor?.nuvel_checks === 'number') {
+    if (adaptiveModel(vantle) && typeof monitor?.nuvel_checks === 'number') {
       facts.push(['Text checks this session', groupDigits(monitor.nuvel_checks)]);
     }
     if (typeof monitor?.image_checks === 'number') facts.push(['Image checks this session', groupDigits(monitor.image_checks)]);
@@ -128,7 +128,7 @@ export function frameSource(frame: { available?: boolean; jpeg_b64?: string | nu
   return frame.jpeg_b64.startsWith('data:') ? frame.jpeg_b64 : `data:image/jpeg;base64,${frame.jpeg_b64}`;
 }
 
-function FramePreview({ api }: { api: Api }) {
+export function FramePreview({ api }: { api: Api }) {
   const [on, setOn] = useState(false);
   const [image, setImage] = useState<string | null>(null);
   const live = useLive();

@@ -43,7 +43,7 @@ export async function launch(): Promise<Browser> {
   });
 }
 
-export type Answer = { value: unknown } | { error: string } | { hold: true };
+export type Answer = { value: unknown } | { error: string } | { hold: true } | { defer: true };
 
 export interface Fixture {
   answers: Record<string, Answer | Answer[]>;
@@ -52,7 +52,7 @@ export interface Fixture {
 
 // Injected before the page's scripts: a bridge that records every command, answers from the
 // fixture (a list is used in turn, its last entry kept) and emits events when the test asks.
-function fakeBridge(fixture: Fixture) {
+export function fakeBridge(fixture: Fixture) {
   const w = window as unknown as Record<string, unknown>;
   if (fixture.onboarded !== undefined && fixture.onboarded !== null && !sessionStorage.getItem('selk.test.seeded')) {
     localStorage.setItem('selk.vantle.onboarded', String(fixture.onboarded));
@@ -61,9 +61,18 @@ function fakeBridge(fixture: Fixture) {
   const answers: Record<string, unknown> = { ...fixture.answers };
   const calls: { command: string; args: unknown }[] = [];
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const deferred: Record<string, { resolve: (v: unknown) => void; reject: (e: unknown) => void }[]> = {};
   w.__fake = {
     calls,
     answers,
+    // Answers the oldest deferred call of a command.
+    settle(command: string, a: { value?: unknown; error?: string }) {
+      const waiting = deferred[command]?.shift();
+      if (!waiting) return false;
+      if (a.error !== undefined) waiting.reject(a.error);
+      else waiting.resolve(a.value ?? null);
+      return true;
+    },
     emit(event: string, payload: unknown) {
       for (const handler of listeners.get(event) ?? []) handler(payload);
     },
@@ -76,9 +85,10 @@ function fakeBridge(fixture: Fixture) {
       calls.push({ command, args: JSON.parse(JSON.stringify(args)) });
       let answer = answers[command] as unknown;
       if (Array.isArray(answer)) answer = answer.length > 1 ? answer.shift() : answer[0];
-      const a = answer as { value?: unknown; error?: string; hold?: boolean } | undefined;
+      const a = answer as { value?: unknown; error?: string; hold?: boolean; defer?: boolean } | undefined;
       if (!a) return Promise.reject(`no fixture for ${command}`);
       if (a.hold) return new Promise(() => {});
+      if (a.defer) return new Promise((resolve, reject) => (deferred[command] ??= []).push({ resolve, reject }));
       if (a.error !== undefined) return Promise.reject(a.error);
       return Promise.resolve(JSON.parse(JSON.stringify(a.value ?? null)));
     },
@@ -92,11 +102,17 @@ function fakeBridge(fixture: Fixture) {
 
 export async function openPage(browser: Browser, origin: string, path: string, fixture: Fixture | null, opts: { clock?: boolean } = {}) {
   const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
+  // Well under the test's own limit, so that a failure names the locator it waited for.
+  context.setDefaultTimeout(8000);
   const page = await context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
-  if (opts.clock) await page.clock.install({ time: new Date('2026-03-02T10:00:00Z') });
+  // A paused clock: timers run only when the test moves the time on.
+  if (opts.clock) {
+    await page.clock.install({ time: new Date('2026-03-02T09:59:59Z') });
+    await page.clock.pauseAt(new Date('2026-03-02T10:00:00Z'));
+  }
   if (fixture) await page.addInitScript(fakeBridge, fixture);
-  await page.goto(origin + path);
+  if (path !== 'about:blank') await page.goto(origin + path);
   return page;
 }
 
@@ -109,6 +125,14 @@ export async function answer(page: Page, command: string, a: Answer | Answer[]) 
   await page.evaluate(([c, v]) => {
     (window as unknown as { __fake: { answers: Record<string, unknown> } }).__fake.answers[c as string] = v;
   }, [command, a] as const);
+}
+
+export async function settle(page: Page, command: string, a: { value?: unknown; error?: string }) {
+  const done = await page.evaluate(
+    ([c, v]) => (window as unknown as { __fake: { settle: (c: unknown, v: unknown) => boolean } }).__fake.settle(c, v),
+    [command, a] as const,
+  );
+  if (!done) throw new Error(`no deferred ${command} to settle`);
 }
 
 export async function emit(page: Page, event: string, payload: unknown) {
