@@ -5,6 +5,7 @@
 // any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,5 +35,16 @@ struct AccessSettings {
 
   friend bool operator==(const AccessSettings&, const AccessSettings&) = default;
 };
+
+// The limits both gates keep, whoever configures them.
+inline constexpr uint64_t kMaxDelayMins = 43'200;
+inline constexpr uint64_t kMaxWindowMins = 1'440;
+inline constexpr uint32_t kMaxScheduleMins = 1'440;
+inline constexpr size_t kMaxSchedules = 20;
+
+// `settings` within the limits: delay 0 → 120, above 43,200 → 43,200; window 0 → 5, above 1,440
+// → 1,440; schedules kept only with weekday −1 to 6, hour 0 to 23, minute 0 to 59 and 1 to 1,440
+// minutes, then the first 20 of them. Pure.
+AccessSettings limit_access_settings(AccessSettings settings);
 
 }  // namespace selk::vantle

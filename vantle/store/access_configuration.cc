@@ -16,8 +16,6 @@ namespace {
 
 namespace json = base::json;
 
-constexpr size_t kMinSentenceWords = 4;
-constexpr size_t kMaxSchedules = 20;
 
 enum class Caller { kLocalGate, kGuardianMirror };
 
@@ -37,7 +35,7 @@ base::Result<AccessChange> prepare(const json::Value& config, Caller caller) {
   if (const json::Value* settings = config.find("settings")) {
     auto read = json::from_value<AccessSettings>(*settings);
     if (read.ok()) {
-      change.access = tidy_access_settings(std::move(read).value());
+      change.access = limit_access_settings(std::move(read).value());
     } else if (caller == Caller::kLocalGate) {
       return read.error().prefixed("access settings: ");
     }
@@ -110,24 +108,6 @@ base::Result<VantleConfig> configure(VantleConfigStore& store, const json::Value
 }
 
 }  // namespace
-
-AccessSettings tidy_access_settings(AccessSettings settings) {
-  std::vector<AccessSchedule> kept;
-  for (const AccessSchedule& s : settings.schedules) {
-    if (s.weekday < -1 || s.weekday > 6 || s.hour > 23 || s.minute > 59 || s.duration_mins == 0 ||
-        s.duration_mins > 1440) {
-      continue;
-    }
-    if (kept.size() == kMaxSchedules) break;
-    kept.push_back(s);
-  }
-  settings.schedules = std::move(kept);
-  if (settings.delay_mins == 0) settings.delay_mins = 120;
-  if (settings.delay_mins > 43200) settings.delay_mins = 43200;
-  if (settings.window_mins == 0) settings.window_mins = 5;
-  if (settings.window_mins > 1440) settings.window_mins = 1440;
-  return settings;
-}
 
 base::Result<VantleConfig> configure_access(VantleConfigStore& store, const json::Value& config) {
   return configure(store, config, Caller::kLocalGate);

@@ -37,7 +37,4 @@ namespace selk::vantle {
 [[nodiscard]] base::Result<VantleConfig> configure_access_from_gate(VantleConfigStore& store,
                                                                     const base::json::Value& config);
 
-// The access settings with their out-of-range values tidied as described above.
-AccessSettings tidy_access_settings(AccessSettings settings);
-
 }  // namespace selk::vantle

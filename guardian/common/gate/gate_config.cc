@@ -15,11 +15,6 @@ size_t word_count(const std::string& normalized) {
   return static_cast<size_t>(std::count(normalized.begin(), normalized.end(), ' ')) + 1;
 }
 
-bool schedule_in_limits(const vantle::AccessSchedule& s) {
-  return s.weekday >= -1 && s.weekday <= 6 && s.hour <= 23 && s.minute <= 59 && s.duration_mins >= 1 &&
-         s.duration_mins <= kMaxScheduleMins;
-}
-
 bool same_schedule(const vantle::AccessSchedule& a, const vantle::AccessSchedule& b) {
   return a.weekday == b.weekday && a.hour == b.hour && a.minute == b.minute &&
          a.duration_mins == b.duration_mins;
@@ -35,16 +30,6 @@ bool has_usable_method(const vantle::AccessSettings& s, bool password, bool sent
 enum class SecretChange { kKeep, kRemove, kCreate, kReplace };
 
 }  // namespace
-
-vantle::AccessSettings limit_access_settings(vantle::AccessSettings settings) {
-  if (settings.delay_mins == 0) settings.delay_mins = 120;
-  settings.delay_mins = std::min(settings.delay_mins, kMaxDelayMins);
-  if (settings.window_mins == 0) settings.window_mins = 5;
-  settings.window_mins = std::min(settings.window_mins, kMaxWindowMins);
-  std::erase_if(settings.schedules, [](const vantle::AccessSchedule& s) { return !schedule_in_limits(s); });
-  if (settings.schedules.size() > kMaxSchedules) settings.schedules.resize(kMaxSchedules);
-  return settings;
-}
 
 base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input,
                               const std::optional<GateTicket>& ticket, int64_t now_ms) {

@@ -22,6 +22,8 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "guardian/common/gate/gate.h"
+#include "vantle/config/access_settings.h"
+#include "vantle/config/pass_sentence.h"
 #include "vantle/config/config_json.h"
 
 namespace selk::guardian {
@@ -49,16 +51,10 @@ constexpr auto json_record(base::json::Tag<GateConfigInput>) {
       json::optional_null("sentence_text", &GateConfigInput::sentence_text));
 }
 
-inline constexpr size_t kMinSentenceWords = 4;
-inline constexpr uint64_t kMaxDelayMins = 43'200;
-inline constexpr uint64_t kMaxWindowMins = 1'440;
-inline constexpr uint32_t kMaxScheduleMins = 1'440;
-inline constexpr size_t kMaxSchedules = 20;
-
-// `settings` within the limits: delay 0 → 120, above 43,200 → 43,200; window 0 → 5, above 1,440
-// → 1,440; schedules kept only with weekday −1 to 6, hour 0 to 23, minute 0 to 59 and 1 to 1,440
-// minutes, then the first 20 of them.
-vantle::AccessSettings limit_access_settings(vantle::AccessSettings settings);
+using vantle::kMinSentenceWords;
+// The access limits are the settings record's own (vantle/config/access_settings.h).
+using vantle::kMaxSchedules;
+using vantle::limit_access_settings;
 
 // The configuration on the gate alone (no write): checks, the loosening rule (redeeming `ticket`
 // for "gate_configure" when the change loosens a gate that requires tickets), hashing, the method
