@@ -1,18 +1,19 @@
-// What a paired PC reports to its household besides the sync: incidents, and the timeline with its
-// screenshots. These are the report bodies the runtime's reporter threads run; the runtime decides
-// whether to report at all (credential, data-collection level) and records failures.
+// What the monitor hands the household backend: tamper events, incidents and the timeline (with
+// screenshots of the verdict that caused an intervention). The runtime's report operations start
+// them on threads of their own and never report back into the tick; the bodies below make the
+// backend calls on those threads.
 //
-// Texts are cut by characters before they leave (500 for summaries and timeline texts). Nothing is
-// queued or retried: a report that fails is lost, and its failure goes to `note` with the step's
-// name ("incident report", "timeline sync", "screenshot upload url", "screenshot attach").
+// Texts are cut by characters before they leave (300 for tamper details, 500 for summaries and
+// timeline texts). Nothing is queued or retried: a report that fails is lost, and its failure goes
+// to `note` with the step's name ("tamper report", "incident report", "timeline sync", "screenshot
+// upload url", "screenshot attach").
 //
-// Every function blocks on the network; call them on a reporter thread, never on the monitor thread
-// or under a runtime lock. Any thread; several may run at once.
+// The report bodies block on the network: call them on a reporter thread, never on the monitor
+// thread or under a runtime lock. Any thread; several may run at once.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,17 +23,31 @@
 #include "engine/types.h"
 #include "sensing-core/captured_frame.h"
 #include "vantle/config/seat_config.h"
+#include "vantle/records/tamper_event.h"
 #include "vantle/seat/convex.h"
 
 namespace selk::vantle {
 
-inline constexpr size_t kReportTextChars = 500;
-
-// The screenshots of one timeline entry: its sequence number and the frames the monitor kept.
+// The frames captured in the pass of the verdict whose timeline row is `timeline_seq`.
 struct TimelineScreenshots {
-  uint64_t seq = 0;
-  std::vector<std::shared_ptr<const sensing::CapturedFrame>> frames;
+  std::uint64_t timeline_seq = 0;
+  std::vector<sensing::CapturedFrame> frames;
 };
+
+// Stand-ins for the runtime's own reporters (tests); an empty member leaves the report to the runtime.
+struct HouseholdReports {
+  std::function<void(std::vector<TamperEvent> events)> tamper;
+  // `level`: message 0, nudge 1, cover 2, lock 3, hold 2.
+  std::function<void(std::string text, std::uint8_t level, std::int64_t at_ms)> incident;
+  // `session`: the engine's generation.
+  std::function<void(std::uint64_t session, std::vector<engine::TimelineEntry> entries,
+                     std::optional<TimelineScreenshots> screenshots)>
+      timeline;
+};
+
+inline constexpr size_t kReportTextChars = 500;
+inline constexpr size_t kTamperDetailChars = 300;
+inline constexpr size_t kTamperChunk = 50;
 
 // A frame as the JPEG bytes the household stores, or none when it cannot be encoded.
 using FrameEncoder = std::function<std::optional<std::string>(const sensing::CapturedFrame& frame)>;
@@ -45,6 +60,16 @@ constexpr std::string_view timeline_kind_name(engine::TimelineKind kind) { retur
 // A timeline entry as the household takes it: {"seq", "timestamp", "kind", "action" (the ladder
 // level: none and message 0, nudge 1, cover 2, lock 3), "text" (its first 500 characters)}.
 base::json::Value timeline_entry_to_convex(const engine::TimelineEntry& entry);
+
+// Tamper events as the household takes them: [{"kind" (its word), "atMs", "detail" (its first 300
+// characters), "repaired"}], in order.
+base::json::Value tamper_events_to_convex_args(const std::vector<TamperEvent>& events);
+
+// Sends the events in chunks of at most 50 ("seats:reportTamper" with the identification and
+// `events`); the first failing chunk ends the report and is its result, later chunks unsent.
+std::optional<ConvexError> report_tamper(const SeatCredential& credential,
+                                         const std::vector<TamperEvent>& events,
+                                         const ConvexOptions& options = {});
 
 // "{base}-{number}": the base is the wall time in milliseconds at the first call in this process,
 // the same for every later call.
@@ -66,7 +91,8 @@ void send_incident_report(const SeatCredential& credential, std::string_view sum
 //    "timeline:uploadUrl" (a failure, "screenshot upload url", stops the screenshots), upload the
 //    JPEG there as "image/jpeg" (a failure stops the screenshots, recorded nowhere);
 // 3. when no frame stopped the screenshots and at least one was stored: "timeline:attachScreenshots"
-//    with `seq` and `storageIds` in frame order (a failure: "screenshot attach").
+//    with `seq` (the screenshots' timeline_seq) and `storageIds` in frame order (a failure: "screenshot
+//    attach").
 // A revoked credential at any call stops the rest of the report.
 void send_timeline_report(const SeatCredential& credential, const std::string& session,
                           const std::vector<engine::TimelineEntry>& entries,

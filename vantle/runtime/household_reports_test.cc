@@ -31,11 +31,11 @@ std::optional<std::string> encode(const sensing::CapturedFrame& frame) {
   return "jpeg" + std::to_string(frame.width);
 }
 
-std::shared_ptr<const sensing::CapturedFrame> frame(uint32_t width) {
-  auto f = std::make_shared<sensing::CapturedFrame>();
-  f->width = width;
-  f->height = 1;
-  f->pixels.assign(width * 4, 0);
+sensing::CapturedFrame frame(uint32_t width) {
+  sensing::CapturedFrame f;
+  f.width = width;
+  f.height = 1;
+  f.pixels.assign(width * 4, 0);
   return f;
 }
 
@@ -88,6 +88,28 @@ TEST(TimelineItemTest, OneSessionBasePerProcess) {
   const std::string base = first.substr(0, first.find('-'));
   EXPECT_EQ(first, base + "-3");
   EXPECT_EQ(second, base + "-4");
+}
+
+TEST_F(HouseholdReportsTest, TamperEventsGoInChunksOfFiftyAndAFailingChunkStopsTheRest) {
+  std::vector<TamperEvent> events(120, TamperEvent{TamperKind::kOverlayDefeated, 5, "d", true});
+  events[0].detail = std::string(400, 'x');
+  EXPECT_EQ(report_tamper(credential, events), std::nullopt);
+  auto calls = fake->calls_of("seats:reportTamper");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].args.find("events")->as_array().size(), 50u);
+  EXPECT_EQ(calls[1].args.find("events")->as_array().size(), 50u);
+  EXPECT_EQ(calls[2].args.find("events")->as_array().size(), 20u);
+  EXPECT_EQ(json::to_compact_text(calls[2].args.find("events")->as_array()[0]),
+            R"({"atMs":5,"detail":"d","kind":"overlay_defeated","repaired":true})");
+  EXPECT_EQ(calls[0].args.find("events")->as_array()[0].find("detail")->as_string(), std::string(300, 'x'));
+
+  SetUp();
+  fake->answer("seats:reportTamper", 200, R"({"status":"success"})");
+  fake->fail("seats:reportTamper", 1, "busy");
+  std::optional<ConvexError> failed = report_tamper(credential, events);
+  ASSERT_TRUE(failed.has_value());
+  EXPECT_EQ(failed->message(), "busy");
+  EXPECT_EQ(fake->calls_of("seats:reportTamper").size(), 2u);
 }
 
 TEST_F(HouseholdReportsTest, AnIncidentCarriesItsCutSummary) {

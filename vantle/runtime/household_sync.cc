@@ -21,7 +21,8 @@ json::Value or_null(const std::optional<T>& v) {
 }  // namespace
 
 bool household_policy_due(const VantleConfig& config, uint64_t document_version) {
-  return !config.cloud_policy || config.cloud_policy->version == 0 || config.cloud_policy->version != document_version;
+  return !config.cloud_policy || config.cloud_policy->version == 0 ||
+         config.cloud_policy->version != document_version;
 }
 
 bool tamper_resistance(const std::optional<ProtectionReport>& report) {
@@ -32,12 +33,14 @@ bool tamper_resistance(const std::optional<ProtectionReport>& report) {
   return false;
 }
 
-json::Value heartbeat_args(const SeatCredential& credential, const VantleConfig& config, const HeartbeatFacts& facts) {
+json::Value heartbeat_args(const SeatCredential& credential, const VantleConfig& config,
+                           const HeartbeatFacts& facts) {
   json::Object status;
   status.set("running", facts.running);
   status.set("paused", facts.paused);
   status.set("judgeReady", facts.judge_ready);
-  status.set("policyVersion", config.cloud_policy ? json::Value(config.cloud_policy->version) : json::Value());
+  status.set("policyVersion",
+             config.cloud_policy ? json::Value(config.cloud_policy->version) : json::Value());
   status.set("permissions", facts.permissions);
   status.set("tamperResistance", facts.tamper_resistance);
   status.set("sighted", facts.sighted);
@@ -56,8 +59,9 @@ json::Value heartbeat_args(const SeatCredential& credential, const VantleConfig&
 json::Value cloud_status_value(const VantleConfig& config, const SeatSyncStatus& status) {
   json::Object o;
   o.set("paired", config.is_paired());
-  o.set("garden_name",
-        config.seat && !config.seat->garden_name.empty() ? json::Value(config.seat->garden_name) : json::Value());
+  o.set("garden_name", config.seat && !config.seat->garden_name.empty()
+                           ? json::Value(config.seat->garden_name)
+                           : json::Value());
   o.set("seat_id", config.seat ? json::Value(config.seat->seat_id) : json::Value());
   o.set("policy", config.cloud_policy ? json::to_value(*config.cloud_policy) : json::Value());
   o.set("last_sync_ms", or_null(status.last_sync_ms));

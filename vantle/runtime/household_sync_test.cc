@@ -56,7 +56,8 @@ TEST(HouseholdSyncTest, TamperResistanceNeedsAProtectionThatIsOn) {
       {"no report", std::nullopt, false},
       {"no protector: no items", ProtectionReport{3, {}}, false},
       {"the guardian failed", ProtectionReport{3, {{"guardian", Applied::kFailed, "no answer"}}}, false},
-      {"nothing on", ProtectionReport{3, {{"dns", Applied::kOff, ""}, {"fw", Applied::kUnsupported, ""}}}, false},
+      {"nothing on", ProtectionReport{3, {{"dns", Applied::kOff, ""}, {"fw", Applied::kUnsupported, ""}}},
+       false},
       {"one item on", ProtectionReport{3, {{"dns", Applied::kFailed, ""}, {"fw", Applied::kOn, ""}}}, true},
   };
   for (const Case& c : cases) EXPECT_EQ(tamper_resistance(c.report), c.resists) << c.name;

@@ -6,7 +6,7 @@ import { Header } from './frame/Header';
 import { decideRoute, navigateTarget, showsHeader } from './frame/routes';
 import { Home } from './home/Home';
 import { useAppSelector } from './hooks';
-import { Placeholder } from './frame/Placeholder';
+import { Setup } from './setup/Setup';
 import { Activity } from './activity/Activity';
 import { Visibility } from './visibility/Visibility';
 import { Settings } from './settings/Settings';
@@ -34,7 +34,7 @@ export function App({ api }: { api: Api }) {
       screen = <Home api={api} />;
       break;
     case 'setup':
-      screen = <Placeholder title="Set up Selk" />;
+      screen = <Setup api={api} />;
       break;
     case 'activity':
       screen = <Activity tab="decisions" />;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/codec.h"
+#include "vantle/records/tamper_event.h"
 #include "vantle/records/tamper_kind.h"
 
 namespace selk::guardian {
@@ -28,21 +29,8 @@ std::string_view tamper_kind_str(TamperKind kind);
 // Details built from other texts are cut to this many bytes.
 inline constexpr size_t kTamperDetailMaxBytes = 300;
 
-struct TamperEvent {
-  TamperKind kind = TamperKind::kOther;
-  uint64_t at_ms = 0;  // when the producer noticed it, Unix epoch milliseconds
-  std::string detail;  // for people; empty is left out of the JSON
-  bool repaired = false;
-
-  friend bool operator==(const TamperEvent&, const TamperEvent&) = default;
-};
-
-constexpr auto json_record(base::json::Tag<TamperEvent>) {
-  namespace json = base::json;
-  return json::record<TamperEvent>(
-      "TamperEvent", json::required("kind", &TamperEvent::kind), json::required("at_ms", &TamperEvent::at_ms),
-      json::omit_empty("detail", &TamperEvent::detail), json::defaulted("repaired", &TamperEvent::repaired));
-}
+// The event record is the app's own too (vantle/records/tamper_event.h).
+using vantle::TamperEvent;
 
 // An event whose detail is cut to the longest prefix of at most kTamperDetailMaxBytes bytes that
 // ends on a character boundary, after ill-formed UTF-8 has become U+FFFD (a negative time reads

@@ -11,6 +11,8 @@ import { kProductSite } from '../product';
 import { accessLoaded, monitorLoaded, vantleConfigLoaded } from '../store';
 import type { SettingsView } from '../types';
 import { householdView, sharingInputs } from '../visibility/household';
+import { LegalRow } from '../setup/LegalRow';
+import { AppSharing } from '../permissions/android';
 import {
   accessSettingsFrom,
   addSchedule,
@@ -49,7 +51,7 @@ export function AccessSection(props: Props) {
   );
 }
 
-function HouseholdView({ api, settings, inApp, household }: Props) {
+function HouseholdView({ api, settings, inApp, household, platform }: Props) {
   const dispatch = useAppDispatch();
   const live = useLive();
   const now = useNow(5000);
@@ -93,6 +95,7 @@ function HouseholdView({ api, settings, inApp, household }: Props) {
       >
         Check for updates
       </button>
+      {platform === 'android' && inApp && <AppSharing />}
       {typeof cloud?.last_error === 'string' && cloud.last_error !== '' && <p className="error-text">{cloud.last_error}</p>}
       {error && <p className="error" role="alert">{error}</p>}
       <h3>{household} can see</h3>
@@ -288,6 +291,7 @@ function OwnAccess({ api, gate, inApp, platform, householdFactory = convexClient
       </button>
       {sectionError && <p className="error" role="alert">{sectionError}</p>}
       {(platform === 'android' || (inApp && (platform === 'windows' || platform === 'macos'))) && <Removal api={api} gate={gate} platform={platform} d={d} />}
+      <LegalRow />
     </>
   );
 }

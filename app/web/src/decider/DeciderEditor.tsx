@@ -27,6 +27,8 @@ interface Props {
   inApp: boolean;
   platform: Platform | null;
   wizard?: boolean;
+  // Only the on-device mode picker (the wizard's first step shows it on its own).
+  pickerOnly?: boolean;
   disabled?: boolean;
 }
 
@@ -38,7 +40,7 @@ const kModelHints: Record<string, string> = {
 
 // Chooses and prepares the decision model: on this device, with the person's own key, or the
 // household's relayed model.
-export function DeciderEditor({ api, form, onChange, inApp, platform, wizard = false, disabled = false }: Props) {
+export function DeciderEditor({ api, form, onChange, inApp, platform, wizard = false, pickerOnly = false, disabled = false }: Props) {
   const live = useLive();
   // Unknown (null) until the app answers; the preview counts the adaptive models as available.
   const [adaptiveOk, setAdaptiveOk] = useState<boolean | null>(inApp ? null : true);
@@ -72,7 +74,7 @@ export function DeciderEditor({ api, form, onChange, inApp, platform, wizard = f
   const entry = kLocalModels.find((m) => m.model === form.model) ?? kLocalModels[1];
   const name = providerName(form.provider);
   // In the wizard the mode is chosen before this editor, except for a household's device.
-  const picker = !wizard || form.managed;
+  const picker = pickerOnly || !wizard || form.managed;
 
   if (local && form.managed && adaptiveOk === false && adaptive) {
     return <p>This build doesn’t support on-device text checks. Ask your household to choose Selk Cloud in the Portal.</p>;
@@ -119,7 +121,7 @@ export function DeciderEditor({ api, form, onChange, inApp, platform, wizard = f
 
   return (
     <fieldset disabled={disabled} className="plain decider">
-      {!form.managed && !form.relayed && !wizard && (
+      {!form.managed && !form.relayed && !wizard && !pickerOnly && (
         <div role="radiogroup" aria-label="Where to check" className="choices">
           <p className="hint">Where to check</p>
           <label className="choice">
@@ -177,6 +179,7 @@ export function DeciderEditor({ api, form, onChange, inApp, platform, wizard = f
               <p className="hint">Space out checks as you scroll. Switching tabs or apps still gets priority.</p>
             </div>
           )}
+          {!pickerOnly && (<>
           <h3>
             {adaptive ? `Adaptive · ${entry.title}` : 'On-device image protection'}{' '}
             <span className="chip tone-good">{form.managed ? 'On device' : 'Free'}</span>
@@ -220,6 +223,7 @@ export function DeciderEditor({ api, form, onChange, inApp, platform, wizard = f
           {!wizard && !form.managed && (
             <p className="hint">Saving replaces your provider key. Written guidelines apply in Adaptive mode or with your own API key.</p>
           )}
+          </>)}
         </div>
       )}
       {!local && form.relayed && (

@@ -1,12 +1,14 @@
 import { useEffect, useState } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import type { Api } from '../api';
-import { errorText, insideApp, listenFor } from '../bridge';
+import { errorText, insideApp, invoke, listenFor } from '../bridge';
 import { isCancelled, shownError } from '../errors';
 import { formatAgo, formatTimeOfDay } from '../format';
 import { useGate } from '../gate/useGate';
 import { useAppDispatch, useAppSelector, useLive, useNow } from '../hooks';
 import { PermissionPanel } from '../permissions/PermissionPanel';
+import { DeviceOwnerGuide } from '../permissions/android';
+import { usePlatform } from '../platform';
 import { monitorLoaded } from '../store';
 import type { EpisodeRow } from '../store';
 import type { AccessStatus, MonitorStatus, SettingsView } from '../types';
@@ -38,8 +40,18 @@ export function Home({ api }: { api: Api }) {
   const now = useNow(5000);
   const gate = useGate(api);
   const [error, setError] = useState<string | null>(null);
-  const [sheet, setSheet] = useState<'pause' | 'permissions' | null>(null);
+  const [sheet, setSheet] = useState<'pause' | 'permissions' | 'owner' | null>(null);
   const [signal, setSignal] = useState<LastSignal | null>(null);
+  const platform = usePlatform();
+  const [androidStatus, setAndroidStatus] = useState<{ device_owner?: boolean } | null>(null);
+
+  useEffect(() => {
+    if (platform !== 'android') return;
+    const read = () => invoke<{ device_owner?: boolean }>('android_status').then((s) => live.current && setAndroidStatus(s), () => {});
+    read();
+    const timer = setInterval(read, 5000);
+    return () => clearInterval(timer);
+  }, [platform, live]);
 
   useEffect(
     () =>
@@ -90,7 +102,7 @@ export function Home({ api }: { api: Api }) {
     }
   };
 
-  const protection = protectionLine(vantle, monitor);
+  const protection = protectionLine(vantle, monitor, androidStatus?.device_owner === false);
   const running = inApp && monitor?.running === true && monitor.paused !== true;
   const missing = missingPermissions(monitor);
 
@@ -114,6 +126,11 @@ export function Home({ api }: { api: Api }) {
       <p className={`protection tone-${protection.tone}`} data-testid="protection-line">
         {protection.text}
         {protection.detail && <span className="muted"> {protection.detail}</span>}
+        {protection.deviceOwnerHint && (
+          <button type="button" onClick={() => setSheet('owner')}>
+            How
+          </button>
+        )}
       </p>
       {running && (
         <PauseControl
@@ -159,11 +176,11 @@ export function Home({ api }: { api: Api }) {
           </div>
         </div>
       )}
-      {sheet === 'permissions' && (
+      {(sheet === 'permissions' || sheet === 'owner') && (
         <div className="scrim">
-          <div role="dialog" aria-modal="true" aria-label="Permissions" className="dialog">
-            <h2>Permissions</h2>
-            <PermissionPanel />
+          <div role="dialog" aria-modal="true" aria-label={sheet === 'owner' ? 'Make Selk the device owner' : 'Permissions'} className="dialog">
+            <h2>{sheet === 'owner' ? 'Make Selk the device owner' : 'Permissions'}</h2>
+            {sheet === 'owner' ? <DeviceOwnerGuide owner={androidStatus?.device_owner === true} /> : <PermissionPanel />}
             <div className="actions">
               <button type="button" className="primary" onClick={() => setSheet(null)}>
                 Done

@@ -1,7 +1,10 @@
 import { useEffect, useState } from 'react';
 import { api as defaultApi, type Api } from '../api';
 import { usePlatform } from '../platform';
-import { useLive } from '../hooks';
+import { errorText, invoke } from '../bridge';
+import { shownError } from '../errors';
+import { useAppSelector, useLive } from '../hooks';
+import { androidRows, iosRows, macRows, type ActionRow } from './platformRows';
 import { allReady, badge, windowsRows, type PermissionRow } from './rows';
 
 export const kPermissionPollMs = 2000;
@@ -19,8 +22,127 @@ export function PermissionPanel({ api = defaultApi, onReady }: Props) {
     return <p className="muted">Permissions are asked for in the installed app. In this preview there is nothing to grant.</p>;
   }
   if (platform === 'windows') return <WindowsPanel api={api} onReady={onReady} />;
-  // The other platforms' panels are not part of this build.
-  return <p className="muted">Checking this device…</p>;
+  if (platform === 'macos') return <MacPanel api={api} onReady={onReady} />;
+  if (platform === 'android') return <AndroidPanel onReady={onReady} />;
+  return <IosPanel onReady={onReady} />;
+}
+
+// Reads a panel's source at once and every 2,000 ms while it is shown.
+function usePoll<T>(read: () => Promise<T>, onValue: (v: T) => void, onFail: (e: unknown) => void) {
+  const live = useLive();
+  useEffect(() => {
+    let active = true;
+    const tick = () => read().then((v) => active && live.current && onValue(v), (e) => active && live.current && onFail(e));
+    tick();
+    const timer = setInterval(tick, kPermissionPollMs);
+    return () => {
+      active = false;
+      clearInterval(timer);
+    };
+    // The readers are made anew each render; the poll keeps the first ones.
+  }, []);
+}
+
+function MacPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) => void }) {
+  const [rows, setRows] = useState<ActionRow[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  usePoll(
+    async () => {
+      const sensing = await api.sensingPermissions();
+      const status = await api.monitorStatus().catch(() => null);
+      const guardian = status?.permission_list?.find((p) => p?.id === 'guardian') ?? null;
+      return { sensing, guardian };
+    },
+    ({ sensing, guardian }) => {
+      setRows(macRows(sensing ?? {}, guardian));
+      setError(null);
+      onReady?.(sensing?.accessibility === true && sensing?.screen === true);
+    },
+    (e) => {
+      setError(shownError(errorText(e)));
+      onReady?.(false);
+    },
+  );
+  const both = rows !== null && rows[0].granted === true && rows[1].granted === true;
+  return (
+    <div className="permissions" data-testid="permission-panel" data-ready={both}>
+      {rows && <PermissionList rows={rows} />}
+      {rows && !both && (
+        <>
+          <p className="hint">Choose Ask macOS, then allow Selk Vantle in Privacy & Security. Return here after each approval.</p>
+          <button type="button" onClick={() => api.requestSensingPermissions().catch((e) => setError(shownError(errorText(e))))}>
+            Ask macOS
+          </button>
+        </>
+      )}
+      {error && <p className="error">{error}</p>}
+    </div>
+  );
+}
+
+function AndroidPanel({ onReady }: { onReady?: (ready: boolean) => void }) {
+  const level = useAppSelector((s) => s.ui.vantle?.protection?.level ?? 'standard');
+  const [list, setList] = useState<Record<string, unknown>[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  usePoll(
+    () => invoke<Record<string, unknown>[]>('android_permissions'),
+    (value) => {
+      const rows = Array.isArray(value) ? value : [];
+      setList(rows);
+      setError(null);
+      onReady?.(androidRows(rows, level).ready);
+    },
+    (e) => {
+      setError(shownError(errorText(e)));
+      onReady?.(false);
+    },
+  );
+  const shown = list ? androidRows(list, level) : null;
+  return (
+    <div className="permissions" data-testid="permission-panel" data-ready={shown?.ready === true}>
+      {shown && (
+        <PermissionList
+          rows={shown.rows}
+          onAction={(row) => invoke('android_request_permission', { id: row.id }).catch((e) => setError(shownError(errorText(e))))}
+        />
+      )}
+      {error && <p className="error">{error}</p>}
+    </div>
+  );
+}
+
+function IosPanel({ onReady }: { onReady?: (ready: boolean) => void }) {
+  const [list, setList] = useState<Record<string, unknown>[] | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  usePoll(
+    () => invoke<Record<string, unknown>[]>('ios_permissions'),
+    (value) => {
+      const rows = Array.isArray(value) ? value : [];
+      setList(rows);
+      setError(null);
+      onReady?.(iosRows(rows).ready);
+    },
+    (e) => {
+      setError(shownError(errorText(e)));
+      onReady?.(false);
+    },
+  );
+  const shown = list ? iosRows(list) : null;
+  return (
+    <div className="permissions" data-testid="permission-panel" data-ready={shown?.ready === true}>
+      {!shown && !error && <p className="muted">Checking this iPhone…</p>}
+      {shown && (
+        <PermissionList
+          rows={shown.rows}
+          onAction={(row) => invoke('ios_request_permission', { id: row.id }).catch((e) => setError(shownError(errorText(e))))}
+        />
+      )}
+      <p className="hint">
+        iOS shows that the screen is being recorded, and you can stop it from Control Center. If you do, Selk shields your apps until you start it again.
+      </p>
+      {error && <p className="error">{error}</p>}
+    </div>
+  );
 }
 
 function WindowsPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) => void }) {
@@ -60,7 +182,7 @@ function WindowsPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) =
   );
 }
 
-export function PermissionList({ rows }: { rows: readonly PermissionRow[] }) {
+export function PermissionList({ rows, onAction }: { rows: readonly ActionRow[]; onAction?: (row: ActionRow) => void }) {
   return (
     <ul className="rows">
       {rows.map((row) => {
@@ -72,6 +194,11 @@ export function PermissionList({ rows }: { rows: readonly PermissionRow[] }) {
               <span className={`chip tone-${b.tone}`}>{b.text}</span>
             </div>
             {row.detail && <span className="muted">{row.detail}</span>}
+            {onAction && row.action && row.granted !== true && (
+              <button type="button" onClick={() => onAction(row)}>
+                {row.action}
+              </button>
+            )}
           </li>
         );
       })}

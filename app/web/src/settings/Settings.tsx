@@ -37,6 +37,7 @@ import { kSections, sectionFor } from './sections';
 import { useNotes, useSave, type Notes } from './useSave';
 import { DeciderEditor } from '../decider/DeciderEditor';
 import { AccessSection } from '../access/AccessSection';
+import { AppAccess } from '../permissions/android';
 import { batteryOnly, formFromSettings, formPatch, formProblem } from '../decider/form';
 
 export function Settings({ api, section }: { api: Api; section?: string }) {
@@ -95,7 +96,7 @@ export function Settings({ api, section }: { api: Api; section?: string }) {
         <p className="muted">Tightening anything saves at once. Loosening anything asks for your gate first.</p>
       )}
       <GuidelinesSection key={`g-${hash}`} {...shared} />
-      <ProtectionSection key={`p-${hash}`} {...shared} watchdog={watchdog} />
+      <ProtectionSection key={`p-${hash}`} {...shared} watchdog={watchdog} onWatchdog={setWatchdog} />
       <DeciderSection key={`d-${hash}`} {...shared} />
       <AccessSection {...shared} />
       <PrivacySection key={`v-${hash}`} {...shared} />
@@ -272,7 +273,7 @@ function SiteList(props: {
   );
 }
 
-function ProtectionSection({ api, gate, settings, inApp, managed, household, platform, notes, watchdog }: SectionProps & { watchdog: Record<string, unknown> | null }) {
+function ProtectionSection({ api, gate, settings, inApp, managed, household, platform, notes, watchdog, onWatchdog }: SectionProps & { watchdog: Record<string, unknown> | null; onWatchdog: (w: Record<string, unknown>) => void }) {
   const dispatch = useAppDispatch();
   const stored = readPolicy(settings?.protection);
   const sites = (settings?.sites ?? {}) as Record<string, unknown>;
@@ -366,6 +367,9 @@ function ProtectionSection({ api, gate, settings, inApp, managed, household, pla
           normalise={normaliseSite}
           refusal={kNotASite}
         />
+        {platform === 'android' && inApp && (
+          <AppAccess lists={policy.apps} onChange={(apps) => setPolicy((p) => ({ ...p, apps: { ...p.apps, ...apps } }))} />
+        )}
         {computer && (
           <SiteList
             title="Apps that are never allowed"
@@ -413,6 +417,9 @@ function ProtectionSection({ api, gate, settings, inApp, managed, household, pla
         <>
           {watchdog?.guardian === true && (
             <p className="muted">Selk’s guardian runs as a system service: it reopens Selk if it is quit and keeps these protections on while Selk restarts.</p>
+          )}
+          {platform === 'macos' && watchdog !== null && watchdog.guardian !== true && (
+            <RelaunchSwitch api={api} gate={gate} watchdog={watchdog} onWatchdog={onWatchdog} />
           )}
           <LockdownPanel api={api} gate={gate} chosen={policy.level} managed={managed} household={household} platform={platform} />
         </>
@@ -521,6 +528,37 @@ function DeciderSection({ api, gate, settings, inApp, managed, household, platfo
       {!(managed && !storedLocal) && (
         <SaveLine label="Save decision model" disabled={!inApp} problem={problem} save={save} onClick={() => void submit()} />
       )}
+    </div>
+  );
+}
+
+// On a Mac without the guardian, a relaunch agent reopens Selk; removing it loosens Selk.
+function RelaunchSwitch({ api, gate, watchdog, onWatchdog }: { api: Api; gate: Gate; watchdog: Record<string, unknown>; onWatchdog: (w: Record<string, unknown>) => void }) {
+  const [error, setError] = useState<string | null>(null);
+  const live = useLive();
+  const flip = async (on: boolean) => {
+    setError(null);
+    try {
+      const answer = on
+        ? await api.watchdogInstall()
+        : await gate.run(async () => {
+            await api.watchdogUninstall();
+            return api.watchdogStatus();
+          }, 'Letting Selk stay closed when it is quit');
+      if (live.current && answer && typeof answer === 'object') onWatchdog(answer as Record<string, unknown>);
+    } catch (e) {
+      const text = errorText(e);
+      if (live.current && text !== 'cancelled') setError(shownError(text));
+    }
+  };
+  return (
+    <div>
+      <label className="switch">
+        <input type="checkbox" role="switch" checked={watchdog.running === true} onChange={(e) => void flip(e.target.checked)} />
+        <span>Reopen Selk if it is quit</span>
+      </label>
+      <p className="hint">Turning this off goes through your gate.</p>
+      {error && <p className="error" role="alert">{error}</p>}
     </div>
   );
 }

@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
+import type { Browser } from 'playwright-core';
 import type { Server } from 'node:http';
-import { appFixture, calls, emit, kSettings, launch, openPage, serveDist, type Answer } from './harness';
+import { appFixture, calls, emit, kSettings, launch, openPage, serveDist, withFakeEngine, type Answer } from './harness';
 
 let browser: Browser;
 let server: Server;
@@ -16,32 +16,9 @@ afterAll(async () => {
   server?.close();
 });
 
-// Stands in for the engine's WebAssembly build: compiles to a small pact, reads it back, and finds
-// one chain problem for each line marked "altered".
-const kFakeEngine = `export default async function () {
-  return {
-    compile_pact(text) {
-      const g = JSON.parse(text);
-      if (!g.intention.trim()) throw new Error('intention must not be empty');
-      return JSON.stringify({ intention: g.intention, strictness: g.strictness });
-    },
-    describe_pact(text) { return 'You asked Selk: ' + JSON.parse(text).intention; },
-    create_engine() { return { export_ledger() { return ''; }, release() {} }; },
-    verify_ledger(lines) {
-      return JSON.stringify(lines.split('\\n').filter((l) => l.includes('altered')).map((_, i) => ({ index: i })));
-    },
-  };
-}`;
-
-async function withEngine(page: Page) {
-  await page.route('**/assets/selk-engine.js', (route) =>
-    route.fulfill({ status: 200, contentType: 'text/javascript', body: kFakeEngine }),
-  );
-}
-
 async function open(path: string, over: Record<string, Answer | Answer[]>) {
   const page = await openPage(browser, origin, 'about:blank', null);
-  await withEngine(page);
+  await withFakeEngine(page);
   const fixture = appFixture({
     vantle_config_get: { value: { ...kSettings, intention: 'Stay on my coursework.' } },
     engine_state: { value: { mode: 'self' } },

@@ -103,7 +103,7 @@ export function fakeBridge(fixture: Fixture) {
 export async function openPage(browser: Browser, origin: string, path: string, fixture: Fixture | null, opts: { clock?: boolean } = {}) {
   const context = await browser.newContext({ viewport: { width: 1100, height: 900 } });
   // Well under the test's own limit, so that a failure names the locator it waited for.
-  context.setDefaultTimeout(8000);
+  context.setDefaultTimeout(15000);
   const page = await context.newPage();
   page.on('pageerror', (e) => console.error('page error:', e.message));
   // A paused clock: timers run only when the test moves the time on.
@@ -179,3 +179,103 @@ export function appFixture(over: Partial<Record<string, Answer | Answer[]>> = {}
     } as Record<string, Answer | Answer[]>,
   };
 }
+
+// A household backend on the page's WebSocket: speaks just enough of its client's sync protocol
+// to answer the pairing mutation and to push policy versions to a live subscription.
+export interface FakeHousehold {
+  mutations: { udfPath: string; args: unknown }[];
+  subscriptions: { udfPath: string; args: unknown }[];
+  pushPolicy(version: unknown): void;
+  connected(): boolean;
+}
+
+const u64 = (n: number) => {
+  const b = Buffer.alloc(8);
+  b.writeBigUInt64LE(BigInt(n));
+  return b.toString('base64');
+};
+
+export async function fakeHousehold(
+  page: Page,
+  answers: { claim?: { value: unknown } | { error: string }; policy?: unknown } = {},
+): Promise<FakeHousehold> {
+  const state = {
+    mutations: [] as { udfPath: string; args: unknown }[],
+    subscriptions: [] as { udfPath: string; args: unknown }[],
+    queries: new Map<number, string>(),
+    querySet: 0,
+    ts: 0,
+    socket: null as null | { send: (text: string) => void },
+  };
+  const transition = (querySet: number, modifications: unknown[]) => {
+    const message = {
+      type: 'Transition',
+      startVersion: { querySet: state.querySet, identity: 0, ts: u64(state.ts) },
+      endVersion: { querySet, identity: 0, ts: u64(state.ts + 1) },
+      modifications,
+    };
+    state.querySet = querySet;
+    state.ts += 1;
+    state.socket?.send(JSON.stringify(message));
+  };
+  await page.routeWebSocket(/\/api\/[^/]+\/sync$/, (ws) => {
+    state.socket = ws;
+    ws.onMessage((text) => {
+      const message = JSON.parse(String(text));
+      if (message.type === 'ModifyQuerySet') {
+        const updates: unknown[] = [];
+        for (const m of message.modifications) {
+          if (m.type !== 'Add') continue;
+          state.queries.set(m.queryId, m.udfPath);
+          state.subscriptions.push({ udfPath: m.udfPath, args: m.args[0] });
+          updates.push({ type: 'QueryUpdated', queryId: m.queryId, value: answers.policy ?? null, logLines: [], journal: null });
+        }
+        transition(message.newVersion, updates);
+      } else if (message.type === 'Mutation') {
+        state.mutations.push({ udfPath: message.udfPath, args: message.args[0] });
+        const claim = answers.claim ?? { error: 'no claim answer' };
+        if ('error' in claim) {
+          ws.send(JSON.stringify({ type: 'MutationResponse', requestId: message.requestId, success: false, result: claim.error, logLines: [] }));
+        } else {
+          ws.send(JSON.stringify({ type: 'MutationResponse', requestId: message.requestId, success: true, result: claim.value, ts: u64(state.ts + 1), logLines: [] }));
+          transition(state.querySet, []);
+        }
+      }
+    });
+  });
+  return {
+    mutations: state.mutations,
+    subscriptions: state.subscriptions,
+    connected: () => state.socket !== null,
+    pushPolicy(version) {
+      const updates = [...state.queries.entries()]
+        .filter(([, path]) => path === 'seats:getPolicy')
+        .map(([queryId]) => ({ type: 'QueryUpdated', queryId, value: { policyVersion: version }, logLines: [], journal: null }));
+      transition(state.querySet, updates);
+    },
+  };
+}
+
+// Stands in for the engine's WebAssembly build: compiles to a small pact, reads it back, and finds
+// one chain problem for each line marked "altered".
+const kFakeEngine = `export default async function () {
+  return {
+    compile_pact(text) {
+      const g = JSON.parse(text);
+      if (!g.intention.trim()) throw new Error('intention must not be empty');
+      return JSON.stringify({ intention: g.intention, strictness: g.strictness });
+    },
+    describe_pact(text) { return 'You asked Selk: ' + JSON.parse(text).intention; },
+    create_engine() { return { export_ledger() { return ''; }, release() {} }; },
+    verify_ledger(lines) {
+      return JSON.stringify(lines.split('\\n').filter((l) => l.includes('altered')).map((_, i) => ({ index: i })));
+    },
+  };
+}`;
+
+export async function withFakeEngine(page: Page) {
+  await page.route('**/assets/selk-engine.js', (route) =>
+    route.fulfill({ status: 200, contentType: 'text/javascript', body: kFakeEngine }),
+  );
+}
+

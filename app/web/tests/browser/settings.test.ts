@@ -234,4 +234,27 @@ describe('Decision model', () => {
     expect(await test.isDisabled()).toBe(false);
     await page.context().close();
   });
+
+  it('on a Mac without the guardian, lets Selk stay closed only through the gate', async () => {
+    const locked = { governance: 'self', protected: true, unlocked: false, settings: { password_enabled: true }, has_password: true };
+    const page = await open({
+      app_platform: { value: 'macos' },
+      access_status: { value: locked },
+      watchdog_status: { value: { feature_compiled: true, running: true } },
+      watchdog_uninstall: { value: null },
+      access_unlock: { value: { ...locked, unlocked: true } },
+    });
+    const relaunch = page.getByRole('switch', { name: 'Reopen Selk if it is quit' });
+    await relaunch.waitFor();
+    await answer(page, 'watchdog_status', { value: { feature_compiled: true, running: false } });
+    await relaunch.click();
+    const dialog = page.getByRole('dialog', { name: 'Unlock settings' });
+    await dialog.getByText('Letting Selk stay closed when it is quit').waitFor();
+    expect(await calls(page, 'watchdog_uninstall')).toHaveLength(0);
+    await dialog.getByLabel('Master password').fill('pw');
+    await dialog.getByRole('button', { name: 'Unlock' }).click();
+    await expect.poll(() => relaunch.isChecked()).toBe(false);
+    expect(await calls(page, 'watchdog_uninstall')).toHaveLength(1);
+    await page.context().close();
+  });
 });

@@ -1,8 +1,8 @@
-#include "guardian/common/gate/local_time.h"
+#include "base/local_time.h"
 
 #include <algorithm>
 
-namespace selk::guardian {
+namespace selk::base {
 namespace {
 
 unsigned days_in_month(int64_t year, unsigned month) {
@@ -62,4 +62,4 @@ std::optional<int64_t> local_to_utc(const UtcOffsetFn& offset, int64_t local_ms)
   return best;
 }
 
-}  // namespace selk::guardian
+}  // namespace selk::base

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "guardian/common/gate/local_time.h"
+#include "base/local_time.h"
 
-namespace selk::guardian {
+namespace selk::base {
 namespace {
 
 // The system's own zone rules, with the zone set through TZ for the test's duration.
@@ -34,4 +34,4 @@ TEST(LocalTimePosixTest, FollowsTheSystemZone) {
 }
 
 }  // namespace
-}  // namespace selk::guardian
+}  // namespace selk::base

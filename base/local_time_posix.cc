@@ -1,8 +1,8 @@
 #include <time.h>
 
-#include "guardian/common/gate/local_time.h"
+#include "base/local_time.h"
 
-namespace selk::guardian {
+namespace selk::base {
 
 std::optional<int64_t> local_utc_offset_ms(int64_t utc_ms) {
   const int64_t seconds = utc_ms / 1000 - ((utc_ms % 1000 < 0) ? 1 : 0);
@@ -12,4 +12,4 @@ std::optional<int64_t> local_utc_offset_ms(int64_t utc_ms) {
   return static_cast<int64_t>(local.tm_gmtoff) * 1000;
 }
 
-}  // namespace selk::guardian
+}  // namespace selk::base

@@ -1,8 +1,8 @@
 #include <windows.h>
 
-#include "guardian/common/gate/local_time.h"
+#include "base/local_time.h"
 
-namespace selk::guardian {
+namespace selk::base {
 namespace {
 
 ZoneTransition transition(const SYSTEMTIME& t) {
@@ -27,4 +27,4 @@ std::optional<int64_t> local_utc_offset_ms(int64_t utc_ms) {
   return utc_offset_from_rules(rules, static_cast<int>(year), utc_ms);
 }
 
-}  // namespace selk::guardian
+}  // namespace selk::base

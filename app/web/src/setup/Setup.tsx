@@ -1,0 +1,692 @@
+import { useEffect, useRef, useState } from 'react';
+import { useNavigate } from 'react-router-dom';
+import type { Api } from '../api';
+import { errorText, insideApp } from '../bridge';
+import { DeciderEditor } from '../decider/DeciderEditor';
+import { formFromSettings, formPatch, formProblem, localDefaults, type DeciderForm } from '../decider/form';
+import { compileGuidelines, createAppEngine, ensureAppEngine } from '../engine';
+import { shownError } from '../errors';
+import { deriveStatus } from '../home/status';
+import { useAppDispatch, useLive } from '../hooks';
+import { convexClientFactory, kHouseholdBackend, type HouseholdClientFactory } from '../household';
+import { PermissionPanel } from '../permissions/PermissionPanel';
+import { usePlatform } from '../platform';
+import { kProductSite } from '../product';
+import { pairingCode, showPairingCode } from '../access/rules';
+import { composeGuidelines, kFirmness, kImageOnlyText, kPresets, parseGuidelines, type GuidelineSelection } from '../settings/guidelines';
+import { applyLevel, kLevels, readPolicy, toSnake, type Level } from '../settings/protection';
+import { completeOnboarding, setActivePact, vantleConfigLoaded } from '../store';
+import type { MonitorStatus, SettingsView } from '../types';
+import { householdView, sharingInputs } from '../visibility/household';
+import { LegalRow } from './LegalRow';
+import logo from '../assets/logo.png';
+import banner from '../assets/banner.jpg';
+import {
+  accessSettingsFor,
+  checkedText,
+  defaultDeviceName,
+  headings,
+  kWaitMinutes,
+  methodText,
+  pairingFailure,
+  stepProblem,
+  stepsFor,
+  storedMethod,
+  type Choice,
+  type Method,
+  type Step,
+} from './wizard';
+
+const kTerms = 'I’m an invited US adult (18+) and agree to the beta terms and acceptable use policy.';
+const kSharing =
+  'I agree to household control and sharing. I reviewed the members, AI providers, exit plan and profile. Pairing shares device status and can share reasons, notes, typed content and intervention screenshots. My household may control pauses and removal.';
+const kMonitoring = 'I consent to ongoing screen capture, AI processing and the controls and sharing I reviewed for this device.';
+
+const kChoices: { id: Exclude<Choice, null>; title: string; line: string }[] = [
+  { id: 'household', title: 'Selk Cloud · Recommended', line: 'Use a Portal code for yourself, a partner or family. $5 per device per month. On-device checks are also available.' },
+  { id: 'local', title: 'Just me · On this device', line: 'Free · Download once for offline checks. No account or key needed.' },
+  { id: 'self', title: 'Just me · My API key', line: 'Write custom guidelines. Selk is free. Your AI provider may charge for checks.' },
+];
+
+export function Setup({ api, householdFactory = convexClientFactory }: { api: Api; householdFactory?: HouseholdClientFactory }) {
+  const inApp = insideApp();
+  const platform = usePlatform();
+  const dispatch = useAppDispatch();
+  const navigate = useNavigate();
+  const live = useLive();
+  const computer = platform !== 'android' && platform !== 'ios';
+  // An Android phone walks through the set-up one small screen at a time.
+  const guided = platform === 'android';
+
+  const [choice, setChoice] = useState<Choice>(null);
+  const [form, setForm] = useState<DeciderForm>(() => formFromSettings(null));
+  const [selection, setSelection] = useState<GuidelineSelection>({ presets: ['porn', 'suggestive'], text: '' });
+  const [firmness, setFirmness] = useState('firm');
+  const [level, setLevel] = useState<Level>('standard');
+  const [method, setMethod] = useState<Method>('wait');
+  const [sentence, setSentence] = useState('');
+  const [password, setPassword] = useState('');
+  const [code, setCode] = useState('');
+  const [deviceName, setDeviceName] = useState('');
+  const [terms, setTerms] = useState(false);
+  const [sharing, setSharing] = useState(false);
+  const [monitoring, setMonitoring] = useState(false);
+  const [ready, setReady] = useState(!inApp);
+  const [household, setHousehold] = useState<string | null>(null);
+  const [view, setView] = useState<SettingsView | null>(null);
+  const [step, setStep] = useState<Step>('who');
+  const [error, setError] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [resumed, setResumed] = useState(false);
+  const titleRef = useRef<HTMLHeadingElement>(null);
+
+  const connected = household !== null;
+  const householdOnDevice = view?.decider?.provider === 'local';
+  const steps = stepsFor(choice, form.model, householdOnDevice, guided);
+  const composed = composeGuidelines(selection);
+
+  const jumpAfterResume = (householdOnDeviceModel: boolean): Step =>
+    guided ? 'terms' : householdOnDeviceModel ? 'decider' : 'permissions';
+
+  // Resume a half-finished set-up once, when the wizard opens.
+  useEffect(() => {
+    if (!inApp || platform === null) return;
+    (async () => {
+      const settings = await api.configGet();
+      if (!live.current || settings.setup_complete === true) return;
+      setView(settings);
+      if (settings.seat) {
+        setChoice('household');
+        setHousehold(settings.seat.garden_name ?? '');
+        setForm(formFromSettings(settings));
+        setResumed(true);
+        setStep(jumpAfterResume(settings.decider?.provider === 'local'));
+        return;
+      }
+      const stored = storedMethod(settings.access as Record<string, unknown> | null, settings);
+      if (!stored || (settings.intention ?? '').trim() === '' || settings.decider?.configured !== true || settings.governance !== 'self') return;
+      setMethod(stored);
+      setChoice(settings.decider?.provider === 'local' ? 'local' : 'self');
+      setSelection(parseGuidelines(settings.intention ?? ''));
+      setFirmness(settings.strictness ?? 'firm');
+      setLevel(readPolicy(settings.protection).level);
+      setForm(formFromSettings(settings));
+      setResumed(true);
+      setStep(jumpAfterResume(false));
+    })().catch(() => {});
+    // The platform decides guided mode; the resume runs once it is known.
+  }, [api, inApp, live, platform === null]);
+
+  const go = (next: Step) => {
+    setError(null);
+    if (next !== 'permissions') setMonitoring(false);
+    setReady(!inApp);
+    setStep(next);
+    window.scrollTo(0, 0);
+    setTimeout(() => titleRef.current?.focus(), 0);
+  };
+
+  const pick = (next: Exclude<Choice, null>) => {
+    if (next === choice) return;
+    setChoice(next);
+    setForm(next === 'local' ? localDefaults(formFromSettings(null)) : formFromSettings(null));
+    setSharing(false);
+    setError(null);
+    if (next === 'household' && deviceName === '') setDeviceName(defaultDeviceName(platform));
+  };
+
+  const pair = async (): Promise<SettingsView | null> => {
+    if (connected) return view;
+    const client = householdFactory(kHouseholdBackend);
+    let claim: { seatId?: string; deviceToken?: string; gardenName?: string };
+    try {
+      claim = (await client.mutate('seats:claim', {
+        pairingCode: code,
+        deviceName: deviceName.trim() || defaultDeviceName(platform),
+      })) as typeof claim;
+    } catch (e) {
+      throw pairingFailure(errorText(e));
+    } finally {
+      client.close();
+    }
+    await api.seatSet({
+      convex_url: kHouseholdBackend,
+      seat_id: String(claim?.seatId ?? ''),
+      device_token: String(claim?.deviceToken ?? ''),
+      garden_name: String(claim?.gardenName ?? ''),
+    });
+    setHousehold(String(claim?.gardenName ?? ''));
+    await api.cloudSyncNow().catch(() => {});
+    const fresh = await api.configGet();
+    setView(fresh);
+    setForm(formFromSettings(fresh));
+    return fresh;
+  };
+
+  const saveWhole = async () => {
+    const current = await api.configGet();
+    const protection = toSnake(applyLevel(readPolicy(current.protection), level));
+    const intention = choice === 'local' && form.model === 'swiftformer-xs-v1' ? kImageOnlyText : composed;
+    const saved = await api.configSet({ intention, strictness: firmness, protection, ...formPatch(form, current) });
+    dispatch(vantleConfigLoaded(saved));
+    setView(saved);
+    if (method === 'password' && password !== '') await api.passwordSet(null, password);
+    if (method === 'sentence' && sentence.trim() !== '') await api.accessSentenceSet(sentence.trim());
+    await api.accessSettingsSet(accessSettingsFor(method));
+  };
+
+  const next = async () => {
+    const problem = stepProblem({
+      step,
+      choice,
+      computer,
+      connected,
+      termsAccepted: terms,
+      sharingAccepted: sharing,
+      code,
+      composed,
+      method,
+      sentence,
+      password,
+      hasSentence: view?.has_sentence === true,
+      hasPassword: view?.has_password === true,
+      deciderProblem: formProblem(form),
+      inApp,
+      guided,
+      monitoringAccepted: monitoring,
+    });
+    if (problem) {
+      setError(problem);
+      return;
+    }
+    setBusy(true);
+    setError(null);
+    try {
+      if (step === 'terms' && (connected || resumed)) {
+        go(connected && householdOnDevice ? 'decider' : 'review');
+        return;
+      }
+      if (((step === 'who' && !guided) || step === 'pair') && choice === 'household' && inApp) {
+        const fresh = await pair();
+        if (!live.current) return;
+        go(fresh?.decider?.provider === 'local' ? 'decider' : guided ? 'review' : 'permissions');
+        return;
+      }
+      if (step === 'decider' && inApp) {
+        if (choice === 'household') dispatch(vantleConfigLoaded(await api.configSet(formPatch(form, view))));
+        else await saveWhole();
+      }
+      if (!live.current) return;
+      const at = steps.indexOf(step);
+      go(steps[at + 1] ?? 'done');
+    } catch (e) {
+      if (live.current) setError(shownError(errorText(e)));
+    } finally {
+      if (live.current) setBusy(false);
+    }
+  };
+
+  const start = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      if (inApp) {
+        const saved = await api.configSet({ setup_complete: true });
+        dispatch(vantleConfigLoaded(saved));
+        const make = choice === 'household' ? ensureAppEngine : createAppEngine;
+        const pact = await make(saved.intention ?? '', saved.strictness ?? firmness);
+        dispatch(setActivePact(pact));
+        await api.monitorStart();
+      } else {
+        const pact = await compileGuidelines(composed.trim() === '' ? 'Block adult sites and mature content.' : composed, firmness).catch(() => null);
+        if (pact) dispatch(setActivePact(pact));
+      }
+      if (!live.current) return;
+      dispatch(completeOnboarding());
+      go('done');
+    } catch (e) {
+      if (live.current) setError(shownError(errorText(e)));
+    } finally {
+      if (live.current) setBusy(false);
+    }
+  };
+
+  const back = () => {
+    if (guided && step === 'terms' && resumed) return go('who');
+    if (guided && step === 'review' && connected && !householdOnDevice) return go('terms');
+    const at = steps.indexOf(step);
+    if (at > 0) go(steps[at - 1]);
+  };
+
+  const onDevice = form.provider === 'local';
+  const head = headings(step, choice, onDevice, !inApp, guided);
+  const at = steps.indexOf(step);
+  const consented = !inApp || (!computer && !guided) || (terms && monitoring);
+  const name = household || 'Your household';
+
+  const termsBox = (
+    <label className="switch">
+      <input type="checkbox" checked={terms} onChange={(e) => setTerms(e.target.checked)} />
+      <span>{kTerms}</span>
+    </label>
+  );
+  const sharingBox = (
+    <label className="switch">
+      <input type="checkbox" checked={sharing} onChange={(e) => setSharing(e.target.checked)} />
+      <span>{kSharing}</span>
+    </label>
+  );
+  const codeFields = (
+    <>
+    <label className="field">
+      <span>Pairing code</span>
+      <input
+        placeholder="XXXX XXXX"
+        value={showPairingCode(code)}
+        onChange={(e) => {
+          const nextCode = pairingCode(e.target.value);
+          if (nextCode !== code) setSharing(false);
+          setCode(nextCode);
+        }}
+      />
+      <span className="hint">Sign in at {kProductSite}/sign-in and open Devices → Add a device for a new code.</span>
+    </label>
+    <label className="field">
+      <span>Name for this device</span>
+      <input value={deviceName} onChange={(e) => setDeviceName(e.target.value)} />
+      <span className="hint">Choose a name your household will recognize.</span>
+    </label>
+    </>
+  );
+  const firmnessPicker = (
+    <>
+      <div role="radiogroup" aria-label="How firm" className="choices">
+        {kFirmness.map((f) => (
+          <label key={f.id} className="choice">
+            <input type="radio" name="firmness" checked={firmness === f.id} onChange={() => setFirmness(f.id)} />
+            <span>
+              <strong>{f.label}</strong> <span className="muted">{f.line}</span>
+            </span>
+          </label>
+        ))}
+      </div>
+    </>
+  );
+  const gateChooser = (
+    <>
+      <h3>How will you change these settings?</h3>
+      <p className="hint">This also applies when you pause or stop Selk.</p>
+      <div role="radiogroup" aria-label="To loosen later" className="choices">
+        {(
+          [
+            ['wait', `Wait ${kWaitMinutes} minutes`, 'Confirm your request after the wait. You can cancel anytime.'],
+            ['sentence', 'Type a sentence', 'One you write now, typed word for word each time.'],
+            ['password', 'A password someone else keeps', 'Ask someone you trust to type it here and keep it.'],
+          ] as [Method, string, string][]
+        ).map(([id, title, line]) => (
+          <label key={id} className="choice">
+            <input type="radio" name="method" checked={method === id} onChange={() => setMethod(id)} />
+            <span>
+              <strong>{title}</strong> <span className="muted">{line}</span>
+            </span>
+          </label>
+        ))}
+      </div>
+      {method === 'sentence' && (
+        <label className="field">
+          <span>Your sentence</span>
+          <input placeholder="I choose what I let into my day" value={sentence} onChange={(e) => setSentence(e.target.value)} />
+          <span className="hint">{view?.has_sentence ? 'Leave blank to keep your saved sentence.' : 'Use at least four words. You’ll need to type them exactly.'}</span>
+        </label>
+      )}
+      {method === 'password' && (
+        <label className="field">
+          <span>Password</span>
+          <input type="password" value={password} onChange={(e) => setPassword(e.target.value)} />
+          <span className="hint">{view?.has_password ? 'Leave blank to keep your saved password.' : 'Selk can’t show it again.'}</span>
+        </label>
+      )}
+      <p className="hint">Schedules and a longer wait are in Settings → Access after setup.</p>
+    </>
+  );
+  const reviewContent = (
+    <>
+      {inApp && choice !== 'household' && (
+        <div className="card">
+          <p>
+            <strong>
+              {kLevels.find((l) => l.id === level)?.label} protection · {kFirmness.find((f) => f.id === firmness)?.label.toLowerCase()} response
+            </strong>
+          </p>
+          <p>{view?.intention ?? composed}</p>
+          <p>To pause or stop, {methodText(method)}</p>
+          <p className="muted">{checkedText(form.provider, form.model)}</p>
+        </div>
+      )}
+      {inApp && choice === 'household' && (
+        <div className="card">
+          <h3>{name} can see</h3>
+          <ul>
+            {householdView(sharingInputs(view)).shared.map((l) => (
+              <li key={l}>{l}</li>
+            ))}
+          </ul>
+          <p className="muted">Confirm the latest profile with your administrator before starting. Settings may still be syncing.</p>
+        </div>
+      )}
+      {inApp && (computer || guided) && (
+        <>
+          <LegalRow />
+          {termsBox}
+          <label className="switch">
+            <input type="checkbox" checked={monitoring} onChange={(e) => setMonitoring(e.target.checked)} />
+            <span>{kMonitoring}</span>
+          </label>
+        </>
+      )}
+    </>
+  );
+  const panelContent = (
+    <>
+      {consented && (
+        <>
+          <PermissionPanel api={api} onReady={setReady} />
+          {!ready && <p className="muted">Allow each permission marked Needed. Selk checks again automatically when you return.</p>}
+        </>
+      )}
+    </>
+  );
+
+  let body: React.ReactNode = null;
+  switch (step) {
+    case 'who':
+      body = (
+        <>
+          <div role="radiogroup" aria-label="Who is this for" className="choices">
+            {kChoices.map((c) => (
+              <label key={c.id} className="choice card">
+                <input type="radio" name="who" checked={choice === c.id} onChange={() => pick(c.id)} />
+                <span>
+                  <strong>{c.title}</strong>
+                  <br />
+                  <span className="muted">{c.line}</span>
+                </span>
+              </label>
+            ))}
+          </div>
+          {choice === 'household' &&
+            (connected ? (
+              <p>Connected to {household}. Its profile decides the guidelines, how firm Selk is and the protection level.</p>
+            ) : (
+              <>
+                {!guided && codeFields}
+                {computer && (
+                  <>
+                    {termsBox}
+                    {sharingBox}
+                  </>
+                )}
+              </>
+            ))}
+          {choice === 'local' && (
+            <>
+              <h3>Choose how Selk checks this device</h3>
+              <DeciderEditor api={api} form={form} onChange={setForm} inApp={inApp} platform={platform} wizard pickerOnly />
+            </>
+          )}
+          {!inApp && <p className="muted">Setup preview only. Monitoring requires the installed app.</p>}
+          {computer && <LegalRow />}
+        </>
+      );
+      break;
+    case 'guidelines':
+      body = (
+        <>
+          <div role="group" aria-label="Guidelines" className="toggles">
+            {kPresets.map((p) => (
+              <label key={p.id} className="switch">
+                <input
+                  type="checkbox"
+                  checked={selection.presets.includes(p.id)}
+                  onChange={() =>
+                    setSelection((s) => ({ ...s, presets: s.presets.includes(p.id) ? s.presets.filter((x) => x !== p.id) : [...s.presets, p.id] }))
+                  }
+                />
+                <span>{p.label}</span>
+              </label>
+            ))}
+          </div>
+          <label className="field">
+            <span>In your own words (optional)</span>
+            <textarea rows={3} maxLength={2000} value={selection.text} onChange={(e) => setSelection((s) => ({ ...s, text: e.target.value }))} />
+          </label>
+          {composed !== '' && (
+            <div className="readback">
+              <p className="hint">This is what Selk will read</p>
+              <p>{composed}</p>
+            </div>
+          )}
+        </>
+      );
+      break;
+    case 'firmness':
+      body = guided ? firmnessPicker : (
+        <>
+          {firmnessPicker}
+          {gateChooser}
+        </>
+      );
+      break;
+    case 'gate':
+      body = gateChooser;
+      break;
+    case 'protection':
+      body = (
+        <div role="radiogroup" aria-label="Protection level" className="choices">
+          {kLevels.map((l) => (
+            <label key={l.id} className="choice">
+              <input type="radio" name="level" checked={level === l.id} onChange={() => setLevel(l.id)} />
+              <span>
+                <strong>{l.label}</strong> <span className="muted">{l.line}</span>
+                {platform === 'windows' && <span className="hint"> {l.windows}</span>}
+              </span>
+            </label>
+          ))}
+        </div>
+      );
+      break;
+    case 'decider':
+      body = <DeciderEditor api={api} form={form} onChange={setForm} inApp={inApp} platform={platform} wizard />;
+      break;
+    case 'review':
+      body = reviewContent;
+      break;
+    case 'permissions':
+      body = guided ? panelContent : (
+        <>
+          {reviewContent}
+          {panelContent}
+        </>
+      );
+      break;
+    case 'code':
+      body = codeFields;
+      break;
+    case 'terms':
+      body = (
+        <>
+          {termsBox}
+          <LegalRow />
+        </>
+      );
+      break;
+    case 'pair':
+      body = (
+        <>
+          {sharingBox}
+          <h3>{name} can see</h3>
+          <ul>
+            {householdView(sharingInputs(view)).shared.map((l) => (
+              <li key={l}>{l}</li>
+            ))}
+          </ul>
+        </>
+      );
+      break;
+    case 'mode':
+      body = <DeciderEditor api={api} form={form} onChange={setForm} inApp={inApp} platform={platform} wizard pickerOnly />;
+      break;
+    case 'done':
+      body = <DoneCard api={api} inApp={inApp} platform={platform} choice={choice} method={method} household={name} view={view} />;
+      break;
+  }
+
+  // A connected household has nothing to go back to, except from the phone's review.
+  const firstStep = step === 'who' || (connected && !(guided && step === 'review'));
+  return (
+    <section className="setup">
+      <div className="card setup-card">
+        {(step === 'who' || step === 'done') && <img className="status-banner" src={banner} alt="" />}
+        <div className="brand dark">
+          <img src={logo} alt="" width={28} height={28} />
+          <span>Selk Vantle</span>
+          {choice === null && <span className="chip tone-info">Private beta</span>}
+        </div>
+        {step !== 'who' && step !== 'done' && at >= 0 && (
+          <p className="hint" data-testid="progress">
+            {at + 1} of {steps.length}
+          </p>
+        )}
+        {head.label && <p className="hint">{head.label}</p>}
+        <h1 tabIndex={-1} ref={titleRef}>
+          {head.title}
+        </h1>
+        {head.subtitle && <p className="muted">{head.subtitle}</p>}
+        {body}
+        {error && (
+          <p className="error" role="alert">
+            {error}
+          </p>
+        )}
+        {step !== 'done' && (
+          <div className="actions">
+            {firstStep ? (
+              <span className="muted">{choice === 'household' ? 'Household setup' : 'US adults · 18+'}</span>
+            ) : (
+              <button type="button" onClick={back}>
+                Back
+              </button>
+            )}
+            {step === 'permissions' ? (
+              <button type="button" className="primary" disabled={busy || !consented || !ready} onClick={() => void start()}>
+                {inApp ? 'Start Selk' : 'Finish preview'}
+              </button>
+            ) : (
+              <button type="button" className="primary" disabled={busy} onClick={() => void next()}>
+                {step === 'who' && guided
+                  ? 'Choose an option to continue'
+                  : (step === (guided ? 'pair' : 'who') && choice === 'household' && !connected)
+                    ? 'Connect'
+                    : step === 'decider'
+                      ? 'Review setup'
+                      : 'Continue'}
+              </button>
+            )}
+          </div>
+        )}
+        {step === 'done' && (
+          <div className="actions">
+            <button type="button" className="primary" onClick={() => navigate('/monitor')}>
+              Go to Home
+            </button>
+          </div>
+        )}
+      </div>
+    </section>
+  );
+}
+
+function DoneCard(props: {
+  api: Api;
+  inApp: boolean;
+  platform: ReturnType<typeof usePlatform>;
+  choice: Choice;
+  method: Method;
+  household: string;
+  view: SettingsView | null;
+}) {
+  const { api, inApp, platform, choice, method, household, view } = props;
+  const [status, setStatus] = useState<MonitorStatus | null>(null);
+  const [failed, setFailed] = useState(false);
+  const live = useLive();
+  useEffect(() => {
+    if (!inApp) return;
+    const read = () =>
+      api.monitorStatus().then(
+        (s) => live.current && (setStatus(s), setFailed(false)),
+        () => live.current && setFailed(true),
+      );
+    read();
+    const timer = setInterval(read, 2000);
+    return () => clearInterval(timer);
+  }, [api, inApp, live]);
+  if (!inApp) return <p>Explore Home and Settings, or install Vantle from your beta invitation to start real checks.</p>;
+  let card: React.ReactNode;
+  if (!status || failed) {
+    card = <p>Checking status… Open Home to see whether Selk is running.</p>;
+  } else {
+    const s = deriveStatus(status, view, true, Date.now());
+    if (s.tone === 'good' && status.judge?.answered === true) {
+      card = (
+        <p data-testid="first-check">
+          <strong>First check received</strong> Selk is checking this device. Review decisions in Activity.
+        </p>
+      );
+    } else if (s.tone === 'good') {
+      card = (
+        <p data-testid="first-check">
+          <strong>Waiting for a screen check</strong> Switch to a test page. Home shows the latest check and any issues.
+        </p>
+      );
+    } else {
+      card = (
+        <p data-testid="first-check">
+          <strong>{s.label}</strong> {s.sentence}
+        </p>
+      );
+    }
+  }
+  const where =
+    platform === 'windows'
+      ? 'You’ll find it in the system tray.'
+      : platform === 'android'
+        ? 'You’ll find it in your notifications.'
+        : platform === 'ios'
+          ? 'It runs in the Selk app, and iOS shows the recording indicator while it watches.'
+          : 'You’ll find it in the menu bar.';
+  const lists = choice === 'household' ? householdView(sharingInputs(view)) : null;
+  return (
+    <>
+      <div className="card">{card}</div>
+      <p>
+        {where}
+        {choice !== 'household' && ` To pause or stop, ${methodText(method)}`}
+      </p>
+      {lists && (
+        <details open={platform !== 'android'}>
+          <summary>What {household} can see</summary>
+          <ul>
+            {lists.shared.map((l) => (
+              <li key={l}>{l}</li>
+            ))}
+          </ul>
+          <ul>
+            {lists.never.map((l) => (
+              <li key={l}>{l}</li>
+            ))}
+          </ul>
+        </details>
+      )}
+    </>
+  );
+}

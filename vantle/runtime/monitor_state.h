@@ -1,0 +1,61 @@
+// The state one monitoring run shares between the runtime and the monitor thread: the status
+// record, the pause, the preview frame, the stop flag and the preview switch. Each part has its own
+// guard, held only to copy or change that part; where two are taken the status lock comes before
+// the pause lock. A poisoned guard reads as the default (fresh status, not paused, no frame) and a
+// write through it is skipped. Any thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+
+#include "base/json.h"
+#include "base/poisonable_mutex.h"
+#include "vantle/runtime/monitor_status.h"
+
+namespace selk::vantle {
+
+// Not paused, paused without end (`paused` and no `until_ms`), or paused until a time.
+struct Pause {
+  bool paused = false;
+  std::optional<std::int64_t> until_ms;
+
+  // Paused without end, or `now_ms` before the end. A pause whose end has passed counts as not
+  // paused without being cleared.
+  bool active_at(std::int64_t now_ms) const { return paused && (!until_ms || now_ms < *until_ms); }
+  friend bool operator==(const Pause&, const Pause&) = default;
+};
+
+class MonitorState {
+ public:
+  // A copy of the status record.
+  MonitorStatus status();
+  // Changes the status record under its lock (skipped when poisoned).
+  template <typename F>
+  void update_status(F&& change) {
+    auto lock = status_lock_.lock();
+    if (!lock.poisoned()) change(status_);
+  }
+
+  Pause pause();
+  void set_pause(Pause pause);
+
+  std::optional<base::json::Value> preview_frame();
+  void set_preview_frame(std::optional<base::json::Value> frame);
+
+  std::atomic<bool> stop{false};
+  std::atomic<bool> preview_on{false};
+
+  base::PoisonableMutex& status_lock() { return status_lock_; }
+  MonitorStatus& status_locked() { return status_; }  // only with status_lock() held
+
+ private:
+  base::PoisonableMutex status_lock_;  // guards status_; taken before pause_lock_
+  MonitorStatus status_;
+  base::PoisonableMutex pause_lock_;  // guards pause_
+  Pause pause_;
+  base::PoisonableMutex frame_lock_;  // guards frame_
+  std::optional<base::json::Value> frame_;
+};
+
+}  // namespace selk::vantle

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include "base/files.h"
+#include "base/testing/temp_dir.h"
+#include "vantle/runtime/vantle.h"
+#include "vantle/store/testing/store_support.h"
+
+namespace selk::vantle {
+namespace {
+
+// The runtime with recording model hooks; a gate protected by delayed access (nothing to type).
+struct UpdateFixture {
+  explicit UpdateFixture(const VantleConfig& config) {
+    VantleOptions options;
+    options.clock = &clock;
+    options.protection = &protection;
+    options.local_models.nuvel_load = [this](const std::string&, const std::string& model) -> base::Status {
+      calls.push_back("load " + model);
+      return base::ok_status();
+    };
+    options.local_models.nuvel_prepare_for_settings = [this](const std::string& model, const std::string&) -> base::Status {
+      calls.push_back("prepare " + model);
+      return base::ok_status();
+    };
+    options.local_models.ensure_local_models = [this](const std::string&, const std::string& model) -> base::Status {
+      calls.push_back("ensure " + model);
+      return base::ok_status();
+    };
+    {
+      VantleConfigStore store(dir.file("vantle.json"), protection);
+      if (!store.save(config).ok()) std::abort();
+    }
+    vantle = Vantle::open(dir.path(), std::move(options));
+  }
+  std::string file() { return base::read_file(dir.file("vantle.json")).value(); }
+  std::uint64_t engine_generation() {
+    std::uint64_t g = 0;
+    (void)vantle->with_engine([&](std::unique_ptr<engine::Engine>& e) { g = e ? e->generation() : 0; });
+    return g;
+  }
+
+  base::testing::TempDir dir;
+  testing_support::ReversingProtection protection;
+  base::FakeClock clock;
+  std::vector<std::string> calls;
+  std::shared_ptr<Vantle> vantle;
+};
+
+VantleConfig set_up() {
+  VantleConfig c;
+  c.setup_complete = true;
+  c.intention = "Finish the chapter.";
+  c.access.password_enabled = false;
+  c.access.delayed_enabled = true;  // protected, and the gate stays closed
+  return c;
+}
+
+VantleConfig paired(VantleConfig c) {
+  c.seat = SeatConfig{"https://h.example", "seat", "token", "Home"};
+  c.cloud_policy = CloudPolicyMeta{};
+  return c;
+}
+
+// A local decider the app can honour, with `model`.
+DeciderConfig local_decider(std::string model) {
+  DeciderConfig d;
+  d.provider = DeciderProvider::kLocal;
+  d.model = std::move(model);
+  d.endpoint = "";
+  d.api_key = "";
+  d.send_screenshot = true;
+  return d;
+}
+
+TEST(UpdateConfig, Refusals) {
+  VantleConfig nuvel = set_up();
+  nuvel.decider = local_decider("nuvel-1.5-2b");
+  nuvel.cadence.text_check_ms = 1000;
+  VantleConfig with_blank_key = set_up();
+  with_blank_key.decider = local_decider("swiftformer-xs-v1");
+  with_blank_key.decider.api_key = " ";  // a blank is not empty
+  VantleConfig paired_nuvel = paired(nuvel);
+  paired_nuvel.cloud_policy->decider_delivered = true;
+
+  struct Case {
+    const char* name;
+    VantleConfig start;
+    std::function<void(ConfigPatch&)> patch;
+    std::string refusal;
+  } cases[] = {
+      {"setup cannot be undone", set_up(), [](ConfigPatch& p) { p.setup_complete = false; },
+       "Completed setup cannot be reset by a settings edit."},
+      {"live text under the decision model", nuvel, [](ConfigPatch& p) { p.a11y_live = false; },
+       "Adaptive mode requires live screen text."},
+      {"device package unpaired", nuvel, [](ConfigPatch& p) { p.device_package = "nuvel-1.5-4b"; },
+       "Choose on-device protection in the Portal first."},
+      {"device package unknown model", paired_nuvel, [](ConfigPatch& p) { p.device_package = "nuvel-9"; },
+       "Choose on-device protection in the Portal first."},
+      {"device package with an intention change", paired_nuvel,
+       [](ConfigPatch& p) {
+         p.device_package = "nuvel-1.5-4b";
+         p.intention = "Other.";
+       },
+       "Choose on-device protection in the Portal first."},
+      {"governed change when paired", paired(set_up()), [](ConfigPatch& p) { p.strictness = Firmness::kStrict; },
+       "managed: these settings are managed in the Selk portal"},
+      {"local decider whose stored key is one blank", with_blank_key,
+       [](ConfigPatch& p) { p.strictness = Firmness::kStrict; },
+       "On-device checks require a built-in model with online backup off."},
+      {"local decider with an unknown model", set_up(), [](ConfigPatch& p) { p.decider = local_decider("other"); },
+       "On-device checks require a built-in model with online backup off."},
+      {"local decider with screen checks every 6 s", set_up(),
+       [](ConfigPatch& p) {
+         p.decider = local_decider("swiftformer-xs-v1");
+         p.cadence = Cadence{1000, true, 6};
+       },
+       "On-device checks need an active guideline and screen checks every five seconds or faster."},
+      {"decision model with a text interval of 1001", set_up(),
+       [](ConfigPatch& p) {
+         p.decider = local_decider("nuvel-1.5-2b");
+         p.cadence = Cadence{1001, true, 5};
+       },
+       "Adaptive mode requires live screen text and a text interval of one second or less."},
+      {"loosening with the gate closed", set_up(), [](ConfigPatch& p) { p.strictness = Firmness::kGentle; },
+       "locked: unlock settings first"},
+  };
+  for (const Case& c : cases) {
+    UpdateFixture f(c.start);
+    const std::string before = f.file();
+    ConfigPatch patch;
+    c.patch(patch);
+    auto r = f.vantle->update_config(patch);
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error().message(), c.refusal) << c.name;
+    EXPECT_EQ(f.file(), before) << c.name << ": the settings file is untouched";
+  }
+}
+
+TEST(UpdateConfig, AcceptedChanges) {
+  // Choosing a local decider loosens: before set-up every proposal passes.
+  VantleConfig before_setup = set_up();
+  before_setup.setup_complete = false;
+  struct Case {
+    const char* name;
+    VantleConfig start;
+    std::function<void(ConfigPatch&)> patch;
+    std::vector<std::string> model_calls;
+    bool reloads;
+    std::function<void(const VantleConfig&)> check;
+  } cases[] = {
+      {"battery saver alone: stored, no reload", set_up(), [](ConfigPatch& p) { p.battery_saver = true; }, {}, false,
+       [](const VantleConfig& c) { EXPECT_TRUE(c.battery_saver); }},
+      {"tightening passes the closed gate", set_up(), [](ConfigPatch& p) { p.strictness = Firmness::kStrict; }, {},
+       true, [](const VantleConfig& c) { EXPECT_EQ(c.strictness, Firmness::kStrict); }},
+      {"paired: switches alone go through", paired(set_up()),
+       [](ConfigPatch& p) {
+         p.a11y_text = false;
+         p.setup_complete = true;
+       },
+       {}, true, [](const VantleConfig& c) { EXPECT_FALSE(c.a11y_text); }},
+      {"screen checks every 5 s pass with the image model", before_setup,
+       [](ConfigPatch& p) {
+         p.decider = local_decider("swiftformer-xs-v1");
+         p.cadence = Cadence{1000, true, 5};
+         p.strictness = Firmness::kStrict;
+       },
+       {"ensure swiftformer-xs-v1"}, true,
+       [](const VantleConfig& c) { EXPECT_EQ(c.decider.provider, DeciderProvider::kLocal); }},
+      {"a text interval of 1000 passes with the decision model", before_setup,
+       [](ConfigPatch& p) {
+         p.decider = local_decider("nuvel-1.5-2b");
+         p.cadence = Cadence{1000, true, 5};
+       },
+       {"load nuvel-1.5-2b", "prepare nuvel-1.5-2b", "ensure nuvel-1.5-2b"}, true,
+       [](const VantleConfig& c) { EXPECT_EQ(c.decider.model, "nuvel-1.5-2b"); }},
+  };
+  for (const Case& c : cases) {
+    UpdateFixture f(c.start);
+    const std::uint64_t generation = f.engine_generation();
+    ConfigPatch patch;
+    c.patch(patch);
+    auto r = f.vantle->update_config(patch);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message();
+    c.check(*r);
+    c.check(f.vantle->config());
+    EXPECT_EQ(f.calls, c.model_calls) << c.name;
+    EXPECT_EQ(f.engine_generation() != generation, c.reloads) << c.name;
+  }
+}
+
+TEST(UpdateConfig, CompletingSetupLoadsTheConfiguredModelFirst) {
+  VantleConfig c = set_up();
+  c.setup_complete = false;
+  c.decider = local_decider("nuvel-1.5-0.8b");
+  UpdateFixture f(c);
+  ConfigPatch patch;
+  patch.setup_complete = true;
+  ASSERT_TRUE(f.vantle->update_config(patch).ok());
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"load nuvel-1.5-0.8b", "prepare nuvel-1.5-0.8b", "ensure nuvel-1.5-0.8b"}));
+  EXPECT_TRUE(f.vantle->config().setup_complete);
+
+  // A model that cannot be prepared stops the change.
+  UpdateFixture g(c);
+  g.vantle = nullptr;
+  VantleOptions failing;
+  failing.protection = &g.protection;
+  failing.local_models.nuvel_load = [](const std::string&, const std::string&) -> base::Status {
+    return base::Error("Selk could not check this page. Verify the model in Settings \xE2\x86\x92 Decision model.");
+  };
+  auto v = Vantle::open(g.dir.path(), failing);
+  auto r = v->update_config(patch);
+  ASSERT_FALSE(r.ok());
+  EXPECT_FALSE(v->config().setup_complete);
+}
+
+}  // namespace
+}  // namespace selk::vantle

@@ -1,0 +1,311 @@
+#include "vantle/runtime/vantle.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <utility>
+
+#include "base/files.h"
+#include "base/named_thread.h"
+#include "base/path.h"
+#include "base/unicode.h"
+#include "vantle/access/access_status.h"
+#include "vantle/access/local_gate.h"
+#include "vantle/access/local_settings_authority.h"
+#include "vantle/runtime/monitor_loop.h"
+#include "vantle/runtime/monitor_tick.h"
+#include "vantle/sites/site_reasons.h"
+
+namespace selk::vantle {
+
+namespace {
+
+[[noreturn]] void fatal_poison(const char* slot) {
+  std::fprintf(stderr, "selk: internal error: the %s lock was poisoned by a failed task\n", slot);
+  std::abort();
+}
+
+}  // namespace
+
+engine::CommitmentStrength commitment_for(Firmness strictness) {
+  switch (strictness) {
+    case Firmness::kGentle: return engine::CommitmentStrength::kSoft;
+    case Firmness::kFirm: return engine::CommitmentStrength::kFirm;
+    case Firmness::kStrict: return engine::CommitmentStrength::kBonded;
+  }
+  return engine::CommitmentStrength::kFirm;
+}
+
+std::unique_ptr<engine::Engine> new_engine_for_pact(engine::Pact pact, JudgeHandle judge) {
+  engine::EngineConfig config;
+  config.pact = with_builtin_site_rules(std::move(pact));
+  engine::LadderConfig ladder;
+  ladder.base_ms = kEscalationHoldBaseMs;
+  ladder.strictness = config.pact.strictness;
+  config.ladder = ladder;
+  return std::make_unique<engine::Engine>(std::move(config), std::move(judge));
+}
+
+Vantle::Vantle(std::string data_dir, VantleOptions options)
+    : data_dir_(std::move(data_dir)),
+      options_(std::move(options)),
+      store_(options_.protection
+                 ? std::make_shared<VantleConfigStore>(base::join_path(data_dir_, "vantle.json"), *options_.protection)
+                 : std::make_shared<VantleConfigStore>(base::join_path(data_dir_, "vantle.json"))),
+      site_cache_(data_dir_, *options_.clock) {}
+
+std::shared_ptr<Vantle> Vantle::open(std::string data_dir, VantleOptions options) {
+  (void)base::create_directories(data_dir);  // a folder that cannot be made shows in the first write
+  std::shared_ptr<Vantle> v(new Vantle(std::move(data_dir), std::move(options)));
+  auto gate = load_local_gate(base::join_path(v->data_dir_, "gate.json"), v->store_, {v->options_.clock, v->options_.utc_offset});
+  v->gate_ = gate;
+  v->authority_ = std::make_shared<LocalSettingsAuthority>(v->store_, gate);
+  v->judge_ = v->options_.judges.placeholder();
+  (void)v->reload();  // without guidelines the engine simply stays empty
+  return v;
+}
+
+std::shared_ptr<AccessGate> Vantle::gate() {
+  auto lock = gate_lock_.read();
+  if (lock.poisoned()) fatal_poison("gate");
+  return gate_;
+}
+
+std::shared_ptr<SettingsAuthority> Vantle::authority() {
+  auto lock = authority_lock_.read();
+  if (lock.poisoned()) fatal_poison("authority");
+  return authority_;
+}
+
+void Vantle::install_authorities(std::shared_ptr<AccessGate> gate, std::shared_ptr<SettingsAuthority> authority) {
+  std::shared_ptr<AccessGate> old_gate;
+  std::shared_ptr<SettingsAuthority> old_authority;
+  {
+    auto lock = gate_lock_.write();
+    if (lock.poisoned()) fatal_poison("gate");
+    old_gate = std::exchange(gate_, std::move(gate));
+  }
+  {
+    auto lock = authority_lock_.write();
+    if (lock.poisoned()) fatal_poison("authority");
+    old_authority = std::exchange(authority_, std::move(authority));
+  }
+  // The old pair is dropped here, outside both locks.
+}
+
+JudgeHandle Vantle::judge() {
+  {
+    auto lock = judge_lock_.read();
+    if (!lock.poisoned()) return judge_;
+  }
+  return options_.judges.placeholder();
+}
+
+base::Status Vantle::reload() {
+  const VantleConfig config = store_->load();
+  JudgeHandle judge, old;
+  {
+    // Built under the lock, so a builder that fails marks the slot instead of leaving it stale
+    // without a trace. A marked slot keeps its judge; the engine still gets the new one.
+    auto lock = judge_lock_.write();
+    judge = options_.judges.build(config, data_dir_);
+    if (!lock.poisoned()) old = std::exchange(judge_, judge);
+  }
+  old.reset();  // the replaced judge winds down outside the lock
+
+  auto lock = engine_lock_.lock();
+  if (lock.poisoned()) return base::Error(std::string(kPoisonedLockText));
+  const std::string_view intention = base::trim_white_space(config.intention);
+  if (intention.empty()) {
+    engine_.reset();
+    return base::Error(std::string(kNoGuidelinesText));
+  }
+  engine::PlainPact plain;
+  plain.mode = engine::Mode::kSelf;
+  plain.intention = std::string(intention);
+  plain.strictness = static_cast<engine::Strictness>(static_cast<std::uint8_t>(config.strictness));
+  plain.commitment_strength = commitment_for(config.strictness);
+  SELK_ASSIGN_OR_RETURN(engine::Pact pact, engine::compile_pact(plain));
+  engine_ = new_engine_for_pact(std::move(pact), std::move(judge));
+  return base::ok_status();
+}
+
+base::Status Vantle::create_engine(const engine::Pact& pact) {
+  JudgeHandle judge = this->judge();
+  auto lock = engine_lock_.lock();
+  if (lock.poisoned()) return base::Error(std::string(kPoisonedLockText));
+  engine_ = new_engine_for_pact(pact, std::move(judge));
+  return base::ok_status();
+}
+
+bool Vantle::has_engine() {
+  auto lock = engine_lock_.lock();
+  return !lock.poisoned() && engine_ != nullptr;
+}
+
+base::Status Vantle::with_engine(const std::function<void(std::unique_ptr<engine::Engine>& slot)>& fn) {
+  auto lock = engine_lock_.lock();
+  if (lock.poisoned()) return base::Error(std::string(kPoisonedLockText));
+  fn(engine_);
+  return base::ok_status();
+}
+
+std::string Vantle::app_version() {
+  auto lock = version_lock_.read();
+  return lock.poisoned() ? std::string() : app_version_;
+}
+
+void Vantle::set_app_version(std::string version) {
+  auto lock = version_lock_.write();
+  if (!lock.poisoned()) app_version_ = std::move(version);
+}
+
+base::json::Value Vantle::access_status() {
+  std::shared_ptr<AccessGate> gate = this->gate();
+  const VantleConfig config = store_->load();
+  const GateState state = gate->status();
+  const std::optional<std::int64_t> requested = gate->delay_requested_at();
+  return access_status_json(config, state, requested, options_.clock->now_ms(), options_.utc_offset);
+}
+
+base::Status Vantle::start_monitor(Device device, std::shared_ptr<MonitorSink> sink) {
+  stop_monitor();
+  auto state = std::make_shared<MonitorState>();
+  {
+    auto lock = state_lock_.lock();
+    // Slot, then the new state's pause lock, then the old one's: the pause survives a restart.
+    if (!lock.poisoned() && state_) state->set_pause(state_->pause());
+    if (!lock.poisoned()) state_ = state;
+  }
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto body = [self = shared_from_this(), device = std::make_shared<Device>(std::move(device)), sink, state,
+               done]() mutable {
+    monitor_loop(std::move(self), std::move(*device), std::move(sink), std::move(state));
+    done->store(true);
+  };
+  SELK_ASSIGN_OR_RETURN(std::thread thread, base::start_named_thread("selk-monitor", std::move(body)));
+  std::optional<MonitorThread> old;
+  {
+    std::lock_guard lock(thread_lock_);
+    old = std::exchange(thread_, MonitorThread{std::move(thread), done});
+  }
+  if (old && old->thread.joinable()) old->thread.detach();  // already stopped and joined above
+  return base::ok_status();
+}
+
+void Vantle::stop_monitor() {
+  {
+    auto lock = state_lock_.lock();
+    if (!lock.poisoned() && state_) state_->stop.store(true);
+  }
+  std::optional<MonitorThread> running;
+  {
+    std::lock_guard lock(thread_lock_);
+    running = std::exchange(thread_, std::nullopt);
+  }
+  if (running && running->thread.joinable()) running->thread.join();
+}
+
+bool Vantle::monitor_running() {
+  std::lock_guard lock(thread_lock_);
+  return thread_ && !thread_->done->load();
+}
+
+std::shared_ptr<MonitorState> Vantle::monitor_state() {
+  auto lock = state_lock_.lock();
+  if (lock.poisoned() || !state_) return std::make_shared<MonitorState>();
+  return state_;
+}
+
+void Vantle::pause_monitor(std::optional<std::uint64_t> minutes) {
+  const std::int64_t now = base::clamp_epoch_ms(options_.clock->now_ms());
+  Pause pause;
+  pause.paused = true;
+  if (minutes) pause.until_ms = now + static_cast<std::int64_t>(std::min<std::uint64_t>(*minutes, 1440)) * 60'000;
+  monitor_state()->set_pause(pause);
+  (void)with_engine([&](std::unique_ptr<engine::Engine>& e) {
+    if (!e) return;
+    e->raise_clock_ms(now);
+    e->note(now, "Monitoring paused by the person.");
+  });
+}
+
+void Vantle::resume_monitor() {
+  const std::int64_t now = base::clamp_epoch_ms(options_.clock->now_ms());
+  monitor_state()->set_pause(Pause{});
+  (void)with_engine([&](std::unique_ptr<engine::Engine>& e) {
+    if (!e) return;
+    e->raise_clock_ms(now);
+    e->note(now, "Monitoring resumed.");
+  });
+}
+
+base::Status Vantle::authorize_pause() {
+  const VantleConfig config = store_->load();
+  if (config.is_paired()) {
+    if (config.cloud_policy && config.cloud_policy->allow_local_pause) return base::ok_status();
+    return base::Error("managed: pausing is not allowed by your garden's policy");
+  }
+  SELK_TRY(gate()->session_ticket("pause"));
+  return base::ok_status();
+}
+
+base::Result<GateTicket> Vantle::gate_ticket(std::string_view action) { return gate()->session_ticket(action); }
+
+MonitorStatus Vantle::monitor_status() {
+  const std::shared_ptr<MonitorState> state = monitor_state();
+  MonitorStatus status = state->status();
+  status.running = monitor_running();
+  const Pause pause = state->pause();
+  status.paused = pause.active_at(base::clamp_epoch_ms(options_.clock->now_ms()));
+  status.paused_until_ms = pause.paused ? pause.until_ms : std::nullopt;
+  status.judge_ready = options_.judges.ready(judge());
+  return status;
+}
+
+void Vantle::set_preview(bool enabled) {
+  const std::shared_ptr<MonitorState> state = monitor_state();
+  state->preview_on.store(enabled);
+  if (!enabled) state->set_preview_frame(std::nullopt);
+}
+
+bool Vantle::preview_enabled() { return monitor_state()->preview_on.load(); }
+
+std::optional<base::json::Value> Vantle::current_frame() { return monitor_state()->preview_frame(); }
+
+void Vantle::set_protection_report(ProtectionReport report) {
+  auto lock = report_lock_.lock();
+  if (!lock.poisoned()) report_ = std::move(report);
+}
+
+std::optional<ProtectionReport> Vantle::protection_report() {
+  auto lock = report_lock_.lock();
+  return lock.poisoned() ? std::nullopt : report_;
+}
+
+namespace {
+
+std::mutex current_mutex;  // guards current
+std::shared_ptr<Vantle> current;
+
+}  // namespace
+
+std::shared_ptr<Vantle> current_vantle() {
+  std::lock_guard lock(current_mutex);
+  return current;
+}
+
+bool set_current_vantle(std::shared_ptr<Vantle> vantle) {
+  std::lock_guard lock(current_mutex);
+  if (current) return false;
+  current = std::move(vantle);
+  return true;
+}
+
+base::Result<std::shared_ptr<Vantle>> require_vantle() {
+  std::shared_ptr<Vantle> v = current_vantle();
+  if (!v) return base::Error(std::string(kNotOpenText));
+  return v;
+}
+
+}  // namespace selk::vantle

@@ -1,0 +1,234 @@
+#include "vantle/runtime/vantle.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "base/files.h"
+#include "base/testing/temp_dir.h"
+#include "vantle/access/local_gate.h"
+#include "vantle/access/local_settings_authority.h"
+#include "vantle/runtime/testing/fake_device.h"
+#include "vantle/sites/site_reasons.h"
+#include "vantle/store/testing/store_support.h"
+
+namespace selk::vantle {
+namespace {
+
+struct RuntimeFixture {
+  explicit RuntimeFixture(std::optional<VantleConfig> stored = std::nullopt, VantleOptions options = {}) {
+    options.clock = &clock;
+    options.protection = &protection;
+    if (stored) {
+      VantleConfigStore store(dir.file("vantle.json"), protection);
+      if (!store.save(*stored).ok()) std::abort();
+    }
+    vantle = Vantle::open(dir.path(), std::move(options));
+  }
+  base::testing::TempDir dir;
+  testing_support::ReversingProtection protection;
+  base::FakeClock clock;
+  std::shared_ptr<Vantle> vantle;
+};
+
+VantleConfig with_intention(std::string intention, Firmness strictness = Firmness::kFirm) {
+  VantleConfig c;
+  c.intention = std::move(intention);
+  c.strictness = strictness;
+  return c;
+}
+
+engine::Pact engine_pact(Vantle& v) {
+  engine::Pact pact;
+  EXPECT_TRUE(v.with_engine([&](std::unique_ptr<engine::Engine>& e) {
+    ASSERT_TRUE(e);
+    pact = e->pact();
+  }).ok());
+  return pact;
+}
+
+std::vector<std::string> rule_ids(const engine::Pact& pact) {
+  std::vector<std::string> ids;
+  for (const auto& r : pact.rules) ids.push_back(r.id);
+  return ids;
+}
+
+TEST(Vantle, FreshFolderOpensLocally) {
+  RuntimeFixture f;
+  EXPECT_TRUE(std::dynamic_pointer_cast<LocalGate>(f.vantle->gate()));
+  EXPECT_TRUE(std::dynamic_pointer_cast<LocalSettingsAuthority>(f.vantle->authority()));
+  EXPECT_EQ(f.vantle->judge()->capabilities().label, "none");
+  EXPECT_FALSE(f.vantle->has_engine());
+  EXPECT_EQ(f.vantle->reload().error().message(), "no guidelines configured");
+  EXPECT_EQ(f.vantle->app_version(), "0.1.0");
+  f.vantle->set_app_version("1.4.2");
+  EXPECT_EQ(f.vantle->app_version(), "1.4.2");
+  EXPECT_TRUE(base::path_exists(f.dir.file("gate.json")));
+  EXPECT_EQ(f.vantle->judge()->judge(engine::JudgeRequest{}).error().message(),
+            "the decider is not configured");
+}
+
+TEST(Vantle, EngineFollowsTheStrictness) {
+  struct Case {
+    Firmness strictness;
+    engine::Strictness engine_strictness;
+    engine::CommitmentStrength commitment;
+  } cases[] = {
+      {Firmness::kGentle, engine::Strictness::kGentle, engine::CommitmentStrength::kSoft},
+      {Firmness::kFirm, engine::Strictness::kFirm, engine::CommitmentStrength::kFirm},
+      {Firmness::kStrict, engine::Strictness::kStrict, engine::CommitmentStrength::kBonded},
+  };
+  for (const Case& c : cases) {
+    RuntimeFixture f(with_intention("  Focus on the thesis.\n", c.strictness));
+    ASSERT_TRUE(f.vantle->has_engine());
+    const engine::Pact pact = engine_pact(*f.vantle);
+    EXPECT_EQ(pact.intention, "Focus on the thesis.");
+    EXPECT_EQ(pact.mode, engine::Mode::kSelf);
+    EXPECT_EQ(pact.strictness, c.engine_strictness);
+    EXPECT_EQ(pact.commitment_strength, c.commitment);
+    ASSERT_TRUE(f.vantle->with_engine([](std::unique_ptr<engine::Engine>& e) {
+      EXPECT_EQ(e->escalator().base_ms(), 90'000);
+    }).ok());
+  }
+}
+
+TEST(Vantle, ReloadReplacesTheFrontEndsEngine) {
+  RuntimeFixture f(with_intention("Write every morning."));
+  // The front end's pact: its own rules, one of them posing as a site rule.
+  engine::Pact pact;
+  pact.intention = "front end";
+  pact.rules = {{"r0", engine::Disposition::kDeny, {}, std::nullopt},
+                {"site:adult", engine::Disposition::kAllow, {}, std::nullopt},
+                {"r1", engine::Disposition::kAllow, {}, std::nullopt}};
+  ASSERT_TRUE(f.vantle->create_engine(pact).ok());
+  std::vector<std::string> expected = {"r0", "r1"};
+  for (const auto& r : builtin_site_reasons()) expected.push_back(r.id);
+  EXPECT_EQ(rule_ids(engine_pact(*f.vantle)), expected);
+  std::uint64_t front_generation = 0;
+  ASSERT_TRUE(f.vantle->with_engine([&](auto& e) { front_generation = e->generation(); }).ok());
+
+  ASSERT_TRUE(f.vantle->reload().ok());
+  const engine::Pact reloaded = engine_pact(*f.vantle);
+  EXPECT_EQ(reloaded.intention, "Write every morning.");
+  std::vector<std::string> builtin_only;
+  for (const auto& r : builtin_site_reasons()) builtin_only.push_back(r.id);
+  EXPECT_EQ(rule_ids(reloaded), builtin_only) << "no clauses from the intention alone";
+  ASSERT_TRUE(f.vantle->with_engine([&](auto& e) { EXPECT_GT(e->generation(), front_generation); }).ok());
+
+  // Guidelines of only white space empty the slot.
+  ASSERT_TRUE(f.vantle->store()->save(with_intention(" \t\xE2\x80\x83\n")).ok());
+  EXPECT_EQ(f.vantle->reload().error().message(), "no guidelines configured");
+  EXPECT_FALSE(f.vantle->has_engine());
+}
+
+TEST(Vantle, CurrentVantleIsSetOnce) {
+  EXPECT_EQ(current_vantle(), nullptr);
+  EXPECT_EQ(require_vantle().error().message(), "the Vantle is not open yet");
+  RuntimeFixture a, b;
+  EXPECT_TRUE(set_current_vantle(a.vantle));
+  EXPECT_FALSE(set_current_vantle(b.vantle));
+  EXPECT_EQ(current_vantle(), a.vantle);
+  EXPECT_EQ(*require_vantle(), a.vantle);
+}
+
+TEST(Vantle, OpensWhereTheFolderCannotBeMade) {
+  base::testing::TempDir dir;
+  ASSERT_TRUE(base::write_file_atomically(dir.file("plain-file"), "x").ok());
+  VantleOptions options;
+  testing_support::ReversingProtection protection;
+  options.protection = &protection;
+  auto v = Vantle::open(dir.file("plain-file") + "/selk", options);
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->gate()->unlock("pause", "open", "").ok()) << "an unprotected gate opens without its file";
+  VantleConfig c = with_intention("Stay on task.");
+  EXPECT_FALSE(v->store()->save(c).ok()) << "the write reports its own error";
+}
+
+class FixedGate final : public AccessGate {
+ public:
+  GateState status() override { return GateState{{"guardian-method"}, 77, std::nullopt, std::nullopt, false}; }
+  base::Result<GateTicket> unlock(std::string_view, std::string_view, std::string_view) override {
+    return base::Error("locked: nope");
+  }
+  base::Result<GateState> request_delay() override { return status(); }
+  base::Result<GateState> cancel_delay() override { return status(); }
+  GateState lock() override { return status(); }
+  base::Result<GateState> configure(const base::json::Value&, const std::optional<GateTicket>&) override {
+    return status();
+  }
+  base::Result<GateTicket> session_ticket(std::string_view) override { return base::Error("locked: nope"); }
+  bool verify_ticket(const GateTicket&, std::string_view) override { return false; }
+  std::optional<std::int64_t> delay_requested_at() override { return std::nullopt; }
+};
+
+TEST(Vantle, InstalledAuthoritiesServeTheAccessStatus) {
+  RuntimeFixture f;
+  EXPECT_EQ(base::json::to_compact_text(*f.vantle->access_status().as_object().find("methods")), "[]");
+  auto gate = std::make_shared<FixedGate>();
+  auto authority = std::make_shared<LocalSettingsAuthority>(f.vantle->store(), gate);
+  f.vantle->install_authorities(gate, authority);
+  EXPECT_EQ(f.vantle->gate(), gate);
+  EXPECT_EQ(f.vantle->authority(), authority);
+  const base::json::Value status = f.vantle->access_status();
+  EXPECT_EQ(base::json::to_compact_text(*status.as_object().find("methods")), R"(["guardian-method"])");
+  EXPECT_EQ(status.as_object().find("unlocked_until_ms")->as_uint(), 77u);
+}
+
+TEST(Vantle, PoisonedSlots) {
+  int builds = 0;
+  VantleOptions options;
+  options.judges.placeholder = [] { return std::make_shared<UnconfiguredJudge>(); };
+  options.judges.build = [&](const VantleConfig& c, const std::string&) -> JudgeHandle {
+    ++builds;
+    if (c.intention == "throw") throw std::runtime_error("judge build failed");
+    return std::make_shared<UnconfiguredJudge>();
+  };
+  RuntimeFixture f(with_intention("Read."), options);
+  const JudgeHandle stored = f.vantle->judge();
+  EXPECT_EQ(f.vantle->judge(), stored);
+
+  // A judge build that throws marks the judge slot: reads get a fresh placeholder, never stored.
+  ASSERT_TRUE(f.vantle->store()->save(with_intention("throw")).ok());
+  EXPECT_THROW((void)f.vantle->reload(), std::runtime_error);
+  const JudgeHandle a = f.vantle->judge(), b = f.vantle->judge();
+  EXPECT_NE(a, stored);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(a->capabilities().label, "none");
+
+  // An engine step that throws marks the engine slot.
+  ASSERT_TRUE(f.vantle->has_engine());
+  EXPECT_THROW((void)f.vantle->with_engine([](auto&) { throw std::runtime_error("engine step failed"); }),
+               std::runtime_error);
+  EXPECT_FALSE(f.vantle->has_engine());
+  EXPECT_EQ(f.vantle->create_engine(engine::Pact{}).error().message(), "poisoned lock: another task failed inside");
+  ASSERT_TRUE(f.vantle->store()->save(with_intention("Read.")).ok());
+  EXPECT_EQ(f.vantle->reload().error().message(), "poisoned lock: another task failed inside");
+  bool called = false;
+  EXPECT_FALSE(f.vantle->with_engine([&](auto&) { called = true; }).ok());
+  EXPECT_FALSE(called);
+}
+
+TEST(Device, DroppedInOrderWhenItsThreadEnds) {
+  std::vector<std::string> order;
+  std::mutex order_mutex;
+  auto note = [&](const char* what) {
+    return [&, what] {
+      std::lock_guard lock(order_mutex);
+      order.push_back(what);
+    };
+  };
+  auto sensor = std::make_unique<fakes::FakeSensor>();
+  auto enforcer = std::make_unique<fakes::FakeEnforcer>();
+  auto protector = std::make_unique<fakes::FakeProtector>();
+  sensor->on_destroy = note("sensor");
+  enforcer->on_destroy = note("enforcer");
+  protector->on_destroy = note("protector");
+  Device device(std::move(sensor), std::move(enforcer), std::move(protector));
+  std::thread t([d = std::move(device)]() mutable { EXPECT_TRUE(d.sensor->caps().text); });
+  t.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"sensor", "enforcer", "protector"}));
+}
+
+}  // namespace
+}  // namespace selk::vantle
