@@ -31,7 +31,7 @@ test-windows: test-windows-build
 	scripts/ctest-summary.sh windows
 
 deps-native:
-	scripts/install-deps.sh native test wasm web
+	scripts/install-deps.sh native test wasm web desktop
 
 # After deps-native, never beside it: under `make -j` two apt-get runs would collide on dpkg's lock.
 deps-windows: deps-native

@@ -11,7 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ByteView m(data, size);
   if (auto q = parse_dns_query(m); q.ok()) {
     if (q->question_end > size || q->udp_limit < 512 || q->udp_limit > 4096) std::abort();
-    Bytes reply = build_dns_reply(m, *q, 3, 0);
+    Bytes reply = build_dns_reply(m, *q, kRcodeNxDomain);
     if (reply.size() != q->question_end || reply[0] != data[0] || reply[1] != data[1]) std::abort();
     if ((reply[2] & 0x80) == 0 || (reply[3] & 0x0F) != 3) std::abort();
   }

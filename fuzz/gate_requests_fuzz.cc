@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         selk::guardian::mint_gate_ticket(gate.key_b64, "gate_configure", "password", 1000).value();
     if (selk::guardian::reconfigure_gate(gate, *input, ticket, 1000).ok()) {
       if ((gate.password || gate.sentence) && selk::guardian::gate_methods(gate).empty()) std::abort();
-      if (gate.settings.schedules.size() > selk::guardian::kMaxSchedules) std::abort();
+      if (gate.settings.schedules.size() > selk::vantle::kMaxSchedules) std::abort();
     }
   }
   return 0;

@@ -8,10 +8,13 @@
 # skipped, so the fake upstream listens on this machine's own non-loopback address, port 53: that
 # needs root (CI runs as root); without it the forwarding check only asks for some answer.
 # Every wait is bounded.
-#   dev_run_test.sh PROGRAM [EMULATOR]
+# A third start finds a signed domain-database file made with selk-sdb in the state folder, which
+# it must take as its device file instead of the curated rules.
+#   dev_run_test.sh PROGRAM SELK-SDB [EMULATOR]
 set -uo pipefail
 prog=$1
-emulator=${2:-}
+sdb=$2
+emulator=${3:-}
 if ! command -v dig >/dev/null 2>&1; then
   echo "dig is not installed"
   exit 1
@@ -40,6 +43,15 @@ cat >"$state/policy.json" <<'JSON'
 {"dns": {"enabled": true, "block_categories": ["adult"], "block_domains": ["blocked.example"],
          "block_encrypted_dns": true}}
 JSON
+
+# A signed device file that lists one name the curated rules do not hold, as adult.
+printf 'devfile.example adult\n' >"$work/list.txt"
+# shellcheck disable=SC2086  # the emulator is one word or none
+if ! (cd "$work" && $emulator "$sdb" keygen key.txt >/dev/null &&
+  $emulator "$sdb" build list.txt selk-domains.sdb --sign key.txt --tier test >/dev/null); then
+  echo "FAILED: selk-sdb could not make the device file"
+  exit 1
+fi
 
 # The fake upstream on this machine's own address, port 53: every query gets one A record
 # 192.0.2.7. Port 53 may be held for a moment by another run of this test; it keeps trying.
@@ -108,7 +120,7 @@ ask() {
 if [[ -n "$upstream" ]]; then
   ask "an ordinary name is forwarded to upstreams.json" "192.0.2.7" example.org A
   ask "over TCP too" "192.0.2.7" +tcp www.example.net A
-  ask "an adult site is forwarded while DNS filtering is paused" "192.0.2.7" pornhub.com A
+  ask "a curated adult site is forwarded while DNS filtering is paused" "192.0.2.7" sukebei.nyaa.si A
   ask "the canary is forwarded while DNS filtering is paused" "192.0.2.7" use-application-dns.net A
   ask "a listed name is forwarded while DNS filtering is paused" "192.0.2.7" blocked.example A
 else
@@ -163,5 +175,23 @@ grep -q "resolver:" "$work/log2" && fail "--no-dns logged resolver statistics"
 tr -d '\r' <"$work/log2" | tail -1 | grep -q "stopped$" || fail "the second run did not log \"stopped\" last"
 cmp -s "$state/gate.json" "$work/gate1" || fail "the second start did not reuse gate.json"
 ls "$state"/*.corrupt >/dev/null 2>&1 && fail "a state file was set aside: $(ls "$state")"
+
+# The third start takes the signed device file; a name only it holds as adult is still forwarded.
+cp "$work/selk-domains.sdb" "$state/selk-domains.sdb"
+rm -f "$state/dns-listen.json"
+start "$work/log3" --dns-port 0
+port=
+for _ in $(seq 300); do
+  port=$(sed -n 's/^  "127\.0\.0\.1:\([0-9]*\)"$/\1/p' "$state/dns-listen.json" 2>/dev/null)
+  [[ -n "$port" ]] && break
+  sleep 0.1
+done
+if [[ -z "$port" ]]; then
+  fail "the third start wrote no dns-listen.json"
+elif [[ -n "$upstream" ]]; then
+  ask "an adult site of the device file is forwarded while DNS filtering is paused" "192.0.2.7" devfile.example A
+fi
+stop
+grep -q "selk-domains.sdb unusable" "$work/log3" && fail "the signed device file was not taken: $(cat "$work/log3")"
 
 exit $failed

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing. Idempotent; uses sudo when not root.
-# Usage: scripts/install-deps.sh <group>...   groups: native windows wine wasm fuzz bench run web
+# Usage: scripts/install-deps.sh <group>...   groups: native windows wine wasm desktop fuzz bench run web
 set -euo pipefail
 
 declare -A groups=(
@@ -10,6 +10,8 @@ declare -A groups=(
   # The engine for the web page (emscripten) and its Node test. A Node from outside Debian also
   # registers as the package nodejs, so an installed one is kept.
   [wasm]="emscripten nodejs"
+  # The Linux desktop shell (GTK, WebKitGTK, an application indicator) and its tests under Xvfb.
+  [desktop]="libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev webkit2gtk-driver xvfb imagemagick x11-utils xdotool"
   [test]="libpcre2-dev dnsutils python3 openssl"
   [fuzz]="clang libclang-rt-14-dev libpcre2-dev libbrotli-dev"
   [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev dnsperf unbound dnsutils libbrotli-dev"

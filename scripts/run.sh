@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job of `make run`: the guardian's development run on this machine, its state under
-# build/linux/dev-root (kept from one run to the next), its DNS resolver on 127.0.0.1 port 15353
+# The main job of `make run`: the guardian's development run on this machine, then the desktop app
+# beside it when there is a display; their state under build/linux/dev-root (kept from one run to
+# the next: the app's settings in dev-root/app-data/com.selk.vantle), its DNS resolver on 127.0.0.1 port 15353
 # (DNS_PORT=N make run for another; 0 lets the system choose). Port 5353 is not the default: the
 # desktop's multicast-DNS responder holds it. The banner follows what the run reports: the address
 # its resolver bound (dns-listen.json) or why it could not bind. Ctrl+C stops it in order.
@@ -9,6 +10,8 @@ cd "$(dirname "$0")/.."
 port=${DNS_PORT:-15353}
 root="$PWD/build/linux/dev-root"
 prog="$PWD/build/linux/guardian/selk-guardian"
+app="$PWD/build/linux/app/platform/linux/selk-app"
+app_pid=""
 state="$root/ProgramData/Selk/Guardian/state"
 listen_file="$state/dns-listen.json"
 log=$(mktemp)
@@ -20,8 +23,17 @@ echo "selk: starting the guardian's development run under $root"
 # The copy of its log ignores Ctrl+C, so that the run's last lines still reach the console.
 "$prog" run --dev --root "$root" --dns-port "$port" 2> >(trap '' INT TERM; exec tee "$log" >&2) &
 pid=$!
-# The run handles Ctrl+C itself; the shell only passes a stop on and waits for the ordered end.
-trap 'kill -INT "$pid" 2>/dev/null || true' INT TERM
+# The run handles Ctrl+C itself; the shell stops the app first, then passes the stop on to the run
+# and waits for its ordered end.
+stop() {
+  if [[ -n "$app_pid" ]]; then
+    kill -TERM "$app_pid" 2>/dev/null || true
+    wait "$app_pid" 2>/dev/null || true
+    app_pid=""
+  fi
+  kill -INT "$pid" 2>/dev/null || true
+}
+trap stop INT TERM
 
 listen="" failure=""
 for _ in $(seq 1 100); do
@@ -53,6 +65,24 @@ selk: $failure
 TEXT
 elif kill -0 "$pid" 2>/dev/null; then
   echo "selk: the run has not reported its resolver yet; Ctrl+C stops it."
+fi
+
+# The app, once the run has laid out its folders and named its pipe. Its own data folder is set for
+# its process only.
+if [[ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  echo "selk: no display (DISPLAY is not set): the desktop app needs one; the guardian runs alone."
+elif [[ ! -x "$app" ]]; then
+  echo "selk: $app was not built (scripts/install-deps.sh desktop); the guardian runs alone."
+else
+  for _ in $(seq 1 100); do
+    [[ -s "$root/pipe-name.txt" ]] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  mkdir -p "$root/app-data"
+  echo "selk: starting the desktop app (its settings in $root/app-data/com.selk.vantle)"
+  XDG_DATA_HOME="$root/app-data" "$app" &
+  app_pid=$!
 fi
 
 status=0

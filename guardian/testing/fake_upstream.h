@@ -39,25 +39,26 @@ inline Bytes zone_answer(ByteView query_bytes) {
   }
   uint16_t rtype = q->qtype;
   if (rtype != kTypeA && rtype != kTypeAaaa) count = 0;
-  Bytes out = build_dns_reply(query_bytes, *q, rcode, static_cast<uint16_t>(count));
+  DnsReplyWriter out(query_bytes, *q, rcode);
   for (int i = 0; i < count; ++i) {
-    out.insert(out.end(), {0xC0, 0x0C});
-    put16(out, rtype);
-    put16(out, 1);
-    out.insert(out.end(), {0, 0, 0, 120});
+    const uint8_t last = static_cast<uint8_t>(1 + i);
     if (rtype == kTypeA) {
-      out.insert(out.end(), {0, 4, 192, 0, 2, static_cast<uint8_t>(1 + i)});
+      const uint8_t a[] = {192, 0, 2, last};
+      out.add_question_record(rtype, 120, a);
     } else {
-      out.insert(out.end(), {0, 16, 0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                             static_cast<uint8_t>(1 + i)});
+      const uint8_t aaaa[] = {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, last};
+      out.add_question_record(rtype, 120, aaaa);
     }
   }
-  return out;
+  return std::move(out).finish();
 }
 
+// Answers every query with `answer` of it; the zone above unless a test gives another.
 class FakeUpstream {
  public:
-  FakeUpstream() {
+  using Answer = Bytes (*)(ByteView query);
+
+  explicit FakeUpstream(Answer answer = zone_answer) : answer_(answer) {
     auto u = base::net::UdpSocket::bind({base::net::IpAddress::v4_loopback(), 0});
     if (!u.ok()) return;
     address_ = *u->local_address();
@@ -97,10 +98,11 @@ class FakeUpstream {
         names_.push_back(q->name);
         queries_.push_back(query);
       }
-      (void)socket_->send_to(zone_answer(query), from);
+      (void)socket_->send_to(answer_(query), from);
     }
   }
 
+  Answer answer_;
   base::net::SocketAddress address_;
   std::optional<base::net::UdpSocket> socket_;
   std::atomic<bool> stop_{false};

@@ -3,14 +3,11 @@
 #include <algorithm>
 
 namespace selk::vantle {
-namespace {
 
 bool schedule_in_limits(const AccessSchedule& s) {
   return s.weekday >= -1 && s.weekday <= 6 && s.hour <= 23 && s.minute <= 59 && s.duration_mins >= 1 &&
          s.duration_mins <= kMaxScheduleMins;
 }
-
-}  // namespace
 
 AccessSettings limit_access_settings(AccessSettings settings) {
   if (settings.delay_mins == 0) settings.delay_mins = 120;

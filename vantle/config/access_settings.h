@@ -36,15 +36,18 @@ struct AccessSettings {
   friend bool operator==(const AccessSettings&, const AccessSettings&) = default;
 };
 
-// The limits both gates keep, whoever configures them.
+// The limits both programs keep access settings within.
 inline constexpr uint64_t kMaxDelayMins = 43'200;
 inline constexpr uint64_t kMaxWindowMins = 1'440;
 inline constexpr uint32_t kMaxScheduleMins = 1'440;
 inline constexpr size_t kMaxSchedules = 20;
 
-// `settings` within the limits: delay 0 → 120, above 43,200 → 43,200; window 0 → 5, above 1,440
-// → 1,440; schedules kept only with weekday −1 to 6, hour 0 to 23, minute 0 to 59 and 1 to 1,440
-// minutes, then the first 20 of them. Pure.
+// Whether a schedule has weekday −1 to 6, hour 0 to 23, minute 0 to 59 and 1 to 1,440 minutes.
+bool schedule_in_limits(const AccessSchedule& schedule);
+
+// `settings` within the limits, the one rule for the app's store and the guardian's gate: delay 0 →
+// 120, above 43,200 → 43,200; window 0 → 5, above 1,440 → 1,440; schedules kept only when in
+// limits, then the first 20 of them. Pure.
 AccessSettings limit_access_settings(AccessSettings settings);
 
 }  // namespace selk::vantle

@@ -12,9 +12,11 @@ TEST(ProtectionPolicyTest, Defaults) {
   ProtectionPolicy p;
   EXPECT_EQ(p.version, 0u);
   EXPECT_EQ(p.level, ProtectionLevel::kStandard);
-  EXPECT_EQ(p.dns, DnsFilter{});
-  EXPECT_FALSE(p.dns.enabled);
-  EXPECT_EQ(p.browsers, BrowserPolicy{});
+  // Field by field: comparing with another default value would pass whatever the defaults were.
+  EXPECT_FALSE(p.dns.enabled || p.dns.safe_search || p.dns.block_encrypted_dns);
+  EXPECT_TRUE(p.dns.block_categories.empty() && p.dns.block_domains.empty() && p.dns.allow_domains.empty());
+  EXPECT_FALSE(p.browsers.block_private || p.browsers.safe_search || p.browsers.disable_browser_dns ||
+               p.browsers.block_unmanaged_browsers);
   EXPECT_TRUE(p.hardening.block_uninstall && p.hardening.no_safe_boot && p.hardening.no_factory_reset &&
               p.hardening.no_debugging && p.hardening.no_add_user && p.hardening.no_unknown_sources &&
               p.hardening.no_config_vpn && p.hardening.no_config_date_time &&

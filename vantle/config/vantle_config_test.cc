@@ -12,7 +12,10 @@ TEST(VantleConfigTest, NewRecord) {
   EXPECT_EQ(c.version, 1u);
   EXPECT_FALSE(c.setup_complete);
   EXPECT_EQ(c.strictness, Firmness::kFirm);
-  EXPECT_EQ(c.decider, inference::default_decider_config());
+  EXPECT_EQ(c.decider.provider, inference::DeciderProvider::kSorvane);
+  EXPECT_EQ(c.decider.model, "sorvane-1.1-decision");
+  EXPECT_TRUE(c.decider.endpoint.empty() && c.decider.api_key.empty());
+  EXPECT_TRUE(c.decider.send_screenshot);
   EXPECT_FALSE(c.llm.has_value());
   EXPECT_EQ(c.llm_mode, LlmMode::kOff);
   EXPECT_EQ(c.cadence.text_check_ms, 1000u);
@@ -24,7 +27,12 @@ TEST(VantleConfigTest, NewRecord) {
   EXPECT_FALSE(c.capture_keystrokes);
   EXPECT_TRUE(c.sites.enabled);
   EXPECT_EQ(c.sites.block_categories, std::vector<std::string>{"adult"});
-  EXPECT_EQ(c.protection, ProtectionPolicy{});
+  // The policy's own defaults are its test's; here only that the record starts from them.
+  EXPECT_EQ(c.protection.level, ProtectionLevel::kStandard);
+  EXPECT_EQ(c.protection.version, 0u);
+  EXPECT_FALSE(c.protection.dns.enabled);
+  EXPECT_TRUE(c.protection.hardening.block_uninstall);
+  EXPECT_EQ(c.protection.blind_grace_secs, 18u);
   EXPECT_EQ(c.data_collection, DataCollection::kInterventions);
   EXPECT_TRUE(c.a11y_text && c.a11y_live);
   EXPECT_FALSE(c.battery_saver);

@@ -112,43 +112,14 @@ bool is_google_name(std::string_view name) {
   return endings >= 1;
 }
 
-void put16(Bytes& out, uint16_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v));
-}
-void put32(Bytes& out, uint32_t v) {
-  put16(out, static_cast<uint16_t>(v >> 16));
-  put16(out, static_cast<uint16_t>(v));
-}
-
-// An answer record naming the question through the pointer to offset 12.
-void put_question_record(Bytes& out, uint16_t rtype, uint32_t ttl, ByteView data) {
-  out.push_back(0xC0);
-  out.push_back(0x0C);
-  put16(out, rtype);
-  put16(out, 1);
-  put32(out, ttl);
-  put16(out, static_cast<uint16_t>(data.size()));
-  out.insert(out.end(), data.begin(), data.end());
-}
-
-Bytes formerr(ByteView message) {
-  Bytes out(message.begin(), message.begin() + kHeaderSize);
-  out[2] |= 0x80;
-  out[3] = static_cast<uint8_t>((out[3] & 0xF0) | 1);
-  std::fill(out.begin() + 4, out.end(), uint8_t{0});
-  return out;
-}
-
 Bytes block_answer(ByteView message, const DnsQuery& query) {
+  DnsReplyWriter reply(message, query, kRcodeNoError);
   if (query.qtype == kTypeA || query.qtype == kTypeAaaa) {
-    Bytes reply = build_dns_reply(message, query, 0, 1);
     std::array<uint8_t, 16> zeros{};
     size_t len = query.qtype == kTypeA ? 4 : 16;
-    put_question_record(reply, query.qtype, kBlockTtl, ByteView(zeros.data(), len));
-    return reply;
+    reply.add_question_record(query.qtype, kBlockTtl, ByteView(zeros.data(), len));
   }
-  return build_dns_reply(message, query, 0, 0);
+  return std::move(reply).finish();
 }
 
 std::optional<Bytes> rewrite_answer(ByteView message, const DnsQuery& query, std::string_view target,
@@ -159,20 +130,14 @@ std::optional<Bytes> rewrite_answer(ByteView message, const DnsQuery& query, std
   auto records = read_answer_records(*answer);
   // The count field has 16 bits and the CNAME takes one of them.
   if (!records.ok() || records->records.size() >= 0xFFFF) return std::nullopt;
-  Bytes reply =
-      build_dns_reply(message, query, records->rcode, static_cast<uint16_t>(records->records.size() + 1));
+  DnsReplyWriter reply(message, query, records->rcode);
   Bytes cname;
   encode_dns_name(target, cname);
-  put_question_record(reply, kTypeCname, kRewriteTtl, cname);
+  reply.add_question_record(kTypeCname, kRewriteTtl, cname);
   for (const DnsRecord& r : records->records) {
-    encode_dns_name(r.name, reply);
-    put16(reply, r.rtype);
-    put16(reply, r.rclass);
-    put32(reply, r.ttl);
-    put16(reply, static_cast<uint16_t>(r.data.size()));
-    reply.insert(reply.end(), r.data.begin(), r.data.end());
+    if (!reply.add_record(r)) return std::nullopt;
   }
-  return reply;
+  return std::move(reply).finish();
 }
 
 }  // namespace
@@ -225,7 +190,7 @@ std::optional<Bytes> handle_dns_query(const ResolverShared& shared, ByteView mes
   auto query = parse_dns_query(message);
   if (!query.ok()) {
     if (message.size() < kHeaderSize) return std::nullopt;
-    return formerr(message);
+    return build_formerr_reply(message);
   }
   DnsVerdict verdict = shared.filter->read(
       [&](const ResolverFilter& filter) { return decide_dns_verdict(filter, query->name); });
@@ -236,7 +201,7 @@ std::optional<Bytes> handle_dns_query(const ResolverShared& shared, ByteView mes
       return block_answer(message, *query);
     case Kind::kNxdomain:
       stats.blocked.fetch_add(1, std::memory_order_relaxed);
-      return build_dns_reply(message, *query, 3, 0);
+      return build_dns_reply(message, *query, kRcodeNxDomain);
     case Kind::kPass: {
       Upstreams upstreams = shared.upstreams->copy();
       auto answer = forward_query(upstreams, message, env);
@@ -245,14 +210,14 @@ std::optional<Bytes> handle_dns_query(const ResolverShared& shared, ByteView mes
         return std::move(*answer);
       }
       stats.failed.fetch_add(1, std::memory_order_relaxed);
-      return build_dns_reply(message, *query, 2, 0);
+      return build_dns_reply(message, *query, kRcodeServFail);
     }
     case Kind::kRewrite: {
       stats.safe_search.fetch_add(1, std::memory_order_relaxed);
       Upstreams upstreams = shared.upstreams->copy();
       if (auto reply = rewrite_answer(message, *query, verdict.target, upstreams, env)) return reply;
       stats.failed.fetch_add(1, std::memory_order_relaxed);
-      return build_dns_reply(message, *query, 2, 0);
+      return build_dns_reply(message, *query, kRcodeServFail);
     }
   }
   return std::nullopt;

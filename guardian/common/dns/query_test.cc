@@ -153,7 +153,9 @@ class HandleDnsQueryTest : public ::testing::Test {
 Bytes expected_reply(const Bytes& query, uint8_t rcode, uint16_t count,
                      std::initializer_list<uint8_t> records) {
   auto q = parse_dns_query(query);
-  Bytes out = build_dns_reply(query, *q, rcode, count);
+  Bytes out = build_dns_reply(query, *q, rcode);
+  out[6] = static_cast<uint8_t>(count >> 8);
+  out[7] = static_cast<uint8_t>(count);
   out.insert(out.end(), records);
   return out;
 }
@@ -248,6 +250,21 @@ TEST_F(HandleDnsQueryTest, RewriteKeepsTheUpstreamsRcode) {
   ASSERT_TRUE(a.has_value());
   EXPECT_EQ(rcode_of(*a), 0);
   EXPECT_EQ(count_at(*a, 6), 1);
+
+  // An upstream that does not know the target at all: its NXDOMAIN reaches the client, still
+  // with the CNAME that explains the answer.
+  testing::FakeUpstream nowhere([](ByteView query) {
+    auto parsed = parse_dns_query(query);
+    return parsed.ok() ? build_dns_reply(query, *parsed, kRcodeNxDomain) : Bytes{};
+  });
+  ASSERT_TRUE(nowhere.ok());
+  shared.upstreams->replace(Upstreams{{nowhere.address()}, {}});
+  Bytes nx = build_dns_query(0x4445, "www.google.com", kTypeA);
+  auto b = handle_dns_query(shared, nx);
+  ASSERT_TRUE(b.has_value());
+  EXPECT_EQ(rcode_of(*b), kRcodeNxDomain);
+  EXPECT_EQ(count_at(*b, 6), 1);
+  EXPECT_EQ(nowhere.names(), std::vector<std::string>{"forcesafesearch.google.com"});
 }
 
 }  // namespace

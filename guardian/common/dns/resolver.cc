@@ -47,10 +47,10 @@ Bytes fit_udp_answer(ByteView datagram, Bytes answer) {
   if (answer.size() <= 512) return answer;
   auto query = parse_dns_query(datagram);
   if (!query.ok() || answer.size() <= query->udp_limit) return answer;
-  uint8_t rcode = answer.size() > 3 ? static_cast<uint8_t>(answer[3] & 0x0F) : 0;
-  Bytes reply = build_dns_reply(datagram, *query, rcode, 0);
-  reply[2] |= 0x02;
-  return reply;
+  uint8_t rcode = answer.size() > 3 ? static_cast<uint8_t>(answer[3] & 0x0F) : kRcodeNoError;
+  DnsReplyWriter reply(datagram, *query, rcode);
+  reply.set_truncated();
+  return std::move(reply).finish();
 }
 
 void run_worker(StopFlag stop, std::shared_ptr<JobQueue> queue, ResolverShared shared) {

@@ -77,8 +77,9 @@ TEST_F(ResolverTest, LongUdpAnswerIsTruncatedAndTcpGetsItWhole) {
     auto udp = ask_udp(address, query);
     ASSERT_TRUE(udp.has_value()) << c.name;
     auto parsed = parse_dns_query(query);
-    Bytes expected = build_dns_reply(query, *parsed, c.rcode, 0);
-    expected[2] |= 0x02;
+    DnsReplyWriter writer(query, *parsed, c.rcode);
+    writer.set_truncated();
+    Bytes expected = std::move(writer).finish();
     EXPECT_EQ(*udp, expected) << c.name;
     EXPECT_EQ(udp->size(), query.size());
 
@@ -233,6 +234,52 @@ TEST(ResolverQueueTest, QueriesThatWaitedTooLongAreDroppedUnanswered) {
   while (client->receive(buf).ok()) ++answers;
   EXPECT_LT(answers, kSent);
   EXPECT_GE(answers, kWorkerCount);
+}
+
+// The upstream of the queue test answers nothing until the test opens the gate.
+std::atomic<bool> upstream_gate_open{false};
+
+Bytes answer_after_the_gate(ByteView query) {
+  while (!upstream_gate_open.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return testing::zone_answer(query);
+}
+
+// While every worker waits on its upstream, the queue takes kQueueCapacity datagrams and sheds the
+// rest: afterwards only the held and the queued queries were handled.
+TEST(ResolverQueueTest, AFullQueueShedsWhatArrivesBeyondItsCapacity) {
+  upstream_gate_open = false;
+  testing::FakeUpstream gated(answer_after_the_gate);
+  ASSERT_TRUE(gated.ok());
+  auto shared = new_resolver_state({}, Upstreams{{gated.address()}, {}});
+  auto handle = start_resolver({{IpAddress::v4_loopback(), 0}}, shared);
+  ASSERT_TRUE(handle.ok()) << handle.error().message();
+  auto client = base::net::UdpSocket::bind({IpAddress::v4_loopback(), 0});
+  ASSERT_TRUE(client.ok());
+  const Bytes query = build_dns_query(0x5a5a, "example.org", kTypeA);
+  // The workers take one query each and wait on the gate.
+  for (int i = 0; i < kWorkerCount; ++i) ASSERT_TRUE(client->send_to(query, handle->addresses()[0]).ok());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Half as much again as the queue holds, paced so that the system's own socket buffer never
+  // fills: whatever is lost is lost in the queue.
+  const size_t sent = kQueueCapacity + kQueueCapacity / 2;
+  for (size_t i = 0; i < sent; ++i) {
+    ASSERT_TRUE(client->send_to(query, handle->addresses()[0]).ok());
+    if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  upstream_gate_open = true;
+  // Well within the workers' 1.5 s wait for their upstream.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  uint64_t handled = 0;
+  for (;;) {
+    handled = shared.stats->queries.load();
+    if (handled >= kWorkerCount + kQueueCapacity || std::chrono::steady_clock::now() > deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  handled = shared.stats->queries.load();
+  EXPECT_LE(handled, kWorkerCount + kQueueCapacity);
+  EXPECT_GE(handled, kWorkerCount + kQueueCapacity - 64);
 }
 
 TEST(ResolverFilterFromPolicyTest, ListsAndMasksAsTheDecisionNeedsThem) {

@@ -280,10 +280,16 @@ TEST_F(ForwardQueryTest, DnsOverHttpsAfterEveryPlainUpstreamFailed) {
     expected[0] = expected[1] = 0;
     EXPECT_EQ(body, expected);
   }
+  // Each endpoint gets its own four seconds (less what the client spent before handing over).
   auto limits = http->limits();
-  EXPECT_LE(limits[0].timeout_ms, 4000);
-  EXPECT_EQ(limits[0].max_body_bytes, 65535u);
-  EXPECT_TRUE(limits[0].cut_long_body);
+  ASSERT_EQ(limits.size(), 2u);
+  for (const auto& limit : limits) {
+    EXPECT_GT(limit.timeout_ms, kDohTimeoutMs - 500);
+    EXPECT_LE(limit.timeout_ms, kDohTimeoutMs);
+    EXPECT_EQ(limit.max_body_bytes, 65535u);
+    EXPECT_TRUE(limit.cut_long_body);
+  }
+  EXPECT_EQ(kDohTimeoutMs, 4'000);
 }
 
 TEST_F(ForwardQueryTest, BothEndpointsFailingNameTheSecond) {

@@ -1,5 +1,7 @@
 #include "guardian/common/dns/wire.h"
 
+#include <algorithm>
+
 namespace selk::guardian::dns {
 namespace {
 
@@ -123,19 +125,61 @@ Result<DnsQuery> parse_dns_query(ByteView m) {
   return q;
 }
 
-Bytes build_dns_reply(ByteView query_message, const DnsQuery& query, uint8_t rcode, uint16_t answer_count) {
-  Bytes out;
+DnsReplyWriter::DnsReplyWriter(ByteView query_message, const DnsQuery& query, uint8_t rcode) {
   size_t end = query.question_end < query_message.size() ? query.question_end : query_message.size();
-  out.reserve(kHeaderSize + (end > kHeaderSize ? end - kHeaderSize : 0));
-  put_u16(out, query.id);
+  out_.reserve(kHeaderSize + (end > kHeaderSize ? end - kHeaderSize : 0));
+  put_u16(out_, query.id);
   uint16_t flags = static_cast<uint16_t>((query.flags & 0x7900) | 0x8000 | 0x0080 | (rcode & 0x0F));
-  put_u16(out, flags);
-  put_u16(out, 1);
-  put_u16(out, answer_count);
-  put_u16(out, 0);
-  put_u16(out, 0);
+  put_u16(out_, flags);
+  put_u16(out_, 1);
+  put_u16(out_, 0);  // the answer count, kept up to date by the writer
+  put_u16(out_, 0);
+  put_u16(out_, 0);
   if (end > kHeaderSize)
-    out.insert(out.end(), query_message.begin() + kHeaderSize, query_message.begin() + end);
+    out_.insert(out_.end(), query_message.begin() + kHeaderSize, query_message.begin() + end);
+}
+
+void DnsReplyWriter::put_record_tail(uint16_t rtype, uint16_t rclass, uint32_t ttl, ByteView data) {
+  put_u16(out_, rtype);
+  put_u16(out_, rclass);
+  put_u16(out_, static_cast<uint16_t>(ttl >> 16));
+  put_u16(out_, static_cast<uint16_t>(ttl));
+  put_u16(out_, static_cast<uint16_t>(data.size()));
+  out_.insert(out_.end(), data.begin(), data.end());
+  ++answers_;
+  out_[6] = static_cast<uint8_t>(answers_ >> 8);
+  out_[7] = static_cast<uint8_t>(answers_ & 0xff);
+}
+
+bool DnsReplyWriter::add_question_record(uint16_t rtype, uint32_t ttl, ByteView data) {
+  if (full() || data.size() > 0xFFFF) return false;
+  out_.push_back(0xC0);
+  out_.push_back(0x0C);
+  put_record_tail(rtype, 1, ttl, data);
+  return true;
+}
+
+bool DnsReplyWriter::add_record(const DnsRecord& record) {
+  if (full() || record.data.size() > 0xFFFF) return false;
+  encode_dns_name(record.name, out_);
+  put_record_tail(record.rtype, record.rclass, record.ttl, record.data);
+  return true;
+}
+
+void DnsReplyWriter::set_truncated() { out_[2] |= 0x02; }
+
+Bytes DnsReplyWriter::finish() && { return std::move(out_); }
+
+Bytes build_dns_reply(ByteView query_message, const DnsQuery& query, uint8_t rcode) {
+  return DnsReplyWriter(query_message, query, rcode).finish();
+}
+
+Bytes build_formerr_reply(ByteView message) {
+  Bytes out(message.begin(), message.begin() + std::min(message.size(), kHeaderSize));
+  out.resize(kHeaderSize, 0);
+  out[2] |= 0x80;
+  out[3] = static_cast<uint8_t>((out[3] & 0xF0) | kRcodeFormErr);
+  std::fill(out.begin() + 4, out.end(), uint8_t{0});
   return out;
 }
 

@@ -91,11 +91,47 @@ void encode_dns_name(std::string_view name, Bytes& out);
 // "short message", "record runs off the end", and those of `decode_dns_name`.
 base::Result<DnsQuery> parse_dns_query(ByteView message);
 
-// A reply header (the query's id; QR and RA set; the query's opcode and RD kept; AA, TC, Z, AD and CD
-// clear; `rcode` in the RCODE field; one question, `answer_count` answers, no other records)
-// followed by the query's question bytes as the client sent them. `query` must come from
-// `parse_dns_query(query_message)`. The caller appends the answer records.
-Bytes build_dns_reply(ByteView query_message, const DnsQuery& query, uint8_t rcode, uint16_t answer_count);
+// The RCODEs the resolver writes or reads.
+inline constexpr uint8_t kRcodeNoError = 0;
+inline constexpr uint8_t kRcodeFormErr = 1;
+inline constexpr uint8_t kRcodeServFail = 2;
+inline constexpr uint8_t kRcodeNxDomain = 3;
+
+// The one writer of the resolver's replies: it owns the header's counts, and answer records are
+// appended through it, so that a count can never disagree with the records that follow.
+// The header: the query's id; QR and RA set; the query's opcode and RD kept; AA, TC, Z, AD and CD
+// clear; `rcode` in the RCODE field; one question, the answers added, no other records. Then the
+// query's question bytes as the client sent them. `query` must come from
+// `parse_dns_query(query_message)`.
+class DnsReplyWriter {
+ public:
+  DnsReplyWriter(ByteView query_message, const DnsQuery& query, uint8_t rcode);
+
+  // Whether the answer count has reached 65,535: a further record is refused (returns false).
+  bool full() const { return answers_ == 0xFFFF; }
+  // An answer record naming the question through a pointer to offset 12, class IN.
+  bool add_question_record(uint16_t rtype, uint32_t ttl, ByteView data);
+  // An answer record with its own owner name, written uncompressed.
+  bool add_record(const DnsRecord& record);
+  // Sets TC: the reply stands for an answer too long for the client.
+  void set_truncated();
+
+  // The reply; the writer is spent.
+  Bytes finish() &&;
+
+ private:
+  void put_record_tail(uint16_t rtype, uint16_t rclass, uint32_t ttl, ByteView data);
+
+  Bytes out_;
+  uint16_t answers_ = 0;
+};
+
+// A reply without answer records: DnsReplyWriter(query_message, query, rcode).finish().
+Bytes build_dns_reply(ByteView query_message, const DnsQuery& query, uint8_t rcode);
+
+// The FORMERR reply to a message of at least 12 bytes that is no usable query: its header as
+// received with QR set, RCODE 1 and every count 0 (the question is not echoed).
+Bytes build_formerr_reply(ByteView message);
 
 // A complete query: the given id, flags 0x0100 (RD), one question of `name`, `qtype`, class IN.
 Bytes build_dns_query(uint16_t id, std::string_view name, uint16_t qtype);

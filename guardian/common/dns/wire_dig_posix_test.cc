@@ -52,7 +52,7 @@ TEST(WireDigTest, UdpQueryIsParsedAndTheRefusalUnderstood) {
   auto q = parse_dns_query(buf);
   ASSERT_TRUE(q.ok()) << q.error().message();
   check_query(*q, 1400);
-  ASSERT_TRUE(sock->send_to(build_dns_reply(buf, *q, 3, 0), from).ok());
+  ASSERT_TRUE(sock->send_to(build_dns_reply(buf, *q, kRcodeNxDomain), from).ok());
   std::string out = dig.get();
   EXPECT_NE(out.find("status: NXDOMAIN"), std::string::npos) << out;
   EXPECT_NE(out.find("flags: qr rd ra;"), std::string::npos) << out;
@@ -74,9 +74,11 @@ TEST(WireDigTest, TcpQueryIsFramedAndAnswered) {
   auto q = parse_dns_query(*message);
   ASSERT_TRUE(q.ok()) << q.error().message();
   check_query(*q, 512);
-  Bytes reply = build_dns_reply(*message, *q, 0, 1);
   // One A record pointing at the question name.
-  for (uint8_t b : {0xC0, 0x0C, 0, 1, 0, 1, 0, 0, 0, 60, 0, 4, 192, 0, 2, 7}) reply.push_back(b);
+  DnsReplyWriter writer(*message, *q, kRcodeNoError);
+  const uint8_t address[] = {192, 0, 2, 7};
+  ASSERT_TRUE(writer.add_question_record(kTypeA, 60, address));
+  Bytes reply = std::move(writer).finish();
   ASSERT_TRUE(write_tcp_dns_message(*conn, reply).ok());
   std::string out = dig.get();
   EXPECT_NE(out.find("status: NOERROR"), std::string::npos) << out;

@@ -191,17 +191,35 @@ TEST(BuildDnsReplyTest, HeaderFlagsAndQuestionAsSent) {
   auto q = parse_dns_query(m.b);
   ASSERT_TRUE(q.ok());
   EXPECT_EQ(q->name, "mixed.case");
-  Bytes reply = build_dns_reply(m.b, *q, 3, 0);
+  Bytes reply = build_dns_reply(m.b, *q, kRcodeNxDomain);
   // RD kept, QR and RA set, AA, TC, Z, AD and CD cleared: 0x8183.
   Bytes expected = Msg().header(0x1234, 0x8183, 1, 0, 0, 0).question("Mixed.Case").b;
   EXPECT_EQ(reply, expected);
-  // The opcode survives; the answer count is written.
+  // The opcode survives; the answer count is the writer's, whatever was added.
   Msg status;
   status.header(7, 0x1000, 1, 0, 0, 0).question("a");
-  Bytes r2 = build_dns_reply(status.b, *parse_dns_query(status.b), 0, 2);
-  EXPECT_EQ(r2[2], 0x90);
+  DnsReplyWriter writer(status.b, *parse_dns_query(status.b), kRcodeNoError);
+  const uint8_t address[] = {192, 0, 2, 1};
+  ASSERT_TRUE(writer.add_question_record(kTypeA, 60, address));
+  ASSERT_TRUE(writer.add_record(DnsRecord{"b.example", kTypeA, 1, 0x01020304, Bytes{192, 0, 2, 2}}));
+  writer.set_truncated();
+  Bytes r2 = std::move(writer).finish();
+  EXPECT_EQ(r2[2], 0x92);
   EXPECT_EQ(r2[3], 0x80);
+  EXPECT_EQ(r2[6], 0);
   EXPECT_EQ(r2[7], 2);
+  Bytes records = Msg().u16(0xC00C).u16(kTypeA).u16(1).u16(0).u16(60).u16(4).b;
+  records.insert(records.end(), {192, 0, 2, 1});
+  Bytes second = Msg().name("b.example").u16(kTypeA).u16(1).u16(0x0102).u16(0x0304).u16(4).b;
+  second.insert(second.end(), {192, 0, 2, 2});
+  records.insert(records.end(), second.begin(), second.end());
+  EXPECT_EQ(Bytes(r2.end() - static_cast<std::ptrdiff_t>(records.size()), r2.end()), records);
+}
+
+TEST(BuildFormerrReplyTest, HeaderAsReceivedWithQrFormerrAndNoCounts) {
+  Msg two;
+  two.header(0x2222, 0x0110, 2, 0, 0, 0).question("a").question("b");
+  EXPECT_EQ(build_formerr_reply(two.b), (Bytes{0x22, 0x22, 0x81, 0x11, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(BuildDnsQueryTest, WritesACompleteQuery) {

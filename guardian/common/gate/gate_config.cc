@@ -5,7 +5,6 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "vantle/config/pass_sentence.h"
-#include "vantle/records/gate_codes.h"
 
 namespace selk::guardian {
 namespace {
@@ -16,8 +15,7 @@ size_t word_count(const std::string& normalized) {
 }
 
 bool same_schedule(const vantle::AccessSchedule& a, const vantle::AccessSchedule& b) {
-  return a.weekday == b.weekday && a.hour == b.hour && a.minute == b.minute &&
-         a.duration_mins == b.duration_mins;
+  return a.weekday == b.weekday && a.hour == b.hour && a.minute == b.minute && a.duration_mins == b.duration_mins;
 }
 
 // Some method would open the gate, given the settings and which secrets exist.
@@ -31,21 +29,20 @@ enum class SecretChange { kKeep, kRemove, kCreate, kReplace };
 
 }  // namespace
 
-base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input,
-                              const std::optional<GateTicket>& ticket, int64_t now_ms) {
+base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input, const std::optional<GateTicket>& ticket,
+                              int64_t now_ms) {
   if (gate.cloud_governed)
-    return GateError(std::string(vantle::kManagedCode),
-                     "this device is managed by your household: change it in the Selk portal");
+    return GateError("managed", "this device is managed by your household: change it in the Selk portal");
 
   const vantle::AccessSettings old = gate.settings;
-  vantle::AccessSettings next = input.settings ? limit_access_settings(*input.settings) : old;
+  vantle::AccessSettings next = input.settings ? vantle::limit_access_settings(*input.settings) : old;
 
   std::string normalized;
   if (input.sentence) {
     normalized = vantle::normalize_sentence(*input.sentence);
     const size_t words = word_count(normalized);
     if (words > 0 && words < kMinSentenceWords)
-      return GateError(std::string(vantle::kWeakSentenceCode),
+      return GateError("weak_sentence",
                        "a pass-sentence needs at least " + std::to_string(kMinSentenceWords) + " words");
   }
 
@@ -81,11 +78,11 @@ base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input,
   if (gate_requires_tickets(gate)) {
     const bool removes_secret = (gate.password && password == SecretChange::kRemove) ||
                                 (gate.sentence && input.sentence && normalized.empty());
-    const bool schedule_added = next.scheduled_enabled &&
-                                std::any_of(next.schedules.begin(), next.schedules.end(), [&](const auto& s) {
-                                  return std::none_of(old.schedules.begin(), old.schedules.end(),
-                                                      [&](const auto& o) { return same_schedule(s, o); });
-                                });
+    const bool schedule_added =
+        next.scheduled_enabled && std::any_of(next.schedules.begin(), next.schedules.end(), [&](const auto& s) {
+          return std::none_of(old.schedules.begin(), old.schedules.end(),
+                              [&](const auto& o) { return same_schedule(s, o); });
+        });
     const bool loosens =
         removes_secret || new_password || new_sentence || (!old.password_enabled && next.password_enabled) ||
         (!old.sentence_enabled && next.sentence_enabled) || (!old.delayed_enabled && next.delayed_enabled) ||
@@ -98,7 +95,7 @@ base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input,
   std::optional<vantle::PasswordRecord> password_record = gate.password;
   if (password == SecretChange::kCreate) {
     auto created = vantle::PasswordRecord::create(*input.password);
-    if (!created.ok()) return GateError(std::string(vantle::kGateInternalCode), created.error().message());
+    if (!created.ok()) return GateError("internal", created.error().message());
     password_record = std::move(created).value();
   } else if (password == SecretChange::kRemove) {
     password_record.reset();
@@ -110,7 +107,7 @@ base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input,
   std::optional<std::string> sentence_text = gate.sentence_text;
   if (sentence == SecretChange::kCreate) {
     auto created = vantle::PasswordRecord::create(normalized);
-    if (!created.ok()) return GateError(std::string(vantle::kGateInternalCode), created.error().message());
+    if (!created.ok()) return GateError("internal", created.error().message());
     sentence_record = std::move(created).value();
     sentence_text = base::single_spaced(*input.sentence);
   } else if (sentence == SecretChange::kRemove) {
@@ -133,8 +130,7 @@ base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input,
 base::Result<GateState> gate_configure(GuardianState& state, const base::json::Value& config,
                                        const std::optional<GateTicket>& ticket, int64_t now_ms) {
   base::Result<GateConfigInput> input = base::json::from_value<GateConfigInput>(config);
-  if (!input.ok())
-    return GateError(std::string(vantle::kBadConfigCode), "gate settings: " + input.error().message());
+  if (!input.ok()) return GateError("bad_config", "gate settings: " + input.error().message());
   base::Status status = reconfigure_gate(state.gate, *input, ticket, now_ms);
   save_gate_file(state, now_ms);
   if (!status.ok()) return status.error();

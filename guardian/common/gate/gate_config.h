@@ -22,7 +22,6 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "guardian/common/gate/gate.h"
-#include "vantle/config/access_settings.h"
 #include "vantle/config/pass_sentence.h"
 #include "vantle/config/config_json.h"
 
@@ -51,10 +50,9 @@ constexpr auto json_record(base::json::Tag<GateConfigInput>) {
       json::optional_null("sentence_text", &GateConfigInput::sentence_text));
 }
 
-using vantle::kMinSentenceWords;
-// The access limits are the settings record's own (vantle/config/access_settings.h).
-using vantle::kMaxSchedules;
-using vantle::limit_access_settings;
+using vantle::kMinSentenceWords;  // vantle/config/pass_sentence.h
+// The access settings' limits are the app's and the guardian's alike (vantle/config/access_settings.h:
+// limit_access_settings, kMaxSchedules).
 
 // The configuration on the gate alone (no write): checks, the loosening rule (redeeming `ticket`
 // for "gate_configure" when the change loosens a gate that requires tickets), hashing, the method

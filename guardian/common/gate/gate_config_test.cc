@@ -75,6 +75,8 @@ struct LooseningCase {
   const char* name;
   std::string config;
   bool needs_ticket;
+  // A change to the configured gate before the request, for rows that start from a method off.
+  void (*before)(GateFile&) = nullptr;
 };
 
 TEST(GateConfigureTest, LooseningTable) {
@@ -108,13 +110,31 @@ TEST(GateConfigureTest, LooseningTable) {
        true},
       {"schedule removed", R"({"settings": {"delayed_enabled": true, "scheduled_enabled": true, "schedules": []}})",
        false},
+      // A method switched back on, each alone: the other settings as the gate holds them.
+      {"password switched on",
+       R"({"settings": {"password_enabled": true, "delayed_enabled": true, "scheduled_enabled": true,
+                        "schedules": [{"weekday": 0, "hour": 9, "minute": 0, "duration_mins": 30}]}})",
+       true, [](GateFile& g) { g.settings.password_enabled = false; }},
+      {"delayed access switched on",
+       R"({"settings": {"delayed_enabled": true, "scheduled_enabled": true,
+                        "schedules": [{"weekday": 0, "hour": 9, "minute": 0, "duration_mins": 30}]}})",
+       true, [](GateFile& g) { g.settings.delayed_enabled = false; }},
+      {"scheduled access switched on with its old schedule",
+       R"({"settings": {"delayed_enabled": true, "scheduled_enabled": true,
+                        "schedules": [{"weekday": 0, "hour": 9, "minute": 0, "duration_mins": 30}]}})",
+       true, [](GateFile& g) { g.settings.scheduled_enabled = false; }},
+      {"scheduled access switched on without a schedule",
+       R"({"settings": {"delayed_enabled": true, "scheduled_enabled": true, "schedules": []}})", false,
+       [](GateFile& g) { g.settings.scheduled_enabled = false; }},
   };
   for (const LooseningCase& c : cases) {
     ConfigGate g(true);
+    if (c.before) c.before(g.gate());
     auto without = g.configure(c.config);
     if (c.needs_ticket) {
       EXPECT_EQ(code(without), "gated") << c.name;
       ConfigGate again(true);
+      if (c.before) c.before(again.gate());
       EXPECT_TRUE(again.configure(c.config, again.ticket("gate_configure")).ok()) << c.name;
     } else {
       EXPECT_TRUE(without.ok()) << c.name << ": " << without.error().message();
@@ -146,7 +166,7 @@ TEST(GateConfigureTest, LimitsAreAppliedNotRefused) {
     vantle::AccessSettings s;
     s.delay_mins = c.delay_in;
     s.window_mins = c.window_in;
-    vantle::AccessSettings limited = limit_access_settings(s);
+    vantle::AccessSettings limited = vantle::limit_access_settings(s);
     EXPECT_EQ(limited.delay_mins, c.delay_out) << c.delay_in;
     EXPECT_EQ(limited.window_mins, c.window_out) << c.window_in;
   }
@@ -155,7 +175,7 @@ TEST(GateConfigureTest, LimitsAreAppliedNotRefused) {
   s.schedules = {{7, 9, 0, 30},  {0, 24, 0, 30}, {0, 9, 60, 30}, {0, 9, 0, 0},
                  {0, 9, 0, 1441}, {-2, 9, 0, 30}, {-1, 23, 59, 1440}};
   for (int i = 0; i < 25; ++i) s.schedules.push_back({static_cast<int8_t>(i % 7), 10, static_cast<uint8_t>(i), 5});
-  vantle::AccessSettings limited = limit_access_settings(s);
+  vantle::AccessSettings limited = vantle::limit_access_settings(s);
   ASSERT_EQ(limited.schedules.size(), 20u);
   EXPECT_EQ(limited.schedules[0], (AccessSchedule{-1, 23, 59, 1440}));
   EXPECT_EQ(limited.schedules[19].minute, 18);

@@ -12,10 +12,12 @@ export const kPermissionPollMs = 2000;
 interface Props {
   api?: Api;
   onReady?: (ready: boolean) => void;
+  // One row at a time, as a phone's set-up shows them.
+  guided?: boolean;
 }
 
 // What the device still has to allow, for the platform the page runs on.
-export function PermissionPanel({ api = defaultApi, onReady }: Props) {
+export function PermissionPanel({ api = defaultApi, onReady, guided = false }: Props) {
   const platform = usePlatform();
   if (platform === null) return <p className="muted">Checking this device…</p>;
   if (platform === 'web') {
@@ -23,7 +25,7 @@ export function PermissionPanel({ api = defaultApi, onReady }: Props) {
   }
   if (platform === 'windows') return <WindowsPanel api={api} onReady={onReady} />;
   if (platform === 'macos') return <MacPanel api={api} onReady={onReady} />;
-  if (platform === 'android') return <AndroidPanel onReady={onReady} />;
+  if (platform === 'android') return <AndroidPanel onReady={onReady} guided={guided} />;
   return <IosPanel onReady={onReady} />;
 }
 
@@ -80,7 +82,8 @@ function MacPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) => vo
   );
 }
 
-function AndroidPanel({ onReady }: { onReady?: (ready: boolean) => void }) {
+function AndroidPanel({ onReady, guided }: { onReady?: (ready: boolean) => void; guided: boolean }) {
+  const [at, setAt] = useState(0);
   const level = useAppSelector((s) => s.ui.vantle?.protection?.level ?? 'standard');
   const [list, setList] = useState<Record<string, unknown>[] | null>(null);
   const [error, setError] = useState<string | null>(null);
@@ -98,16 +101,47 @@ function AndroidPanel({ onReady }: { onReady?: (ready: boolean) => void }) {
     },
   );
   const shown = list ? androidRows(list, level) : null;
+  const request = (row: ActionRow) => invoke('android_request_permission', { id: row.id }).catch((e) => setError(shownError(errorText(e))));
   return (
     <div className="permissions" data-testid="permission-panel" data-ready={shown?.ready === true}>
-      {shown && (
-        <PermissionList
-          rows={shown.rows}
-          onAction={(row) => invoke('android_request_permission', { id: row.id }).catch((e) => setError(shownError(errorText(e))))}
-        />
+      {shown && !guided && (
+        <PermissionList rows={shown.rows} onAction={request} />
+      )}
+      {shown && guided && shown.rows.length > 0 && (
+        <GuidedRows rows={shown.rows} at={Math.min(at, shown.rows.length - 1)} onMove={setAt} onAction={request} />
       )}
       {error && <p className="error">{error}</p>}
     </div>
+  );
+}
+
+function GuidedRows({ rows, at, onMove, onAction }: { rows: ActionRow[]; at: number; onMove: (i: number) => void; onAction: (row: ActionRow) => void }) {
+  const row = rows[at];
+  const blocked = row.required && row.granted !== true;
+  return (
+    <>
+      <p className="hint">
+        Permission {at + 1} of {rows.length}
+      </p>
+      <PermissionList rows={[row]} onAction={onAction} />
+      <div className="actions">
+        {at > 0 && (
+          <button type="button" onClick={() => onMove(at - 1)}>
+            Previous
+          </button>
+        )}
+        {at < rows.length - 1 &&
+          (row.required ? (
+            <button type="button" disabled={blocked} onClick={() => onMove(at + 1)}>
+              Next permission
+            </button>
+          ) : (
+            <button type="button" onClick={() => onMove(at + 1)}>
+              Skip optional permission
+            </button>
+          ))}
+      </div>
+    </>
   );
 }
 

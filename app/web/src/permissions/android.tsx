@@ -138,8 +138,8 @@ const kSteps: GuideStep[] = [
 ];
 
 // Guides a person through making Selk the device owner, one step at a time.
-export function DeviceOwnerGuide({ owner }: { owner: boolean }) {
-  const [index, setIndex] = useState(owner ? kSteps.length - 1 : 0);
+export function DeviceOwnerGuide({ owner, lastOnly = false }: { owner: boolean; lastOnly?: boolean }) {
+  const [index, setIndex] = useState(owner || lastOnly ? kSteps.length - 1 : 0);
   const [ticked, setTicked] = useState<Record<string, boolean>>({});
   const [command, setCommand] = useState<string>(deviceOwnerCommand(null));
   const [copied, setCopied] = useState(false);
@@ -153,13 +153,13 @@ export function DeviceOwnerGuide({ owner }: { owner: boolean }) {
       () => {},
     );
   }, [live]);
-  const step = owner ? kSteps[kSteps.length - 1] : kSteps[index];
+  const step = owner || lastOnly ? kSteps[kSteps.length - 1] : kSteps[index];
   const last = index === kSteps.length - 1;
   const canGo = !step.check || ticked[step.id] === true;
   return (
     <div className="guide" data-testid="device-owner-guide">
       <p className={`chip ${owner ? 'tone-good' : 'tone-attention'}`}>{owner ? 'Selk is the device owner' : 'Device ownership not confirmed'}</p>
-      {!owner && (
+      {!owner && !lastOnly && (
         <>
           <p>
             Strict and Lockdown need Android’s Device Owner role. It lets Vantle restrict app installs, factory reset and removal. Standard works without this step or any account changes.
@@ -208,7 +208,7 @@ export function DeviceOwnerGuide({ owner }: { owner: boolean }) {
         </label>
       )}
       {error && <p className="error">{error}</p>}
-      {!owner && (
+      {!owner && !lastOnly && (
         <div className="actions">
           {index > 0 && (
             <button type="button" onClick={() => setIndex((i) => i - 1)}>
@@ -232,5 +232,28 @@ export function DeviceOwnerGuide({ owner }: { owner: boolean }) {
         </div>
       )}
     </div>
+  );
+}
+
+// The wizard's folded reminder on a phone: whether Selk owns the device, and how to add accounts back.
+export function DeviceOwnerFold() {
+  const [owner, setOwner] = useState<boolean | null>(null);
+  const [open, setOpen] = useState(false);
+  const live = useLive();
+  const read = useCallback(
+    () => invoke<{ device_owner?: boolean }>('android_status').then((s) => live.current && setOwner(s?.device_owner === true), () => {}),
+    [live],
+  );
+  useEffect(() => {
+    if (!open) return;
+    read();
+    window.addEventListener('focus', read);
+    return () => window.removeEventListener('focus', read);
+  }, [open, read]);
+  return (
+    <details onToggle={(e) => setOpen((e.target as HTMLDetailsElement).open)} data-testid="device-owner-fold">
+      <summary>Device Owner · Add accounts back</summary>
+      {open && owner !== null && <DeviceOwnerGuide owner={owner} lastOnly />}
+    </details>
   );
 }

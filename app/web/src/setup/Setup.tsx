@@ -19,6 +19,7 @@ import { completeOnboarding, setActivePact, vantleConfigLoaded } from '../store'
 import type { MonitorStatus, SettingsView } from '../types';
 import { householdView, sharingInputs } from '../visibility/household';
 import { LegalRow } from './LegalRow';
+import { DeviceOwnerFold } from '../permissions/android';
 import logo from '../assets/logo.png';
 import banner from '../assets/banner.jpg';
 import {
@@ -390,7 +391,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
     <>
       {consented && (
         <>
-          <PermissionPanel api={api} onReady={setReady} />
+          <PermissionPanel api={api} onReady={setReady} guided={guided} />
           {!ready && <p className="muted">Allow each permission marked Needed. Selk checks again automatically when you return.</p>}
         </>
       )}
@@ -434,6 +435,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
               <DeciderEditor api={api} form={form} onChange={setForm} inApp={inApp} platform={platform} wizard pickerOnly />
             </>
           )}
+          {guided && inApp && <DeviceOwnerFold />}
           {!inApp && <p className="muted">Setup preview only. Monitoring requires the installed app.</p>}
           {computer && <LegalRow />}
         </>

@@ -235,4 +235,53 @@ describe('setup wizard', () => {
     expect(household.mutations).toHaveLength(1);
     await page.context().close();
   });
+
+  it('on a phone, a resumed set-up goes to the agreement, and permissions come one at a time', async () => {
+    const resumed = {
+      ...fresh,
+      intention: 'No gambling or betting.',
+      decider: { provider: 'sorvane', model: 'sorvane-1.1-decision', configured: true, has_api_key: true },
+      access: { delayed_enabled: true, delay_mins: 15 },
+    };
+    const rows = [
+      { id: 'accessibility', label: 'a', granted: false, required: true },
+      { id: 'battery', label: 'b', granted: false, required: false },
+      { id: 'overlay', label: 'o', granted: true, required: true },
+    ];
+    const { page } = await open({ app_platform: { value: 'android' }, vantle_config_get: { value: resumed }, android_permissions: { value: rows }, android_status: { value: { device_owner: false } } });
+    await title(page, 'Join the private beta');
+    await page.getByLabel(/^I’m an invited US adult/).check();
+    await cont(page);
+    await title(page, 'Before Selk starts');
+    await cont(page);
+    await page.getByRole('alert').filter({ hasText: 'Review what Selk checks before continuing.' }).waitFor();
+    await page.getByLabel(/^I consent to ongoing screen capture/).check();
+    await cont(page);
+    await title(page, 'Allow access on this device');
+    await page.getByText('Permission 1 of 3').waitFor();
+    expect(await page.getByRole('button', { name: 'Next permission' }).isDisabled()).toBe(true);
+    await answer(page, 'android_permissions', { value: [{ ...rows[0], granted: true }, rows[1], rows[2]] });
+    await expect.poll(() => page.getByRole('button', { name: 'Next permission' }).isDisabled(), { timeout: 5000 }).toBe(false);
+    await page.getByRole('button', { name: 'Next permission' }).click();
+    await page.getByText('Permission 2 of 3').waitFor();
+    await page.getByRole('button', { name: 'Skip optional permission' }).click();
+    await page.getByText('Permission 3 of 3').waitFor();
+    await page.context().close();
+  });
+
+  it('on a phone, a resumed set-up goes back from the agreement to the first step, with the device-owner reminder', async () => {
+    const resumed = {
+      ...fresh,
+      intention: 'No gambling or betting.',
+      decider: { provider: 'sorvane', model: 'sorvane-1.1-decision', configured: true, has_api_key: true },
+      access: { delayed_enabled: true, delay_mins: 15 },
+    };
+    const { page } = await open({ app_platform: { value: 'android' }, vantle_config_get: { value: resumed }, android_status: { value: { device_owner: false } } });
+    await title(page, 'Join the private beta');
+    await page.getByRole('button', { name: 'Back' }).click();
+    await title(page, 'Set up Selk Vantle');
+    await page.getByText('Device Owner · Add accounts back').click();
+    await page.getByTestId('device-owner-fold').getByText('Device ownership not confirmed').waitFor();
+    await page.context().close();
+  });
 });

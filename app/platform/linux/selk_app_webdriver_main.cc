@@ -1,0 +1,34 @@
+// selk-app-webdriver: selk-app with automation allowed, for tests driven by WebKitWebDriver (which
+// starts it with --automation). Linux build only. Its one test hook: it writes its process id to
+// webdriver.pid in the app-data folder, and on SIGUSR1 the shell emits "vantle://navigate" with
+// "/settings", so that a test can watch an event reach the page.
+#include <glib-unix.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "app/platform/linux/dev_runtime.h"
+#include "app/platform/linux/gtk_framework.h"
+#include "app/startup.h"
+
+std::span<const selk::app::Asset> embedded_asset_list();
+
+int main() {
+  using namespace selk::app;
+  linux_form::GtkOptions options{AssetTable(embedded_asset_list()), true, nullptr};
+  options.on_started = [](std::shared_ptr<App> app) {
+    if (auto dir = app->app_data_dir(); dir.ok()) std::ofstream(*dir + "/webdriver.pid") << getpid() << "\n";
+    auto* held = new std::shared_ptr<App>(app);  // for the process's life
+    g_unix_signal_add(
+        SIGUSR1,
+        [](gpointer data) -> gboolean {
+          auto& a = *static_cast<std::shared_ptr<App>*>(data);
+          (void)a->emit("vantle://navigate", selk::base::json::Value("/settings"));
+          return G_SOURCE_CONTINUE;
+        },
+        held);
+  };
+  auto builder = linux_form::make_gtk_builder(std::move(options));
+  return run(*builder, linux_form::dev_startup_hooks());
+}
