@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "engine/serialization.h"
-#include "inference/config_json.h"
-#include "vantle/config/config_json.h"
+#include "inference/byok_config.h"
+#include "inference/decider_config.h"
+#include "vantle/config/vantle_config.h"
 #include "vantle/records/provisioning_options.h"
 #include "vantle/store/config_patch.h"
 

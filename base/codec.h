@@ -65,6 +65,8 @@
 //   json::from_value<T>(value)     reading errors without a position
 //   json::from_text<T>(text)       straight from text: a repeated key of a record is "duplicate
 //                                  field `key`", and every error ends " at line L column C"
+//   json::from_text<T>(text, json::kLineReading)  the same without positions, and a repeated key
+//                                  refused at every depth (inside json::Value fields too)
 //   json::parse_and_read<T>(text)  parse, then read from the value (a repeated key: the later one)
 //
 // Reading errors, exactly: "missing field `k`", "duplicate field `k`", "unknown variant `v`,
@@ -652,6 +654,9 @@ struct Codec<std::map<std::string, U>> {
       SELK_ASSIGN_OR_RETURN(bool more, r.next_member(first, key, key_at));
       if (!more) break;
       std::string k(key);
+      if (r.options().unique_keys && items.count(k) != 0) {
+        return r.error_at(key_at, codec_detail::duplicate_field(k).message());
+      }
       U item{};
       SELK_TRY(Codec<U>::read(r, item));
       items.insert_or_assign(std::move(k), std::move(item));
@@ -938,8 +943,8 @@ template <typename T>
 }
 
 template <typename T>
-[[nodiscard]] Result<T> from_text(std::string_view text) {
-  TextReader r(text);
+[[nodiscard]] Result<T> from_text(std::string_view text, ReadOptions options = {}) {
+  TextReader r(text, options);
   T out{};
   SELK_TRY(Codec<T>::read(r, out));
   SELK_TRY(r.finish());

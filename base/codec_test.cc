@@ -150,6 +150,24 @@ TEST(SampleReads, RepeatedKeyTakesTheLaterValueFromAValueAndIsRefusedFromText) {
   EXPECT_EQ(m->weights.at("k"), 2.0);
 }
 
+TEST(SampleReads, LineReadingRefusesRepeatsInMapsAndHeldValuesWithoutPositions) {
+  struct Case {
+    std::string text;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"small":1,"small":2})", "duplicate field `small`"},
+      {R"({"small":1,"inners":[{"name":"a","weights":{"k":1,"k":2}}]})", "duplicate field `k`"},
+      {R"({"small":1,"extra":{"x":{"y":1,"y":2}}})", "duplicate field `y`"},
+      {R"({"small":"1"})", "invalid type: string \"1\", expected u8"},
+      {R"({"small":1,"extra":[{"x":1}],"inners":[{"name":"a","weights":{"k":1}}]})", ""},
+  };
+  for (const Case& c : cases) {
+    auto read = from_text<Sample>(c.text, kLineReading);
+    EXPECT_EQ(read.ok() ? std::string() : read.error().message(), c.error) << c.text;
+  }
+}
+
 TEST(SampleReads, TextErrorsIncludeSyntaxAndTrailingCharacters) {
   EXPECT_EQ(from_text<Sample>(R"({"small":1} x)").error().message(), "trailing characters at line 1 column 13");
   EXPECT_EQ(from_text<Sample>(R"({"small":1,)").error().message(), "EOF while parsing an object at line 1 column 11");

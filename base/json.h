@@ -253,8 +253,24 @@ inline Object::const_iterator Object::end() const { return members_.end(); }
 // The deepest accepted nesting of arrays and objects.
 inline constexpr int kMaxDepth = 127;
 
+// How a text is read. The defaults are the files' reading: errors carry their position, and a key
+// that comes again replaces the earlier value.
+struct ReadOptions {
+  // Errors end with " at line L column C". Off for texts that are one line of a peer's message,
+  // whose errors travel as sentences on their own.
+  bool positions = true;
+  // A key given twice in any object, at any depth, is the error "duplicate field `key`", so that
+  // every reader of one text sees one value per key.
+  bool unique_keys = false;
+};
+
+// The reading of a peer's line: no positions, no repeated keys.
+inline constexpr ReadOptions kLineReading{false, true};
+
 // Parses one JSON text (see the top of this file for what is refused).
 [[nodiscard]] Result<Value> parse(std::string_view text);
+// The same under `options` (see ReadOptions).
+[[nodiscard]] Result<Value> parse(std::string_view text, ReadOptions options);
 
 // The two text forms of a value; keys in bytewise order.
 std::string to_compact_text(const Value& value);
@@ -328,11 +344,11 @@ class ValueBuilder {
 };
 
 // A pull reader of JSON text, for reading records straight from text. Every error it returns ends
-// with " at line L column C". It tracks the nesting depth across begin_* calls and refuses level
-// 128 like `parse`. It never reads past the text.
+// with " at line L column C" (unless the options say otherwise). It tracks the nesting depth
+// across begin_* calls and refuses level 128 like `parse`. It never reads past the text.
 class TextReader {
  public:
-  explicit TextReader(std::string_view text) : text_(text) {}
+  explicit TextReader(std::string_view text, ReadOptions options = {}) : text_(text), options_(options) {}
 
   // The next byte after blanks, or '\0' at the end of the text. Does not consume it.
   char peek();
@@ -362,8 +378,9 @@ class TextReader {
   // The offset just past the last consumed byte.
   size_t consumed() const { return pos_; }
 
-  // `message` followed by the position of the byte at `offset`.
+  // `message` followed by the position of the byte at `offset` (`message` alone without positions).
   Error error_at(size_t offset, std::string_view message) const;
+  const ReadOptions& options() const { return options_; }
 
  private:
   // An object member's place on the member stack and its key's first eight bytes (big-endian).
@@ -397,10 +414,12 @@ class TextReader {
   bool parse_string_view(std::string_view& out);
   bool parse_number(Value& out);
   bool parse_literal(const char* word, size_t length);
-  void take_members(size_t base, std::vector<Member>& dest);
+  // False (the error set) when unique keys are asked for and a key came twice.
+  bool take_members(size_t base, std::vector<Member>& dest);
   Error take_error();
 
   std::string_view text_;
+  ReadOptions options_;
   size_t pos_ = 0;
   int depth_ = 0;
   std::string scratch_;
@@ -415,6 +434,8 @@ class TextReader {
   std::vector<SortEntry> order_;
   // The first failure: its offset and message (message null while none).
   const char* error_message_ = nullptr;
+  // The text of a failure whose message is built (a duplicate key); error_message_ points into it.
+  std::string error_text_;
   size_t error_offset_ = 0;
   bool error_at_eof_ = false;
 };

@@ -144,7 +144,7 @@ struct TextReader::KeyOrder {
 
 // Moves the members stacked from `base` on into `dest` (allocated once, at its exact size), in
 // bytewise order of their keys; of equal keys the one parsed last stays.
-void TextReader::take_members(size_t base, std::vector<Member>& dest) {
+bool TextReader::take_members(size_t base, std::vector<Member>& dest) {
   const size_t n = member_stack_.size() - base;
   PendingMember* m = member_stack_.data() + base;
   order_.resize(n);
@@ -183,7 +183,18 @@ void TextReader::take_members(size_t base, std::vector<Member>& dest) {
     }
     size_t unique = n;
     for (size_t i = 0; i + 1 < n; ++i) {
-      if (order.same_key(order_[i], order_[i + 1])) --unique;
+      if (!order.same_key(order_[i], order_[i + 1])) continue;
+      if (options_.unique_keys) {
+        if (!error_message_) {
+          error_text_ = "duplicate field `";
+          error_text_ += order.key(order_[i]);
+          error_text_ += '`';
+          fail(pos_ > 0 ? pos_ - 1 : 0, error_text_.c_str());
+        }
+        member_stack_.erase(member_stack_.begin() + static_cast<std::ptrdiff_t>(base), member_stack_.end());
+        return false;
+      }
+      --unique;
     }
     dest.resize(unique);
     for (size_t i = 0; i < n; ++i) {
@@ -193,6 +204,7 @@ void TextReader::take_members(size_t base, std::vector<Member>& dest) {
     }
   }
   member_stack_.erase(member_stack_.begin() + static_cast<std::ptrdiff_t>(base), member_stack_.end());
+  return true;
 }
 
 bool TextReader::fail(size_t offset, const char* message) {
@@ -214,6 +226,7 @@ bool TextReader::fail_eof(const char* message) {
 }
 
 Error TextReader::error_at(size_t offset, std::string_view message) const {
+  if (!options_.positions) return Error(std::string(message));
   size_t end = offset < text_.size() ? offset : text_.size();
   size_t line = 1;
   size_t line_start = 0;
@@ -513,9 +526,9 @@ bool TextReader::parse_value(Value& out) {
       }
       --depth_;
       out = Value(Object());
-      take_members(base, out.as_object().members_);
+      const bool taken = take_members(base, out.as_object().members_);
       decoded_keys_.resize(base_decoded);
-      return true;
+      return taken;
     }
     case '[': {
       if (depth_ >= kMaxDepth) return fail(pos_, "recursion limit exceeded");
@@ -664,8 +677,10 @@ Status TextReader::finish() {
   return ok_status();
 }
 
-Result<Value> parse(std::string_view text) {
-  TextReader reader(text);
+Result<Value> parse(std::string_view text) { return parse(text, ReadOptions{}); }
+
+Result<Value> parse(std::string_view text, ReadOptions options) {
+  TextReader reader(text, options);
   Value out;
   SELK_TRY(reader.read_value(out));
   SELK_TRY(reader.finish());

@@ -162,6 +162,37 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
         ErrorCase{"\x0c" "1", "expected value at line 1 column 1"}));
 
+// A peer's line: errors without a position, and a key given twice refused wherever it stands.
+TEST(JsonParse, LineReadingRefusesRepeatedKeysAtEveryDepth) {
+  struct Case {
+    const char* text;
+    const char* error;  // nullptr: read
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2})", nullptr},
+      {R"({"a":{"x":1,"y":2},"b":[{"x":1},{"x":2}]})", nullptr},
+      {R"({"a":1,"a":1})", "duplicate field `a`"},
+      {R"({"b":0,"a":1,"c":2,"a":3})", "duplicate field `a`"},
+      {R"([{"k":[{"deep":1,"deep":2}]}])", "duplicate field `deep`"},
+      {R"({"\u0061":1,"a":2})", "duplicate field `a`"},
+      {R"({"a":1} x)", "trailing characters"},
+      {"[1,", "EOF while parsing a value"},
+  };
+  for (const Case& c : cases) {
+    auto v = parse(c.text, kLineReading);
+    if (!c.error) {
+      EXPECT_TRUE(v.ok()) << c.text << ": " << v.error().message();
+      continue;
+    }
+    ASSERT_FALSE(v.ok()) << c.text;
+    EXPECT_EQ(v.error().message(), c.error) << c.text;
+  }
+  // The files' reading keeps the later value, as before.
+  auto later = parse(R"({"a":1,"a":2})");
+  ASSERT_TRUE(later.ok());
+  EXPECT_EQ(to_compact_text(*later), R"({"a":2})");
+}
+
 TEST(JsonParse, AcceptsNestingUpTo127) {
   auto v = parse(nested(127));
   ASSERT_TRUE(v.ok()) << v.error().message();

@@ -35,6 +35,20 @@ std::optional<std::size_t> first_invalid_utf8(std::string_view text) {
 
 bool is_valid_utf8(std::string_view text) { return !first_invalid_utf8(text).has_value(); }
 
+std::string utf16_to_utf8_lenient(std::u16string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+      ++i;
+    }
+    append_utf8(out, c);  // a lone surrogate is not a scalar value: U+FFFD
+  }
+  return out;
+}
+
 std::string to_valid_utf8(std::string_view text) {
   const std::optional<std::size_t> bad = first_invalid_utf8(text);
   if (!bad) return std::string(text);

@@ -93,6 +93,10 @@ std::string to_valid_utf8(std::string_view text);
 void append_utf8(std::string& out, char32_t c);
 std::string encode_utf8(char32_t c);
 
+// UTF-16 to UTF-8 for texts that are only shown (window titles, names): an unpaired surrogate
+// becomes U+FFFD instead of refusing the whole text.
+std::string utf16_to_utf8_lenient(std::u16string_view text);
+
 // The number of characters of `text` (an ill-formed subpart counts as one).
 std::size_t char_count(std::string_view text);
 

@@ -216,5 +216,24 @@ TEST(Utf8, FirstCharsNeverSplitsACharacter) {
   }
 }
 
+TEST(Utf8, ConvertsUtf16LenientlyReplacingLoneSurrogates) {
+  struct Case {
+    std::u16string utf16;
+    std::string utf8;
+  } cases[] = {
+      {u"", ""},
+      {u"Notepad", "Notepad"},
+      {u"\u00e9\u4e2d", "\xC3\xA9\xE4\xB8\xAD"},
+      {u"\U0001F600", "\xF0\x9F\x98\x80"},
+      {std::u16string(u"a") + char16_t(0xD800) + u"b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {std::u16string(1, char16_t(0xDC00)) + char16_t(0xD800), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {std::u16string(u"x") + char16_t(0xD83D), "x\xEF\xBF\xBD"},
+      {std::u16string(u"a\0b", 3), std::string("a\0b", 3)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(utf16_to_utf8_lenient(c.utf16), c.utf8);
+}
+
 }  // namespace
 }  // namespace selk::base

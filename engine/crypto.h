@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/crypto/base64.h"
 #include "base/crypto/bytes.h"
 #include "base/result.h"
 
@@ -43,13 +44,9 @@ struct ScryptParams {
 // 32 bytes from the operating system's cryptographic random source; a failing source stops the program.
 std::array<std::uint8_t, 32> generate_symmetric_key();
 
-// Standard Base64 (RFC 4648 section 4) with "=" padding; empty input gives empty text.
-std::string to_base64(base::ByteView bytes);
-
-// Strict standard Base64: only the 64 alphabet characters and "=" padding, no white space or line
-// breaks, the length a multiple of 4, at most two "=" and only at the end, and the unused low bits of
-// the last data character zero, so that every byte string has exactly one accepted text. Anything
-// else fails with "base64 decode failed". Empty text gives no bytes.
-[[nodiscard]] base::Result<std::vector<std::uint8_t>> from_base64(std::string_view text);
+// Base64 lives in base/crypto/base64.h; these are its names here for the engine's callers. A refused
+// text fails with crypto_error_text(CryptoError::kBadBase64), the same sentence.
+using base::from_base64;
+using base::to_base64;
 
 }  // namespace selk::engine

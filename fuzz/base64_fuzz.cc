@@ -6,14 +6,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto decoded = selk::engine::from_base64(text);
-  if (decoded.ok() && selk::engine::to_base64(*decoded) != text) std::abort();
+  auto decoded = selk::base::from_base64(text);
+  if (decoded.ok() && selk::base::to_base64(*decoded) != text) std::abort();
   if (!decoded.ok() && decoded.error().message() != "base64 decode failed") std::abort();
-  auto back = selk::engine::from_base64(selk::engine::to_base64(selk::base::ByteView(data, size)));
+  auto back = selk::base::from_base64(selk::base::to_base64(selk::base::ByteView(data, size)));
   if (!back.ok() || back->size() != size || !std::equal(back->begin(), back->end(), data)) std::abort();
   return 0;
 }

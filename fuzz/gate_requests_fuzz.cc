@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/codec.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 #include "guardian/common/gate/gate_config.h"
 #include "guardian/common/gate/gate_ticket.h"
 #include "vantle/config/pass_sentence.h"
@@ -30,7 +30,7 @@ void round_trip(std::string_view text) {
 
 GateFile checking_gate() {
   GateFile gate;
-  gate.key_b64 = selk::engine::to_base64(std::vector<uint8_t>(32, 0x5a));
+  gate.key_b64 = selk::base::to_base64(std::vector<uint8_t>(32, 0x5a));
   gate.configured = true;
   gate.password = selk::vantle::PasswordRecord{"c2FsdA==", "aGFzaA=="};
   gate.settings.delayed_enabled = true;

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/codec.h"
-#include "vantle/config/config_json.h"
+#include "vantle/config/vantle_config.h"
 #include "vantle/store/settings_migration.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "vantle/config/config_json.h"
+#include "vantle/config/vantle_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace json = selk::base::json;

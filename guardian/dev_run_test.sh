@@ -128,6 +128,37 @@ else
   # sends nothing off this machine, so forwarding is left unchecked here.
   echo "forwarding not checked: no fake upstream"
 fi
+# The app's side of the pipe, natively: a client of this user is served over the run's socket.
+if [[ -z "$emulator" ]]; then
+  answers=$(python3 - "$(cat "$root/pipe-name.txt")" <<'PY'
+import json, socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.settimeout(10)
+s.connect(sys.argv[1])
+requests = [
+    {"kind": "hello", "protocol": 1, "app_version": "0.1-test", "pid": 1},
+    {"kind": "heartbeat", "status": {"app_version": "0.1-test", "pid": 1, "watching": True,
+                                     "sighted": True, "judge_ready": True}},
+    {"kind": "status"},
+    {"kind": "gate_status"},
+    {"kind": "gate_verify", "action": "uninstall", "ticket": None},
+    {"kind": "prepare_upgrade", "restart": False},
+]
+f = s.makefile("rwb")
+for i, r in enumerate(requests, 1):
+    f.write((json.dumps({"id": i, "msg": r}) + "\n").encode())
+    f.flush()
+    while True:
+        line = json.loads(f.readline())
+        if line["id"] == i:
+            break
+    print(line["msg"]["kind"], line["msg"].get("code", ""))
+PY
+)
+  expected_answers=$'welcome \nok \nstatus \ngate \nok '
+  if [[ $(id -u) -eq 0 ]]; then expected_answers+=$'\nerror internal'; else expected_answers+=$'\nerror forbidden'; fi
+  [[ "$answers" == "$expected_answers" ]] || fail "the pipe answered: $answers"
+fi
 stop
 
 # The Windows C runtime ends lines with CR LF.
@@ -137,10 +168,17 @@ echo "$log"
 echo "---"
 stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z selk-guardian: '
 # The lines the run must write, in this order.
+# The pipe: a Unix socket in the root natively, a named pipe of its own under Wine.
+if [[ -z "$emulator" ]]; then
+  pipe_re="/.*/selk-guardian-dev-[0-9]+\\.sock"
+else
+  pipe_re="\\\\\\\\\\.\\\\pipe\\\\selk-guardian-dev-[0-9]+"
+fi
 expected=(
-  "dev pipe: \\\\\\\\\\.\\\\pipe\\\\selk-guardian-dev-[0-9]+ \\(also in .*pipe-name\\.txt\\)"
+  "dev pipe: $pipe_re \\(also in .*pipe-name\\.txt\\)"
   "starting 1\\.0\\.1 \\(pid [0-9]+, dev run under .*, no privileged actions\\)"
   "resolver listening on \\[127\\.0\\.0\\.1:$port\\]"
+  "listening on $pipe_re"
   "resolver: [0-9]+ queries, 0 blocked, 0 safe-search, [0-9]+ forwarded, [0-9]+ failed"
   "stopped"
 )
@@ -161,7 +199,7 @@ if [[ -n "$upstream" ]]; then
     fail "the statistics do not count five forwarded queries"
 fi
 pipe=$(cat "$root/pipe-name.txt" 2>/dev/null)
-[[ "$pipe" =~ ^\\\\\.\\pipe\\selk-guardian-dev-[0-9]+$ ]] || fail "pipe-name.txt holds \"$pipe\""
+[[ "$pipe" =~ ^$pipe_re$ ]] || fail "pipe-name.txt holds \"$pipe\""
 [[ -s "$state/gate.json" ]] || fail "no gate.json in the state folder"
 cp "$state/gate.json" "$work/gate1"
 

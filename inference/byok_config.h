@@ -97,4 +97,25 @@ base::Result<std::string> llm_endpoint_url(const ByokConfig& config);
 // configured".
 std::optional<std::string> llm_config_error(const ByokConfig& config);
 
+// ---- JSON forms --------------------------------------------------------------------------------
+// Reading: keys matched exactly, unknown keys skipped; `provider`, then `model`, are required
+// ("missing field `provider`" first); the provider id is free text, the enumerations take their
+// stored texts exactly. Also read from an array of its values in field order. Writing: every field,
+// always, in field order; the key as it is held (the settings file protects it at rest).
+
+namespace json = base::json;
+
+constexpr auto json_record(json::Tag<ByokConfig>) {
+  return json::record<ByokConfig>(
+      "ByokConfig", json::required("provider", &ByokConfig::provider),
+      json::required("model", &ByokConfig::model), json::defaulted("api_key", &ByokConfig::api_key),
+      json::defaulted("endpoint", &ByokConfig::endpoint), json::defaulted("output", &ByokConfig::output),
+      json::defaulted("thinking", &ByokConfig::thinking), json::defaulted("memory", &ByokConfig::memory),
+      json::defaulted("chat_max_turns", &ByokConfig::chat_max_turns),
+      json::defaulted("chat_keep_turns", &ByokConfig::chat_keep_turns),
+      json::defaulted("chat_image_turns", &ByokConfig::chat_image_turns),
+      json::defaulted("image_width", &ByokConfig::image_width),
+      json::defaulted("allow_message", &ByokConfig::allow_message));
+}
+
 }  // namespace selk::inference

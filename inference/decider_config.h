@@ -92,4 +92,20 @@ std::optional<std::string> decider_models_url(const DeciderConfig& config);
 // the on-device image classifier, else "local:adaptive".
 std::string decider_model_label(const DeciderConfig& config);
 
+// ---- JSON forms --------------------------------------------------------------------------------
+// Reading: keys matched exactly, unknown keys skipped, no key required; the provider takes its
+// stored name exactly (a capitalised or padded one is refused with the unknown-value error naming
+// the accepted names). Also read from an array of its values in field order. Writing: every field,
+// always, in field order; the key as it is held (the settings file protects it at rest).
+
+namespace json = base::json;
+
+constexpr auto json_record(json::Tag<DeciderConfig>) {
+  return json::record<DeciderConfig>("DeciderConfig", json::defaulted("provider", &DeciderConfig::provider),
+                                     json::defaulted("model", &DeciderConfig::model),
+                                     json::defaulted("endpoint", &DeciderConfig::endpoint),
+                                     json::defaulted("api_key", &DeciderConfig::api_key),
+                                     json::defaulted("send_screenshot", &DeciderConfig::send_screenshot));
+}
+
 }  // namespace selk::inference

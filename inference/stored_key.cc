@@ -18,4 +18,23 @@ bool stored_key_may_follow(std::string_view stored_endpoint, std::string_view ne
   return a && b && *a == *b;
 }
 
+DeciderConfig decider_config_for_test(DeciderConfig given, const DeciderConfig& stored) {
+  if (base::trim_white_space(given.api_key).empty() && given.provider == stored.provider &&
+      stored_key_may_follow(stored.endpoint, given.endpoint)) {
+    given.api_key = stored.api_key;
+  }
+  return given;
+}
+
+ByokConfig llm_config_for_test(ByokConfig given, const std::optional<ByokConfig>& stored) {
+  if (!stored) return given;
+  given.output = stored->output;
+  given.memory = stored->memory;
+  if (base::trim_white_space(given.api_key).empty() && given.provider == stored->provider &&
+      stored_key_may_follow(stored->endpoint, given.endpoint)) {
+    given.api_key = stored->api_key;
+  }
+  return given;
+}
+
 }  // namespace selk::inference

@@ -81,7 +81,9 @@ else
   done
   mkdir -p "$root/app-data"
   echo "selk: starting the desktop app (its settings in $root/app-data/com.selk.vantle)"
-  XDG_DATA_HOME="$root/app-data" "$app" &
+  # The app reaches the run's guardian through the socket the run names (there is no default
+  # endpoint on Linux).
+  SELK_GUARDIAN_ENDPOINT="$(cat "$root/pipe-name.txt" 2>/dev/null)" XDG_DATA_HOME="$root/app-data" "$app" &
   app_pid=$!
 fi
 

@@ -63,6 +63,8 @@ int stat_path(const std::string& path, PathKind* kind, uint64_t* size);
 int redirect_stderr(const std::string& path);
 // The running process's id.
 uint32_t process_id();
+// The running program's full path; empty when the system does not say.
+std::string program_path();
 // The code of a file that does not exist (ENOENT, ERROR_FILE_NOT_FOUND).
 int not_found_code();
 

@@ -129,6 +129,12 @@ int redirect_stderr(const std::string& path) {
 
 uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }
 
+std::string program_path() {
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
 int not_found_code() { return ENOENT; }
 
 }  // namespace selk::base::os

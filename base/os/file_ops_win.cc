@@ -223,6 +223,18 @@ int redirect_stderr(const std::string& path) {
 
 uint32_t process_id() { return static_cast<uint32_t>(GetCurrentProcessId()); }
 
+std::string program_path() {
+  wchar_t path[32768];
+  const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));
+  if (n == 0 || n >= std::size(path)) return std::string();
+  std::string out;
+  const int size = WideCharToMultiByte(CP_UTF8, 0, path, static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return std::string();
+  out.resize(static_cast<size_t>(size));
+  WideCharToMultiByte(CP_UTF8, 0, path, static_cast<int>(n), out.data(), size, nullptr, nullptr);
+  return out;
+}
+
 int not_found_code() { return ERROR_FILE_NOT_FOUND; }
 
 }  // namespace selk::base::os

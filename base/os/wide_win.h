@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.h"
+
 namespace selk::base::win {
 
 inline std::optional<std::wstring> to_wide(std::string_view text) {
@@ -32,6 +34,14 @@ inline std::optional<std::string> from_wide(std::wstring_view wide) {
   WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide.data(), static_cast<int>(wide.size()), text.data(),
                       n, nullptr, nullptr);
   return text;
+}
+
+// For texts that are only shown (titles, class and device names): an unpaired surrogate becomes
+// U+FFFD rather than losing the whole text.
+inline std::string from_wide_lenient(std::wstring_view wide) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  return utf16_to_utf8_lenient(
+      std::u16string_view(reinterpret_cast<const char16_t*>(wide.data()), wide.size()));
 }
 
 }  // namespace selk::base::win

@@ -21,6 +21,7 @@ namespace {
 
 using namespace selk;
 using namespace selk::vantle;
+using selk::domaindb::CategoryMask;
 
 constexpr size_t kDomains = 1'000'000;
 
@@ -57,8 +58,8 @@ struct World {
     const auto signer = *domaindb::Ed25519Signer::from_seed(std::vector<uint8_t>(32, 0x42));
     domaindb::DbBuilder builder;
     std::mt19937_64 rng(77);
-    while (builder.domain_count() < kDomains) {
-      (void)builder.add_domain("d" + std::to_string(rng() % 100'000'000) + ".example.com", 1);
+    for (std::size_t i = 0; i < kDomains; ++i) {  // unique names; domain_count() sorts, so not per add
+      (void)builder.add_domain("site" + std::to_string(i) + (i % 3 ? ".com" : ".net"), CategoryMask(1) << (rng() % 22));
     }
     std::vector<uint8_t> image = *builder.build(domaindb::DbMeta{"2026-12-21T00:00:00Z", "bench", {}});
     domaindb::append_signature_trailer(image, *signer.sign(image));
@@ -119,9 +120,9 @@ void BM_AnchorLineSetTest(benchmark::State& state) {
 BENCHMARK(BM_AnchorLineSetTest)->Unit(benchmark::kMicrosecond);
 
 void BM_TickRulesOnly(benchmark::State& state) { run_ticks(state, false); }
-BENCHMARK(BM_TickRulesOnly)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickRulesOnly)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 void BM_TickWithCapture(benchmark::State& state) { run_ticks(state, true); }
-BENCHMARK(BM_TickWithCapture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TickWithCapture)->Unit(benchmark::kMicrosecond)->Iterations(300);
 
 }  // namespace

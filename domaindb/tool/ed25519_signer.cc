@@ -9,7 +9,7 @@
 #include "base/crypto/random.h"
 #include "base/files.h"
 #include "base/unicode.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 
 namespace selk::domaindb {
 namespace {
@@ -119,7 +119,7 @@ base::Result<Ed25519Signer> Ed25519Signer::from_seed(base::ByteView seed) {
 base::Result<Ed25519Signer> Ed25519Signer::from_key_file(const std::string& path) {
   auto text = base::read_file(path, 4096);
   if (!text.ok()) return text.error();
-  auto seed = engine::from_base64(base::trim_white_space(*text));
+  auto seed = base::from_base64(base::trim_white_space(*text));
   if (!seed.ok()) return base::Error(path + ": the signing key is not base64");
   auto signer = from_seed(*seed);
   if (!signer.ok()) return signer.error().prefixed(path + ": ");
@@ -158,6 +158,6 @@ base::Result<std::array<uint8_t, 64>> Ed25519Signer::sign(base::ByteView message
   return signature;
 }
 
-std::string Ed25519Signer::key_file_text() const { return engine::to_base64(seed_) + "\n"; }
+std::string Ed25519Signer::key_file_text() const { return base::to_base64(seed_) + "\n"; }
 
 }  // namespace selk::domaindb

@@ -9,7 +9,7 @@
 #include "domaindb/domain_db.h"
 #include "domaindb/tool/domain_list.h"
 #include "domaindb/tool/ed25519_signer.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 
 namespace selk::domaindb {
 
@@ -153,7 +153,7 @@ int inspect(const std::vector<std::string>& args, std::string& out, std::string&
   if (positional.size() != 1) return usage(err, "inspect needs one file");
   std::optional<base::Ed25519PublicKey> key;
   if (public_key) {
-    auto raw = engine::from_base64(*public_key);
+    auto raw = base::from_base64(*public_key);
     if (!raw.ok()) return fail(err, "the public key is not base64");
     auto parsed = base::Ed25519PublicKey::from_bytes(*raw);
     if (!parsed.ok()) return fail(err, "the public key: " + parsed.error().message());
@@ -203,7 +203,7 @@ int keygen(const std::vector<std::string>& args, std::string& out, std::string& 
   if (base::Status st = base::write_file_atomically(args[1], signer->key_file_text(), options); !st.ok()) {
     return fail(err, st.error().message());
   }
-  out += engine::to_base64(signer->public_key()) + "\n";
+  out += base::to_base64(signer->public_key()) + "\n";
   return 0;
 }
 
@@ -211,7 +211,7 @@ int public_key(const std::vector<std::string>& args, std::string& out, std::stri
   if (args.size() != 2) return usage(err, "public-key needs one key file");
   auto signer = Ed25519Signer::from_key_file(args[1]);
   if (!signer.ok()) return fail(err, signer.error().message());
-  out += engine::to_base64(signer->public_key()) + "\n";
+  out += base::to_base64(signer->public_key()) + "\n";
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include "guardian/common/dns/resolver.h"
 #include "guardian/common/dns/upstreams.h"
 #include "guardian/common/platform/dev_platform.h"
+#include "guardian/common/pipe/pipe_server.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
 #include "guardian/common/state/state_file.h"
@@ -23,7 +24,6 @@ namespace selk::guardian {
 namespace {
 
 // How often the serving step looks at the stop flags; the stop is seen within this time.
-constexpr int64_t kStopPollMs = 100;
 
 // `message` without a leading "{path}: ", as the system's error text alone.
 std::string without_path(const std::string& message, const std::string& path) {
@@ -66,7 +66,8 @@ base::Status run_dev_command(const CliArgs& args) {
   SELK_ASSIGN_OR_RETURN(GuardianConfig config, dev_run_config(args, PathsEnvironment::current()));
   SELK_TRY(install_console_ctrl_handler());
   const std::string& root = config.paths.root;
-  if (base::Status made = base::create_directories(root); !made.ok()) {
+  // Private: the run's socket lives here, and the app refuses one in a folder others can write.
+  if (base::Status made = base::create_directories(root, true); !made.ok()) {
     return base::Error(without_path(made.error().message(), root));
   }
   const std::string pipe_file = base::join_path(root, kPipeNameFile);
@@ -82,7 +83,6 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
 
   // The platform in its dry-run form.
   auto platform = std::make_unique<DevPlatform>(paths.root, base::os::current_user_name());
-  // The development peer policy of the pipe server comes with the pipe server.
   std::atomic<bool> stop_flag{false};
 
   for (const std::string& dir : {paths.state_dir, paths.logs_dir}) {
@@ -125,11 +125,14 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   // The ticker thread starts here, and the seat thread when `config.transport` is present, once
   // they exist.
 
-  // Serving: the pipe server takes this place and returns when a stop flag is set.
-  while (!stop.load() && !stop_flag.load()) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kStopPollMs));
-  }
-  base::Status served = base::ok_status();
+  // Serving, until a stop flag is set: the development peer policy admits this user and this
+  // program (and the system account).
+  PipeServerOptions options;
+  options.now_ms = [&clock] { return clock.now_ms() < 0 ? int64_t{0} : clock.now_ms(); };
+  base::Status served = run_pipe_server(paths.pipe_name, shared, stop_flag, stop,
+                                        dev_peer_policy(base::os::program_path(), base::current_pipe_user()),
+                                        options);
+  if (!served.ok()) log_line(served.error().message());
 
   // The orderly stop.
   stop_flag.store(true);

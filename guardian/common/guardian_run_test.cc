@@ -43,7 +43,10 @@ TEST_P(DevRunConfigTest, TakesTheDnsAndSeatOptions) {
   EXPECT_EQ(config->transport, c.transport);
   EXPECT_TRUE(config->paths.dev);
   EXPECT_EQ(config->paths.root, "/tmp/g");
-  EXPECT_EQ(config->paths.pipe_name, "\\\\.\\pipe\\selk-guardian-dev-77");
+  // The pipe of a development run: its Unix socket on POSIX, a named pipe of its own on Windows.
+  EXPECT_EQ(config->paths.pipe_name, base::native_path_style() == base::PathStyle::kPosix
+                                         ? "/tmp/g/selk-guardian-dev-77.sock"
+                                         : "\\\\.\\pipe\\selk-guardian-dev-77");
   EXPECT_EQ(config->watchdog.silence_ms, 10'000);
   EXPECT_EQ(config->watchdog.relaunch_every_ms, 15'000);
   EXPECT_EQ(config->watchdog.start_grace_ms, 60'000);

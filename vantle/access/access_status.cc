@@ -4,9 +4,9 @@
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "vantle/access/local_gate.h"
-#include "vantle/config/config_json.h"
 #include "vantle/config/pass_sentence.h"
 #include "vantle/config/schedule_window.h"
+#include "vantle/config/vantle_config.h"
 
 namespace selk::vantle {
 

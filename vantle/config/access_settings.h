@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/codec.h"
+
 namespace selk::vantle {
 
 // One weekly window of scheduled access, in the PC's local wall-clock time. Reading a stored record
@@ -49,5 +51,30 @@ bool schedule_in_limits(const AccessSchedule& schedule);
 // 120, above 43,200 → 43,200; window 0 → 5, above 1,440 → 1,440; schedules kept only when in
 // limits, then the first 20 of them. Pure.
 AccessSettings limit_access_settings(AccessSettings settings);
+
+// ---- JSON forms --------------------------------------------------------------------------------
+// Reading: an AccessSchedule needs every key; AccessSettings none. Keys matched exactly, unknown
+// keys skipped, integers refused outside their width, the array form by field order. Writing: every
+// field in declaration order.
+
+namespace json = base::json;
+
+constexpr auto json_record(json::Tag<AccessSchedule>) {
+  return json::record<AccessSchedule>("AccessSchedule", json::required("weekday", &AccessSchedule::weekday),
+                                      json::required("hour", &AccessSchedule::hour),
+                                      json::required("minute", &AccessSchedule::minute),
+                                      json::required("duration_mins", &AccessSchedule::duration_mins));
+}
+
+constexpr auto json_record(json::Tag<AccessSettings>) {
+  return json::record<AccessSettings>(
+      "AccessSettings", json::defaulted("password_enabled", &AccessSettings::password_enabled),
+      json::defaulted("sentence_enabled", &AccessSettings::sentence_enabled),
+      json::defaulted("delayed_enabled", &AccessSettings::delayed_enabled),
+      json::defaulted("delay_mins", &AccessSettings::delay_mins),
+      json::defaulted("window_mins", &AccessSettings::window_mins),
+      json::defaulted("scheduled_enabled", &AccessSettings::scheduled_enabled),
+      json::defaulted("schedules", &AccessSettings::schedules));
+}
 
 }  // namespace selk::vantle

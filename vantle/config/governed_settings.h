@@ -19,7 +19,6 @@
 #include <string>
 
 #include "base/json.h"
-#include "vantle/config/config_json.h"
 #include "vantle/config/vantle_config.h"
 
 namespace selk::vantle {

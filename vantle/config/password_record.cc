@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/crypto/hmac.h"
+#include "base/crypto/base64.h"
 #include "engine/crypto.h"
 
 namespace selk::vantle {
@@ -27,19 +28,19 @@ base::Result<std::vector<uint8_t>> derive(base::ByteView secret, base::ByteView 
 
 base::Result<std::string> scrypt_hash(base::ByteView secret, base::ByteView salt) {
   SELK_ASSIGN_OR_RETURN(std::vector<uint8_t> hash, derive(secret, salt));
-  return engine::to_base64(hash);
+  return base::to_base64(hash);
 }
 
 base::Result<PasswordRecord> PasswordRecord::create(std::string_view secret) {
   std::array<uint8_t, 32> drawn = engine::generate_symmetric_key();
   base::ByteView salt(drawn.data(), kSaltBytes);
   SELK_ASSIGN_OR_RETURN(std::string hash, scrypt_hash(base::as_bytes(secret), salt));
-  return PasswordRecord{engine::to_base64(salt), std::move(hash)};
+  return PasswordRecord{base::to_base64(salt), std::move(hash)};
 }
 
 bool PasswordRecord::verify(std::string_view secret) const {
-  auto salt = engine::from_base64(salt_b64);
-  auto expected = engine::from_base64(hash_b64);
+  auto salt = base::from_base64(salt_b64);
+  auto expected = base::from_base64(hash_b64);
   // A hash of any other length can never match; skip the derivation.
   if (!salt.ok() || !expected.ok() || expected->size() != kHashBytes) return false;
   auto actual = derive(base::as_bytes(secret), *salt);

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/codec.h"
 #include "base/crypto/bytes.h"
 #include "base/result.h"
 
@@ -35,5 +36,16 @@ struct PasswordRecord {
 // scrypt of `secret` with `salt` (log2 N = 15, r = 8, p = 1, 32 bytes) as standard Base64, or the
 // key derivation's error when it refuses the parameters.
 base::Result<std::string> scrypt_hash(base::ByteView secret, base::ByteView salt);
+
+// ---- JSON forms --------------------------------------------------------------------------------
+// Both keys required; unknown keys skipped; the array form by field order. Written as held: the
+// Base64 salt and hash.
+
+namespace json = base::json;
+
+constexpr auto json_record(json::Tag<PasswordRecord>) {
+  return json::record<PasswordRecord>("PasswordRecord", json::required("salt_b64", &PasswordRecord::salt_b64),
+                                      json::required("hash_b64", &PasswordRecord::hash_b64));
+}
 
 }  // namespace selk::vantle

@@ -90,4 +90,59 @@ struct ProtectionPolicy {
   friend bool operator==(const ProtectionPolicy&, const ProtectionPolicy&) = default;
 };
 
+// ---- JSON forms --------------------------------------------------------------------------------
+// Reading: no key is required; keys matched exactly, unknown keys skipped, integers refused outside
+// their width, the level by its exact text, the array form by field order. Writing: every field in
+// declaration order.
+
+namespace json = base::json;
+
+constexpr auto json_record(json::Tag<DnsFilter>) {
+  return json::record<DnsFilter>("DnsFilter", json::defaulted("enabled", &DnsFilter::enabled),
+                                 json::defaulted("block_categories", &DnsFilter::block_categories),
+                                 json::defaulted("block_domains", &DnsFilter::block_domains),
+                                 json::defaulted("allow_domains", &DnsFilter::allow_domains),
+                                 json::defaulted("safe_search", &DnsFilter::safe_search),
+                                 json::defaulted("block_encrypted_dns", &DnsFilter::block_encrypted_dns));
+}
+
+constexpr auto json_record(json::Tag<BrowserPolicy>) {
+  return json::record<BrowserPolicy>(
+      "BrowserPolicy", json::defaulted("block_private", &BrowserPolicy::block_private),
+      json::defaulted("safe_search", &BrowserPolicy::safe_search),
+      json::defaulted("disable_browser_dns", &BrowserPolicy::disable_browser_dns),
+      json::defaulted("block_unmanaged_browsers", &BrowserPolicy::block_unmanaged_browsers));
+}
+
+constexpr auto json_record(json::Tag<Hardening>) {
+  return json::record<Hardening>("Hardening", json::defaulted("block_uninstall", &Hardening::block_uninstall),
+                                 json::defaulted("no_safe_boot", &Hardening::no_safe_boot),
+                                 json::defaulted("no_factory_reset", &Hardening::no_factory_reset),
+                                 json::defaulted("no_debugging", &Hardening::no_debugging),
+                                 json::defaulted("no_add_user", &Hardening::no_add_user),
+                                 json::defaulted("no_unknown_sources", &Hardening::no_unknown_sources),
+                                 json::defaulted("no_config_vpn", &Hardening::no_config_vpn),
+                                 json::defaulted("no_config_date_time", &Hardening::no_config_date_time),
+                                 json::defaulted("no_usb_file_transfer", &Hardening::no_usb_file_transfer),
+                                 json::defaulted("no_tethering", &Hardening::no_tethering));
+}
+
+constexpr auto json_record(json::Tag<AppRules>) {
+  return json::record<AppRules>("AppRules", json::defaulted("blocked", &AppRules::blocked),
+                                json::defaulted("hold_new", &AppRules::hold_new),
+                                json::defaulted("approved", &AppRules::approved),
+                                json::defaulted("protected", &AppRules::protected_));
+}
+
+constexpr auto json_record(json::Tag<ProtectionPolicy>) {
+  return json::record<ProtectionPolicy>(
+      "ProtectionPolicy", json::defaulted("version", &ProtectionPolicy::version),
+      json::defaulted("level", &ProtectionPolicy::level), json::defaulted("dns", &ProtectionPolicy::dns),
+      json::defaulted("browsers", &ProtectionPolicy::browsers),
+      json::defaulted("hardening", &ProtectionPolicy::hardening),
+      json::defaulted("apps", &ProtectionPolicy::apps),
+      json::defaulted("hold_when_blind", &ProtectionPolicy::hold_when_blind),
+      json::defaulted("blind_grace_secs", &ProtectionPolicy::blind_grace_secs));
+}
+
 }  // namespace selk::vantle

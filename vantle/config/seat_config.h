@@ -11,6 +11,9 @@
 #include <optional>
 #include <string>
 
+#include "base/codec.h"
+#include "inference/seat_credential.h"
+
 namespace selk::vantle {
 
 // The settings section `seat`, present only while the PC is paired (usable only when `seat_id` and
@@ -24,14 +27,9 @@ struct SeatConfig {
   friend bool operator==(const SeatConfig&, const SeatConfig&) = default;
 };
 
-// The part of the seat handed to the guardian and sent with every backend call.
-struct SeatCredential {
-  std::string convex_url;
-  std::string seat_id;
-  std::string device_token;  // secret
-
-  friend bool operator==(const SeatCredential&, const SeatCredential&) = default;
-};
+// The part of the seat handed to the guardian and sent with every backend call; the decider's
+// household relay holds it too, so it is defined with the decider settings.
+using inference::SeatCredential;
 
 // The settings section `cloud_policy`: what the app knows of the household policy it applied last.
 // A default-constructed record is the one pairing installs.
@@ -47,5 +45,32 @@ struct CloudPolicyMeta {
 
   friend bool operator==(const CloudPolicyMeta&, const CloudPolicyMeta&) = default;
 };
+
+// ---- JSON forms --------------------------------------------------------------------------------
+// Reading: SeatConfig needs `convex_url` and `seat_id`, CloudPolicyMeta `version`; unknown keys
+// skipped; the array form by field order. Writing: every field in declaration order,
+// CloudPolicyMeta's absent options as null; the device token as held (the settings file protects
+// it at rest). SeatCredential's form is beside it in inference/seat_credential.h.
+
+namespace json = base::json;
+
+constexpr auto json_record(json::Tag<SeatConfig>) {
+  return json::record<SeatConfig>("SeatConfig", json::required("convex_url", &SeatConfig::convex_url),
+                                  json::required("seat_id", &SeatConfig::seat_id),
+                                  json::defaulted("device_token", &SeatConfig::device_token),
+                                  json::defaulted("garden_name", &SeatConfig::garden_name));
+}
+
+constexpr auto json_record(json::Tag<CloudPolicyMeta>) {
+  return json::record<CloudPolicyMeta>(
+      "CloudPolicyMeta", json::required("version", &CloudPolicyMeta::version),
+      json::optional_null("applied_at_ms", &CloudPolicyMeta::applied_at_ms),
+      json::defaulted("allow_local_pause", &CloudPolicyMeta::allow_local_pause),
+      json::optional_null("profile_name", &CloudPolicyMeta::profile_name),
+      json::defaulted("decider_key_from_cloud", &CloudPolicyMeta::decider_key_from_cloud),
+      json::defaulted("llm_key_from_cloud", &CloudPolicyMeta::llm_key_from_cloud),
+      json::defaulted("decider_delivered", &CloudPolicyMeta::decider_delivered),
+      json::defaulted("llm_delivered", &CloudPolicyMeta::llm_delivered));
+}
 
 }  // namespace selk::vantle

@@ -2,8 +2,8 @@
 
 #include "base/codec.h"
 #include "base/unicode.h"
-#include "vantle/config/config_json.h"
 #include "vantle/config/governed_settings.h"
+#include "vantle/config/vantle_config.h"
 
 namespace selk::vantle {
 namespace {

@@ -6,8 +6,8 @@
 #include <ostream>
 
 #include "base/codec.h"
-#include "vantle/config/config_json.h"
 #include "vantle/config/governed_settings.h"
+#include "vantle/config/vantle_config.h"
 
 namespace selk::vantle {
 namespace {

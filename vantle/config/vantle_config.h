@@ -15,7 +15,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/codec.h"
 #include "engine/pact.h"
+#include "engine/serialization.h"
 #include "inference/byok_config.h"
 #include "inference/decider_config.h"
 #include "vantle/config/access_settings.h"
@@ -135,4 +137,115 @@ struct VantleConfig {
   friend bool operator==(const VantleConfig&, const VantleConfig&) = default;
 };
 
+// ---- JSON forms ----------------------------------------------------------------------------------
+// Reading: no key is required; keys matched exactly, unknown keys skipped, a null only for an
+// optional field, integers refused outside their width, enumerations by their exact texts, the
+// array form by field order. An absent `version` reads as 0 (the older layout), although a new
+// record carries 1. Writing: every field in declaration order, except that VantleConfig leaves out
+// `llm`, `password`, `sentence`, `sentence_text`, `seat` and `cloud_policy` when absent, and
+// SiteRules `db_path` and `db_public_key`. Secrets pass through as held; the settings store, not
+// this codec, protects them in the file.
+
+namespace json = base::json;
+
+constexpr auto json_record(json::Tag<Cadence>) {
+  return json::record<Cadence>("Cadence", json::defaulted("text_check_ms", &Cadence::text_check_ms),
+                               json::defaulted("screen_check", &Cadence::screen_check),
+                               json::defaulted("screen_check_secs", &Cadence::screen_check_secs));
+}
+
+constexpr auto json_record(json::Tag<LadderSettings>) {
+  return json::record<LadderSettings>("LadderSettings",
+                                      json::defaulted("lock_base_secs", &LadderSettings::lock_base_secs),
+                                      json::defaulted("cooldown_secs", &LadderSettings::cooldown_secs));
+}
+
+constexpr auto json_record(json::Tag<SiteRules>) {
+  return json::record<SiteRules>("SiteRules", json::defaulted("enabled", &SiteRules::enabled),
+                                 json::defaulted("block_categories", &SiteRules::block_categories),
+                                 json::defaulted("block_domains", &SiteRules::block_domains),
+                                 json::defaulted("allow_domains", &SiteRules::allow_domains),
+                                 json::optional_omitted("db_path", &SiteRules::db_path),
+                                 json::optional_omitted("db_public_key", &SiteRules::db_public_key));
+}
+
+// The fields of VantleConfig; the record's codec below adds the absent `version` of 0.
+constexpr auto vantle_config_fields() {
+  return json::record<VantleConfig>(
+      "VantleConfig", json::defaulted("version", &VantleConfig::version),
+      json::defaulted("setup_complete", &VantleConfig::setup_complete),
+      json::defaulted("intention", &VantleConfig::intention),
+      json::defaulted("strictness", &VantleConfig::strictness),
+      json::defaulted("decider", &VantleConfig::decider), json::optional_omitted("llm", &VantleConfig::llm),
+      json::defaulted("llm_mode", &VantleConfig::llm_mode),
+      json::defaulted("cadence", &VantleConfig::cadence), json::defaulted("ladder", &VantleConfig::ladder),
+      json::defaulted("allow_message", &VantleConfig::allow_message),
+      json::defaulted("capture_keystrokes", &VantleConfig::capture_keystrokes),
+      json::defaulted("sites", &VantleConfig::sites),
+      json::defaulted("protection", &VantleConfig::protection),
+      json::defaulted("data_collection", &VantleConfig::data_collection),
+      json::defaulted("a11y_text", &VantleConfig::a11y_text),
+      json::defaulted("a11y_live", &VantleConfig::a11y_live),
+      json::defaulted("battery_saver", &VantleConfig::battery_saver),
+      json::defaulted("access", &VantleConfig::access),
+      json::optional_omitted("password", &VantleConfig::password),
+      json::optional_omitted("sentence", &VantleConfig::sentence),
+      json::optional_omitted("sentence_text", &VantleConfig::sentence_text),
+      json::optional_omitted("seat", &VantleConfig::seat),
+      json::optional_omitted("cloud_policy", &VantleConfig::cloud_policy));
+}
+
 }  // namespace selk::vantle
+
+
+namespace selk::base::json {
+
+// VantleConfig is read like any record, except that a record without `version` is version 0 while
+// a new record (what reading starts from) is version 1.
+template <>
+struct Codec<vantle::VantleConfig> {
+  static std::string expected() { return "struct VantleConfig"; }
+  static Status read(const Value& v, vantle::VantleConfig& out) {
+    constexpr auto spec = vantle::vantle_config_fields();
+    vantle::VantleConfig record;
+    record.version = 0;
+    Status st;
+    if (const Object* o = v.object_if()) {
+      st = codec_detail::read_members<vantle::VantleConfig>(spec, *o, record);
+    } else if (const Array* a = v.array_if()) {
+      st = codec_detail::read_elements<vantle::VantleConfig>(spec, a->data(), a->size(), record);
+    } else {
+      return codec_detail::invalid_type(v, expected());
+    }
+    SELK_TRY(st);
+    out = std::move(record);
+    return ok_status();
+  }
+  static Status read(TextReader& r, vantle::VantleConfig& out) {
+    constexpr auto spec = vantle::vantle_config_fields();
+    vantle::VantleConfig record;
+    record.version = 0;
+    char c = r.peek();
+    if (c == '{') {
+      SELK_TRY(codec_detail::read_members_text<vantle::VantleConfig>(spec, r, record));
+    } else if (c == '[') {
+      SELK_TRY(r.begin_array());
+      SELK_TRY(codec_detail::read_elements_text<vantle::VantleConfig>(spec, r, 0, record));
+    } else {
+      size_t at = r.offset();
+      Value v;
+      SELK_TRY(r.read_value(v));
+      return r.error_at(at, codec_detail::invalid_type(v, expected()).message());
+    }
+    out = std::move(record);
+    return ok_status();
+  }
+  template <typename Sink>
+  static void write(Sink& s, const vantle::VantleConfig& v) {
+    s.begin_object();
+    codec_detail::write_fields(s, vantle::vantle_config_fields(), v);
+    s.end_object();
+  }
+};
+
+}  // namespace selk::base::json

@@ -3,8 +3,8 @@
 // window, when a lock-out ends, and whether a household governs the gate.
 //
 // JSON: the keys in the order below; an absent time is left out, not written as null, and a reader
-// takes a missing time (or null) as absent. `methods` and `cloud_governed` may be missing too
-// (empty, false).
+// takes a missing time (or null) as absent. `methods` and `cloud_governed` are required and never
+// null (every writer sends both; a state without them is not a state).
 //
 // Plain value; any thread.
 #pragma once
@@ -30,11 +30,14 @@ struct GateState {
 
 constexpr auto json_record(base::json::Tag<GateState>) {
   namespace json = base::json;
-  return json::record<GateState>("GateState", json::defaulted("methods", &GateState::methods),
+  return json::record<GateState>("GateState", json::required("methods", &GateState::methods),
                                  json::optional_omitted("open_until_ms", &GateState::open_until_ms),
                                  json::optional_omitted("delay_ready_ms", &GateState::delay_ready_ms),
                                  json::optional_omitted("locked_out_until_ms", &GateState::locked_out_until_ms),
-                                 json::defaulted("cloud_governed", &GateState::cloud_governed));
+                                 json::required("cloud_governed", &GateState::cloud_governed));
 }
+
+// `GateState { methods: ["password"], open_until_ms: Some(5), delay_ready_ms: None, ... }`.
+std::string debug_text(const GateState& state);
 
 }  // namespace selk::vantle

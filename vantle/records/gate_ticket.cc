@@ -3,7 +3,8 @@
 #include <limits>
 
 #include "base/crypto/hmac.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
+#include "vantle/records/debug_text.h"
 
 namespace selk::vantle {
 namespace {
@@ -13,6 +14,19 @@ constexpr int64_t kIssuedAheadSlackMs = 60'000;
 bool holds_separator(std::string_view field) { return field.find('|') != std::string_view::npos; }
 
 }  // namespace
+
+std::string GateTicket::to_json_string() const { return base::json::to_compact_text(*this); }
+
+std::string debug_text(const GateTicket& ticket) {
+  std::string out = "GateTicket { action: ";
+  append_debug_quoted(out, ticket.action);
+  out += ", issued_ms: " + std::to_string(ticket.issued_ms);
+  out += ", expires_ms: " + std::to_string(ticket.expires_ms);
+  out += ", method: ";
+  append_debug_quoted(out, ticket.method);
+  out += ", mac: \"…\" }";
+  return out;
+}
 
 std::string gate_ticket_mac_text(std::string_view action, int64_t issued_ms, int64_t expires_ms,
                                  std::string_view method) {
@@ -36,7 +50,7 @@ GateTicket sign_gate_ticket(base::ByteView key, std::string_view action, std::st
   ticket.expires_ms = expires_ms;
   ticket.method = std::string(method);
   const std::string text = gate_ticket_mac_text(action, issued_ms, expires_ms, method);
-  ticket.mac = engine::to_base64(base::hmac_sha256(key, base::as_bytes(text)));
+  ticket.mac = base::to_base64(base::hmac_sha256(key, base::as_bytes(text)));
   return ticket;
 }
 
@@ -44,7 +58,7 @@ bool gate_ticket_sealed(base::ByteView key, const GateTicket& ticket) {
   // An empty or short key would let anyone who guesses it mint tickets.
   if (key.size() != kGateKeyBytes) return false;
   if (holds_separator(ticket.action) || holds_separator(ticket.method)) return false;
-  auto presented = engine::from_base64(ticket.mac);
+  auto presented = base::from_base64(ticket.mac);
   if (!presented.ok() || presented->size() != 32) return false;
   const std::string text = gate_ticket_mac_text(ticket.action, ticket.issued_ms, ticket.expires_ms, ticket.method);
   const base::Sha256Digest expected = base::hmac_sha256(key, base::as_bytes(text));

@@ -7,9 +7,9 @@
 // "a" + "1..."), so a ticket whose action or method holds one is never sealed as valid: the check
 // refuses it whatever its mac says.
 //
-// JSON: an object with the five keys, all required; written alone its keys come in the order below,
-// as a JSON value tree (json::to_value) in byte order; readers take any order and also the array
-// of the five values in this order.
+// JSON: an object with the five keys, all required; written alone (to_json_string, the form handed
+// to the uninstaller) its keys come in the order below, as a JSON value tree (json::to_value) in
+// byte order; readers take any order and also the array of the five values in this order.
 //
 // Pure functions; any thread.
 #pragma once
@@ -37,6 +37,9 @@ struct GateTicket {
   std::string method;      // how the gate was opened
   std::string mac;         // standard Base64 with padding of the 32-byte seal
 
+  // Compact JSON text, the five keys in the order above.
+  std::string to_json_string() const;
+
   friend bool operator==(const GateTicket&, const GateTicket&) = default;
 };
 
@@ -47,6 +50,10 @@ constexpr auto json_record(base::json::Tag<GateTicket>) {
       json::required("issued_ms", &GateTicket::issued_ms), json::required("expires_ms", &GateTicket::expires_ms),
       json::required("method", &GateTicket::method), json::required("mac", &GateTicket::mac));
 }
+
+// `GateTicket { action: "session", issued_ms: 1, expires_ms: 2, method: "password", mac: "…" }`:
+// the seal shows as "…", since the rendering can reach the person's screen.
+std::string debug_text(const GateTicket& ticket);
 
 // The sealed text: the four values joined by single "|", the times in plain decimal (a minus sign
 // for a negative value, no leading zeros).

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/codec.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 
 namespace selk::vantle {
 namespace {
@@ -60,9 +60,9 @@ TEST(GateTicketTest, CheckTable) {
        false},
       {"mac of 31 bytes",
        [](GateTicket& t, std::vector<uint8_t>&) {
-         auto bytes = engine::from_base64(t.mac);
+         auto bytes = base::from_base64(t.mac);
          bytes->pop_back();
-         t.mac = engine::to_base64(*bytes);
+         t.mac = base::to_base64(*bytes);
        },
        "pause", 1'000'500, false},
       {"mac with white space", [](GateTicket& t, std::vector<uint8_t>&) { t.mac = " " + t.mac; }, "pause",

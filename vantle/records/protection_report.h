@@ -22,7 +22,6 @@
 
 #include "base/codec.h"
 #include "base/json.h"
-#include "vantle/config/config_json.h"
 #include "vantle/config/protection_policy.h"
 
 namespace selk::vantle {

@@ -1,9 +1,13 @@
-// One attempt to get round the protections, or one repair of something that was undone, as the
-// guardian records it and the app receives it. Both programs use this one record.
+// `TamperEvent`: one tampering event that the guardian recorded or repaired, as the pipe carries it
+// (in the status answer's recent events and in pushed tamper messages) and as the guardian keeps it
+// in its upload queue.
 //
-// JSON: `kind` (its word), `at_ms`, `detail` (left out when empty) and `repaired`; a missing
-// `repaired` reads false, a missing `detail` empty; a null `detail` is refused. Plain value; any
-// thread.
+// JSON: `kind` (a TamperKind word), `at_ms` (signed 64-bit, Unix epoch milliseconds; a negative
+// time is read), `detail` (left out when empty; a missing one reads as empty, a null one is
+// refused), `repaired` (always written; missing reads as false). Unknown keys are skipped; a word
+// outside TamperKind makes the event unreadable.
+//
+// Plain value; any thread.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +20,7 @@ namespace selk::vantle {
 
 struct TamperEvent {
   TamperKind kind = TamperKind::kOther;
-  uint64_t at_ms = 0;  // when the producer noticed it, Unix epoch milliseconds
+  int64_t at_ms = 0;   // when the producer noticed it, Unix epoch milliseconds
   std::string detail;  // for people; empty is left out of the JSON
   bool repaired = false;
 
@@ -29,5 +33,8 @@ constexpr auto json_record(base::json::Tag<TamperEvent>) {
       "TamperEvent", json::required("kind", &TamperEvent::kind), json::required("at_ms", &TamperEvent::at_ms),
       json::omit_empty("detail", &TamperEvent::detail), json::defaulted("repaired", &TamperEvent::repaired));
 }
+
+// `TamperEvent { kind: BootGap, at_ms: 5, detail: "x", repaired: false }`.
+std::string debug_text(const TamperEvent& event);
 
 }  // namespace selk::vantle

@@ -20,18 +20,19 @@
 #include <vector>
 
 #include "base/json.h"
+#include "engine/raw.h"
 #include "engine/types.h"
-#include "sensing-core/captured_frame.h"
 #include "vantle/config/seat_config.h"
 #include "vantle/records/tamper_event.h"
 #include "vantle/seat/convex.h"
 
 namespace selk::vantle {
 
-// The frames captured in the pass of the verdict whose timeline row is `timeline_seq`.
+// The frames captured in the pass of the verdict whose timeline row is `timeline_seq`, shared
+// with the engine (red, green, blue, alpha), not copied.
 struct TimelineScreenshots {
   std::uint64_t timeline_seq = 0;
-  std::vector<sensing::CapturedFrame> frames;
+  std::vector<engine::RawCaptureRef> frames;
 };
 
 // Stand-ins for the runtime's own reporters (tests); an empty member leaves the report to the runtime.
@@ -50,7 +51,7 @@ inline constexpr size_t kTamperDetailChars = 300;
 inline constexpr size_t kTamperChunk = 50;
 
 // A frame as the JPEG bytes the household stores, or none when it cannot be encoded.
-using FrameEncoder = std::function<std::optional<std::string>(const sensing::CapturedFrame& frame)>;
+using FrameEncoder = std::function<std::optional<std::string>(const engine::RawCapture& frame)>;
 // Records a failed step of a report (the runtime's note_sync_outcome).
 using ReportFailure = std::function<void(std::string_view step, const ConvexError& error)>;
 

@@ -26,17 +26,14 @@ struct Recorded {
 };
 
 // A frame "encodes" as its width in text; a frame of width 0 cannot be encoded.
-std::optional<std::string> encode(const sensing::CapturedFrame& frame) {
-  if (frame.width == 0) return std::nullopt;
-  return "jpeg" + std::to_string(frame.width);
+std::optional<std::string> encode(const engine::RawCapture& frame) {
+  if (frame.width() == 1) return std::nullopt;
+  return "jpeg" + std::to_string(frame.width());
 }
 
-sensing::CapturedFrame frame(uint32_t width) {
-  sensing::CapturedFrame f;
-  f.width = width;
-  f.height = 1;
-  f.pixels.assign(width * 4, 0);
-  return f;
+// A frame 1 pixel wide stands for one that cannot be encoded.
+engine::RawCaptureRef frame(uint32_t width) {
+  return engine::RawCapture::create(std::vector<uint8_t>(width * 4, 0), width, 1, false).value();
 }
 
 class HouseholdReportsTest : public ::testing::Test {
@@ -155,7 +152,7 @@ TEST_F(HouseholdReportsTest, TwoFramesWithoutEntriesMakeNoTimelineReport) {
 }
 
 TEST_F(HouseholdReportsTest, AFrameThatDoesNotEncodeIsSkipped) {
-  send_timeline_report(credential, "s", {}, TimelineScreenshots{4, {frame(0), frame(20)}}, encode,
+  send_timeline_report(credential, "s", {}, TimelineScreenshots{4, {frame(1), frame(20)}}, encode,
                        recorded.note());
   const auto attach = fake->calls_of("timeline:attachScreenshots");
   ASSERT_EQ(attach.size(), 1u);
@@ -164,7 +161,7 @@ TEST_F(HouseholdReportsTest, AFrameThatDoesNotEncodeIsSkipped) {
 
 TEST_F(HouseholdReportsTest, AFailingSecondUploadOfThreeAttachesNothing) {
   fake->fail_uploads_from(2);
-  send_timeline_report(credential, "s", {}, TimelineScreenshots{4, {frame(1), frame(2), frame(3)}}, encode,
+  send_timeline_report(credential, "s", {}, TimelineScreenshots{4, {frame(2), frame(3), frame(4)}}, encode,
                        recorded.note());
   EXPECT_EQ(fake->calls_of("timeline:uploadUrl").size(), 2u);
   EXPECT_TRUE(fake->calls_of("timeline:attachScreenshots").empty());

@@ -163,8 +163,7 @@ TEST(HouseholdLinkTest, TimelineReportsFollowTheDataCollectionLevel) {
                       return base::ok_status();
                     })
                     .ok());
-    sensing::CapturedFrame frame;
-    frame.width = 1;
+    engine::RawCaptureRef frame = engine::RawCapture::create(std::vector<uint8_t>(4, 0), 1, 1, false).value();
     f.vantle->sync_timeline_async(3, {engine::TimelineEntry{}}, TimelineScreenshots{1, {frame}});
     // The report runs on a thread of its own; give it a bounded time.
     for (int i = 0; i < 200 && f.fake->calls().size() < c.reports; ++i) {

@@ -114,7 +114,7 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
                           [&](const OverlayLockEnded&) { engine_note(v, now, kLockEndedNote); },
                           [&](const OverlayDefeated& e) {
                             v.report_tamper_async({TamperEvent{TamperKind::kOverlayDefeated,
-                                                               static_cast<std::uint64_t>(now), e.detail, false}});
+                                                               now, e.detail, false}});
                           }},
                *event);
   }
@@ -384,9 +384,11 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
   const bool was_reset = t.reset;
   t.reset = false;
   if (frame_changed) t.frames_attached += 1;
+  // The pixels move into the engine's shared frames; the reports share them too.
+  const std::size_t displays_captured = frames.size();
   std::vector<engine::RawCaptureRef> shared_frames;
-  for (const CapturedFrame& f : frames) {
-    if (auto ref = engine::RawCapture::create(f.pixels, f.width, f.height, false); ref.ok()) {
+  for (CapturedFrame& f : frames) {
+    if (auto ref = engine::RawCapture::create(std::move(f.pixels), f.width, f.height, false); ref.ok()) {
       shared_frames.push_back(std::move(ref).value());
     }
   }
@@ -406,7 +408,7 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
     observation.category = site_label;
     sink.signal(base::json::Object{{"signal", observation_json(observation)},
                                    {"frame", frame_label},
-                                   {"displays", frames.size()},
+                                   {"displays", displays_captured},
                                    {"typed_chars", typed_chars},
                                    {"a11y_chars", a11y_chars},
                                    {"a11y_changed", text_changed},
@@ -549,8 +551,9 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
     v.report_incident_async(text, incident_level(*shown), now);
   }
   std::optional<TimelineScreenshots> screenshots;
-  if (event.intervention.rung != 0 && shown && event.intervention.applied && event.timeline_seq && !frames.empty()) {
-    screenshots = TimelineScreenshots{*event.timeline_seq, frames};
+  if (event.intervention.rung != 0 && shown && event.intervention.applied && event.timeline_seq &&
+      !shared_frames.empty()) {
+    screenshots = TimelineScreenshots{*event.timeline_seq, shared_frames};
   }
   if (!entries.empty() || screenshots) v.sync_timeline_async(session, std::move(entries), std::move(screenshots));
 

@@ -10,7 +10,7 @@
 #include "domaindb/db_writer.h"
 #include "domaindb/tool/domain_list.h"
 #include "domaindb/tool/ed25519_signer.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 
 namespace selk::vantle {
 namespace {
@@ -135,7 +135,7 @@ TEST_F(SiteChecksTest, DatabaseDecisions) {
 TEST_F(SiteChecksTest, StatusKeysInByteOrder) {
   with_database();
   SiteRules r = rules({"blocked.test", "*"}, {"bad host"}, {"adult", " Social "});
-  r.db_public_key = engine::to_base64(signer().public_key());
+  r.db_public_key = base::to_base64(signer().public_key());
   EXPECT_EQ(json::to_compact_text(site_database_status(cache, r)),
             R"({"allow_domains":1,"block_categories":["adult"," Social "],"block_domains":2,)"
             R"("built_at":"2026-01-02T03:04:05Z","domains":1,"enabled":true,"error":null,"key_pinned":true,)"
@@ -149,7 +149,7 @@ TEST_F(SiteChecksTest, StatusKeysInByteOrder) {
   EXPECT_EQ(unpinned.find("key_pinned")->as_bool(), false);
   EXPECT_EQ(unpinned.find("signed")->as_bool(), false);
 
-  r.db_public_key = engine::to_base64(std::vector<uint8_t>(31, 9));
+  r.db_public_key = base::to_base64(std::vector<uint8_t>(31, 9));
   EXPECT_EQ(json::to_compact_text(site_database_status(cache, r)),
             R"({"allow_domains":1,"block_categories":["adult"," Social "],"block_domains":2,"built_at":null,)"
             R"("domains":null,"enabled":true,"error":"the pinned key is not 32 bytes","key_pinned":true,)"

@@ -6,7 +6,7 @@
 #include "base/mapped_file.h"
 #include "base/path.h"
 #include "base/unicode.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 
 namespace selk::vantle {
 namespace {
@@ -20,7 +20,7 @@ std::optional<std::string> trimmed_text(const std::optional<std::string>& text) 
 
 // The pinned key of `text`, or the sentence of why it is unusable.
 base::Result<base::Ed25519PublicKey> decode_pinned_key(const std::string& text) {
-  auto raw = engine::from_base64(text);
+  auto raw = base::from_base64(text);
   if (!raw.ok()) return base::Error("the pinned key is not base64: " + raw.error().message());
   if (raw->size() != base::Ed25519PublicKey::kSize) return base::Error("the pinned key is not 32 bytes");
   auto key = base::Ed25519PublicKey::from_bytes(*raw);

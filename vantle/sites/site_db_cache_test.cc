@@ -12,7 +12,7 @@
 #include "domaindb/db_writer.h"
 #include "domaindb/tool/domain_list.h"
 #include "domaindb/tool/ed25519_signer.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 
 namespace selk::vantle {
 namespace {
@@ -24,7 +24,7 @@ const Ed25519Signer& signer() {
   return s;
 }
 
-std::string key_text() { return engine::to_base64(signer().public_key()); }
+std::string key_text() { return base::to_base64(signer().public_key()); }
 
 // Moves the file at `path` out of the way as an update must on Windows, where the file the cache
 // holds mapped can be renamed but not replaced or deleted.
@@ -102,7 +102,7 @@ TEST_F(CacheTest, KeyOrPathChangeReloadsAtOnce) {
   EXPECT_NE(unpinned, pinned);
   EXPECT_FALSE(unpinned->verified());
 
-  const std::string other_key = engine::to_base64(Ed25519Signer::from_seed(std::vector<uint8_t>(32, 2))->public_key());
+  const std::string other_key = base::to_base64(Ed25519Signer::from_seed(std::vector<uint8_t>(32, 2))->public_key());
   EXPECT_EQ(load_domain_database(cache, rules(other_key)), nullptr);
   EXPECT_EQ(cache.last_error(), "signature: does not match the pinned key");
 
@@ -122,9 +122,9 @@ TEST_F(CacheTest, UnusablePinnedKeys) {
     std::string key;
     std::string want;
   } const cases[] = {
-      {engine::to_base64(std::vector<uint8_t>(31, 1)), "the pinned key is not 32 bytes"},
+      {base::to_base64(std::vector<uint8_t>(31, 1)), "the pinned key is not 32 bytes"},
       {"not base64!", "the pinned key is not base64: base64 decode failed"},
-      {engine::to_base64(base::testing::from_hex("0200000000000000000000000000000000000000000000000000000000000000")),
+      {base::to_base64(base::testing::from_hex("0200000000000000000000000000000000000000000000000000000000000000")),
        "the pinned key: the key is not a point on the curve"},
   };
   for (const Case& c : cases) {

@@ -7,9 +7,9 @@
 #include "base/codec.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
-#include "vantle/config/config_json.h"
 #include "vantle/config/pass_sentence.h"
 #include "vantle/config/password_record.h"
+#include "vantle/config/vantle_config.h"
 
 namespace selk::vantle {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/http/url.h"
 #include "base/unicode.h"
 #include "inference/stored_key.h"
-#include "vantle/config/config_json.h"
+#include "vantle/config/vantle_config.h"
 
 namespace selk::vantle {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "base/codec.h"
 #include "base/unicode.h"
-#include "vantle/config/config_json.h"
+#include "vantle/config/vantle_config.h"
 
 namespace selk::vantle {
 namespace {

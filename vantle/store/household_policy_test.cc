@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/codec.h"
-#include "vantle/config/config_json.h"
+#include "vantle/config/vantle_config.h"
 #include "vantle/store/testing/store_support.h"
 
 namespace selk::vantle {

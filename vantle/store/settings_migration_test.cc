@@ -7,7 +7,7 @@
 #include "base/codec.h"
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
-#include "vantle/config/config_json.h"
+#include "vantle/config/vantle_config.h"
 #include "vantle/store/vantle_config_store.h"
 
 namespace selk::vantle {

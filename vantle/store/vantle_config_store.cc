@@ -3,8 +3,8 @@
 #include "base/codec.h"
 #include "base/files.h"
 #include "base/path.h"
-#include "engine/crypto.h"
-#include "vantle/config/config_json.h"
+#include "base/crypto/base64.h"
+#include "vantle/config/vantle_config.h"
 #include "vantle/store/settings_migration.h"
 
 namespace selk::vantle {
@@ -27,7 +27,7 @@ base::Status write_private(const std::string& path, std::string_view text) {
 
 base::Result<std::string> seal(const base::DataProtection& protection, const std::string& plain) {
   SELK_ASSIGN_OR_RETURN(std::string sealed, protection.protect(plain));
-  return std::string(kProtectedPrefix) + engine::to_base64(base::as_bytes(sealed));
+  return std::string(kProtectedPrefix) + base::to_base64(base::as_bytes(sealed));
 }
 
 base::Status seal_field(const base::DataProtection& protection, std::string& field, const char* what) {
@@ -42,7 +42,7 @@ base::Status seal_field(const base::DataProtection& protection, std::string& fie
 base::Result<std::string> unseal(const base::DataProtection& protection, std::string_view stored) {
   if (!stored.starts_with(kProtectedPrefix)) return std::string(stored);
   stored.remove_prefix(kProtectedPrefix.size());
-  base::Result<std::vector<uint8_t>> bytes = engine::from_base64(stored);
+  base::Result<std::vector<uint8_t>> bytes = base::from_base64(stored);
   if (!bytes.ok()) return base::Error("the protected data is not in a known form");
   return protection.unprotect(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
 }

@@ -9,7 +9,7 @@
 #include "base/crypto/key_file_protection.h"
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
-#include "vantle/config/config_json.h"
+#include "vantle/config/vantle_config.h"
 
 namespace selk::vantle {
 namespace {

@@ -1,6 +1,4 @@
-// What start-up needs of the runtime, on the Linux programs: the settings store in the app-data
-// folder. It stands in until the app's runtime object is part of the build; then the programs
-// adapt that instead.
+// Start-up's hooks in the Linux programs: the app's runtime on the app-data folder.
 #pragma once
 
 #include "app/startup.h"

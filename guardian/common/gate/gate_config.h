@@ -22,33 +22,15 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "guardian/common/gate/gate.h"
+#include "vantle/config/access_settings.h"
 #include "vantle/config/pass_sentence.h"
-#include "vantle/config/config_json.h"
+#include "vantle/config/password_record.h"
+#include "vantle/records/gate_config_input.h"
 
 namespace selk::guardian {
 
-// The `config` of the request; every key may be missing or null, unknown keys are skipped.
-struct GateConfigInput {
-  std::optional<vantle::AccessSettings> settings;  // missing keys inside take their defaults
-  std::optional<std::string> password;             // secret; empty removes the password
-  std::optional<vantle::PasswordRecord> password_record;  // used only without `password`
-  std::optional<std::string> sentence;  // secret as written; no words after normalising removes it
-  std::optional<vantle::PasswordRecord> sentence_record;  // used only without `sentence`
-  std::optional<std::string> sentence_text;               // the written form of `sentence_record`
-
-  friend bool operator==(const GateConfigInput&, const GateConfigInput&) = default;
-};
-
-constexpr auto json_record(base::json::Tag<GateConfigInput>) {
-  namespace json = base::json;
-  return json::record<GateConfigInput>(
-      "GateConfigInput", json::optional_null("settings", &GateConfigInput::settings),
-      json::optional_null("password", &GateConfigInput::password),
-      json::optional_null("password_record", &GateConfigInput::password_record),
-      json::optional_null("sentence", &GateConfigInput::sentence),
-      json::optional_null("sentence_record", &GateConfigInput::sentence_record),
-      json::optional_null("sentence_text", &GateConfigInput::sentence_text));
-}
+// The `config` of the request is the pipe's record (one description for both programs).
+using vantle::GateConfigInput;
 
 using vantle::kMinSentenceWords;  // vantle/config/pass_sentence.h
 // The access settings' limits are the app's and the guardian's alike (vantle/config/access_settings.h:

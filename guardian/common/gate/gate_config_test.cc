@@ -8,7 +8,7 @@
 #include "base/files.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 
 namespace selk::guardian {
 namespace {
@@ -32,7 +32,7 @@ struct ConfigGate {
   // scheduled access on with one schedule, delay 120 and window 5.
   explicit ConfigGate(bool configured = false) {
     state.paths.state_dir = dir.path();
-    state.gate.key_b64 = engine::to_base64(std::vector<uint8_t>(32, 3));
+    state.gate.key_b64 = base::to_base64(std::vector<uint8_t>(32, 3));
     if (!configured) return;
     GateFile& gate = state.gate;
     gate.configured = true;

@@ -2,6 +2,7 @@
 
 #include "base/path.h"
 #include "guardian/common/state/log.h"
+#include "guardian/common/state/state_file.h"
 
 namespace selk::guardian {
 

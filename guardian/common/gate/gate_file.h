@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "base/codec.h"
-#include "guardian/common/state/state_file.h"
-#include "vantle/config/config_json.h"
+#include "guardian/common/state/state_file_read.h"
+#include "vantle/config/access_settings.h"
+#include "vantle/config/password_record.h"
 
 namespace selk::guardian {
 

@@ -10,7 +10,7 @@
 #include "base/files.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 #include "vantle/config/pass_sentence.h"
 
 namespace selk::guardian {
@@ -52,7 +52,7 @@ struct Gate {
   Gate() {
     state.paths.state_dir = dir.path();
     GateFile& g = state.gate;
-    g.key_b64 = engine::to_base64(std::vector<uint8_t>(32, 9));
+    g.key_b64 = base::to_base64(std::vector<uint8_t>(32, 9));
     g.configured = true;
     g.settings.sentence_enabled = true;
     g.password = password_record();
@@ -242,7 +242,7 @@ TEST(GateUnlockTest, UnconfiguredGateMintsOpenTicketsForAnything) {
   for (bool configured_without_methods : {false, true}) {
     Gate g;
     g.gate() = GateFile{};
-    g.gate().key_b64 = engine::to_base64(std::vector<uint8_t>(32, 1));
+    g.gate().key_b64 = base::to_base64(std::vector<uint8_t>(32, 1));
     if (configured_without_methods) {
       g.gate().configured = true;
       g.gate().settings.password_enabled = false;
@@ -369,7 +369,7 @@ TEST(GateStateTest, FreshGateWritesMethodsAndTheHouseholdFlagOnly) {
   EXPECT_EQ(base::json::to_compact_text(gate_state(busy, kStart)),
             R"({"methods":["delay"],"open_until_ms":1700000000005,"delay_ready_ms":1700007199900,)"
             R"("locked_out_until_ms":1700000000007,"cloud_governed":false})");
-  auto back = base::json::from_text<GateState>(R"({"methods":["delay"],"open_until_ms":null})");
+  auto back = base::json::from_text<GateState>(R"({"methods":["delay"],"open_until_ms":null,"cloud_governed":false})");
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, (GateState{{"delay"}, std::nullopt, std::nullopt, std::nullopt, false}));
 }

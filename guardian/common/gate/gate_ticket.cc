@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/saturating.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 #include "vantle/records/gate_codes.h"
 
 namespace selk::guardian {
@@ -38,7 +38,7 @@ const std::array<Alternatives, 6>& alternatives() {
 
 // The gate key's 32 bytes, or nothing when the stored text is damaged.
 std::optional<std::vector<uint8_t>> gate_key(std::string_view key_b64) {
-  auto key = engine::from_base64(key_b64);
+  auto key = base::from_base64(key_b64);
   if (!key.ok() || key->size() != vantle::kGateKeyBytes) return std::nullopt;
   return std::move(key).value();
 }

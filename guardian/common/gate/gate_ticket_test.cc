@@ -7,14 +7,14 @@
 
 #include "base/clock.h"
 #include "base/crypto/hmac.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 
 namespace selk::guardian {
 namespace {
 
 constexpr int64_t kStart = 1'700'000'000'000;
 
-std::string key_b64(uint8_t fill) { return engine::to_base64(std::vector<uint8_t>(32, fill)); }
+std::string key_b64(uint8_t fill) { return base::to_base64(std::vector<uint8_t>(32, fill)); }
 
 // A gate that checks tickets: configured with a password.
 GateFile checking_gate() {
@@ -33,7 +33,7 @@ GateTicket mint(const GateFile& gate, std::string_view action, int64_t now_ms) {
 
 // The ticket with its mac recomputed after a change, as a forger holding the key would.
 GateTicket resealed(const GateFile& gate, GateTicket t) {
-  auto key = engine::from_base64(gate.key_b64);
+  auto key = base::from_base64(gate.key_b64);
   return vantle::sign_gate_ticket(*key, t.action, t.method, t.issued_ms, t.expires_ms);
 }
 
@@ -55,15 +55,15 @@ TEST(GateTicketTest, MintSealsTheFourFieldsUnderTheGateKey) {
   EXPECT_EQ(t.issued_ms, 1000);
   EXPECT_EQ(t.expires_ms, 601'000);
   EXPECT_EQ(t.method, "password");
-  auto key = engine::from_base64(gate.key_b64);
-  EXPECT_EQ(t.mac, engine::to_base64(base::hmac_sha256(*key, base::as_bytes("stop|1000|601000|password"))));
+  auto key = base::from_base64(gate.key_b64);
+  EXPECT_EQ(t.mac, base::to_base64(base::hmac_sha256(*key, base::as_bytes("stop|1000|601000|password"))));
   // RFC 4231 test case 1 through the same encoding.
-  EXPECT_EQ(engine::to_base64(base::hmac_sha256(std::vector<uint8_t>(20, 0x0b), base::as_bytes("Hi There"))),
+  EXPECT_EQ(base::to_base64(base::hmac_sha256(std::vector<uint8_t>(20, 0x0b), base::as_bytes("Hi There"))),
             "sDRMYdjbOFNcqK/OrwvxK4gdwgDJgz2nJuk3bC4yz/c=");
 }
 
 TEST(GateTicketTest, MintRefusesADamagedKey) {
-  for (std::string bad : {std::string(), engine::to_base64(std::vector<uint8_t>(31, 1)), std::string("@@@@")}) {
+  for (std::string bad : {std::string(), base::to_base64(std::vector<uint8_t>(31, 1)), std::string("@@@@")}) {
     auto ticket = mint_gate_ticket(bad, "stop", "password", kStart);
     ASSERT_FALSE(ticket.ok()) << bad;
     EXPECT_EQ(ticket.error().code(), "internal");
@@ -121,9 +121,9 @@ TEST(GateTicketTest, VerifyTable) {
        {"wrong_ticket", "a quit ticket does not allow settings"}},
       {"mac of 31 bytes, also expired", "stop", "stop",
        [](const GateFile&, GateTicket& t) {
-         auto bytes = engine::from_base64(t.mac);
+         auto bytes = base::from_base64(t.mac);
          bytes->pop_back();
-         t.mac = engine::to_base64(*bytes);
+         t.mac = base::to_base64(*bytes);
        },
        kStart + 700'000, forged},
       {"times changed after minting, also expired", "stop", "stop",

@@ -29,7 +29,8 @@
 #include "guardian/common/state/paths.h"
 #include "guardian/common/state/tamper.h"
 #include "guardian/common/watch/watch_state.h"
-#include "vantle/config/config_json.h"
+#include "vantle/config/protection_policy.h"
+#include "vantle/config/seat_config.h"
 #include "vantle/records/protection_report.h"
 
 namespace selk::guardian {

@@ -63,8 +63,13 @@ GuardianPaths guardian_paths(const std::string& root, bool dev, const PathsEnvir
   paths.guardian_exe = base::join_path(paths.install_dir, "selk-guardian.exe", style);
   paths.app_dir = place(program_files, "Selk Vantle");
   paths.app_exe = base::join_path(paths.app_dir, "selk-app.exe", style);
-  paths.pipe_name =
-      dev ? std::string(kDevPipePrefix) + std::to_string(env.process_id) : std::string(kGuardianPipeName);
+  // A development run on POSIX serves a Unix socket in its root, which only its user can reach.
+  if (dev && env.root_style == base::PathStyle::kPosix) {
+    paths.pipe_name = base::join_path(root, "selk-guardian-dev-" + std::to_string(env.process_id) + ".sock", style);
+  } else {
+    paths.pipe_name =
+        dev ? std::string(kDevPipePrefix) + std::to_string(env.process_id) : std::string(kGuardianPipeName);
+  }
   paths.uninstall_script = base::join_path(paths.install_dir, "uninstall.cmd", style);
   paths.firewall_script = base::join_path(paths.install_dir, "firewall.ps1", style);
   paths.program_files_dirs = {place(program_files, ""), place(program_files_x86, "")};

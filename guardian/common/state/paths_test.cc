@@ -71,7 +71,12 @@ TEST(GuardianPathsTest, PipeNameDependsOnDevAloneAndOnTheProcess) {
   env.process_id = 7;
   EXPECT_EQ(guardian_paths("D:\\dev\\g", true, env).pipe_name, "\\\\.\\pipe\\selk-guardian-dev-7");
   // The real process gives a name of its own too.
-  EXPECT_EQ(guardian_paths("D:\\dev\\g", true).pipe_name.rfind("\\\\.\\pipe\\selk-guardian-dev-", 0), 0u);
+  EXPECT_NE(guardian_paths("D:\\dev\\g", true).pipe_name, guardian_paths("D:\\dev\\g", false).pipe_name);
+  // A POSIX root: the run's Unix socket in its root.
+  PathsEnvironment posix = env;
+  posix.root_style = base::PathStyle::kPosix;
+  EXPECT_EQ(guardian_paths("/tmp/g", true, posix).pipe_name, "/tmp/g/selk-guardian-dev-7.sock");
+  EXPECT_EQ(guardian_paths("/tmp/g", false, posix).pipe_name, "\\\\.\\pipe\\selk-guardian");
 }
 
 struct PlaceCase {

@@ -7,6 +7,7 @@
 #include "base/codec.h"
 #include "base/files.h"
 #include "base/result.h"
+#include "guardian/common/state/state_file_read.h"
 
 namespace selk::guardian {
 
@@ -19,17 +20,6 @@ namespace selk::guardian {
 // content is untouched and no temporary file is left behind.
 // Any thread may call it; writers of one file at the same moment never share a temporary file.
 base::Status write_file_atomically(const std::string& path, std::string_view bytes);
-
-// What reading one JSON state file at start-up gave.
-enum class StateFileOutcome { kAbsent, kRead, kUnreadable };
-
-template <typename T>
-struct StateFileRead {
-  StateFileOutcome outcome = StateFileOutcome::kAbsent;
-  T value{};          // the record when kRead, else its defaults
-  std::string error;  // why, when kUnreadable
-  bool undecodable = false;  // kUnreadable because the content did not decode (it was set aside)
-};
 
 // Renames a state file that cannot be decoded to the same name with the extension "corrupt"
 // (gate.json -> gate.corrupt), replacing an earlier one. A failed rename is ignored.

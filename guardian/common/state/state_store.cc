@@ -5,6 +5,7 @@
 
 #include "base/crypto/sha256.h"
 #include "base/path.h"
+#include "base/crypto/base64.h"
 #include "engine/crypto.h"
 #include "guardian/common/gate/local_schedule_clock.h"
 #include "guardian/common/state/log.h"
@@ -56,7 +57,7 @@ void save_state_file(const std::string& state_dir, std::string_view name, const 
 }
 
 bool key_is_usable(const std::string& key_b64) {
-  auto key = engine::from_base64(key_b64);
+  auto key = base::from_base64(key_b64);
   return key.ok() && key->size() == vantle::kGateKeyBytes;
 }
 
@@ -72,7 +73,7 @@ GuardianState load_guardian_state(GuardianPaths paths, std::unique_ptr<Platform>
 
   state.gate = load_state_file<GateFile>(dir, kGateFile, true);
   const bool key_replaced = !key_is_usable(state.gate.key_b64);
-  if (key_replaced) state.gate.key_b64 = engine::to_base64(engine::generate_symmetric_key());
+  if (key_replaced) state.gate.key_b64 = base::to_base64(engine::generate_symmetric_key());
 
   state.seat = load_state_file<std::optional<vantle::SeatCredential>>(dir, kSeatFile, true);
   state.approved = load_state_file<Approved>(dir, kApprovedFile, false);

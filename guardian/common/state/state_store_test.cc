@@ -10,7 +10,7 @@
 #include "base/files.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
-#include "engine/crypto.h"
+#include "base/crypto/base64.h"
 #include "vantle/config/governed_settings.h"
 #include "vantle/config/vantle_config.h"
 
@@ -20,7 +20,7 @@ namespace {
 using base::testing::TempDir;
 
 constexpr int64_t kNow = 1'700'000'000'000;
-const std::string kValidKey = engine::to_base64(std::vector<uint8_t>(32, 7));
+const std::string kValidKey = base::to_base64(std::vector<uint8_t>(32, 7));
 
 // The messages of the guardian's log lines in `captured`, without their stamps.
 std::vector<std::string> messages(const std::string& captured) {
@@ -61,7 +61,7 @@ struct StateDir {
   }
 };
 
-std::vector<uint8_t> key_bytes(const GateFile& gate) { return engine::from_base64(gate.key_b64).value_or({}); }
+std::vector<uint8_t> key_bytes(const GateFile& gate) { return base::from_base64(gate.key_b64).value_or({}); }
 
 GateFile gate_with(std::string key, bool governed) {
   GateFile gate;
@@ -99,8 +99,8 @@ TEST(LoadGuardianStateTest, EmptyFolderGivesDefaultsAndOneFreshKey) {
 }
 
 TEST(LoadGuardianStateTest, DamagedKeyIsReplacedAndTheGateWritten) {
-  const std::string cases[] = {engine::to_base64(std::vector<uint8_t>(31, 1)),
-                               engine::to_base64(std::vector<uint8_t>(33, 1)), "not base64", "",
+  const std::string cases[] = {base::to_base64(std::vector<uint8_t>(31, 1)),
+                               base::to_base64(std::vector<uint8_t>(33, 1)), "not base64", "",
                                kValidKey.substr(0, 43) + " "};
   for (const std::string& key : cases) {
     StateDir s;

@@ -12,7 +12,7 @@ std::string_view tamper_kind_str(TamperKind kind) { return base::json::enum_text
 TamperEvent tamper_event(TamperKind kind, int64_t at_ms, std::string_view detail, bool repaired) {
   TamperEvent event;
   event.kind = kind;
-  event.at_ms = at_ms < 0 ? 0 : static_cast<uint64_t>(at_ms);
+  event.at_ms = at_ms < 0 ? 0 : at_ms;  // the guardian never writes a time before 1970
   // Ill-formed bytes (from a system message, say) become U+FFFD first: stored raw they would make
   // the whole queue file unreadable at the next start.
   std::string text = base::to_valid_utf8(detail);

@@ -29,7 +29,7 @@ std::string_view tamper_kind_str(TamperKind kind);
 // Details built from other texts are cut to this many bytes.
 inline constexpr size_t kTamperDetailMaxBytes = 300;
 
-// The event record is the app's own too (vantle/records/tamper_event.h).
+// The event itself is the pipe's record (one description for both programs).
 using vantle::TamperEvent;
 
 // An event whose detail is cut to the longest prefix of at most kTamperDetailMaxBytes bytes that

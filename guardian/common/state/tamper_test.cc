@@ -39,9 +39,9 @@ TEST(TamperEventTest, DetailIsCutToThreeHundredBytesOnACharacterBoundary) {
     TamperEvent event = tamper_event(TamperKind::kOther, 5, c.detail, true);
     EXPECT_EQ(event.detail, c.detail.substr(0, c.kept)) << c.detail.size();
     EXPECT_TRUE(event.repaired);
-    EXPECT_EQ(event.at_ms, 5u);
+    EXPECT_EQ(event.at_ms, 5);
   }
-  EXPECT_EQ(tamper_event(TamperKind::kOther, -1, "x", false).at_ms, 0u);
+  EXPECT_EQ(tamper_event(TamperKind::kOther, -1, "x", false).at_ms, 0);
 }
 
 TEST(TamperEventTest, IllFormedDetailIsMendedRatherThanStored) {

@@ -1,4 +1,4 @@
-#include "vantle/config/config_json.h"
+#include "vantle/config/vantle_config.h"
 
 #include <gtest/gtest.h>
 

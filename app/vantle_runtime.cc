@@ -1,0 +1,32 @@
+#include "app/vantle_runtime.h"
+
+#include "vantle/runtime/vantle.h"
+
+namespace selk::app {
+namespace {
+
+class VantleRuntime : public ShellRuntime {
+ public:
+  explicit VantleRuntime(std::shared_ptr<vantle::Vantle> v) : v_(std::move(v)) {}
+  void set_app_version(std::string version) override { v_->set_app_version(std::move(version)); }
+  bool setup_complete() override { return v_->config().setup_complete; }
+  // The household sync thread is not part of the runtime yet.
+  void start_seat_sync() override {}
+
+ private:
+  std::shared_ptr<vantle::Vantle> v_;
+};
+
+}  // namespace
+
+std::shared_ptr<ShellRuntime> open_vantle_runtime(const std::string& app_data_dir) {
+  std::shared_ptr<vantle::Vantle> v = vantle::current_vantle();
+  if (!v) {
+    v = vantle::Vantle::open(app_data_dir);
+    (void)vantle::set_current_vantle(v);  // a racing opener's runtime wins; ours is dropped
+    v = vantle::current_vantle();
+  }
+  return std::make_shared<VantleRuntime>(std::move(v));
+}
+
+}  // namespace selk::app

@@ -1,0 +1,144 @@
+// A local stream between two processes of this machine: a named pipe on Windows, an AF_UNIX stream
+// socket on POSIX, whose endpoint is the socket's path. The guardian serves one; the app and the
+// guardian's own console commands connect to it.
+//
+// Every blocking call has a limit. A read or write that runs out of it fails with the code word
+// "timed_out" ("{operation}: timed out"; test with is_timed_out); nothing else of the connection
+// is touched, but a write that ran out may have sent part of its bytes, so its caller closes the
+// connection. A read returns 0 at the end of the stream (the other end closed). Other failures are
+// the operation's name and the system's sentence, for example "connect: No such file or directory
+// (os error 2)".
+//
+// `peer` reports what the system knows of the process at the other end (the server for a client
+// end, the client for an accepted end), taken from the connection itself where the system allows
+// (SO_PEERCRED; GetNamedPipeServerProcessId and GetNamedPipeClientProcessId), never from a process
+// id that was handed over in a message.
+//
+// Threads: one object may be used by one thread at a time.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/result.h"
+
+namespace selk::base {
+
+inline constexpr std::string_view kTimedOutCode = "timed_out";
+inline bool is_timed_out(const Error& error) { return error.code() == kTimedOutCode; }
+
+// The process at the other end of a local pipe.
+struct PipePeerFacts {
+  uint32_t pid = 0;
+  std::string user;                 // Windows: the token user's SID text; POSIX: "uid:{n}"
+  bool system = false;              // LocalSystem (S-1-5-18), or uid 0
+  bool elevated = false;            // Windows: an elevated token; never on POSIX
+  std::string program;              // its image's full path; empty when the system does not say
+  std::optional<uint32_t> session;  // Windows: the server's or client's session; none on POSIX
+  // POSIX: the socket's folder can be written only by its owner, who is this user or root (so no
+  // one else could have put the socket there); always true for a Windows pipe.
+  bool endpoint_private = false;
+
+  friend bool operator==(const PipePeerFacts&, const PipePeerFacts&) = default;
+};
+
+class LocalPipe {
+ public:
+  using Native = uintptr_t;
+
+  LocalPipe() = default;
+  LocalPipe(LocalPipe&& other) noexcept { swap(other); }
+  LocalPipe& operator=(LocalPipe&& other) noexcept {
+    if (this != &other) {
+      close();
+      swap(other);
+    }
+    return *this;
+  }
+  LocalPipe(const LocalPipe&) = delete;
+  LocalPipe& operator=(const LocalPipe&) = delete;
+  ~LocalPipe() { close(); }
+
+  // Connects to the pipe or socket at `endpoint` within `limit`; a busy pipe (every instance taken)
+  // is tried again every 50 ms until then. Windows: opened for reading and writing with
+  // identification-only impersonation, so the server may learn who connects but never act as it.
+  [[nodiscard]] static Result<LocalPipe> connect(const std::string& endpoint, std::chrono::milliseconds limit);
+
+  bool is_open() const { return native_ != kNone; }
+  // Up to `buffer.size()` bytes, waiting at most `limit` for the first; 0 at the end of the stream.
+  [[nodiscard]] Result<size_t> read(std::span<uint8_t> buffer, std::chrono::milliseconds limit);
+  // All of `data`, within `limit` in all.
+  [[nodiscard]] Status write_all(std::span<const uint8_t> data, std::chrono::milliseconds limit);
+  [[nodiscard]] Result<PipePeerFacts> peer() const;
+  void close();
+
+ private:
+  friend class LocalPipeServer;
+  static constexpr Native kNone = ~Native{0};
+  LocalPipe(Native native, Native event, bool server, std::string endpoint)
+      : native_(native), event_(event), server_(server), endpoint_(std::move(endpoint)) {}
+  void swap(LocalPipe& other) noexcept {
+    std::swap(native_, other.native_);
+    std::swap(event_, other.event_);
+    std::swap(server_, other.server_);
+    std::swap(endpoint_, other.endpoint_);
+  }
+
+  Native native_ = kNone;  // the socket, or the pipe's HANDLE
+  Native event_ = kNone;   // Windows: the event of this end's overlapped operations
+  bool server_ = false;    // an accepted end
+  std::string endpoint_;
+};
+
+// The serving end: accepts one client at a time.
+class LocalPipeServer {
+ public:
+  LocalPipeServer() = default;
+  LocalPipeServer(LocalPipeServer&& other) noexcept { swap(other); }
+  LocalPipeServer& operator=(LocalPipeServer&& other) noexcept {
+    if (this != &other) {
+      close();
+      swap(other);
+    }
+    return *this;
+  }
+  LocalPipeServer(const LocalPipeServer&) = delete;
+  LocalPipeServer& operator=(const LocalPipeServer&) = delete;
+  ~LocalPipeServer() { close(); }
+
+  // Serves `endpoint`. POSIX: binds the socket path (a socket left by a dead server, one nobody
+  // answers on, is removed first; one that answers is "listen: {path} is already taken"), mode
+  // 0600, and removes it again when closed; a path longer than a socket address holds is refused.
+  // Windows: named-pipe instances with the system's default security, local clients only (the
+  // guardian's server adds its own security descriptor).
+  [[nodiscard]] static Result<LocalPipeServer> listen(const std::string& endpoint);
+
+  // The next client, waiting at most `limit`.
+  [[nodiscard]] Result<LocalPipe> accept(std::chrono::milliseconds limit);
+  const std::string& endpoint() const { return endpoint_; }
+  void close();
+
+ private:
+  void swap(LocalPipeServer& other) noexcept {
+    std::swap(native_, other.native_);
+    std::swap(event_, other.event_);
+    std::swap(endpoint_, other.endpoint_);
+  }
+  LocalPipe::Native native_ = ~LocalPipe::Native{0};  // POSIX: the listening socket; Windows: the waiting instance
+  LocalPipe::Native event_ = ~LocalPipe::Native{0};
+  std::string endpoint_;
+};
+
+// This process's user in the form of PipePeerFacts::user ("" when the system does not say).
+std::string current_pipe_user();
+
+// The longest socket path a POSIX endpoint may have (the size of sun_path less its terminator).
+inline constexpr size_t kMaxSocketPathBytes = 107;
+
+}  // namespace selk::base

@@ -1,0 +1,264 @@
+#include <windows.h>
+#include <sddl.h>
+
+#include <string>
+#include <thread>
+
+#include "base/os/error.h"
+#include "base/os/handle_win.h"
+#include "base/os/local_pipe.h"
+#include "base/os/wide_win.h"
+
+namespace selk::base {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr LocalPipe::Native kNone = ~LocalPipe::Native{0};
+// Read and write data and attributes, read extended attributes, read control, synchronize:
+// exactly what the guardian's pipe grants to interactive users.
+constexpr DWORD kClientAccess = 0x12018B;
+constexpr DWORD kBufferBytes = 65536;
+
+HANDLE handle_of(LocalPipe::Native n) { return reinterpret_cast<HANDLE>(n); }
+LocalPipe::Native native_of(HANDLE h) { return reinterpret_cast<LocalPipe::Native>(h); }
+
+Error fail(const char* op, DWORD code) { return Error(std::string(op) + ": " + os_error_text(static_cast<int>(code))); }
+Error timed_out(const char* op) { return Error(std::string(kTimedOutCode), std::string(op) + ": timed out"); }
+
+DWORD ms_left(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  if (left < 0) return 0;
+  return left > 0x7fffffff ? 0x7fffffff : static_cast<DWORD>(left);
+}
+
+bool is_end_of_stream(DWORD code) {
+  return code == ERROR_BROKEN_PIPE || code == ERROR_PIPE_NOT_CONNECTED || code == ERROR_NO_DATA;
+}
+
+// How an overlapped operation ended: its byte count, or its error, or the limit passed (and the
+// operation was cancelled).
+struct Outcome {
+  DWORD bytes = 0;
+  DWORD error = 0;
+  bool timed_out = false;
+};
+
+// Finishes an overlapped operation started on `pipe` with `ov`, waiting up to `limit`.
+Outcome finish(HANDLE pipe, OVERLAPPED& ov, BOOL started, DWORD limit) {
+  Outcome out;
+  if (!started) {
+    const DWORD code = GetLastError();
+    if (code != ERROR_IO_PENDING) {
+      out.error = code;
+      return out;
+    }
+    if (WaitForSingleObject(ov.hEvent, limit) == WAIT_TIMEOUT) {
+      CancelIoEx(pipe, &ov);
+      // The cancelled operation may still have moved bytes; it ended either way.
+      if (GetOverlappedResult(pipe, &ov, &out.bytes, TRUE) && out.bytes > 0) return out;
+      out.bytes = 0;
+      out.timed_out = true;
+      return out;
+    }
+  }
+  if (!GetOverlappedResult(pipe, &ov, &out.bytes, FALSE)) out.error = GetLastError();
+  return out;
+}
+
+// The facts of process `pid` in `session`, as far as this process may ask.
+PipePeerFacts facts_of(DWORD pid, std::optional<uint32_t> session) {
+  PipePeerFacts facts;
+  facts.pid = pid;
+  facts.session = session;
+  facts.endpoint_private = true;
+  win::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  if (!process.valid()) return facts;
+  wchar_t image[32768];
+  DWORD size = static_cast<DWORD>(std::size(image));
+  if (QueryFullProcessImageNameW(process.get(), 0, image, &size)) {
+    facts.program = win::from_wide(std::wstring_view(image, size)).value_or("");
+  }
+  win::UniqueHandle token;
+  if (OpenProcessToken(process.get(), TOKEN_QUERY, token.out())) {
+    alignas(TOKEN_USER) unsigned char buffer[256];
+    DWORD needed = 0;
+    if (GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &needed)) {
+      PSID sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
+      win::LocalPtr<wchar_t*> text;
+      if (ConvertSidToStringSidW(sid, text.out())) facts.user = win::from_wide(text.get()).value_or("");
+      facts.system = IsWellKnownSid(sid, WinLocalSystemSid) != FALSE;
+    }
+    TOKEN_ELEVATION elevation{};
+    DWORD size_out = 0;
+    if (GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size_out)) {
+      facts.elevated = elevation.TokenIsElevated != 0;
+    }
+  }
+  return facts;
+}
+
+}  // namespace
+
+std::string current_pipe_user() { return facts_of(GetCurrentProcessId(), std::nullopt).user; }
+
+Result<LocalPipe> LocalPipe::connect(const std::string& endpoint, std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  const auto wide = win::to_wide(endpoint);
+  if (!wide) return Error("connect: the pipe name is not Unicode text");
+  while (true) {
+    HANDLE h = CreateFileW(wide->c_str(), kClientAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      if (event == nullptr) {
+        const DWORD code = GetLastError();
+        CloseHandle(h);
+        return fail("connect", code);
+      }
+      return LocalPipe(native_of(h), native_of(event), false, endpoint);
+    }
+    const DWORD code = GetLastError();
+    if (code == ERROR_PIPE_BUSY && Clock::now() + std::chrono::milliseconds(50) < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    return fail("connect", code);
+  }
+}
+
+Result<size_t> LocalPipe::read(std::span<uint8_t> buffer, std::chrono::milliseconds limit) {
+  if (!is_open()) return Error("read: the pipe is closed");
+  if (buffer.empty()) return size_t{0};
+  const Clock::time_point deadline = Clock::now() + limit;
+  OVERLAPPED ov{};
+  ov.hEvent = handle_of(event_);
+  ResetEvent(ov.hEvent);
+  const DWORD want = buffer.size() > kBufferBytes ? kBufferBytes : static_cast<DWORD>(buffer.size());
+  const BOOL started = ReadFile(handle_of(native_), buffer.data(), want, nullptr, &ov);
+  const Outcome n = finish(handle_of(native_), ov, started, ms_left(deadline));
+  if (n.timed_out) return timed_out("read");
+  if (n.error != 0) {
+    if (is_end_of_stream(n.error)) return size_t{0};
+    return fail("read", n.error);
+  }
+  return static_cast<size_t>(n.bytes);
+}
+
+Status LocalPipe::write_all(std::span<const uint8_t> data, std::chrono::milliseconds limit) {
+  if (!is_open()) return Error("write: the pipe is closed");
+  const Clock::time_point deadline = Clock::now() + limit;
+  size_t done = 0;
+  while (done < data.size()) {
+    OVERLAPPED ov{};
+    ov.hEvent = handle_of(event_);
+    ResetEvent(ov.hEvent);
+    const size_t left = data.size() - done;
+    const DWORD piece = left > kBufferBytes ? kBufferBytes : static_cast<DWORD>(left);
+    const BOOL started = WriteFile(handle_of(native_), data.data() + done, piece, nullptr, &ov);
+    const Outcome n = finish(handle_of(native_), ov, started, ms_left(deadline));
+    if (n.timed_out) return timed_out("write");
+    if (n.error != 0) return fail("write", n.error);
+    if (n.bytes == 0) return Error("write: no bytes were taken");
+    done += n.bytes;
+  }
+  return ok_status();
+}
+
+Result<PipePeerFacts> LocalPipe::peer() const {
+  if (!is_open()) return Error("peer: the pipe is closed");
+  ULONG pid = 0;
+  ULONG session = 0;
+  if (server_) {
+    if (!GetNamedPipeClientProcessId(handle_of(native_), &pid)) return fail("peer", GetLastError());
+    if (!GetNamedPipeClientSessionId(handle_of(native_), &session)) return fail("peer", GetLastError());
+  } else {
+    if (!GetNamedPipeServerProcessId(handle_of(native_), &pid)) return fail("peer", GetLastError());
+    if (!GetNamedPipeServerSessionId(handle_of(native_), &session)) return fail("peer", GetLastError());
+  }
+  return facts_of(pid, session);
+}
+
+void LocalPipe::close() {
+  if (native_ != kNone) {
+    if (server_) {
+      FlushFileBuffers(handle_of(native_));
+      DisconnectNamedPipe(handle_of(native_));
+    }
+    CloseHandle(handle_of(native_));
+  }
+  if (event_ != kNone) CloseHandle(handle_of(event_));
+  native_ = kNone;
+  event_ = kNone;
+}
+
+namespace {
+
+Result<HANDLE> new_instance(const std::wstring& name, bool first) {
+  DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
+  if (first) open_mode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
+  HANDLE h = CreateNamedPipeW(name.c_str(), open_mode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
+                                                           PIPE_REJECT_REMOTE_CLIENTS,
+                              PIPE_UNLIMITED_INSTANCES, kBufferBytes, kBufferBytes, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail("listen", GetLastError());
+  return h;
+}
+
+}  // namespace
+
+Result<LocalPipeServer> LocalPipeServer::listen(const std::string& endpoint) {
+  const auto wide = win::to_wide(endpoint);
+  if (!wide) return Error("listen: the pipe name is not Unicode text");
+  LocalPipeServer server;
+  auto instance = new_instance(*wide, true);
+  if (!instance.ok()) {
+    if (instance.error().message().find("(os error 5)") != std::string::npos) {
+      return Error("listen: " + endpoint + " is already taken");
+    }
+    return instance.error();
+  }
+  server.native_ = native_of(*instance);
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return fail("listen", GetLastError());
+  server.event_ = native_of(event);
+  server.endpoint_ = endpoint;
+  return server;
+}
+
+Result<LocalPipe> LocalPipeServer::accept(std::chrono::milliseconds limit) {
+  if (native_ == kNone) return Error("accept: the server is closed");
+  HANDLE pipe = handle_of(native_);
+  OVERLAPPED ov{};
+  ov.hEvent = handle_of(event_);
+  ResetEvent(ov.hEvent);
+  BOOL started = ConnectNamedPipe(pipe, &ov);
+  if (!started && GetLastError() == ERROR_PIPE_CONNECTED) {
+    started = TRUE;
+  } else {
+    const DWORD limit_ms = limit.count() < 0 ? 0 : static_cast<DWORD>(limit.count());
+    const Outcome done = finish(pipe, ov, started, limit_ms);
+    if (done.timed_out) return timed_out("accept");
+    if (done.error != 0) return fail("accept", done.error);
+  }
+  // The connected instance goes to the session; a fresh one waits for the next client.
+  const auto wide = win::to_wide(endpoint_);
+  SELK_ASSIGN_OR_RETURN(HANDLE next, new_instance(*wide, false));
+  HANDLE session_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (session_event == nullptr) {
+    const DWORD code = GetLastError();
+    CloseHandle(next);
+    return fail("accept", code);
+  }
+  native_ = native_of(next);
+  return LocalPipe(native_of(pipe), native_of(session_event), true, endpoint_);
+}
+
+void LocalPipeServer::close() {
+  if (native_ != kNone) CloseHandle(handle_of(native_));
+  if (event_ != kNone) CloseHandle(handle_of(event_));
+  native_ = kNone;
+  event_ = kNone;
+  endpoint_.clear();
+}
+
+}  // namespace selk::base

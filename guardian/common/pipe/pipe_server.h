@@ -1,0 +1,65 @@
+// The guardian's pipe server: it serves the pipe (a named pipe on Windows, a Unix socket in a
+// development run on POSIX), identifies every client from the connection itself, decides whether
+// it may talk to the guardian, and hands each accepted client to a session thread of its own.
+//
+// Acceptance, in this order: the system account ("SYSTEM"); a development run's own user ("dev
+// run: same user"); an installed program by path ("installed path"); else "{path} is not Selk
+// Vantle". Being elevated alone admits no one. At most 16 sessions live at once.
+//
+// Log lines: "listening on {name}", "{name} is already taken by another process; retrying" (once
+// a run, with one `other` tamper event), "pipe: {error}", "accept: {error}", "peer unknown,
+// refused: {error}", "refused: {text}", "connection from {peer} ({text})", "too many connections;
+// refused {peer}"; peer paths with their control characters escaped.
+//
+// Thread: run_pipe_server runs on the guardian's own thread and returns when a stop flag is set
+// (noticed within 500 ms); the sessions it started are not waited for.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/os/local_pipe.h"
+#include "base/result.h"
+#include "guardian/common/pipe/pipe_session.h"
+#include "guardian/common/state/guardian_state.h"
+
+namespace selk::guardian {
+
+struct PeerPolicy {
+  std::vector<std::string> installed_paths;  // programs accepted by their image path
+  std::optional<std::string> dev_user_sid;   // a development run's user
+
+  friend bool operator==(const PeerPolicy&, const PeerPolicy&) = default;
+};
+
+// The development run's policy: its own program, and its own user.
+PeerPolicy dev_peer_policy(const std::string& own_program, const std::string& own_user);
+
+// The acceptance text, or the refusal text as the error.
+[[nodiscard]] base::Result<std::string> accept_peer(const PeerPolicy& policy, const PipePeer& peer);
+
+// The client's facts as a PipePeer.
+PipePeer pipe_peer(const base::PipePeerFacts& facts);
+
+struct PipeServerOptions {
+  SessionLimits limits;
+  std::function<int64_t()> now_ms;
+  uint32_t max_sessions = 16;
+  std::chrono::milliseconds stop_poll{500};
+  std::chrono::milliseconds retry{1000};
+};
+
+// Serves `endpoint` until `stop` or `stop_requested` is set. Fails at once, before serving, only
+// when the endpoint can never be served: a POSIX socket path longer than 107 bytes, "pipe: the
+// socket path {path} is {n} bytes long, more than 107; choose a shorter --root".
+[[nodiscard]] base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<GuardianCell> cell,
+                                           const std::atomic<bool>& stop, const std::atomic<bool>& stop_requested,
+                                           PeerPolicy policy, PipeServerOptions options);
+
+}  // namespace selk::guardian

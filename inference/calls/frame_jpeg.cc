@@ -1,0 +1,110 @@
+#include "inference/calls/frame_jpeg.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/crypto/base64.h"
+
+#define STBI_WRITE_NO_STDIO
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include "stb/stb_image_write.h"
+
+namespace selk::inference {
+namespace {
+
+constexpr std::string_view kBadDimensions = "frame buffer does not match its declared dimensions";
+
+bool dimensions_ok(const engine::RawCapture& frame) {
+  const uint64_t needed = uint64_t{frame.width()} * frame.height() * 4;
+  return frame.width() != 0 && frame.height() != 0 && frame.pixels().size() >= needed;
+}
+
+void append_to(void* context, void* data, int size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(context);
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  out->insert(out->end(), bytes, bytes + size);
+}
+
+}  // namespace
+
+FrameSize jpeg_output_size(uint32_t width, uint32_t height, uint64_t requested_width) {
+  const uint64_t target = std::max<uint64_t>(requested_width, kMinJpegWidth);
+  if (target >= width) return {width, height};
+  const uint64_t h = target * height / width;
+  return {static_cast<uint32_t>(target), static_cast<uint32_t>(std::max<uint64_t>(h, 1))};
+}
+
+base::Result<std::vector<uint8_t>> frame_rgb(const engine::RawCapture& frame, FrameSize size) {
+  if (!dimensions_ok(frame)) return base::Error(std::string(kBadDimensions));
+  const uint32_t width = frame.width();
+  const uint32_t height = frame.height();
+  const uint8_t* px = frame.pixels().data();
+  const size_t r_at = frame.bgra() ? 2 : 0;
+  const size_t b_at = frame.bgra() ? 0 : 2;
+  std::vector<uint8_t> rgb;
+  rgb.reserve(size_t{size.width} * size.height * 3);
+
+  if (size.width == width && size.height == height) {
+    const size_t n = size_t{width} * height;
+    for (size_t i = 0; i < n; ++i) {
+      const uint8_t* p = px + i * 4;
+      rgb.push_back(p[r_at]);
+      rgb.push_back(p[1]);
+      rgb.push_back(p[b_at]);
+    }
+    return rgb;
+  }
+
+  const float scale_x = static_cast<float>(width) / static_cast<float>(size.width);
+  const float scale_y = static_cast<float>(height) / static_cast<float>(size.height);
+  const size_t row_bytes = size_t{width} * 4;
+  for (uint32_t y = 0; y < size.height; ++y) {
+    const float sy = std::max(0.0f, (static_cast<float>(y) + 0.5f) * scale_y - 0.5f);
+    const uint32_t y0 = std::min(static_cast<uint32_t>(sy), height - 1);
+    const uint32_t y1 = std::min(y0 + 1, height - 1);
+    const float fy = sy - static_cast<float>(y0);
+    const uint8_t* row0 = px + y0 * row_bytes;
+    const uint8_t* row1 = px + y1 * row_bytes;
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const float sx = std::max(0.0f, (static_cast<float>(x) + 0.5f) * scale_x - 0.5f);
+      const uint32_t x0 = std::min(static_cast<uint32_t>(sx), width - 1);
+      const uint32_t x1 = std::min(x0 + 1, width - 1);
+      const float fx = sx - static_cast<float>(x0);
+      for (size_t channel : {r_at, size_t{1}, b_at}) {
+        const float p00 = row0[x0 * 4 + channel];
+        const float p10 = row0[x1 * 4 + channel];
+        const float p01 = row1[x0 * 4 + channel];
+        const float p11 = row1[x1 * 4 + channel];
+        const float v = (p11 * fx + p01 * (1 - fx)) * fy + (p10 * fx + p00 * (1 - fx)) * (1 - fy);
+        rgb.push_back(static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)));
+      }
+    }
+  }
+  return rgb;
+}
+
+base::Result<std::vector<uint8_t>> encode_frame_jpeg(const engine::RawCapture& frame, uint64_t requested_width) {
+  if (!dimensions_ok(frame)) return base::Error(std::string(kBadDimensions));
+  const FrameSize size = jpeg_output_size(frame.width(), frame.height(), requested_width);
+  SELK_ASSIGN_OR_RETURN(std::vector<uint8_t> rgb, frame_rgb(frame, size));
+  if (size.width > 65535 || size.height > 65535) return base::Error("jpeg encode: the image is larger than 65535 pixels");
+  std::vector<uint8_t> jpeg;
+  jpeg.reserve(rgb.size() / 8 + 1024);
+  if (stbi_write_jpg_to_func(append_to, &jpeg, static_cast<int>(size.width), static_cast<int>(size.height), 3,
+                             rgb.data(), kJpegQuality) == 0) {
+    return base::Error("jpeg encode: the encoder failed");
+  }
+  return jpeg;
+}
+
+base::Result<std::string> encode_frame_jpeg_base64(const engine::RawCapture& frame, uint64_t requested_width) {
+  SELK_ASSIGN_OR_RETURN(std::vector<uint8_t> jpeg, encode_frame_jpeg(frame, requested_width));
+  return base::to_base64(jpeg);
+}
+
+base::Result<std::vector<uint8_t>> encode_frame_jpeg_1024(const engine::RawCapture& frame) {
+  return encode_frame_jpeg(frame, 1024);
+}
+
+}  // namespace selk::inference

@@ -1,0 +1,254 @@
+#include "vantle/guardian_client/guardian_client.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <optional>
+
+#include "base/codec.h"
+#include "base/crypto/bytes.h"
+#include "base/os/file_ops.h"
+#include "base/os/local_pipe.h"
+#include "base/thread_name.h"
+#include "vantle/records/pipe_envelope.h"
+
+
+namespace selk::vantle {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr size_t kReadChunk = 8192;
+
+milliseconds left_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+  return left.count() < 0 ? milliseconds(0) : left;
+}
+
+bool is_blank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+}
+
+void wipe(std::string& text) {
+  std::fill(text.begin(), text.end(), '\0');
+  text.clear();
+}
+
+// One open connection: the pipe, the bytes read past the last line, the request counter.
+struct Connection {
+  base::LocalPipe pipe;
+  std::string pending;
+  uint64_t counter = 0;
+};
+
+// One exchange on `c`: the line for `message`, then lines until the answer numbered like it.
+GuardianResult exchange(Connection& c, const base::json::Value& message, LinkState& link,
+                        Clock::time_point deadline) {
+  const uint64_t id = ++c.counter;
+  base::Result<std::string> line = write_envelope(id, message);
+  if (!line.ok()) return GuardianError::protocol(line.error().message());
+  const base::Status written = c.pipe.write_all(base::as_bytes(*line), left_until(deadline));
+  wipe(*line);
+  if (!written.ok()) {
+    if (base::is_timed_out(written.error())) return GuardianError::timed_out();
+    return GuardianError::transport(written.error().message());
+  }
+  uint8_t chunk[kReadChunk];
+  while (true) {
+    // Every complete line gathered so far, in order.
+    for (size_t nl = c.pending.find('\n'); nl != std::string::npos; nl = c.pending.find('\n')) {
+      std::string one = c.pending.substr(0, nl);
+      c.pending.erase(0, nl + 1);
+      if (is_blank(one)) continue;
+      LineForRequest meaning = read_line_for_request(one, id);
+      if (meaning.pushed) {
+        std::lock_guard lock(link.pushed_mutex);
+        link.pushed.push_back(std::move(*meaning.pushed));
+      }
+      if (meaning.answer) {
+        if (!meaning.answer->ok()) return GuardianError::protocol(meaning.answer->error().message());
+        return std::move(**meaning.answer);
+      }
+    }
+    if (c.pending.size() > kMaxLineBytes) return GuardianError::transport("line too long");
+    const milliseconds left = left_until(deadline);
+    if (left.count() == 0) return GuardianError::timed_out();
+    base::Result<size_t> n = c.pipe.read(chunk, left);
+    if (!n.ok()) {
+      if (base::is_timed_out(n.error())) return GuardianError::timed_out();
+      return GuardianError::transport(n.error().message());
+    }
+    if (*n == 0) return GuardianError::transport("the guardian closed the connection");
+    c.pending.append(reinterpret_cast<const char*>(chunk), *n);
+  }
+}
+
+bool is_transport_or_time_out(const GuardianResult& r) {
+  const auto* e = std::get_if<GuardianError>(&r);
+  return e && (e->kind == GuardianError::Kind::kTransport || e->kind == GuardianError::Kind::kTimedOut);
+}
+
+}  // namespace
+
+// Where the worker puts a job's result; the requester waits on it and may give up.
+struct GuardianClient::Reply {
+  std::mutex mutex;  // guards result and abandoned
+  std::condition_variable ready;
+  std::optional<GuardianResult> result;
+  bool abandoned = false;
+};
+
+struct GuardianClient::Job {
+  base::json::Value message;
+  Clock::time_point deadline;
+  std::shared_ptr<Reply> reply;
+};
+
+std::string guardian_endpoint() {
+  if (const char* env = std::getenv("SELK_GUARDIAN_ENDPOINT"); env != nullptr && !is_blank(env)) return env;
+  return default_guardian_endpoint();
+}
+
+bool guardian_endpoint_from_environment() {
+  const char* env = std::getenv("SELK_GUARDIAN_ENDPOINT");
+  return env != nullptr && !is_blank(env);
+}
+
+milliseconds request_limit(const AppToGuardian& request) {
+  if (std::holds_alternative<GateUnlockRequest>(request)) return milliseconds(20'000);
+  if (std::holds_alternative<ApplyProtectionRequest>(request)) return milliseconds(60'000);
+  if (std::holds_alternative<LockdownRequest>(request)) return milliseconds(180'000);
+  return milliseconds(8'000);
+}
+
+std::shared_ptr<GuardianClient> GuardianClient::spawn(std::string endpoint, std::string app_version,
+                                                      ServerPolicy policy, LinkLimits limits) {
+  std::shared_ptr<GuardianClient> client(
+      new GuardianClient(std::move(endpoint), std::move(app_version), std::move(policy), limits));
+  client->worker_ = std::thread([raw = client.get()] { raw->run(); });
+  return client;
+}
+
+GuardianClient::GuardianClient(std::string endpoint, std::string app_version, ServerPolicy policy, LinkLimits limits)
+    : endpoint_(std::move(endpoint)), app_version_(std::move(app_version)), policy_(std::move(policy)),
+      limits_(limits) {
+  tamper_poll_.last_poll = Clock::now();
+  tamper_poll_.since_ms =
+      std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+GuardianClient::~GuardianClient() {
+  jobs_.close();
+  if (worker_.joinable()) worker_.join();
+}
+
+GuardianResult GuardianClient::submit_request(base::json::Value message, milliseconds limit) {
+  auto job = std::make_shared<Job>();
+  job->message = std::move(message);
+  job->deadline = Clock::now() + limit;
+  job->reply = std::make_shared<Reply>();
+  std::shared_ptr<Reply> reply = job->reply;
+  if (jobs_.try_send(std::move(job)) != base::SendResult::kSent) {
+    return GuardianError::transport("client worker gone");
+  }
+  std::unique_lock lock(reply->mutex);
+  if (!reply->ready.wait_for(lock, limit + limits_.requester_grace, [&] { return reply->result.has_value(); })) {
+    reply->abandoned = true;
+    return GuardianError::timed_out();
+  }
+  return std::move(*reply->result);
+}
+
+GuardianResult GuardianClient::request(const AppToGuardian& request) {
+  return this->request(request, request_limit(request));
+}
+
+GuardianResult GuardianClient::request(const AppToGuardian& request, milliseconds limit) {
+  return submit_request(base::json::to_value(request), limit);
+}
+
+base::Status GuardianClient::uninstall(const GateTicket& ticket) {
+  GuardianResult r = request(UninstallRequest{ticket}, milliseconds(8'000));
+  if (auto* e = std::get_if<GuardianError>(&r)) return base::Error(e->code, e->display());
+  const GuardianToApp& answer = std::get<GuardianToApp>(r);
+  if (std::holds_alternative<OkAnswer>(answer)) return base::ok_status();
+  const GuardianError e = unexpected_answer(answer);
+  return base::Error(e.code, e.display());
+}
+
+std::vector<TamperEvent> GuardianClient::take_pushed_tamper() {
+  std::lock_guard lock(link_->pushed_mutex);
+  return std::exchange(link_->pushed, {});
+}
+
+bool GuardianClient::take_lost() { return link_->lost.exchange(false); }
+
+void GuardianClient::run() {
+  base::set_current_thread_name("selk-guardian-client");
+  std::optional<Connection> connection;
+  while (true) {
+    std::optional<std::shared_ptr<Job>> next = jobs_.receive_for(std::chrono::milliseconds(200));
+    if (!next) {
+      if (jobs_.closed()) break;
+      continue;
+    }
+    Job& job = **next;
+    {
+      // A requester that gave up, or a deadline that passed while the job queued: never sent.
+      std::lock_guard lock(job.reply->mutex);
+      if (job.reply->abandoned) continue;
+    }
+    if (Clock::now() >= job.deadline) {
+      std::lock_guard lock(job.reply->mutex);
+      job.reply->result = GuardianError::timed_out();
+      job.reply->ready.notify_all();
+      continue;
+    }
+    auto answer = [&](GuardianResult result) {
+      std::lock_guard lock(job.reply->mutex);
+      if (job.reply->abandoned) return;
+      job.reply->result = std::move(result);
+      job.reply->ready.notify_all();
+    };
+    if (!connection) {
+      if (endpoint_.empty()) {
+        answer(GuardianError::transport("no guardian endpoint is known (set SELK_GUARDIAN_ENDPOINT)"));
+        continue;
+      }
+      const milliseconds connect_limit = std::min(left_until(job.deadline), limits_.connect_cap);
+      base::Result<base::LocalPipe> pipe = base::LocalPipe::connect(endpoint_, connect_limit);
+      if (!pipe.ok()) {
+        answer(GuardianError::transport(pipe.error().message()));
+        continue;
+      }
+      if (base::Status checked = policy_(endpoint_, pipe->peer()); !checked.ok()) {
+        answer(GuardianError::transport(checked.error().message()));
+        continue;
+      }
+      Connection fresh{std::move(*pipe), {}, 0};
+      const HelloRequest hello{kPipeProtocol, app_version_, base::os::process_id()};
+      GuardianResult greeted = exchange(fresh, base::json::to_value(AppToGuardian(hello)), *link_, job.deadline);
+      if (auto* e = std::get_if<GuardianError>(&greeted)) {
+        answer(std::move(*e));
+        continue;
+      }
+      if (!std::holds_alternative<WelcomeAnswer>(std::get<GuardianToApp>(greeted))) {
+        answer(unexpected_answer(std::get<GuardianToApp>(greeted)));
+        continue;
+      }
+      link_->connected.store(true);
+      link_->answered.store(true);
+      link_->lost.store(false);
+      connection = std::move(fresh);
+    }
+    GuardianResult result = exchange(*connection, job.message, *link_, job.deadline);
+    if (is_transport_or_time_out(result)) {
+      connection.reset();
+      if (link_->connected.exchange(false)) link_->lost.store(true);
+    }
+    answer(std::move(result));
+  }
+}
+
+}  // namespace selk::vantle

@@ -1,0 +1,117 @@
+// `GuardianClient`: the app's single connection to the guardian (the guardian's console commands
+// use it too). One worker thread, `selk-guardian-client`, owns the connection and serves the
+// requests of every other thread one at a time, in the order they came.
+//
+// The worker connects on the first request (and after a failed one), checks who serves the
+// endpoint before writing anything (ServerPolicy), says hello (protocol 1, the version given at
+// spawn, this process's id), and numbers each connection's requests from 1. Each request has a
+// deadline fixed when it was submitted: connecting, the hello, writing and reading all spend the
+// time left of it, and a request whose deadline passed, or whose requester stopped waiting, while
+// it queued is dropped unsent. A transport failure or a time-out closes the connection (the next
+// request opens a new one); the guardian's own error and an unreadable answer keep it. No request
+// is ever retried. Tamper events the guardian pushes (request number 0) are kept in `pushed_tamper`.
+//
+// Nothing here logs a request or a line; a written line's buffer is wiped.
+//
+// Threads: every member may be called from any thread. Dropping the last handle ends the worker.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/channel.h"
+#include "base/json.h"
+#include "vantle/guardian_client/guardian_error.h"
+#include "vantle/guardian_client/server_check.h"
+#include "vantle/records/app_to_guardian.h"
+#include "vantle/records/guardian_to_app.h"
+#include "vantle/records/tamper_event.h"
+
+namespace selk::vantle {
+
+// The default endpoint of this platform (Windows: \\.\pipe\selk-guardian; POSIX: none, ""), or
+// the text of SELK_GUARDIAN_ENDPOINT when it is not blank after trimming (used untrimmed).
+std::string guardian_endpoint();
+// Whether `guardian_endpoint` came from the environment.
+bool guardian_endpoint_from_environment();
+// The platform's default endpoint ("" on POSIX, where only a development guardian serves).
+std::string default_guardian_endpoint();
+
+// The limits of the link; the defaults are the product's, tests shorten them.
+struct LinkLimits {
+  std::chrono::milliseconds connect_cap{3000};    // connecting takes at most this of a request's time
+  std::chrono::milliseconds requester_grace{500};  // a requester waits this much past its limit
+};
+
+// The time limit of each request kind (the link's start-up gate_status has its own 3 s).
+std::chrono::milliseconds request_limit(const AppToGuardian& request);
+inline constexpr std::chrono::milliseconds kTicketCheckLimit{8000};
+
+// What the link knows of its connection, shared with the worker.
+struct LinkState {
+  std::mutex pushed_mutex;  // guards pushed
+  std::vector<TamperEvent> pushed;
+  std::atomic<bool> connected{false};  // a connection has completed its hello and not failed
+  std::atomic<bool> answered{false};   // some connection completed a hello; never cleared
+  std::atomic<bool> lost{false};       // a connected connection failed; cleared by a hello or take_lost
+};
+
+// The guardian-backed protector's memory of tamper polls (its user is that protector).
+struct TamperPoll {
+  std::chrono::steady_clock::time_point last_poll;
+  int64_t since_ms = 0;           // events stamped earlier are not reported
+  std::deque<std::string> seen;   // keys of reported events, first in first out, at most 512
+};
+
+class GuardianClient {
+ public:
+  // A client for `endpoint` whose hello says `app_version`; the worker starts at once and
+  // connects on the first request.
+  static std::shared_ptr<GuardianClient> spawn(std::string endpoint, std::string app_version, ServerPolicy policy,
+                                               LinkLimits limits = {});
+  ~GuardianClient();
+  GuardianClient(const GuardianClient&) = delete;
+  GuardianClient& operator=(const GuardianClient&) = delete;
+
+  // Sends `message` (a request as a JSON value) and waits for its answer at most `limit` plus
+  // the requester's grace: the answer, or kTimedOut, or the failure.
+  GuardianResult submit_request(base::json::Value message, std::chrono::milliseconds limit);
+  // The same for a typed request, with its kind's limit unless one is given.
+  GuardianResult request(const AppToGuardian& request);
+  GuardianResult request(const AppToGuardian& request, std::chrono::milliseconds limit);
+  // `uninstall` with `ticket` (8 s): success only on `ok`.
+  base::Status uninstall(const GateTicket& ticket);
+
+  // The pushed tamper events so far, oldest first, taken out.
+  std::vector<TamperEvent> take_pushed_tamper();
+  // True once for each loss of a connected connection.
+  bool take_lost();
+  const LinkState& link() const { return *link_; }
+  std::mutex& tamper_poll_mutex() { return tamper_poll_mutex_; }
+  TamperPoll& tamper_poll() { return tamper_poll_; }  // with tamper_poll_mutex held
+
+ private:
+  struct Reply;
+  struct Job;
+  GuardianClient(std::string endpoint, std::string app_version, ServerPolicy policy, LinkLimits limits);
+  void run();
+
+  const std::string endpoint_;
+  const std::string app_version_;
+  const ServerPolicy policy_;
+  const LinkLimits limits_;
+  std::shared_ptr<LinkState> link_ = std::make_shared<LinkState>();
+  base::Channel<std::shared_ptr<Job>> jobs_;
+  std::mutex tamper_poll_mutex_;
+  TamperPoll tamper_poll_;
+  std::thread worker_;
+};
+
+}  // namespace selk::vantle
