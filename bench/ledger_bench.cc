@@ -41,7 +41,7 @@ std::vector<LedgerPayload> realistic_payloads() {
     v.ai_tier = static_cast<uint8_t>(i % 3);
     if (i % 50 == 0) v.override = Override{v.timestamp, 38.0};
     std::string episode_id = "ep-" + std::to_string(i / 2);
-    out.push_back(VerdictPayload{serialize_verdict(v), episode_id, static_cast<uint8_t>(i % 4)});
+    out.push_back(VerdictPayload{verdict_to_value(v), episode_id, static_cast<uint8_t>(i % 4)});
     if (i % 2 == 1 && out.size() < static_cast<size_t>(kEntries)) {
       Episode e;
       e.episode_id = episode_id;
@@ -52,7 +52,7 @@ std::vector<LedgerPayload> realistic_payloads() {
       e.title = "Quarterly report \u2014 draft " + std::to_string(i % 17) + " - Mozilla Firefox";
       e.verdict = v;
       e.rung = static_cast<uint8_t>(i % 4);
-      out.push_back(EpisodePayload{serialize_episode(e)});
+      out.push_back(EpisodePayload{episode_to_value(e)});
     }
   }
   return out;

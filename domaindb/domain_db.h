@@ -43,6 +43,9 @@ inline constexpr size_t kDbTrailerSize = 64 + 8;
 // The name of the database file in the app-data folder.
 inline constexpr std::string_view kDbFileName = "selk-domains.sdb";
 
+// The failure to open a database: its kind is the code word (Io, Format, Signature as above), its
+// sentence the display form.
+using DbError = base::Error;
 inline constexpr std::string_view kDbIoCode = "io";
 inline constexpr std::string_view kDbFormatCode = "format";
 inline constexpr std::string_view kDbSignatureCode = "signature";

@@ -62,7 +62,7 @@ std::string Engine::next_verdict_id() { return "v-" + std::to_string(verdict_seq
 Episode Engine::close_episode(Episode episode) {
   episode.verdict = std::exchange(last_verdict_, std::nullopt);
   episode.rung = std::exchange(episode_rung_, 0);
-  ledger_.append(EpisodePayload{serialize_episode(episode)});
+  ledger_.append(EpisodePayload{episode_to_value(episode)});
   return episode;
 }
 
@@ -143,7 +143,7 @@ SignalOutcome Engine::begin_signal(const SignalDto& raw) {
 
 std::optional<EngineEvent> Engine::finish_judgement(PendingJudgement pending, const JudgeAnswer& answer) {
   if (pending.generation != generation_) return std::nullopt;
-  const JudgeCapabilities caps = judge_->judge_label();
+  const JudgeCapabilities caps = judge_->capabilities();
   const size_t frame_count = pending.request.frames.size();
   pending.request = JudgeRequest{};
 
@@ -202,7 +202,7 @@ SignalOutcome Engine::process_signal(const SignalDto& raw) {
   SignalOutcome outcome = begin_signal(raw);
   auto* needs = std::get_if<NeedsJudgement>(&outcome);
   if (needs == nullptr) return outcome;
-  JudgeAnswer answer = judge_->judge_decide(needs->pending.request);
+  JudgeAnswer answer = judge_->judge(needs->pending.request);
   // The pending check was made by this engine a moment ago, so the answer always concludes.
   std::optional<EngineEvent> event = finish_judgement(std::move(needs->pending), answer);
   if (!event) return NoEpisode{};
@@ -232,7 +232,7 @@ Episode Engine::record_verdict(const Verdict& verdict, uint8_t rung) {
   }
   episode.verdict = verdict;
   episode.rung = episode_rung_;
-  ledger_.append(VerdictPayload{serialize_verdict(verdict), episode.episode_id, rung});
+  ledger_.append(VerdictPayload{verdict_to_value(verdict), episode.episode_id, rung});
   verdict_count_ += 1;
   return episode;
 }
@@ -275,7 +275,7 @@ double Engine::override_rung(uint8_t rung) {
   verdict.override = Override{now, cost};
   timeline_.push_kind(now, TimelineKind::kOverride, action,
                       "The person overrode the " + std::string(label(action)) + ".");
-  ledger_.append(VerdictPayload{serialize_verdict(verdict), "override", rung});
+  ledger_.append(VerdictPayload{verdict_to_value(verdict), "override", rung});
   return cost;
 }
 

@@ -15,8 +15,8 @@ namespace {
 // A judge that answers from a script and remembers what it was asked.
 class FakeJudge : public Judge {
  public:
-  JudgeCapabilities judge_label() const override { return caps; }
-  base::Result<Judgment> judge_decide(const JudgeRequest& request) override {
+  JudgeCapabilities capabilities() const override { return caps; }
+  base::Result<Judgment> judge(const JudgeRequest& request) override {
     requests.push_back(request);
     if (answers.empty()) return base::Error("no answer scripted");
     JudgeAnswer a = answers.front();

@@ -32,7 +32,9 @@ struct SignalDto {
   friend bool operator==(const SignalDto&, const SignalDto&) = default;
 };
 
-// The code word of a `NormalizeError`.
+// The one failure of `normalize_signal`: the type text is not a signal type; code word
+// kUnknownSignalTypeCode, sentence "unknown signal type: {type}".
+using NormalizeError = base::Error;
 inline constexpr std::string_view kUnknownSignalTypeCode = "unknown_signal_type";
 
 // The clean form of `raw`. An absent timestamp takes `fallback_ms`. App and title are trimmed of white

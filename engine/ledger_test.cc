@@ -56,7 +56,7 @@ Episode vector_episode() {
 }
 
 LedgerPayload verdict_payload(const Verdict& v, std::string episode_id, uint8_t rung) {
-  return VerdictPayload{serialize_verdict(v), std::move(episode_id), rung};
+  return VerdictPayload{verdict_to_value(v), std::move(episode_id), rung};
 }
 
 // A ledger of `n` entries alternating verdicts and episodes, every reason distinct.
@@ -71,7 +71,7 @@ Ledger sample_ledger(int n) {
     } else {
       Episode e = vector_episode();
       e.episode_id = "ep-" + std::to_string(i / 2);
-      ledger.append(EpisodePayload{serialize_episode(e)});
+      ledger.append(EpisodePayload{episode_to_value(e)});
     }
   }
   return ledger;
@@ -125,7 +125,7 @@ TEST(EntryHashTest, KnownVectors) {
   LedgerPayload first = verdict_payload(vector_verdict(), "ep-1", 2);
   EXPECT_EQ(canonical_payload_json(first), kVector0Canonical);
   EXPECT_EQ(compute_entry_hash(0, kGenesisHash, first), kVector0Hash);
-  EXPECT_EQ(compute_entry_hash(1, kVector0Hash, EpisodePayload{serialize_episode(vector_episode())}),
+  EXPECT_EQ(compute_entry_hash(1, kVector0Hash, EpisodePayload{episode_to_value(vector_episode())}),
             kVector1Hash);
 }
 
@@ -143,7 +143,7 @@ TEST(EntryHashTest, DirectCanonicalFormEqualsTheSortedValue) {
   const LedgerPayload payloads[] = {
       verdict_payload(bare, "", 0),
       verdict_payload(odd, "override", 255),
-      EpisodePayload{serialize_episode(open)},
+      EpisodePayload{episode_to_value(open)},
       EpisodePayload{json::Value()},
       VerdictPayload{json::Value("not a record"), "x", 1},
   };
@@ -176,7 +176,7 @@ TEST(LedgerTest, AppendChainsTheEntries) {
   EXPECT_EQ(first.seq, 0u);
   EXPECT_EQ(first.prev_hash, std::string(64, '0'));
   EXPECT_EQ(first.hash, kVector0Hash);
-  const LedgerEntry& second = ledger.append(EpisodePayload{serialize_episode(vector_episode())});
+  const LedgerEntry& second = ledger.append(EpisodePayload{episode_to_value(vector_episode())});
   EXPECT_EQ(second.seq, 1u);
   EXPECT_EQ(second.prev_hash, kVector0Hash);
   EXPECT_EQ(second.hash, kVector1Hash);

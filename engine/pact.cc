@@ -8,17 +8,21 @@ namespace json = base::json;
 
 constexpr auto kDispositionShown = json::enumeration<Disposition>(
     {{Disposition::kAllow, "Allow"}, {Disposition::kReview, "Review"}, {Disposition::kDeny, "Deny"}});
-constexpr auto kModeShown =
-    json::enumeration<Mode>({{Mode::kSelf, "SelfMode"}, {Mode::kFamily, "Family"}, {Mode::kPartner, "Partner"}});
+constexpr auto kModeShown = json::enumeration<Mode>(
+    {{Mode::kSelf, "SelfMode"}, {Mode::kFamily, "Family"}, {Mode::kPartner, "Partner"}});
 constexpr auto kStrictnessShown = json::enumeration<Strictness>(
     {{Strictness::kGentle, "Gentle"}, {Strictness::kFirm, "Firm"}, {Strictness::kStrict, "Strict"}});
-constexpr auto kCommitmentStrengthShown = json::enumeration<CommitmentStrength>(
-    {{CommitmentStrength::kSoft, "Soft"}, {CommitmentStrength::kFirm, "Firm"}, {CommitmentStrength::kBonded, "Bonded"}});
+constexpr auto kCommitmentStrengthShown =
+    json::enumeration<CommitmentStrength>({{CommitmentStrength::kSoft, "Soft"},
+                                           {CommitmentStrength::kFirm, "Firm"},
+                                           {CommitmentStrength::kBonded, "Bonded"}});
 
 std::string_view display_name(Disposition value) { return json::enum_text(kDispositionShown, value); }
 std::string_view display_name(Mode value) { return json::enum_text(kModeShown, value); }
 std::string_view display_name(Strictness value) { return json::enum_text(kStrictnessShown, value); }
-std::string_view display_name(CommitmentStrength value) { return json::enum_text(kCommitmentStrengthShown, value); }
+std::string_view display_name(CommitmentStrength value) {
+  return json::enum_text(kCommitmentStrengthShown, value);
+}
 
 std::optional<std::vector<std::string>> clone_nonempty(const std::optional<std::vector<std::string>>& list) {
   if (!list || list->empty()) return std::nullopt;
@@ -85,16 +89,14 @@ PlainPact render_pact(const Pact& pact) {
 
 namespace {
 
-std::string_view rule_label(Disposition disposition) {
-  switch (disposition) {
-    case Disposition::kAllow: return "Always allow";
-    case Disposition::kReview: return "Let the AI judge";
-    case Disposition::kDeny: return "Always block";
-  }
-  return "Always allow";
-}
+constexpr auto kRuleLabels = json::enumeration<Disposition>({{Disposition::kAllow, "Always allow"},
+                                                             {Disposition::kReview, "Let the AI judge"},
+                                                             {Disposition::kDeny, "Always block"}});
 
-void append_selector(std::string& out, std::string_view name, const std::optional<std::vector<std::string>>& list) {
+std::string_view rule_label(Disposition disposition) { return json::enum_text(kRuleLabels, disposition); }
+
+void append_selector(std::string& out, std::string_view name,
+                     const std::optional<std::vector<std::string>>& list) {
   if (!list || list->empty()) return;
   if (!out.empty()) out += " and ";
   out += name;
@@ -163,7 +165,8 @@ bool matcher_matches(const PactMatcher& matcher, const EvalInput& input) {
     if (!found) return false;
   }
   if (matcher.apps && !matcher.apps->empty() && !any_piece_in(input.app, *matcher.apps)) return false;
-  if (matcher.url_contains && !matcher.url_contains->empty() && !any_piece_in(input.url, *matcher.url_contains)) {
+  if (matcher.url_contains && !matcher.url_contains->empty() &&
+      !any_piece_in(input.url, *matcher.url_contains)) {
     return false;
   }
   if (matcher.title_contains && !matcher.title_contains->empty() &&

@@ -115,7 +115,9 @@ struct PolicyDecision {
   friend bool operator==(const PolicyDecision&, const PolicyDecision&) = default;
 };
 
-// The failures of `compile_pact` (a `PactCompileError`) carry one of these code words.
+// The failure of `compile_pact`: the goal is empty (code word kEmptyIntentionCode), or a clause has
+// no selectors (kNoSelectorsCode); its sentence is the one shown.
+using PactCompileError = base::Error;
 inline constexpr std::string_view kEmptyIntentionCode = "empty_intention";
 inline constexpr std::string_view kNoSelectorsCode = "no_selectors";
 

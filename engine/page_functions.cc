@@ -10,8 +10,8 @@ namespace {
 
 class NoJudge final : public Judge {
  public:
-  JudgeCapabilities judge_label() const override { return {"none", true}; }
-  base::Result<Judgment> judge_decide(const JudgeRequest&) override {
+  JudgeCapabilities capabilities() const override { return {"none", true}; }
+  base::Result<Judgment> judge(const JudgeRequest&) override {
     return base::Error("the web preview has no judge");
   }
 };

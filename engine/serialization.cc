@@ -12,8 +12,8 @@ json::Value pact_to_value(const Pact& pact) { return json::to_value(pact); }
 json::Value plain_pact_to_value(const PlainPact& plain) { return json::to_value(plain); }
 json::Value mode_to_value(Mode mode) { return json::to_value(mode); }
 
-json::Value serialize_verdict(const Verdict& verdict) { return json::to_value(verdict); }
-json::Value serialize_episode(const Episode& episode) { return json::to_value(episode); }
+json::Value verdict_to_value(const Verdict& verdict) { return json::to_value(verdict); }
+json::Value episode_to_value(const Episode& episode) { return json::to_value(episode); }
 
 json::Value timeline_entry_to_value(const TimelineEntry& entry) { return json::to_value(entry); }
 json::Value ladder_step_to_value(const LadderStep& step) { return json::to_value(step); }

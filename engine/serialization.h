@@ -35,9 +35,9 @@ json::Value plain_pact_to_value(const PlainPact& plain);
 json::Value mode_to_value(Mode mode);
 
 // `note` only when not empty, `override` only when present.
-json::Value serialize_verdict(const Verdict& verdict);
+json::Value verdict_to_value(const Verdict& verdict);
 // `end_time` and `verdict` null when absent, `app` and `title` left out when absent.
-json::Value serialize_episode(const Episode& episode);
+json::Value episode_to_value(const Episode& episode);
 
 json::Value timeline_entry_to_value(const TimelineEntry& entry);
 json::Value ladder_step_to_value(const LadderStep& step);

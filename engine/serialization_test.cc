@@ -67,9 +67,9 @@ TEST(VerdictJsonTest, KeysInFieldOrder) {
   for (const Case& c : cases) {
     EXPECT_EQ(json::to_compact_text(c.verdict), c.declared) << c.name;
     // The value holds the same members (in bytewise order).
-    EXPECT_EQ(serialize_verdict(c.verdict), parsed(c.declared)) << c.name;
+    EXPECT_EQ(verdict_to_value(c.verdict), parsed(c.declared)) << c.name;
   }
-  EXPECT_EQ(serialize_verdict(sample_verdict()).as_object().size(), 7u);
+  EXPECT_EQ(verdict_to_value(sample_verdict()).as_object().size(), 7u);
 }
 
 TEST(EpisodeJsonTest, AbsentValues) {
@@ -93,13 +93,13 @@ TEST(EpisodeJsonTest, AbsentValues) {
             R"("title":"Casino","verdict":{"verdict_id":"v-3","timestamp":1700000000123,"action":"cover",)"
             R"("reason":"Blocked by Pact deny rule r0","signals_used":["pact:r0"],"ai_invoked":false,"ai_tier":0},)"
             R"("rung":2,"frozen":true})");
-  json::Value value = serialize_episode(full);
+  json::Value value = episode_to_value(full);
   EXPECT_EQ(value, parsed(json::to_compact_text(full)));
-  EXPECT_EQ(*value.find("verdict"), serialize_verdict(sample_verdict()));
+  EXPECT_EQ(*value.find("verdict"), verdict_to_value(sample_verdict()));
 
   Episode negative = bare;
   negative.duration_ms = -8000;
-  EXPECT_EQ(*serialize_episode(negative).find("duration_ms"), json::Value(int64_t{-8000}));
+  EXPECT_EQ(*episode_to_value(negative).find("duration_ms"), json::Value(int64_t{-8000}));
 }
 
 TEST(EngineRecordJsonTest, OtherWrittenForms) {
@@ -120,13 +120,13 @@ TEST(EngineRecordJsonTest, OtherWrittenForms) {
   event.timeline_seq = 4;
   EXPECT_EQ(*engine_event_to_value(event).find("timeline_seq"), json::Value(4));
 
-  LedgerPayload verdict_payload = VerdictPayload{serialize_verdict(sample_verdict()), "ep-1", 2};
+  LedgerPayload verdict_payload = VerdictPayload{verdict_to_value(sample_verdict()), "ep-1", 2};
   EXPECT_EQ(json::to_compact_text(verdict_payload).substr(0, 29), R"({"kind":"verdict","verdict":{)");
   json::Value v = ledger_payload_to_value(verdict_payload);
   EXPECT_EQ(*v.find("kind"), json::Value("verdict"));
   EXPECT_EQ(*v.find("episode_id"), json::Value("ep-1"));
   EXPECT_EQ(*v.find("rung"), json::Value(2));
-  EXPECT_EQ(*v.find("verdict"), serialize_verdict(sample_verdict()));
+  EXPECT_EQ(*v.find("verdict"), verdict_to_value(sample_verdict()));
   LedgerPayload episode_payload = EpisodePayload{parsed(R"({"episode_id":"ep-1"})")};
   EXPECT_EQ(json::to_compact_text(episode_payload), R"({"kind":"episode","episode":{"episode_id":"ep-1"}})");
 }

@@ -18,8 +18,8 @@ namespace {
 
 class TurnJudge : public engine::Judge {
  public:
-  engine::JudgeCapabilities judge_label() const override { return {"fuzz", turn_ % 2 == 0}; }
-  base::Result<engine::Judgment> judge_decide(const engine::JudgeRequest&) override {
+  engine::JudgeCapabilities capabilities() const override { return {"fuzz", turn_ % 2 == 0}; }
+  base::Result<engine::Judgment> judge(const engine::JudgeRequest&) override {
     ++turn_;
     if (turn_ % 6 == 5) return base::Error("judge failed");
     return engine::Judgment{static_cast<engine::JudgeAction>(turn_ % 5), turn_ % 3 ? "Message" : " ",

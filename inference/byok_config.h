@@ -77,8 +77,8 @@ struct ByokProvider {
   bool key_required;
 };
 
-// The nine providers, in their fixed order: anthropic, openai, gemini, openrouter, groq, mistral,
-// ollama, llamacpp, custom.
+// The provider table (kLlmProviders in byok_config.cc): the nine providers, in their fixed order
+// anthropic, openai, gemini, openrouter, groq, mistral, ollama, llamacpp, custom.
 std::span<const ByokProvider> llm_providers();
 
 // The row whose id equals `id` byte for byte (no trimming, no case folding), or nullptr.

@@ -40,9 +40,10 @@ USES = {
     "vantle/nuvel": ["vantle/records", "inference/calls", "sensing-core"],
     "vantle/access": ["vantle/store"],
     "vantle/guardian_client": ["vantle/access"],
-    "vantle/seat": ["vantle/store", "vantle/sites"],
+    # The household link's wire serves the guardian too, so it stays at the settings records.
+    "vantle/seat": ["vantle/config"],
     "vantle/judge": ["vantle/store", "vantle/nuvel", "inference/calls"],
-    "vantle/runtime": ["vantle/judge", "vantle/seat", "vantle/guardian_client", "vantle/sites"],
+    "vantle/runtime": ["vantle/judge", "vantle/seat", "vantle/guardian_client", "vantle/sites", "vantle/store"],
     "app": ["vantle/runtime"],
     "app/platform/windows": ["app"],
     "app/web": ["app"],

@@ -12,6 +12,9 @@
 
 namespace selk::vantle {
 
+// A new pass-sentence has at least this many words, in both gates.
+inline constexpr size_t kMinSentenceWords = 4;
+
 // `text` with ASCII capitals made small and each of ! " ' , . : ; ? dropped; every other character,
 // white space included, stays in order.
 std::string normalize_sentence_text(std::string_view text);

@@ -27,6 +27,20 @@ bool VantleConfig::is_paired() const {
   return seat.has_value() && !is_blank(seat->seat_id) && !is_blank(seat->device_token);
 }
 
+void VantleConfig::forget_household() {
+  const bool decider_key_from_cloud = cloud_policy && cloud_policy->decider_key_from_cloud;
+  const bool llm_key_from_cloud = cloud_policy && cloud_policy->llm_key_from_cloud;
+  cloud_policy.reset();
+  seat.reset();
+  if (decider_key_from_cloud) decider.api_key.clear();
+  if (decider.provider == DeciderProvider::kSelk) {
+    const bool send_screenshot = decider.send_screenshot;
+    decider = inference::default_decider_config();
+    decider.send_screenshot = send_screenshot;
+  }
+  if (llm_key_from_cloud && llm) llm->api_key.clear();
+}
+
 bool VantleConfig::decider_ready() const {
   if (seat.has_value() || decider.provider == DeciderProvider::kLocal) return true;
   return inference::decider_has_key(decider);

@@ -120,6 +120,13 @@ struct VantleConfig {
   // A seat is present whose `seat_id` and `device_token` are not blank.
   bool is_paired() const;
 
+  // What the household leaves behind when it revokes this PC's credential: `cloud_policy` and
+  // `seat` go; the decider's key goes when the household delivered it, a `selk` decider (reached
+  // only through the household) becomes the default decider keeping its `send_screenshot`, and the
+  // language-model key goes when the household delivered it. Every other setting, the governed
+  // ones included, stays as the household last set it.
+  void forget_household();
+
   // Paired, or the on-device decider, or a decider whose direct settings are complete.
   bool decider_ready() const;
 

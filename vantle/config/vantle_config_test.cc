@@ -135,5 +135,68 @@ TEST(VantleConfigTest, UsesNuvelModel) {
   EXPECT_FALSE(c.uses_nuvel_model());
 }
 
+VantleConfig paired_with_policy() {
+  VantleConfig config;
+  config.seat = SeatConfig{"https://garden.example", "seat-1", "token-1", "Garden"};
+  config.cloud_policy = CloudPolicyMeta{};
+  config.intention = "household intention";
+  return config;
+}
+
+// A revocation drops the seat and the household's keys; the household's settings stay.
+TEST(ForgetHouseholdTest, DropsTheSeatAndTheHouseholdsKeysAndKeepsItsSettings) {
+  struct Case {
+    const char* name;
+    inference::DeciderProvider provider;
+    bool decider_key_from_cloud;
+    bool llm_key_from_cloud;
+    bool with_llm;
+  };
+  const Case cases[] = {
+      {"selk decider with a delivered key", inference::DeciderProvider::kSelk, true, false, false},
+      {"own sorvane key", inference::DeciderProvider::kSorvane, false, false, true},
+      {"delivered keys for both", inference::DeciderProvider::kCustom, true, true, true},
+  };
+  for (const Case& c : cases) {
+    VantleConfig config = paired_with_policy();
+    config.decider.provider = c.provider;
+    config.decider.model = "their-model";
+    config.decider.endpoint = "https://decide.example";
+    config.decider.api_key = "decider-key";
+    config.decider.send_screenshot = false;
+    config.cloud_policy->decider_key_from_cloud = c.decider_key_from_cloud;
+    config.cloud_policy->llm_key_from_cloud = c.llm_key_from_cloud;
+    if (c.with_llm) config.llm = inference::ByokConfig{"openai", "gpt-4o-mini", "llm-key"};
+
+    config.forget_household();
+    EXPECT_FALSE(config.seat.has_value()) << c.name;
+    EXPECT_FALSE(config.cloud_policy.has_value()) << c.name;
+    EXPECT_EQ(config.intention, "household intention") << c.name;
+    EXPECT_FALSE(config.decider.send_screenshot) << c.name;
+    if (c.provider == inference::DeciderProvider::kSelk) {
+      inference::DeciderConfig expected = inference::default_decider_config();
+      expected.send_screenshot = false;
+      EXPECT_EQ(config.decider, expected) << c.name;
+    } else {
+      EXPECT_EQ(config.decider.provider, c.provider) << c.name;
+      EXPECT_EQ(config.decider.model, "their-model") << c.name;
+      EXPECT_EQ(config.decider.api_key, c.decider_key_from_cloud ? "" : "decider-key") << c.name;
+    }
+    EXPECT_EQ(config.llm.has_value(), c.with_llm) << c.name;
+    if (c.with_llm) {
+      EXPECT_EQ(config.llm->api_key, c.llm_key_from_cloud ? "" : "llm-key") << c.name;
+    }
+  }
+}
+
+TEST(ForgetHouseholdTest, WithoutACloudPolicyNoKeyIsTouched) {
+  VantleConfig config = paired_with_policy();
+  config.cloud_policy.reset();
+  config.decider.api_key = "own";
+  config.forget_household();
+  EXPECT_EQ(config.decider.api_key, "own");
+  EXPECT_FALSE(config.seat.has_value());
+}
+
 }  // namespace
 }  // namespace selk::vantle

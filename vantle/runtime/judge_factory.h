@@ -25,8 +25,8 @@ using JudgeHandle = std::shared_ptr<engine::Judge>;
 // "the decider is not configured".
 class UnconfiguredJudge final : public engine::Judge {
  public:
-  engine::JudgeCapabilities judge_label() const override { return {"none", false}; }
-  base::Result<engine::Judgment> judge_decide(const engine::JudgeRequest&) override {
+  engine::JudgeCapabilities capabilities() const override { return {"none", false}; }
+  base::Result<engine::Judgment> judge(const engine::JudgeRequest&) override {
     return base::Error("the decider is not configured");
   }
 };

@@ -78,7 +78,7 @@ ChainOutcome outcome_of(const engine::JudgeAnswer& answer, const engine::Judge& 
   o.at_ms = now;
   o.answered = answer.ok();
   if (answer.ok()) {
-    o.by = judge.judge_label().label;
+    o.by = judge.capabilities().label;
     o.route = "act:" + std::string(engine::label(answer->action));
   } else {
     o.by = "error";
@@ -446,7 +446,7 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
     if (needs) {
       const JudgeHandle judge = v.judge();
       const std::int64_t started = v.clock().monotonic_ms();
-      const engine::JudgeAnswer answer = judge->judge_decide(needs->request);
+      const engine::JudgeAnswer answer = judge->judge(needs->request);
       const ChainOutcome chain = judges.snapshot ? judges.snapshot(judge) : outcome_of(answer, *judge, now);
       if (chain.answered) {
         t.unjudged_since_ms.reset();
@@ -558,8 +558,8 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
   if (!entries.empty() || screenshots) v.sync_timeline_async(session, std::move(entries), std::move(screenshots));
 
   sink.intervention(base::json::Object{
-      {"episode", engine::serialize_episode(event.episode)},
-      {"verdict", engine::serialize_verdict(event.verdict)},
+      {"episode", engine::episode_to_value(event.episode)},
+      {"verdict", engine::verdict_to_value(event.verdict)},
       {"intervention", ladder_step_value(event.intervention)},
       {"timeline_seq", event.timeline_seq ? base::json::Value(*event.timeline_seq) : base::json::Value()},
       {"kind", "verdict"},

@@ -21,8 +21,8 @@ using fakes::FakeSink;
 // A judge whose answer the test sets; counts its calls.
 class ScriptedJudge final : public engine::Judge {
  public:
-  engine::JudgeCapabilities judge_label() const override { return {"scripted", false}; }
-  base::Result<engine::Judgment> judge_decide(const engine::JudgeRequest&) override {
+  engine::JudgeCapabilities capabilities() const override { return {"scripted", false}; }
+  base::Result<engine::Judgment> judge(const engine::JudgeRequest&) override {
     std::lock_guard lock(mutex);
     ++calls;
     return answer;

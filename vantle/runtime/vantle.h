@@ -15,6 +15,7 @@
 // Any thread may call any operation.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -37,6 +38,8 @@
 #include "vantle/records/protection_report.h"
 #include "vantle/runtime/device.h"
 #include "vantle/runtime/household_reports.h"
+#include "vantle/seat/convex.h"
+#include "vantle/seat/seat_sync_status.h"
 #include "vantle/runtime/judge_factory.h"
 #include "vantle/runtime/local_model_hooks.h"
 #include "vantle/runtime/monitor_state.h"
@@ -64,8 +67,12 @@ struct VantleOptions {
   };
   // One pass of the monitor; the loop runs it every cycle that is not paused.
   MonitorTick monitor_tick = monitor_tick_default();
-  // The household reports the monitor starts.
+  // The household reports the monitor starts: empty members are the runtime's own reporters.
   HouseholdReports household;
+  // The household backend calls' transport (tests) and the screenshots' JPEG encoder (none: every
+  // frame counts as one that cannot be encoded, and no screenshot is sent).
+  ConvexOptions convex;
+  FrameEncoder encode_frame;
   // The on-device model operations a settings change runs first.
   LocalModelHooks local_models = default_local_model_hooks();
   // The live preview's encoder: a frame as JPEG of the given width in Base64; none when it cannot.
@@ -166,15 +173,40 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // The current run's shared state (a fresh one that is not stored when its slot is poisoned).
   std::shared_ptr<MonitorState> monitor_state();
 
-  // The household reports (see household_reports.h); each returns at once.
-  void report_tamper_async(std::vector<TamperEvent> events) { options_.household.tamper(std::move(events)); }
-  void report_incident_async(std::string text, std::uint8_t level, std::int64_t at_ms) {
-    options_.household.incident(std::move(text), level, at_ms);
-  }
+  // ---- The household link (household.cc) ----
+  // The household reports; each returns at once and sends, when the PC is paired, on a short-lived
+  // thread of its own ("selk-seat-tamper", "selk-seat-incident", "selk-seat-timeline"). Tamper
+  // events also leave the note "Tamper: {kind}" in the engine's timeline, paired or not. A timeline
+  // report follows the data-collection level: none for "interventions", no screenshots for
+  // "observations".
+  void report_tamper_async(std::vector<TamperEvent> events);
+  void report_incident_async(std::string text, std::uint8_t level, std::int64_t at_ms);
   void sync_timeline_async(std::uint64_t session, std::vector<engine::TimelineEntry> entries,
-                           std::optional<TimelineScreenshots> screenshots) {
-    options_.household.timeline(session, std::move(entries), std::move(screenshots));
-  }
+                           std::optional<TimelineScreenshots> screenshots);
+
+  // Records a failed household call of `step` and gives the recorded sentence ("{step}: {error}"),
+  // or "revoked" after a revocation: the settings forget the household, the status notes it and
+  // the runtime reloads. The backend's phrase is confirmed first by one "seats:getPolicy" query
+  // (its arguments are the credential alone), unless the failed step was that query.
+  std::string note_sync_outcome(std::string_view step, const ConvexError& error);
+  SeatSyncStatus seat_status_snapshot() { return seat_status_.snapshot(); }
+  // One household sync: {"paired": false} without a credential; the policy fetched and, when due,
+  // applied (the runtime reloaded only when that changed the settings); the heartbeat sent. Gives
+  // {"paired": true, "policy_version", "synced_at_ms"}, {"paired": false, "revoked": true}, or the
+  // failing step's sentence. A protection object that does not read leaves "policy apply: {error}"
+  // as the sync's last error while the heartbeat still goes.
+  base::Result<base::json::Value> sync_household(bool fetch_policy);
+  // Starts the seat thread "selk-seat" once per runtime; later calls do nothing.
+  void start_seat_sync();
+  // The seat thread's body: a sync 3 s after the start, then one after each 60 s sleep; `sleep`
+  // returning false ends it (tests; the thread's own never does).
+  void run_seat_sync(const std::function<bool(std::int64_t ms)>& sleep);
+  // Pairs (a seat) or unpairs (none). Unpairing a paired PC is refused with "managed: unpair this
+  // device from the Selk portal". A pairing starts one sync on "selk-seat-pair". Gives the saved
+  // settings.
+  base::Result<VantleConfig> set_seat(const std::optional<SeatConfig>& seat);
+  // The cloud status (household_sync.h).
+  base::json::Value cloud_status();
 
   // The open domain database of the site rules, shared by the monitor and the site commands.
   SiteDbCache& site_cache() { return site_cache_; }
@@ -209,6 +241,8 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   base::PoisonableMutex report_lock_;  // guards report_
   std::optional<ProtectionReport> report_;
   SiteDbCache site_cache_;
+  SeatSyncBoard seat_status_{*options_.clock};
+  std::atomic<bool> seat_sync_started_{false};
 };
 
 // The process's runtime, or null before `set_current_vantle`.

@@ -58,14 +58,14 @@ TEST(Vantle, FreshFolderOpensLocally) {
   RuntimeFixture f;
   EXPECT_TRUE(std::dynamic_pointer_cast<LocalGate>(f.vantle->gate()));
   EXPECT_TRUE(std::dynamic_pointer_cast<LocalSettingsAuthority>(f.vantle->authority()));
-  EXPECT_EQ(f.vantle->judge()->judge_label().label, "none");
+  EXPECT_EQ(f.vantle->judge()->capabilities().label, "none");
   EXPECT_FALSE(f.vantle->has_engine());
   EXPECT_EQ(f.vantle->reload().error().message(), "no guidelines configured");
   EXPECT_EQ(f.vantle->app_version(), "0.1.0");
   f.vantle->set_app_version("1.4.2");
   EXPECT_EQ(f.vantle->app_version(), "1.4.2");
   EXPECT_TRUE(base::path_exists(f.dir.file("gate.json")));
-  EXPECT_EQ(f.vantle->judge()->judge_decide(engine::JudgeRequest{}).error().message(),
+  EXPECT_EQ(f.vantle->judge()->judge(engine::JudgeRequest{}).error().message(),
             "the decider is not configured");
 }
 
@@ -194,7 +194,7 @@ TEST(Vantle, PoisonedSlots) {
   const JudgeHandle a = f.vantle->judge(), b = f.vantle->judge();
   EXPECT_NE(a, stored);
   EXPECT_NE(a, b);
-  EXPECT_EQ(a->judge_label().label, "none");
+  EXPECT_EQ(a->capabilities().label, "none");
 
   // An engine step that throws marks the engine slot.
   ASSERT_TRUE(f.vantle->has_engine());

@@ -1,5 +1,6 @@
 #include "vantle/sites/site_checks.h"
 
+#include "base/codec.h"
 #include "base/unicode.h"
 #include "domaindb/host.h"
 
@@ -13,21 +14,16 @@ namespace json = base::json;
 
 namespace {
 
-std::string_view basis_text(MatchSource source) {
-  switch (source) {
-    case MatchSource::BlockList:
-      return "blocklist";
-    case MatchSource::AllowList:
-      return "allowlist";
-    case MatchSource::Database:
-      return "database";
-    case MatchSource::Unknown:
-      break;
-  }
-  return "unknown";
-}
+constexpr auto kBasisTexts = json::enumeration<MatchSource>({{MatchSource::Unknown, "unknown"},
+                                                             {MatchSource::BlockList, "blocklist"},
+                                                             {MatchSource::AllowList, "allowlist"},
+                                                             {MatchSource::Database, "database"}});
 
-json::Value text_or_null(const std::optional<std::string>& text) { return text ? json::Value(*text) : json::Value(); }
+std::string_view basis_text(MatchSource source) { return json::enum_text(kBasisTexts, source); }
+
+json::Value text_or_null(const std::optional<std::string>& text) {
+  return text ? json::Value(*text) : json::Value();
+}
 
 json::Value string_list(const std::vector<std::string>& items) {
   json::Array out;
@@ -99,7 +95,8 @@ json::Value site_database_status(SiteDbCache& cache, const SiteRules& rules) {
   std::shared_ptr<const domaindb::DomainDb> db = load_domain_database(cache, rules);
   const std::optional<std::string> error = cache.last_error();
   std::vector<std::string> rejected = collect_rejected_entries(rules.block_domains);
-  for (std::string& entry : collect_rejected_entries(rules.allow_domains)) rejected.push_back(std::move(entry));
+  for (std::string& entry : collect_rejected_entries(rules.allow_domains))
+    rejected.push_back(std::move(entry));
   const bool key_pinned = rules.db_public_key && !base::trim_white_space(*rules.db_public_key).empty();
 
   json::Value out = json::Value::object();

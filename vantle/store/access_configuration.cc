@@ -16,7 +16,6 @@ namespace {
 
 namespace json = base::json;
 
-constexpr size_t kMinSentenceWords = 4;
 
 enum class Caller { kLocalGate, kGuardianMirror };
 

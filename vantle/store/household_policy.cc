@@ -210,13 +210,17 @@ base::Result<ProtectionPolicy> household_protection_policy(const ProtectionPolic
   return protection_from_normalized(current, *normalized, policy_version);
 }
 
+uint64_t household_policy_version(const json::Value& document) {
+  return policy_version_of(document.find("policyVersion"));
+}
+
 HouseholdPolicyOutcome parse_household_policy(VantleConfig& config, const json::Value& document, int64_t now_ms) {
   HouseholdPolicyOutcome outcome;
   const json::Value* policy_ptr = document.find("policy");
   if (policy_ptr == nullptr || !policy_ptr->is_object()) return outcome;
   const json::Value& policy = *policy_ptr;
 
-  const uint64_t version = policy_version_of(document.find("policyVersion"));
+  const uint64_t version = household_policy_version(document);
   const bool key_from_cloud_before = config.cloud_policy && config.cloud_policy->decider_key_from_cloud;
 
   if (const std::string* s = string_member(policy, "intention")) config.intention = std::string(base::trim_white_space(*s));

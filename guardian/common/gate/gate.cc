@@ -6,6 +6,7 @@
 #include "base/saturating.h"
 #include "base/utf8.h"
 #include "vantle/config/pass_sentence.h"
+#include "vantle/records/gate_codes.h"
 
 namespace selk::guardian {
 namespace {
@@ -18,7 +19,8 @@ using base::saturating_add;
 using base::saturating_sub;
 
 int64_t minutes_ms(uint64_t minutes) {
-  if (minutes > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::numeric_limits<int64_t>::max();
+  if (minutes > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
+    return std::numeric_limits<int64_t>::max();
   return base::saturating_mul(static_cast<int64_t>(minutes), kMinuteMs);
 }
 
@@ -30,13 +32,26 @@ std::string quoted(std::string_view text) {
   for (auto it = base::Utf8Chars(valid).begin(); it.offset() < valid.size(); ++it) {
     const char32_t c = *it;
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case 0:
+        out += "\\0";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) {
       char escape[16];
@@ -50,9 +65,13 @@ std::string quoted(std::string_view text) {
   return out;
 }
 
-GateError refusal(const char* code, std::string message) { return GateError(code, std::move(message)); }
+GateError refusal(std::string_view code, std::string message) {
+  return GateError(std::string(code), std::move(message));
+}
 
-GateError managed() { return refusal("managed", "this device is managed by your household: ask in the Selk portal"); }
+GateError managed() {
+  return refusal(vantle::kManagedCode, "this device is managed by your household: ask in the Selk portal");
+}
 
 bool delay_window_open(const GateFile& gate) {
   if (!gate.settings.delayed_enabled || !gate.delay) return false;
@@ -97,7 +116,8 @@ GateState gate_state(const GateFile& gate, int64_t now_ms) {
   state.methods = gate_methods(gate);
   if (gate.open_until_ms && *gate.open_until_ms > now_ms) state.open_until_ms = gate.open_until_ms;
   if (gate.delay && gate.settings.delayed_enabled)
-    state.delay_ready_ms = saturating_sub(saturating_add(now_ms, minutes_ms(gate.settings.delay_mins)), gate.delay->elapsed_ms);
+    state.delay_ready_ms =
+        saturating_sub(saturating_add(now_ms, minutes_ms(gate.settings.delay_mins)), gate.delay->elapsed_ms);
   if (locked_out(gate, now_ms)) state.locked_out_until_ms = gate.locked_out_until_ms;
   state.cloud_governed = gate.cloud_governed;
   return state;
@@ -105,7 +125,7 @@ GateState gate_state(const GateFile& gate, int64_t now_ms) {
 
 base::Result<GateTicket> unlock_gate(GateFile& gate, const ScheduleClock* schedules, std::string_view action,
                                      std::string_view method, std::string_view secret, int64_t now_ms) {
-  if (!valid_action_word(action)) return refusal("bad_action", "not an action: " + quoted(action));
+  if (!valid_action_word(action)) return refusal(vantle::kBadActionCode, "not an action: " + quoted(action));
   if (gate.cloud_governed) return managed();
   if (!gate_requires_tickets(gate)) return mint_gate_ticket(gate.key_b64, action, "open", now_ms);
 
@@ -116,33 +136,36 @@ base::Result<GateTicket> unlock_gate(GateFile& gate, const ScheduleClock* schedu
     const bool password = method == "password";
     // Refused unchecked and uncounted during a lock-out.
     if (is_locked_out)
-      return refusal("locked_out", "too many wrong attempts: try again after " +
-                                       std::to_string(*gate.locked_out_until_ms));
+      return refusal(vantle::kLockedOutCode,
+                     "too many wrong attempts: try again after " + std::to_string(*gate.locked_out_until_ms));
     const auto& record = password ? gate.password : gate.sentence;
     const bool enabled = password ? gate.settings.password_enabled : gate.settings.sentence_enabled;
     if (!enabled || !record)
-      return refusal("not_enabled", password ? "the password is not set up" : "the pass-sentence is not set up");
+      return refusal(vantle::kNotEnabledCode,
+                     password ? "the password is not set up" : "the pass-sentence is not set up");
     const bool right = password ? record->verify(secret) : verify_sentence(secret, *record);
     if (!right) {
       count_wrong_attempt(gate, now_ms);
-      return refusal("denied", "that is not it");
+      return refusal(vantle::kDeniedCode, "that is not it");
     }
     gate.failures = 0;
     gate.lockouts = 0;
     gate.locked_out_until_ms.reset();
   } else if (method == "delay") {
-    if (!delay_window_open(gate)) return refusal("denied", "the delayed-access window is not open");
+    if (!delay_window_open(gate))
+      return refusal(vantle::kDeniedCode, "the delayed-access window is not open");
     gate.delay.reset();
   } else if (method == "schedule") {
     const bool open = gate.settings.scheduled_enabled && schedules &&
                       schedules->schedule_open(gate.settings.schedules, now_ms);
-    if (!open) return refusal("denied", "no scheduled window is open now");
+    if (!open) return refusal(vantle::kDeniedCode, "no scheduled window is open now");
   } else if (method == "session") {
-    if (!gate.open_until_ms || *gate.open_until_ms <= now_ms) return refusal("denied", "the gate is not open");
+    if (!gate.open_until_ms || *gate.open_until_ms <= now_ms)
+      return refusal(vantle::kDeniedCode, "the gate is not open");
     // The window keeps its end: a session ticket does not reopen it.
     return mint_gate_ticket(gate.key_b64, action, "session", now_ms);
   } else {
-    return refusal("bad_method", "unknown method " + quoted(method));
+    return refusal(vantle::kBadMethodCode, "unknown method " + quoted(method));
   }
 
   gate.open_until_ms = saturating_add(now_ms, kOpenWindowMs);
@@ -151,7 +174,7 @@ base::Result<GateTicket> unlock_gate(GateFile& gate, const ScheduleClock* schedu
 
 base::Status request_gate_delay(GateFile& gate, int64_t now_ms) {
   if (gate.cloud_governed) return managed();
-  if (!gate.settings.delayed_enabled) return refusal("not_enabled", "delayed access is not set up");
+  if (!gate.settings.delayed_enabled) return refusal(vantle::kNotEnabledCode, "delayed access is not set up");
   if (!gate.delay) gate.delay = DelayRequest{now_ms, 0};
   return base::ok_status();
 }
@@ -162,8 +185,8 @@ void lock_gate(GateFile& gate) { gate.open_until_ms.reset(); }
 
 GateState gate_status(const GuardianState& state, int64_t now_ms) { return gate_state(state.gate, now_ms); }
 
-base::Result<GateTicketAnswer> gate_unlock(GuardianState& state, std::string_view action, std::string_view method,
-                                           std::string_view secret, int64_t now_ms) {
+base::Result<GateTicketAnswer> gate_unlock(GuardianState& state, std::string_view action,
+                                           std::string_view method, std::string_view secret, int64_t now_ms) {
   base::Result<GateTicket> ticket =
       unlock_gate(state.gate, state.schedule_check.get(), action, method, secret, now_ms);
   save_gate_file(state, now_ms);
@@ -194,7 +217,8 @@ void advance_delay(GuardianState& state, int64_t now_ms, int64_t gap_ms) {
   GateFile& gate = state.gate;
   if (!gate.delay) return;
   gate.delay->elapsed_ms = saturating_add(gate.delay->elapsed_ms, gap_ms < 0 ? 0 : gap_ms);
-  const int64_t end = saturating_add(minutes_ms(gate.settings.delay_mins), minutes_ms(gate.settings.window_mins));
+  const int64_t end =
+      saturating_add(minutes_ms(gate.settings.delay_mins), minutes_ms(gate.settings.window_mins));
   if (gate.delay->elapsed_ms >= end) gate.delay.reset();
   if (saturating_sub(now_ms, state.gate_saved_ms) >= kDelaySaveEveryMs) save_gate_file(state, now_ms);
 }

@@ -23,6 +23,7 @@
 #include "base/result.h"
 #include "guardian/common/gate/gate.h"
 #include "vantle/config/access_settings.h"
+#include "vantle/config/pass_sentence.h"
 #include "vantle/config/password_record.h"
 #include "vantle/records/gate_config_input.h"
 
@@ -31,7 +32,7 @@ namespace selk::guardian {
 // The `config` of the request is the pipe's record (one description for both programs).
 using vantle::GateConfigInput;
 
-inline constexpr size_t kMinSentenceWords = 4;
+using vantle::kMinSentenceWords;  // vantle/config/pass_sentence.h
 // The access settings' limits are the app's and the guardian's alike (vantle/config/access_settings.h:
 // limit_access_settings, kMaxSchedules).
 

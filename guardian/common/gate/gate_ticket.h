@@ -5,7 +5,8 @@
 // seals under the key of its gate.json, so the app's local tickets are refused here as not minted by
 // this guardian, and a new gate key makes every earlier ticket "bad_ticket".
 //
-// A refusal is a base::Error whose code word and sentence the pipe server sends unchanged:
+// A refusal is a base::Error whose code word (vantle/records/gate_codes.h) and sentence the pipe
+// server sends unchanged:
 //   "gated"         "{action} needs the access gate first"
 //   "wrong_ticket"  "a {ticket action} ticket does not allow {action}"
 //   "bad_ticket"    "the ticket was not minted by this guardian"
