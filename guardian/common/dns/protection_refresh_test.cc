@@ -69,7 +69,7 @@ TEST(RefreshProtectionTest, AChangedListReplacesTheUpstreamsAndIsLogged) {
   EXPECT_EQ(r.file_text(), "[\n  \"198.51.100.7\",\n  \"2001:db8::53\"\n]");
 }
 
-TEST(RefreshProtectionTest, LoopbackAndUnspecifiedOriginalsLeaveTheFallbacksButAreRemembered) {
+TEST(RefreshProtectionTest, LoopbackAndAnyAddressOriginalsLeaveTheFallbacksButAreRemembered) {
   Refresh r;
   r.platform->originals = {ip("127.0.0.1"), ip("0.0.0.0"), ip("::1"), ip("::")};
   const std::string log = r.refresh();
