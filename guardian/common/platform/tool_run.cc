@@ -53,7 +53,10 @@ std::string shell_quote(std::string_view text) {
 
 std::string printed_command_line(std::string_view program, std::span<const std::string> args) {
   std::string line = shell_quote(program);
-  for (const std::string& a : args) line += " " + shell_quote(a);
+  for (const std::string& a : args) {
+    line += ' ';
+    line += shell_quote(a);
+  }
   return line;
 }
 
