@@ -15,8 +15,7 @@ class VantleRuntime : public ShellRuntime {
     return GuardianLinkStart{link.endpoint, link.answered};
   }
   bool setup_complete() override { return v_->config().setup_complete; }
-  // The household sync thread is not part of the runtime yet.
-  void start_seat_sync() override {}
+  void start_seat_sync() override { v_->start_seat_sync(); }
 
  private:
   std::shared_ptr<vantle::Vantle> v_;
