@@ -5,6 +5,8 @@
 #include <cstdlib>
 
 #include "base/os/process.h"
+#include "base/testing/temp_dir.h"
+#include "guardian/common/platform/browser_policies.h"
 #include "guardian/common/platform/tool_run.h"
 
 namespace selk::guardian {
@@ -42,6 +44,29 @@ TEST(Win32SystemTest, ReadsValuesWrittenWithRegExe) {
 TEST(Win32SystemTest, ListsAdaptersWithoutFailing) {
   // Wine reports its own adapters (a loopback at least); the list's shape is what counts here.
   for (const AdapterInfo& a : new_win32_system()->list_adapters()) EXPECT_FALSE(a.name.empty());
+}
+
+// The browser step through the real reg.exe: the values appear under HKLM\SOFTWARE\Policies and
+// are read back with the registry readers; turning the flags off removes them again.
+TEST(Win32SystemTest, BrowserPoliciesThroughRegExe) {
+  base::testing::TempDir state;
+  const char* root = std::getenv("SystemRoot");
+  SystemTools tools(ToolRunner::new_tool_runner(), base::run_process,
+                    root != nullptr ? std::optional<std::string>(root) : std::nullopt);
+  std::unique_ptr<WindowsSystem> system = new_win32_system();
+  BrowserPolicies policies(tools, state.path(), {});
+  std::vector<vantle::AppliedItem> items;
+  policies.apply(vantle::BrowserPolicy{true, false, true, false}, items);
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items.back().id, "browser.policies");
+  EXPECT_EQ(items.back().state, vantle::Applied::kOn) << items.back().detail;
+  EXPECT_EQ(system->reg_read_dword("SOFTWARE\\Policies\\Google\\Chrome", "IncognitoModeAvailability"), 1u);
+  EXPECT_EQ(system->reg_read_string("SOFTWARE\\Policies\\Microsoft\\Edge", "DnsOverHttpsMode"), "off");
+  EXPECT_EQ(system->reg_read_dword("SOFTWARE\\Policies\\Mozilla\\Firefox\\DNSOverHTTPS", "Locked"), 1u);
+  items.clear();
+  policies.apply(vantle::BrowserPolicy{}, items);
+  EXPECT_EQ(system->reg_read_dword("SOFTWARE\\Policies\\Google\\Chrome", "IncognitoModeAvailability"), std::nullopt);
+  EXPECT_EQ(system->reg_read_string("SOFTWARE\\Policies\\Microsoft\\Edge", "DnsOverHttpsMode"), std::nullopt);
 }
 
 }  // namespace
