@@ -1,0 +1,231 @@
+#include "guardian/common/platform/windows_protection.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/path.h"
+#include "base/testing/temp_dir.h"
+
+namespace selk::guardian {
+namespace {
+
+using base::net::IpAddress;
+using vantle::Applied;
+using vantle::AppliedItem;
+using vantle::ProtectionPolicy;
+
+class FakeSystem final : public WindowsSystem {
+ public:
+  std::map<std::pair<std::string, std::string>, std::string> strings;
+  std::vector<AdapterInfo> adapters;
+  std::optional<std::string> reg_read_string(const std::string& key, const std::string& name) override {
+    auto it = strings.find({key, name});
+    return it == strings.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+  std::optional<uint32_t> reg_read_dword(const std::string&, const std::string&) override { return std::nullopt; }
+  std::vector<AdapterInfo> list_adapters() override { return adapters; }
+};
+
+ProtectionPolicy nothing_on() {
+  ProtectionPolicy p;
+  p.hardening = vantle::Hardening{false, false, false, false, false, false, false, false, false, false};
+  return p;
+}
+
+// The platform's parts over a fake runner (each run's tool and arguments), registry and folders.
+class WindowsProtectionTest : public testing::Test {
+ protected:
+  void build(bool dry, bool dev_run = false) {
+    launcher_ = [this](const base::ProcessSpec& spec) -> base::Result<base::ProcessOutcome> {
+      std::string line = spec.program.substr(spec.program.rfind('\\') + 1);
+      for (const std::string& a : spec.args) line += " " + a;
+      ran.push_back(line);
+      if (!fail_containing.empty() && line.find(fail_containing) != std::string::npos) {
+        return base::ProcessOutcome{1, "denied", ""};
+      }
+      return base::ProcessOutcome{0, line.starts_with("powershell") ? "selk-firewall:ok" : "", ""};
+    };
+    tools_ = std::make_unique<SystemTools>(dry ? ToolRunner::new_dry_runner() : ToolRunner::new_tool_runner(), launcher_,
+                                           "C:\\Windows");
+    dns_ = std::make_unique<SystemDns>(*tools_, system, state());
+    firewall_ = std::make_unique<FirewallRules>(*tools_, system, base::join_path(program(), "firewall.ps1"));
+    browsers_ = std::make_unique<BrowserPolicies>(*tools_, state(), std::vector<std::string>{});
+    ProtectionSetup setup{program(), base::join_path(dir.path(), "app"), state(), logs(), dev_run,
+                          [this](std::string_view sddl) {
+                            sddl_set.emplace_back(sddl);
+                            return base::ok_status();
+                          },
+                          [this] { return upgrading; }, 9};
+    protection_ = std::make_unique<WindowsProtection>(*tools_, system, *dns_, *firewall_, *browsers_, setup);
+  }
+  std::string program() { return base::join_path(dir.path(), "program"); }
+  std::string state() { return base::join_path(dir.path(), "state"); }
+  std::string logs() { return base::join_path(dir.path(), "logs"); }
+  std::vector<AppliedItem> apply(const ProtectionPolicy& p) {
+    std::vector<AppliedItem> items;
+    ::testing::internal::CaptureStderr();
+    protection_->apply_protection(p, items);
+    (void)::testing::internal::GetCapturedStderr();
+    return items;
+  }
+
+  base::testing::TempDir dir;
+  FakeSystem system;
+  std::vector<std::string> ran, sddl_set;
+  std::string fail_containing;
+  bool upgrading = false;
+  ProcessLauncher launcher_;
+  std::unique_ptr<SystemTools> tools_;
+  std::unique_ptr<SystemDns> dns_;
+  std::unique_ptr<FirewallRules> firewall_;
+  std::unique_ptr<BrowserPolicies> browsers_;
+  std::unique_ptr<WindowsProtection> protection_;
+};
+
+TEST_F(WindowsProtectionTest, EverythingOffGivesTheThreeDnsItemsAndThePolicies) {
+  build(false);
+  EXPECT_EQ(apply(nothing_on()), (std::vector<AppliedItem>{{"dns.system_settings", Applied::kOff, ""},
+                                                           {"dns.block_other_resolvers", Applied::kOff, ""},
+                                                           {"dns.block_encrypted", Applied::kOff, ""},
+                                                           {"browser.policies", Applied::kOff, ""}}));
+  EXPECT_TRUE(ran.empty());
+}
+
+TEST_F(WindowsProtectionTest, DnsOnInADryRunWithEveryAdapterOnLoopback) {
+  system.adapters = {{"{11111111-2222-3333-4444-555555555555}", "Wi-Fi", {*IpAddress::parse("127.0.0.1")}, 3, 71, true}};
+  build(true);
+  ProtectionPolicy p = nothing_on();
+  p.dns.enabled = true;
+  p.dns.block_encrypted_dns = true;
+  const std::vector<AppliedItem> items = apply(p);
+  ASSERT_GE(items.size(), 3u);
+  EXPECT_EQ(items[0], (AppliedItem{"dns.system_settings", Applied::kOn, "every adapter uses 127.0.0.1 (dry run)"}));
+  EXPECT_EQ(items[1], (AppliedItem{"dns.block_other_resolvers", Applied::kOn, "Windows Firewall group 'Selk DNS' (dry run)"}));
+  EXPECT_EQ(items[2], (AppliedItem{"dns.block_encrypted", Applied::kOn, "known DoH/DoT resolvers refused (dry run)"}));
+  EXPECT_TRUE(ran.empty());
+  EXPECT_TRUE(protection_->dns_applied());
+  EXPECT_EQ(dns_->pointed_adapters().size(), 1u);
+}
+
+TEST_F(WindowsProtectionTest, AnAdapterWithoutServersIsPointedAndAnUnreachableUpstreamTakesTheRulesOff) {
+  system.adapters = {{"{11111111-2222-3333-4444-555555555555}", "Ethernet", {}, 5, 6, true}};
+  build(false);
+  ProtectionPolicy p = nothing_on();
+  p.dns.enabled = true;
+  // No upstream at all: the probe is skipped and the rules stay.
+  std::vector<AppliedItem> items = apply(p);
+  EXPECT_EQ(items[0], (AppliedItem{"dns.system_settings", Applied::kOn, "set on Ethernet"}));
+  EXPECT_EQ(items[1], (AppliedItem{"dns.block_other_resolvers", Applied::kOn, "Windows Firewall group 'Selk DNS'"}));
+  EXPECT_EQ(items[2], (AppliedItem{"dns.block_encrypted", Applied::kOff, ""}));
+  EXPECT_EQ(firewall_->in_force().size(), 2u);
+
+  // An upstream that never answers (the probe asks port 9 of it).
+  system.adapters[0].dns_servers = {*IpAddress::parse("127.0.0.1"), *IpAddress::parse("192.0.2.1")};
+  items = apply(p);
+  EXPECT_EQ(items[1], (AppliedItem{"dns.block_other_resolvers", Applied::kFailed, std::string(kResolverCutOff)}));
+  EXPECT_TRUE(firewall_->in_force().empty());
+
+  // Turning DNS off restores the adapter and removes the rules.
+  ran.clear();
+  items = apply(nothing_on());
+  EXPECT_EQ(items[0], (AppliedItem{"dns.system_settings", Applied::kOff, ""}));
+  EXPECT_FALSE(protection_->dns_applied());
+  EXPECT_NE(std::find(ran.begin(), ran.end(), "ipconfig.exe /flushdns"), ran.end());
+  EXPECT_TRUE(ran.back().starts_with("powershell.exe")) << ran.back();
+}
+
+TEST_F(WindowsProtectionTest, HardeningItemsByLevelAndFlags) {
+  build(false);
+  ProtectionPolicy p = nothing_on();
+  p.hardening.no_add_user = true;
+  p.hardening.no_debugging = true;
+  p.hardening.no_factory_reset = true;
+  p.hardening.no_tethering = true;
+  p.apps.hold_new = true;
+  p.level = vantle::ProtectionLevel::kStrict;
+  std::vector<AppliedItem> items = apply(p);
+  ASSERT_EQ(items.size(), 7u);
+  EXPECT_EQ(items[4], (AppliedItem{"hardening.admin_settings", Applied::kUnsupported,
+                                   "accounts, date & time and VPN stay with administrators until Lockdown"}));
+  EXPECT_EQ(items[5], (AppliedItem{"hardening.no_debugging", Applied::kUnsupported,
+                                   "debuggers need an administrator (Lockdown removes it)"}));
+  EXPECT_EQ(items[6], (AppliedItem{"apps", Applied::kUnsupported,
+                                   "on desktop the Vantle app enforces app rules (it covers a blocked app)"}));
+  p.level = vantle::ProtectionLevel::kLockdown;
+  EXPECT_EQ(apply(p)[4], (AppliedItem{"hardening.admin_settings", Applied::kOn, "the person is a standard user (Lockdown)"}));
+}
+
+TEST_F(WindowsProtectionTest, FolderLockOwnerThenGrantsAndAReleaseThatLeavesTheStateFolder) {
+  for (const std::string& d : {program(), state(), logs()}) std::filesystem::create_directories(d);
+  build(false);
+  ProtectionPolicy p = nothing_on();
+  p.hardening.block_uninstall = true;
+  std::vector<AppliedItem> items = apply(p);
+  EXPECT_EQ(items.back(), (AppliedItem{"hardening.block_uninstall", Applied::kOn,
+                                       "Selk's folders and service are SYSTEM's; administrators cannot stop or remove them"}));
+  EXPECT_EQ(ran, (std::vector<std::string>{
+                     "icacls.exe " + program() + " /setowner *S-1-5-18 /T /C /Q",
+                     "icacls.exe " + program() +
+                         " /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)RX *S-1-5-32-545:(OI)(CI)RX /C /Q",
+                     "icacls.exe " + state() + " /setowner *S-1-5-18 /T /C /Q",
+                     "icacls.exe " + state() + " /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F /C /Q",
+                     "icacls.exe " + logs() + " /setowner *S-1-5-18 /T /C /Q",
+                     "icacls.exe " + logs() + " /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)RX /C /Q"}));
+  EXPECT_EQ(sddl_set, std::vector<std::string>{std::string(kHardenedServiceSddl)});
+  EXPECT_TRUE(protection_->acls_locked());
+
+  upgrading = true;
+  ran.clear();
+  EXPECT_EQ(apply(p).back(), (AppliedItem{"hardening.block_uninstall", Applied::kOff,
+                                          "an upgrade is in progress; locked again when it ends"}));
+  EXPECT_TRUE(ran.empty());
+
+  upgrading = false;
+  p.hardening.block_uninstall = false;
+  items = apply(p);
+  EXPECT_EQ(items.back(), (AppliedItem{"hardening.block_uninstall", Applied::kOff, ""}));
+  EXPECT_EQ(ran, (std::vector<std::string>{"icacls.exe " + program() + " /reset /T /C /Q",
+                                           "icacls.exe " + logs() + " /reset /T /C /Q"}));
+  EXPECT_EQ(sddl_set.back(), std::string(kDefaultServiceSddl));
+  ran.clear();
+  apply(p);
+  EXPECT_TRUE(ran.empty()) << "released once";
+}
+
+TEST_F(WindowsProtectionTest, ADevelopmentRunLeavesTheServiceAloneAndAFailedGrantIsReported) {
+  std::filesystem::create_directories(logs());
+  build(false, true);
+  fail_containing = "/grant:r";
+  base::Status locked = protection_->set_folder_acls(true);
+  ASSERT_FALSE(locked.ok());
+  EXPECT_EQ(locked.error().message(), "C:\\Windows\\System32\\icacls.exe exited exit code: 1: denied");
+  EXPECT_TRUE(sddl_set.empty());
+  EXPECT_FALSE(protection_->acls_locked());
+}
+
+TEST_F(WindowsProtectionTest, SafeModeRegistrationWritesBothKeysAlthoughTheFirstFails) {
+  build(false);
+  fail_containing = "Minimal";
+  ProtectionPolicy p = nothing_on();
+  p.hardening.no_safe_boot = true;
+  std::vector<AppliedItem> items = apply(p);
+  EXPECT_EQ(items.back().id, "hardening.no_safe_boot");
+  EXPECT_EQ(items.back().state, Applied::kFailed);
+  EXPECT_EQ(ran, (std::vector<std::string>{
+                     "reg.exe add HKLM\\SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Minimal\\SelkGuardian /ve /t REG_SZ /d "
+                     "Service /f",
+                     "reg.exe add HKLM\\SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Network\\SelkGuardian /ve /t REG_SZ /d "
+                     "Service /f"}));
+  fail_containing.clear();
+  EXPECT_EQ(apply(p).back(), (AppliedItem{"hardening.no_safe_boot", Applied::kOn, "the guardian starts in Safe Mode too"}));
+  ran.clear();
+  p.hardening.no_safe_boot = false;
+  items = apply(p);
+  EXPECT_NE(items.back().id, "hardening.no_safe_boot");
+  EXPECT_EQ(ran.size(), 2u);
+  EXPECT_TRUE(ran[0].starts_with("reg.exe delete HKLM\\SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Minimal"));
+}
+
+}  // namespace
+}  // namespace selk::guardian
