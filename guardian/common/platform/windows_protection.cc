@@ -27,7 +27,34 @@ std::string joined(const std::vector<std::string>& texts) {
 std::string full(std::string_view sid) { return std::string(sid) + ":(OI)(CI)F"; }
 std::string read_execute(std::string_view sid) { return std::string(sid) + ":(OI)(CI)RX"; }
 
+// The parenthesised access entries of a DACL text.
+std::multiset<std::string> dacl_entries(std::string_view sddl) {
+  std::multiset<std::string> entries;
+  size_t at = sddl.find('(');
+  while (at != std::string_view::npos) {
+    const size_t end = sddl.find(')', at);
+    if (end == std::string_view::npos) break;
+    entries.emplace(sddl.substr(at, end - at + 1));
+    at = sddl.find('(', end);
+  }
+  return entries;
+}
+
+std::string servers_text(const AdapterInfo& adapter) {
+  if (adapter.dns_servers.empty()) return "automatic";
+  std::string text;
+  for (const base::net::IpAddress& a : adapter.dns_servers) {
+    if (!text.empty()) text += ", ";
+    text += a.to_string();
+  }
+  return text;
+}
+
 }  // namespace
+
+bool service_dacl_matches(std::string_view current, std::string_view wanted) {
+  return current.starts_with("D:") && dacl_entries(current) == dacl_entries(wanted);
+}
 
 base::Status WindowsProtection::set_folder_acls(bool lock) {
   struct Folder {
@@ -188,6 +215,87 @@ void WindowsProtection::apply_protection(const vantle::ProtectionPolicy& policy,
   if (!policy.apps.blocked.empty() || policy.apps.hold_new) {
     items.push_back({"apps", Applied::kUnsupported, "on desktop the Vantle app enforces app rules (it covers a blocked app)"});
   }
+}
+
+}  // namespace selk::guardian
+
+namespace selk::guardian {
+
+std::vector<TamperEvent> WindowsProtection::check_and_repair(const vantle::ProtectionPolicy& policy, int64_t now_ms) {
+  std::vector<TamperEvent> events;
+  if (setup_.dev_run) return events;
+  auto event = [&](TamperKind kind, const std::string& detail, bool repaired) {
+    events.push_back(tamper_event(kind, now_ms, detail, repaired));
+  };
+  const bool dry = tools_.runner().dry_run();
+
+  if (policy.dns.enabled) {
+    for (const AdapterInfo& adapter : system_.list_adapters()) {
+      if (!is_connected(adapter)) continue;
+      if (is_pointed_at_resolver(adapter)) {
+        dns_.mark_pointed(adapter.name);
+        continue;
+      }
+      const bool was_pointed = dns_.pointed_adapters().contains(adapter.name);
+      const std::string servers = servers_text(adapter);
+      const bool repointed = dns_.point_adapter_at_resolver(adapter).ok();
+      if (was_pointed) {
+        event(TamperKind::kDnsChanged, "DNS on " + adapter.friendly_name + " was changed to " + servers + "; set back",
+              repointed);
+      }
+    }
+    if (!dry && !firewall_.in_force().empty() && !firewall_.intact()) {
+      const bool restored = firewall_.apply(true, policy.dns.block_encrypted_dns).ok();
+      event(TamperKind::kNetworkBypass,
+            "the DNS firewall rules were removed or the firewall was turned off; restored", restored);
+    }
+  }
+
+  for (const PolicyEntry& entry : browsers_.written()) {
+    bool same = false;
+    if (const uint32_t* want = std::get_if<uint32_t>(&entry.value)) {
+      same = system_.reg_read_dword(entry.key, entry.name) == *want;
+    } else {
+      same = system_.reg_read_string(entry.key, entry.name) == std::get<std::string>(entry.value);
+    }
+    if (same) continue;
+    const bool restored = tools_.run_system_tool("reg.exe", reg_add_args(entry)).ok();
+    event(TamperKind::kFilesModified, "browser policy HKLM\\" + entry.key + "\\" + entry.name + " was changed; restored",
+          restored);
+  }
+
+  if (safe_boot_registered_) {
+    for (const std::string& key : safe_boot_keys()) {
+      if (system_.reg_read_string(key, "") == "Service") continue;
+      const bool restored = tools_.run_system_tool("reg.exe", reg_add_safe_boot_args(key)).ok();
+      event(TamperKind::kFilesModified, "the Safe Mode registration was removed; restored", restored);
+    }
+  }
+
+  const bool upgrading = setup_.upgrade_in_progress && setup_.upgrade_in_progress();
+  if (policy.hardening.block_uninstall && !upgrading) {
+    if (!acls_locked_) (void)set_folder_acls(true);
+    if (setup_.read_service_sddl) {
+      if (std::optional<std::string> current = setup_.read_service_sddl();
+          current && !service_dacl_matches(*current, kHardenedServiceSddl)) {
+        const bool restored = setup_.set_service_sddl && setup_.set_service_sddl(kHardenedServiceSddl).ok();
+        if (service_sddl_seen_ != current) {
+          event(TamperKind::kFilesModified, "the guardian service's permissions were changed; restored", restored);
+          service_sddl_seen_ = current;
+        }
+      }
+    }
+    for (const std::string* exe : {&setup_.guardian_exe, &setup_.app_exe}) {
+      if (exe->empty()) continue;
+      if (base::path_exists(*exe)) {
+        missing_reported_.erase(*exe);
+      } else if (missing_reported_.insert(*exe).second) {
+        // Once per disappearance: every pass would otherwise fill the household's queue.
+        event(TamperKind::kFilesModified, *exe + " was deleted", false);
+      }
+    }
+  }
+  return events;
 }
 
 }  // namespace selk::guardian

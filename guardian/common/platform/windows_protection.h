@@ -11,6 +11,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "guardian/common/platform/firewall_rules.h"
 #include "guardian/common/platform/system_dns.h"
 #include "guardian/common/platform/tool_run.h"
+#include "guardian/common/state/tamper.h"
 #include "vantle/config/protection_policy.h"
 #include "vantle/records/protection_report.h"
 
@@ -40,7 +43,15 @@ struct ProtectionSetup {
   // Whether an upgrade announced by the installer is in progress now.
   std::function<bool()> upgrade_in_progress;
   uint16_t probe_port = 53;  // the upstream probe's port; tests use their own
+  // The service's current DACL as SDDL; none when it cannot be read.
+  std::function<std::optional<std::string>()> read_service_sddl;
+  // The guardian's and the app's program files, looked for by the repair.
+  std::string guardian_exe, app_exe;
 };
+
+// Whether two DACLs in SDDL ("D:" and access entries in parentheses) hold the same set of entries,
+// their order ignored.
+bool service_dacl_matches(std::string_view current, std::string_view wanted);
 
 class WindowsProtection {
  public:
@@ -62,6 +73,12 @@ class WindowsProtection {
   // (failures ignored, always ok).
   [[nodiscard]] base::Status set_safe_mode_registration(bool register_keys);
 
+  // Puts back what someone changed of what the last application put in place: re-points adapters,
+  // re-applies the firewall rules, rewrites browser values and Safe Mode keys, locks the folders and
+  // the service again; one event per change found (`now_ms` their time). Nothing in a development
+  // run. A missing program file is reported once, and again only after it was seen present.
+  std::vector<TamperEvent> check_and_repair(const vantle::ProtectionPolicy& policy, int64_t now_ms);
+
   bool dns_applied() const { return dns_applied_; }
   bool acls_locked() const { return acls_locked_; }
   bool safe_boot_registered() const { return safe_boot_registered_; }
@@ -79,6 +96,8 @@ class WindowsProtection {
   bool dns_applied_ = false;
   bool acls_locked_ = false;
   bool safe_boot_registered_ = false;
+  std::optional<std::string> service_sddl_seen_;
+  std::set<std::string> missing_reported_;
 };
 
 }  // namespace selk::guardian

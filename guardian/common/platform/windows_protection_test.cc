@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "base/files.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
 
@@ -225,6 +226,152 @@ TEST_F(WindowsProtectionTest, SafeModeRegistrationWritesBothKeysAlthoughTheFirst
   EXPECT_NE(items.back().id, "hardening.no_safe_boot");
   EXPECT_EQ(ran.size(), 2u);
   EXPECT_TRUE(ran[0].starts_with("reg.exe delete HKLM\\SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Minimal"));
+}
+
+}  // namespace
+}  // namespace selk::guardian
+
+namespace selk::guardian {
+namespace {
+
+TEST(ServiceDaclMatchesTest, SameEntriesInAnyOrder) {
+  EXPECT_TRUE(service_dacl_matches(kHardenedServiceSddl, kHardenedServiceSddl));
+  EXPECT_TRUE(service_dacl_matches(
+      "D:(A;;CCLCSWLOCRRC;;;SU)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCLCSWRPLOCRRC;;;BA)(A;;CCLCSWLOCRRC;;;IU)",
+      kHardenedServiceSddl));
+  EXPECT_FALSE(service_dacl_matches(kDefaultServiceSddl, kHardenedServiceSddl));
+  EXPECT_FALSE(service_dacl_matches("", kHardenedServiceSddl));
+}
+
+// A registry that reg.exe commands of the fake runner change, for the repair's drift scenario.
+class DriftTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(base::join_path(dir.path(), "state"));
+    guardian_exe = base::join_path(dir.path(), "selk-guardian.exe");
+    app_exe = base::join_path(dir.path(), "selk-app.exe");
+    ASSERT_TRUE(base::write_file_atomically(guardian_exe, "MZ").ok());
+    ASSERT_TRUE(base::write_file_atomically(app_exe, "MZ").ok());
+    launcher_ = [this](const base::ProcessSpec& spec) -> base::Result<base::ProcessOutcome> {
+      const std::vector<std::string>& a = spec.args;
+      const std::string tool = spec.program.substr(spec.program.rfind('\\') + 1);
+      ran.push_back(tool);
+      if (tool == "reg.exe" && a.size() >= 2) {
+        const std::string key = a[1].substr(5);  // after "HKLM\"
+        if (a[0] == "add" && a[2] == "/ve") system.strings[{key, ""}] = a[6];
+        if (a[0] == "add" && a[2] == "/v" && a[5] == "REG_DWORD") system.dwords[{key, a[3]}] = std::stoul(a[7]);
+        if (a[0] == "add" && a[2] == "/v" && a[5] == "REG_SZ") system.strings[{key, a[3]}] = a[7];
+        if (a[0] == "delete" && a.size() == 3) system.strings.erase({key, ""});
+      }
+      return base::ProcessOutcome{0, tool == "powershell.exe" ? "selk-firewall:ok" : "", ""};
+    };
+    tools_ = std::make_unique<SystemTools>(ToolRunner::new_tool_runner(), launcher_, "C:\\Windows");
+    const std::string state = base::join_path(dir.path(), "state");
+    dns_ = std::make_unique<SystemDns>(*tools_, system, state);
+    firewall_ = std::make_unique<FirewallRules>(*tools_, system, base::join_path(dir.path(), "firewall.ps1"));
+    browsers_ = std::make_unique<BrowserPolicies>(*tools_, state, std::vector<std::string>{});
+    ProtectionSetup setup{dir.path(), "", state, "", false,
+                          [this](std::string_view sddl) {
+                            service_sddl = std::string(sddl);
+                            return base::ok_status();
+                          },
+                          [] { return false; }, 9,
+                          [this] { return std::optional<std::string>(service_sddl); }, guardian_exe, app_exe};
+    protection_ = std::make_unique<WindowsProtection>(*tools_, system, *dns_, *firewall_, *browsers_, setup);
+  }
+
+  struct Registry final : WindowsSystem {
+    std::map<std::pair<std::string, std::string>, std::string> strings;
+    std::map<std::pair<std::string, std::string>, uint32_t> dwords;
+    std::vector<AdapterInfo> adapters;
+    std::optional<std::string> reg_read_string(const std::string& key, const std::string& name) override {
+      auto it = strings.find({key, name});
+      return it == strings.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    std::optional<uint32_t> reg_read_dword(const std::string& key, const std::string& name) override {
+      auto it = dwords.find({key, name});
+      return it == dwords.end() ? std::nullopt : std::optional<uint32_t>(it->second);
+    }
+    std::vector<AdapterInfo> list_adapters() override { return adapters; }
+  };
+
+  base::testing::TempDir dir;
+  Registry system;
+  std::vector<std::string> ran;
+  std::string service_sddl = std::string(kDefaultServiceSddl);
+  std::string guardian_exe, app_exe;
+  ProcessLauncher launcher_;
+  std::unique_ptr<SystemTools> tools_;
+  std::unique_ptr<SystemDns> dns_;
+  std::unique_ptr<FirewallRules> firewall_;
+  std::unique_ptr<BrowserPolicies> browsers_;
+  std::unique_ptr<WindowsProtection> protection_;
+};
+
+std::vector<std::string> described(const std::vector<TamperEvent>& events) {
+  std::vector<std::string> out;
+  for (const TamperEvent& e : events) {
+    out.push_back(std::string(tamper_kind_str(e.kind)) + " " + e.detail + (e.repaired ? " [repaired]" : "") + " @" +
+                  std::to_string(e.at_ms));
+  }
+  return out;
+}
+
+TEST_F(DriftTest, ARepairPassReportsWhatChangedAndTheNextOnlyWhatIsStillWrong) {
+  system.adapters = {{"{11111111-2222-3333-4444-555555555555}", "Wi-Fi", {}, 3, 71, true}};
+  ProtectionPolicy policy = nothing_on();
+  policy.dns.enabled = true;
+  policy.browsers.block_private = true;
+  policy.hardening.no_safe_boot = true;
+  policy.hardening.block_uninstall = true;
+  std::vector<AppliedItem> items;
+  ::testing::internal::CaptureStderr();
+  protection_->apply_protection(policy, items);
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(firewall_->in_force().size(), 2u);
+  EXPECT_EQ(service_sddl, kHardenedServiceSddl);
+  // What the system looks like once the changes took effect.
+  system.adapters[0].dns_servers = {base::net::IpAddress::v4_loopback()};
+  const std::string rules(kFirewallRulesKey);
+  system.strings[{rules, "SelkDNS-UDP"}] = "Active=TRUE";
+  system.strings[{rules, "SelkDNS-TCP"}] = "Active=TRUE";
+  EXPECT_TRUE(protection_->check_and_repair(policy, 1).empty()) << "nothing changed";
+
+  // The drift.
+  system.adapters[0].dns_servers = {*base::net::IpAddress::parse("10.0.0.1"), *base::net::IpAddress::parse("10.0.0.2")};
+  system.strings.erase({rules, "SelkDNS-TCP"});
+  system.dwords[{"SOFTWARE\\Policies\\Google\\Chrome", "IncognitoModeAvailability"}] = 0;
+  system.strings.erase({safe_boot_keys()[1], ""});
+  service_sddl = "D:(A;;GA;;;WD)";
+  ASSERT_TRUE(base::remove_file(app_exe).ok());
+  EXPECT_EQ(described(protection_->check_and_repair(policy, 7)),
+            (std::vector<std::string>{
+                "dns_changed DNS on Wi-Fi was changed to 10.0.0.1, 10.0.0.2; set back [repaired] @7",
+                "network_bypass the DNS firewall rules were removed or the firewall was turned off; restored [repaired] @7",
+                "files_modified browser policy HKLM\\SOFTWARE\\Policies\\Google\\Chrome\\IncognitoModeAvailability was "
+                "changed; restored [repaired] @7",
+                "files_modified the Safe Mode registration was removed; restored [repaired] @7",
+                "files_modified the guardian service's permissions were changed; restored [repaired] @7",
+                "files_modified " + app_exe + " was deleted @7"}));
+  EXPECT_EQ(service_sddl, kHardenedServiceSddl);
+
+  // The adapter and the rule are still wrong here (the fakes do not follow netsh or PowerShell);
+  // the value, the key and the descriptor were put back; the missing file is not reported again.
+  service_sddl = "D:(A;;GA;;;WD)";
+  EXPECT_EQ(described(protection_->check_and_repair(policy, 8)),
+            (std::vector<std::string>{
+                "dns_changed DNS on Wi-Fi was changed to 10.0.0.1, 10.0.0.2; set back [repaired] @8",
+                "network_bypass the DNS firewall rules were removed or the firewall was turned off; restored [repaired] @8"}));
+  EXPECT_EQ(service_sddl, kHardenedServiceSddl) << "set again without a second report";
+
+  // The file comes back and goes again: reported again.
+  ASSERT_TRUE(base::write_file_atomically(app_exe, "MZ").ok());
+  system.adapters.clear();
+  system.strings[{rules, "SelkDNS-TCP"}] = "Active=TRUE";
+  EXPECT_TRUE(protection_->check_and_repair(policy, 9).empty());
+  ASSERT_TRUE(base::remove_file(app_exe).ok());
+  EXPECT_EQ(described(protection_->check_and_repair(policy, 10)),
+            (std::vector<std::string>{"files_modified " + app_exe + " was deleted @10"}));
 }
 
 }  // namespace
