@@ -1,5 +1,7 @@
 #include "guardian/windows/win32_system.h"
 
+#include "guardian/windows/service_removal.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -67,6 +69,11 @@ TEST(Win32SystemTest, BrowserPoliciesThroughRegExe) {
   policies.apply(vantle::BrowserPolicy{}, items);
   EXPECT_EQ(system->reg_read_dword("SOFTWARE\\Policies\\Google\\Chrome", "IncognitoModeAvailability"), std::nullopt);
   EXPECT_EQ(system->reg_read_string("SOFTWARE\\Policies\\Microsoft\\Edge", "DnsOverHttpsMode"), std::nullopt);
+}
+
+TEST(ServiceRemovalTest, AServiceThatIsNotThereGivesTheDeletionText) {
+  // The test prefix has no SelkGuardian service.
+  EXPECT_EQ(delete_guardian_service().error().message(), "delete SelkGuardian: IO error in winapi call");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "base/codec.h"
 #include "base/files.h"
@@ -182,6 +183,12 @@ BrowserPolicies::BrowserPolicies(const SystemTools& tools, std::string state_dir
 void BrowserPolicies::save() {
   (void)base::write_file_atomically(base::join_path(state_dir_, std::string(kFile)), browser_policies_text(written_),
                                     {.private_file = true});
+}
+
+void BrowserPolicies::remove_all() {
+  const std::vector<PolicyEntry> taken = std::exchange(written_, {});
+  for (const PolicyEntry& e : taken) (void)tools_.run_system_tool("reg.exe", reg_delete_value_args(e));
+  save();
 }
 
 bool BrowserPolicies::exists_in_program_files(std::string_view relative) const {

@@ -75,6 +75,9 @@ class BrowserPolicies {
   // unmanaged browser is installed, "browser.unmanaged".
   void apply(const vantle::BrowserPolicy& flags, std::vector<vantle::AppliedItem>& items);
 
+  // Deletes every remembered value (results ignored), forgets them and saves the empty list.
+  void remove_all();
+
   // Writes the remembered values to the file; a failure is ignored.
   void save();
 

@@ -298,4 +298,25 @@ std::vector<TamperEvent> WindowsProtection::check_and_repair(const vantle::Prote
   return events;
 }
 
+base::Status WindowsProtection::uninstall(const std::function<void()>& stop_shield,
+                                        const std::function<base::Status()>& delete_service) {
+  dns_.restore_system_dns();
+  (void)firewall_.apply(false, false);
+  browsers_.remove_all();
+  (void)set_safe_mode_registration(false);
+  if (stop_shield) stop_shield();
+  (void)set_folder_acls(false);
+  dns_applied_ = false;
+  return tools_.runner().run_step("DeleteService " + std::string(kServiceName), [&]() -> base::Status {
+    if (!delete_service) return base::Error("delete " + std::string(kServiceName) + ": IO error in winapi call");
+    return delete_service();
+  });
+}
+
+base::Status WindowsProtection::release_acls() {
+  base::Status released = set_folder_acls(false);
+  acls_locked_ = false;
+  return released;
+}
+
 }  // namespace selk::guardian

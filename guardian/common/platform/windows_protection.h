@@ -79,6 +79,15 @@ class WindowsProtection {
   // run. A missing program file is reported once, and again only after it was seen present.
   std::vector<TamperEvent> check_and_repair(const vantle::ProtectionPolicy& policy, int64_t now_ms);
 
+  // Takes every protection away: adapters restored, rules removed, browser values deleted (and
+  // browser-policies.json emptied), Safe Mode keys deleted, the shield stopped, permissions
+  // released; then the service is deleted ("DeleteService SelkGuardian" recorded; in a dry run only
+  // logged). Only the deletion's failure is returned.
+  [[nodiscard]] base::Status uninstall(const std::function<void()>& stop_shield,
+                                       const std::function<base::Status()>& delete_service);
+  // The folders and the service back to their normal permissions, for an installer's upgrade.
+  [[nodiscard]] base::Status release_acls();
+
   bool dns_applied() const { return dns_applied_; }
   bool acls_locked() const { return acls_locked_; }
   bool safe_boot_registered() const { return safe_boot_registered_; }

@@ -376,3 +376,58 @@ TEST_F(DriftTest, ARepairPassReportsWhatChangedAndTheNextOnlyWhatIsStillWrong) {
 
 }  // namespace
 }  // namespace selk::guardian
+
+namespace selk::guardian {
+namespace {
+
+TEST_F(WindowsProtectionTest, UninstallWithNothingAppliedStillRemovesEverythingAndDeletesTheService) {
+  for (const std::string& d : {program(), state(), logs()}) std::filesystem::create_directories(d);
+  build(false);
+  int shields_stopped = 0, deletions = 0;
+  base::Status done = protection_->uninstall([&] { ++shields_stopped; },
+                                             [&] {
+                                               ++deletions;
+                                               return base::ok_status();
+                                             });
+  ASSERT_TRUE(done.ok());
+  std::vector<std::string> tools;
+  for (const std::string& line : ran) tools.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(tools, (std::vector<std::string>{"ipconfig.exe", "powershell.exe", "reg.exe", "reg.exe", "icacls.exe",
+                                             "icacls.exe"}));
+  EXPECT_EQ(shields_stopped, 1);
+  EXPECT_EQ(deletions, 1);
+  EXPECT_EQ(sddl_set, std::vector<std::string>{std::string(kDefaultServiceSddl)});
+  EXPECT_EQ(*base::read_file(base::join_path(state(), "browser-policies.json")), "[]");
+
+  EXPECT_EQ(protection_->uninstall(nullptr, [] { return base::Error("delete SelkGuardian: IO error in winapi call"); })
+                .error()
+                .message(),
+            "delete SelkGuardian: IO error in winapi call");
+}
+
+TEST_F(WindowsProtectionTest, ADryRunUninstallOnlyLogsAndReleaseRunsEachTime) {
+  std::filesystem::create_directories(program());
+  build(true);
+  bool deleted = false;
+  ::testing::internal::CaptureStderr();
+  base::Status done = protection_->uninstall(nullptr, [&] {
+    deleted = true;
+    return base::ok_status();
+  });
+  const std::string logged = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(done.ok());
+  EXPECT_FALSE(deleted);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_NE(logged.find("dry-run: DeleteService SelkGuardian"), std::string::npos);
+  EXPECT_TRUE(base::path_exists(base::join_path(state(), "browser-policies.json")));
+
+  build(false);
+  ASSERT_TRUE(protection_->release_acls().ok());
+  ASSERT_TRUE(protection_->release_acls().ok());
+  EXPECT_EQ(ran, (std::vector<std::string>{"icacls.exe " + program() + " /reset /T /C /Q",
+                                           "icacls.exe " + program() + " /reset /T /C /Q"}));
+  EXPECT_FALSE(protection_->acls_locked());
+}
+
+}  // namespace
+}  // namespace selk::guardian
