@@ -39,6 +39,12 @@ bool pause(std::chrono::milliseconds total, const std::atomic<bool>& a, const st
 
 }  // namespace
 
+std::string pipe_security_sddl(bool dev_run) {
+  std::string sddl = "D:P(D;;GA;;;NU)(A;;GA;;;SY)(A;;0x0012018b;;;BA)(A;;0x0012018b;;;IU)";
+  if (dev_run) sddl += "(A;;GA;;;OW)";
+  return sddl;
+}
+
 PeerPolicy dev_peer_policy(const std::string& own_program, const std::string& own_user) {
   PeerPolicy policy;
   if (!own_program.empty()) policy.installed_paths.push_back(own_program);
@@ -72,13 +78,15 @@ base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<Guardi
   auto live = std::make_shared<std::atomic<uint32_t>>(0);
   bool warned = false;
   std::optional<base::LocalPipeServer> server;
+  const base::PipeSecurity security{pipe_security_sddl(options.dev_run)};
   while (!server) {
     if (stopping(stop, stop_requested)) return base::ok_status();
-    base::Result<base::LocalPipeServer> listening = base::LocalPipeServer::listen(endpoint);
+    base::Result<base::LocalPipeServer> listening = base::LocalPipeServer::listen(endpoint, security);
     if (listening.ok()) {
       server = std::move(*listening);
       break;
     }
+    if (listening.error().code() == base::kBadSecurityCode) return listening.error();
     if (listening.error().message().find("is already taken") != std::string::npos) {
       if (!warned) {
         warned = true;

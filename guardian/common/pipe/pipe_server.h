@@ -47,7 +47,14 @@ PeerPolicy dev_peer_policy(const std::string& own_program, const std::string& ow
 // The client's facts as a PipePeer.
 PipePeer pipe_peer(const base::PipePeerFacts& facts);
 
+// The pipe's security descriptor on Windows: network logons denied everything; SYSTEM granted
+// everything; administrators and interactive users granted reading and writing (data, attributes,
+// read control, synchronize) but not the right to create instances of the name; in a development
+// run its owner granted everything as well.
+std::string pipe_security_sddl(bool dev_run);
+
 struct PipeServerOptions {
+  bool dev_run = false;  // the pipe's owner may do everything with it
   SessionLimits limits;
   std::function<int64_t()> now_ms;
   uint32_t max_sessions = 16;
@@ -57,7 +64,8 @@ struct PipeServerOptions {
 
 // Serves `endpoint` until `stop` or `stop_requested` is set. Fails at once, before serving, only
 // when the endpoint can never be served: a POSIX socket path longer than 107 bytes, "pipe: the
-// socket path {path} is {n} bytes long, more than 107; choose a shorter --root".
+// socket path {path} is {n} bytes long, more than 107; choose a shorter --root"; a security
+// descriptor the system cannot build, "security descriptor: {error}".
 [[nodiscard]] base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<GuardianCell> cell,
                                            const std::atomic<bool>& stop, const std::atomic<bool>& stop_requested,
                                            PeerPolicy policy, PipeServerOptions options);
