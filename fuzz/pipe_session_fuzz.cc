@@ -56,8 +56,12 @@ class ChunkStream final : public guardian::SessionStream {
 
 const std::string& scratch_root() {
   static const std::string root = [] {
-    std::string pattern = (std::filesystem::temp_directory_path() / "selk-pipe-fuzz-XXXXXX").string();
+    // Every request that changes the state saves a file; a memory file system keeps that cheap.
+    const std::filesystem::path base =
+        std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "selk-pipe-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) std::abort();
+    std::atexit([] { std::filesystem::remove_all(scratch_root()); });
     return pattern;
   }();
   return root;
