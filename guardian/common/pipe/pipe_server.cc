@@ -1,5 +1,6 @@
 #include "guardian/common/pipe/pipe_server.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "guardian/common/pipe/message_codec.h"
@@ -52,15 +53,27 @@ PeerPolicy dev_peer_policy(const std::string& own_program, const std::string& ow
   return policy;
 }
 
-base::Result<std::string> accept_peer(const PeerPolicy& policy, const PipePeer& peer) {
+base::Result<std::string> accept_peer(const PeerPolicy& policy, const PipePeer& peer, CodeSigning& signing) {
   if (peer.system) return std::string("SYSTEM");
   if (policy.dev_user_sid && !peer.sid.empty() && *policy.dev_user_sid == peer.sid) {
     return std::string("dev run: same user");
   }
+  const std::string path = log_safe(peer.path);
   for (const std::string& installed : policy.installed_paths) {
-    if (!peer.path.empty() && vantle::same_program_path(peer.path, installed)) return std::string("installed path");
+    if (peer.path.empty() || !vantle::same_program_path(peer.path, installed)) continue;
+    if (!policy.own_signer) return std::string("installed path");
+    const uint32_t trust = signing.verify_trust(peer.path);
+    if (trust != 0) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(trust));
+      return base::Error(path + " is not validly signed (" + code + ")");
+    }
+    const std::optional<std::vector<uint8_t>> signer = signing.signer_thumbprint(peer.path);
+    if (!signer) return base::Error(path + " has no signer");
+    if (*signer == *policy.own_signer) return std::string("installed path, signed by Selk");
+    return base::Error(path + " is signed by " + thumbprint_hex(*signer) + ", not Selk");
   }
-  return base::Error(log_safe(peer.path) + " is not Selk Vantle");
+  return base::Error(path + " is not Selk Vantle");
 }
 
 PipePeer pipe_peer(const base::PipePeerFacts& facts) {
@@ -76,6 +89,7 @@ base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<Guardi
                        "; choose a shorter --root");
   }
   auto live = std::make_shared<std::atomic<uint32_t>>(0);
+  CodeSigning& signing = options.signing != nullptr ? *options.signing : system_code_signing();
   bool warned = false;
   std::optional<base::LocalPipeServer> server;
   const base::PipeSecurity security{pipe_security_sddl(options.dev_run)};
@@ -118,7 +132,7 @@ base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<Guardi
       continue;
     }
     const PipePeer peer = pipe_peer(*facts);
-    base::Result<std::string> decision = accept_peer(policy, peer);
+    base::Result<std::string> decision = accept_peer(policy, peer, signing);
     if (!decision.ok()) {
       log_line("refused: " + decision.error().message());
       continue;

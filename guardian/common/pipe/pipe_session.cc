@@ -106,7 +106,7 @@ std::pair<uint64_t, GuardianToApp> reply_to(GuardianState& state, const PipePeer
     if (kind == "prepare_upgrade") return {id, prepare_upgrade(state, peer, *msg, now_ms)};
     if (kind == "gate_verify") return {id, gate_verify(state, *msg, now_ms)};
   }
-  base::Result<AppToGuardian> request = deserialize_app_to_guardian(*msg);
+  base::Result<AppToGuardian> request = deserialize_app_to_guardian(std::move(*msg));
   if (!request.ok()) {
     return {id, error_reply("unknown", "unknown or malformed message: " + request.error().message())};
   }
