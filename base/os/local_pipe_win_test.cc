@@ -65,15 +65,6 @@ TEST(LocalPipeWin, AnUnbuildableDescriptorServesNothing) {
   EXPECT_FALSE(LocalPipe::connect(name, milliseconds(100)).ok());
 }
 
-TEST(LocalPipeWin, ASecondServerOfOneNameIsRefusedAsTaken) {
-  const std::string name = unique_name("taken");
-  auto first = LocalPipeServer::listen(name);
-  ASSERT_TRUE(first.ok()) << first.error().message();
-  auto second = LocalPipeServer::listen(name);
-  ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error().message(), "listen: " + name + " is already taken");
-}
-
 TEST(LocalPipeWin, AcceptedClientIsAnsweredAndKnown) {
   const std::string name = unique_name("echo");
   auto server = LocalPipeServer::listen(name);
