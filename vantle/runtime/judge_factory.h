@@ -3,7 +3,8 @@
 // seam between the two: `build` makes the judge for a settings record on every reload, and
 // `placeholder` the judge used before the first reload and when the judge slot cannot be read.
 //
-// Until the app's own judge is wired in, both give `UnconfiguredJudge`. Any thread.
+// The default factory gives `UnconfiguredJudge` for both (tests of the runtime alone); the app
+// gives the runtime its own judge (vantle/judge/runtime_judges.h). Any thread.
 #pragma once
 
 #include <cstdint>
