@@ -1,6 +1,5 @@
 #include "app/vantle_runtime.h"
 
-#include "vantle/judge/runtime_judges.h"
 #include "vantle/runtime/vantle.h"
 
 namespace selk::app {

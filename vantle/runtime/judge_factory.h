@@ -4,7 +4,7 @@
 // `placeholder` the judge used before the first reload and when the judge slot cannot be read.
 //
 // The default factory gives `UnconfiguredJudge` for both (tests of the runtime alone); the app
-// gives the runtime its own judge (vantle/judge/runtime_judges.h). Any thread.
+// gives the runtime its own judge (`vantle_judge_factory`). Any thread.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +17,7 @@
 #include "engine/judge.h"
 #include "vantle/records/chain_outcome.h"
 #include "vantle/config/vantle_config.h"
+#include "vantle/judge/vantle_judge.h"
 
 namespace selk::vantle {
 
@@ -53,5 +54,9 @@ struct JudgeFactory {
 };
 
 JudgeFactory default_judge_factory();
+
+// The app's judge: `build_judge` on every reload, `judge_with_decider` with neither client as the
+// placeholder; the worker operations reach the decision model's worker of an on-device judge.
+JudgeFactory vantle_judge_factory(JudgeServices services = {});
 
 }  // namespace selk::vantle

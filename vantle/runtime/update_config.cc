@@ -40,16 +40,6 @@ base::Error refusal(std::string_view text) { return base::Error(std::string(text
 
 }  // namespace
 
-LocalModelHooks default_local_model_hooks() {
-  auto missing = [](const std::string&, const std::string&) -> base::Status {
-    return base::Error("on-device models are not part of this build yet");
-  };
-  auto missing_check = [](const std::string&, const std::string&, const std::string&) -> base::Status {
-    return base::Error("on-device models are not part of this build yet");
-  };
-  return {missing, missing_check, missing};
-}
-
 base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
   const LocalModelHooks& models = options_.local_models;
   const VantleConfig current = store_->load();
