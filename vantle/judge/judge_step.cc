@@ -28,7 +28,12 @@ std::string_view doubt_word(DoubtKind doubt) {
   return "unread";
 }
 
-std::string action_word(JudgeAction action) { return std::string(engine::label(action)); }
+// "{prefix}{word}", built by appending: GCC 12's restrict check misreads "literal" + temporary.
+std::string joined(std::string_view prefix, std::string_view word) {
+  std::string out(prefix);
+  out += word;
+  return out;
+}
 
 // Records the failed outcome and gives the message as the step's error, carrying the code.
 base::Error fail_chain(VantleJudge& judge, std::string message, std::optional<std::string_view> code) {
@@ -49,7 +54,7 @@ base::Result<engine::Judgment> ask_llm_judge(VantleJudge& judge, const engine::J
     entry.outcome = "replayed";
     entry.trigger = replay->match == inference::VerdictMatch::kSameScreen ? "same screen" : "surface just cleared";
     records.push(std::move(entry));
-    record_chain_outcome(judge, true, "hold", "llm:" + reason);
+    record_chain_outcome(judge, true, "hold", joined("llm:", reason));
     return replay->judgment;
   }
   LlmSecondOpinion& llm = *judge.llm();
@@ -63,7 +68,7 @@ base::Result<engine::Judgment> ask_llm_judge(VantleJudge& judge, const engine::J
   }
   inference::remember_llm_verdict(judge.memory(), request, *verdict);
   records.record_model_call("llm", llm.label(), std::nullopt);
-  record_chain_outcome(judge, true, "llm", "llm:" + reason);
+  record_chain_outcome(judge, true, "llm", joined("llm:", reason));
   return verdict;
 }
 
@@ -122,7 +127,7 @@ base::Result<engine::Judgment> decider_decide(VantleJudge& judge, const engine::
   const inference::DeciderOutcome& outcome = *answer;
   const auto* action = std::get_if<JudgeAction>(&outcome.verdict.outcome);
   const auto* doubt = std::get_if<DoubtKind>(&outcome.verdict.outcome);
-  const std::string decision = action ? "act:" + action_word(*action) : "llm:" + std::string(doubt_word(*doubt));
+  const std::string decision = action ? joined("act:", engine::label(*action)) : joined("llm:", doubt_word(*doubt));
   if (doubt) {
     entry.outcome = "escalate";
     if (judge.llm()) entry.next = "llm";
@@ -146,7 +151,7 @@ base::Result<engine::Judgment> decider_decide(VantleJudge& judge, const engine::
     return llm_failed_after_doubt(judge, *doubt, second.error());
   }
   if (*doubt == DoubtKind::kUnread) return fail_chain(judge, reading, inference::kDeciderMalformed);
-  record_chain_outcome(judge, true, "quiet", "quiet:" + std::string(doubt_word(*doubt)));
+  record_chain_outcome(judge, true, "quiet", joined("quiet:", doubt_word(*doubt)));
   return engine::Judgment{JudgeAction::kNone, "",
                           inference::decision_message(request, outcome.decision, JudgeAction::kNone)};
 }

@@ -128,10 +128,18 @@ std::shared_ptr<VantleJudge> build_judge(const VantleConfig& config, const std::
 }
 
 engine::JudgeCapabilities judge_label(const VantleJudge& judge) {
-  if (judge.kind() != JudgeKind::kDecider) return {"local:" + on_device_mode(judge), true};
+  if (judge.kind() != JudgeKind::kDecider) {
+    // Built by appending: GCC 12's restrict check misreads "literal" + temporary.
+    std::string label = "local:";
+    label += on_device_mode(judge);
+    return {label, true};
+  }
   std::string label;
   if (judge.decider()) label = inference::decider_model_label(judge.decider()->config());
-  if (judge.llm()) label += (judge.decider() ? "+" : "") + judge.llm()->label();
+  if (judge.llm()) {
+    if (judge.decider()) label += '+';
+    label += judge.llm()->label();
+  }
   return {label.empty() ? "none" : label, false};
 }
 
