@@ -188,5 +188,41 @@ TEST_F(BuildJudgeTest, TheRealLanguageModelJudgeIsBuiltFromTheActiveSettings) {
   EXPECT_EQ(judge_label(*j).label, "custom:m+byok:openai:gpt-4o-mini:tools:think-off:chat");
 }
 
+// The decider in doubt hands over to the person's own language model, both through the transport.
+TEST_F(BuildJudgeTest, AnUnsureDeciderHandsOverToTheRealLanguageModel) {
+  VantleConfig config;
+  config.decider = {DeciderProvider::kCustom, "m", "https://d.example/v1", "k", false};
+  config.llm = usable_llm();
+  config.llm->provider = "custom";
+  config.llm->endpoint = "https://llm.example/v1";
+  config.llm_mode = LlmMode::kUnsure;
+  JudgeServices s = services();
+  s.new_llm = nullptr;
+  std::shared_ptr<VantleJudge> judge = build_judge(config, "/data", s);
+  transport->push(200, R"({"answers":{"action":{"choice":"unsure","probabilities":{"unsure":0.9}}}})");
+  transport->push(200, R"({"choices":[{"message":{"content":"{\"action\":\"nudge\",\"message\":\"back\"}"}}]})");
+  engine::JudgeRequest request;
+  request.intention = "No gambling.";
+  request.app = "Browser";
+  request.now = 1'000;
+  base::Result<engine::Judgment> got = judge->judge(request);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+  EXPECT_EQ(got->action, engine::JudgeAction::kNudge);
+  EXPECT_EQ(got->message, "back");
+  const ChainOutcome outcome = judge_status_snapshot(*judge);
+  EXPECT_EQ(outcome.by, "llm");
+  const std::string reading = outcome.route.substr(4);
+  EXPECT_EQ(outcome.route.substr(0, 4), "llm:");
+  std::vector<inference::JudgeLogEntry> entries = records.since(0, 10);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].layer, "decide");
+  EXPECT_EQ(entries[0].next, "llm");
+  EXPECT_EQ(entries[1].layer, "ai");
+  EXPECT_EQ(entries[1].trigger, reading);
+  ASSERT_EQ(transport->requests().size(), 2u);
+  EXPECT_EQ(transport->requests()[1].url, "https://llm.example/v1/chat/completions");
+  EXPECT_NE(transport->requests()[1].body.find("The decision model"), std::string::npos) << "the hand-over text";
+}
+
 }  // namespace
 }  // namespace selk::vantle
