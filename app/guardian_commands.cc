@@ -61,10 +61,8 @@ json::Value lockdown_status_value(const ProtectionReport& report) {
                       {"needs_password", false}};
 }
 
-void add_guardian_commands(CommandBodies& bodies, GuardianCommandOptions options) {
-  if (!options.runtime) options.runtime = vantle::require_vantle;
-  if (!options.guardian) options.guardian = vantle::guardian_client;
-  auto o = std::make_shared<const GuardianCommandOptions>(std::move(options));
+void add_guardian_commands(CommandBodies& bodies, const CommandContext& context) {
+  auto o = std::make_shared<const CommandContext>(context);
 
   bodies.set("lockdown_status", [o](CommandCall&) -> base::Result<json::Value> {
     std::shared_ptr<vantle::GuardianClient> client = o->guardian();
@@ -89,7 +87,8 @@ void add_guardian_commands(CommandBodies& bodies, GuardianCommandOptions options
   });
 
   bodies.set("lockdown_off", [o](CommandCall& call) -> base::Result<json::Value> {
-    SELK_ASSIGN_OR_RETURN(std::shared_ptr<vantle::Vantle> v, o->runtime());
+    std::shared_ptr<vantle::Vantle> v = o->runtime();
+    if (!v) return base::Error(std::string(vantle::kNotOpenText));
     // The gate speaks first: a closed gate is the answer even where no guardian is installed.
     SELK_ASSIGN_OR_RETURN(vantle::GateTicket ticket, v->gate_ticket("break_glass"));
     std::shared_ptr<vantle::GuardianClient> client = o->guardian();
@@ -110,7 +109,8 @@ void add_guardian_commands(CommandBodies& bodies, GuardianCommandOptions options
   });
 
   bodies.set("watchdog_uninstall", [o](CommandCall&) -> base::Result<json::Value> {
-    SELK_ASSIGN_OR_RETURN(std::shared_ptr<vantle::Vantle> v, o->runtime());
+    std::shared_ptr<vantle::Vantle> v = o->runtime();
+    if (!v) return base::Error(std::string(vantle::kNotOpenText));
     SELK_TRY(v->gate_ticket("watchdog_uninstall"));
     return json::Value();
   });

@@ -7,10 +7,10 @@
 // echoed. The guardian link's errors pass through as its sentences.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <string_view>
 
+#include "app/command_context.h"
 #include "app/command_handler.h"
 #include "base/result.h"
 #include "vantle/guardian_client/guardian_client.h"
@@ -25,13 +25,6 @@ inline constexpr std::string_view kRelaunchAgentMacOnly =
     "the relaunch agent is macOS-only; the guardian service keeps Selk running elsewhere";
 inline constexpr std::string_view kStepsUndone = " Nothing was changed: every step was undone.";
 
-struct GuardianCommandOptions {
-  // The runtime (null: the process's, or "the Vantle is not open yet").
-  std::function<base::Result<std::shared_ptr<vantle::Vantle>>()> runtime;
-  // The guardian link's client (null: the process's; none when no link was started).
-  std::function<std::shared_ptr<vantle::GuardianClient>()> guardian;
-};
-
 // The answer to an "apply" or "break_glass" report: the first failed item's detail (with the
 // rolled-back sentence when the report says every step was undone), else {ok: true, steps}.
 [[nodiscard]] base::Result<base::json::Value> lockdown_result(const vantle::ProtectionReport& report);
@@ -39,7 +32,7 @@ struct GuardianCommandOptions {
 // The status object of a "status" report: {available: true, on, ready, reason, needs_password}.
 base::json::Value lockdown_status_value(const vantle::ProtectionReport& report);
 
-// Sets the bodies of the six commands.
-void add_guardian_commands(CommandBodies& bodies, GuardianCommandOptions options = {});
+// Sets the bodies of the six commands, on the context's runtime and guardian link.
+void add_guardian_commands(CommandBodies& bodies, const CommandContext& context);
 
 }  // namespace selk::app

@@ -29,8 +29,10 @@ struct GuardianCommandsFixture {
     vantle::VantleOptions vo;
     vo.protection = &protection;
     v = vantle::Vantle::open(dir.path(), std::move(vo));
-    add_guardian_commands(bodies, {[this]() -> base::Result<std::shared_ptr<vantle::Vantle>> { return v; },
-                                   [this] { return client; }});
+    CommandContext context;
+    context.runtime = [this] { return v; };
+    context.guardian = [this] { return client; };
+    add_guardian_commands(bodies, context);
   }
   base::Result<json::Value> call(std::string_view name, std::vector<ArgValue> args = {}) {
     const std::size_t id = *match_command(name);

@@ -61,8 +61,8 @@ base::Status download_and_check(const ModelCommandOptions& o, App& app, const st
   return o.ensure_loaded(dir, model);
 }
 
-base::Status install_local_model(const ModelCommandOptions& o, App& app, const std::optional<std::string>& given) {
-  SELK_ASSIGN_OR_RETURN(std::shared_ptr<vantle::Vantle> v, o.runtime());
+base::Status install_local_model(const ModelCommandOptions& o, const std::shared_ptr<vantle::Vantle>& v, App& app,
+                                 const std::optional<std::string>& given) {
   const vantle::VantleConfig config = v->config();
   std::string model;
   if (!config.seat) {
@@ -84,7 +84,6 @@ base::Status install_local_model(const ModelCommandOptions& o, App& app, const s
 }
 
 ModelCommandOptions with_defaults(ModelCommandOptions o) {
-  if (!o.runtime) o.runtime = vantle::require_vantle;
   if (!o.check_image_model) {
     o.check_image_model = [](const std::string& dir) { return vantle::check_image_model(dir, {}); };
   }
@@ -131,20 +130,26 @@ std::string judge_prompt_preview_text(const vantle::VantleConfig& config, int64_
   return text;
 }
 
-void add_model_commands(CommandBodies& bodies, ModelCommandOptions options) {
+void add_model_commands(CommandBodies& bodies, const CommandContext& context, ModelCommandOptions options) {
   auto o = std::make_shared<const ModelCommandOptions>(with_defaults(std::move(options)));
+  // The runtime, or "the Vantle is not open yet".
+  auto runtime = [current = context.runtime]() -> base::Result<std::shared_ptr<vantle::Vantle>> {
+    std::shared_ptr<vantle::Vantle> v = current();
+    if (!v) return base::Error(std::string(vantle::kNotOpenText));
+    return v;
+  };
 
-  bodies.set("decide_test", [o](CommandCall& call) -> base::Result<json::Value> {
-    SELK_ASSIGN_OR_RETURN(std::shared_ptr<vantle::Vantle> v, o->runtime());
+  bodies.set("decide_test", [runtime](CommandCall& call) -> base::Result<json::Value> {
+    SELK_ASSIGN_OR_RETURN(std::shared_ptr<vantle::Vantle> v, runtime());
     SELK_ASSIGN_OR_RETURN(std::optional<inference::DeciderConfig> given,
                           record_arg<inference::DeciderConfig>(call.args.at(0)));
     return v->test_decider(given);
   });
 
-  bodies.set("byok_test", [o](CommandCall& call) -> base::Result<json::Value> {
+  bodies.set("byok_test", [o, runtime](CommandCall& call) -> base::Result<json::Value> {
     std::optional<inference::ByokConfig> stored;
     {
-      SELK_ASSIGN_OR_RETURN(std::shared_ptr<vantle::Vantle> v, o->runtime());
+      SELK_ASSIGN_OR_RETURN(std::shared_ptr<vantle::Vantle> v, runtime());
       stored = v->config().llm;
     }
     SELK_ASSIGN_OR_RETURN(std::optional<inference::ByokConfig> given,
@@ -155,25 +160,27 @@ void add_model_commands(CommandBodies& bodies, ModelCommandOptions options) {
     return inference::llm_test_answer(inference::test_llm_provider(*judge));
   });
 
-  bodies.set("judge_prompt_preview", [o](CommandCall&) -> base::Result<json::Value> {
+  bodies.set("judge_prompt_preview", [runtime](CommandCall&) -> base::Result<json::Value> {
     vantle::VantleConfig config;
     int64_t now = 0;
     {
-      SELK_ASSIGN_OR_RETURN(std::shared_ptr<vantle::Vantle> v, o->runtime());
+      SELK_ASSIGN_OR_RETURN(std::shared_ptr<vantle::Vantle> v, runtime());
       config = v->config();
       now = base::clamp_epoch_ms(v->clock().now_ms());
     }
     return json::Value(judge_prompt_preview_text(config, now));
   });
 
-  bodies.set("install_local_model", [o](CommandCall& call) -> base::Result<json::Value> {
+  bodies.set("install_local_model", [o, runtime](CommandCall& call) -> base::Result<json::Value> {
     const std::string* model = std::get_if<std::string>(&call.args.at(0));
     std::optional<std::string> given;
     if (model != nullptr) given = *model;
     base::Status done = base::Error(std::string(kModelSetupFailed));
     try {
       if (!call.app) return base::Error(std::string(kModelSetupFailed));
-      done = install_local_model(*o, *call.app, given);
+      base::Result<std::shared_ptr<vantle::Vantle>> v = runtime();
+      if (!v.ok()) return v.error();
+      done = install_local_model(*o, *v, *call.app, given);
     } catch (...) {
       return base::Error(std::string(kModelSetupFailed));
     }

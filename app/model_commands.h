@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "app/command_context.h"
 #include "app/command_handler.h"
 #include "base/http/http.h"
 #include "base/result.h"
@@ -31,8 +32,6 @@ inline constexpr std::string_view kModelProgressEvent = "local-model://progress"
 
 // What the model commands reach the outside through; tests give fakes.
 struct ModelCommandOptions {
-  // The runtime (null: the process's, or "the Vantle is not open yet").
-  std::function<base::Result<std::shared_ptr<vantle::Vantle>>()> runtime;
   // The provider test's transport (null: the system's).
   std::shared_ptr<base::http::Transport> transport;
   // The install's steps on the app-data folder (null: the real ones with the build's pins).
@@ -45,8 +44,8 @@ struct ModelCommandOptions {
   vantle::NuvelCatalog catalog = vantle::builtin_nuvel_catalog();
 };
 
-// Sets the bodies of the four commands.
-void add_model_commands(CommandBodies& bodies, ModelCommandOptions options = {});
+// Sets the bodies of the four commands, on the context's runtime.
+void add_model_commands(CommandBodies& bodies, const CommandContext& context, ModelCommandOptions options = {});
 
 // The preview of `judge_prompt_preview` for the stored settings at `now_ms`.
 std::string judge_prompt_preview_text(const vantle::VantleConfig& config, int64_t now_ms);

@@ -45,7 +45,6 @@ struct ModelCommandsFixture {
     };
     v = vantle::Vantle::open(dir.path(), std::move(vo));
     ModelCommandOptions o;
-    o.runtime = [this]() -> base::Result<std::shared_ptr<vantle::Vantle>> { return v; };
     o.transport = transport;
     o.check_image_model = [this](const std::string&) -> base::Status {
       note("check image");
@@ -71,7 +70,9 @@ struct ModelCommandsFixture {
     vantle::NuvelCatalogEntry entry;
     entry.id = "nuvel-1.5-2b";
     o.catalog.entries = {entry};
-    add_model_commands(bodies, std::move(o));
+    CommandContext context;
+    context.runtime = [this] { return v; };
+    add_model_commands(bodies, context, std::move(o));
   }
   base::Result<json::Value> call(std::string_view name, std::vector<ArgValue> args) {
     const std::size_t id = *match_command(name);
@@ -124,9 +125,9 @@ TEST(ModelCommandsTest, DecideTestIsTheRuntimesAndNeedsIt) {
   EXPECT_EQ(f.steps(), std::vector<std::string>{"ensure swiftformer-xs-v1"});
 
   CommandBodies none;
-  add_model_commands(none, {.runtime = []() -> base::Result<std::shared_ptr<vantle::Vantle>> {
-                              return base::Error("the Vantle is not open yet");
-                            }});
+  CommandContext closed_context;
+  closed_context.runtime = [] { return std::shared_ptr<vantle::Vantle>(); };
+  add_model_commands(none, closed_context);
   CommandCall c{*match_command("decide_test"), "decide_test", {std::monostate{}}, nullptr};
   base::Result<json::Value> closed = none[c.id](c);
   ASSERT_FALSE(closed.ok());
