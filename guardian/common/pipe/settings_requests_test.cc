@@ -179,6 +179,24 @@ TEST(ProposeSettingsTest, AForgedVersionNeverMakesLaterHouseholdProposalsStale) 
   EXPECT_FALSE(f.state.approved.policy_version);
 }
 
+TEST(ProposeSettingsTest, BothProgramsHashOnePairedCopyAlike) {
+  WithApproved f;
+  f.state.gate.cloud_governed = true;
+  f.state.household_document = household_document(5, "gentle");
+  const json::Value proposal = app_household_proposal(*f.state.household_document, 5);
+  ASSERT_EQ(outcome(f.propose(proposal)), "settings");
+  // The app hashes the governed settings alone, without the household's marks beside them.
+  vantle::VantleConfig config;
+  strict_settings().apply_to(config);
+  (void)vantle::parse_household_policy(config, *f.state.household_document, kNow);
+  const std::string app_hash = vantle::governed_settings_hash(GovernedSettings::from_config(config));
+  EXPECT_EQ(f.state.approved.hash, app_hash);
+  vantle::AppStatus status;
+  status.settings_hash = app_hash;
+  EXPECT_EQ(outcome(f.call(vantle::HeartbeatRequest{status})), "ok");
+  EXPECT_TRUE(f.state.tamper.recent_tamper.empty());
+}
+
 TEST(SettingsKeysLoosenTest, KeyByKey) {
   struct Case {
     const char* approved;
