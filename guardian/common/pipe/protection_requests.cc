@@ -37,8 +37,14 @@ base::Status redeem_and_save(GuardianState& state, const std::optional<vantle::G
   return redeemed;
 }
 
+// Built by appending: GCC 12 warns wrongly about `"(" + text` (a restrict check of its own).
 std::string ticket_words(const vantle::GateTicket& ticket) {
-  return "(" + log_safe(ticket.action) + " via " + log_safe(ticket.method) + ")";
+  std::string words = "(";
+  words += log_safe(ticket.action);
+  words += " via ";
+  words += log_safe(ticket.method);
+  words += ")";
+  return words;
 }
 
 }  // namespace
