@@ -310,7 +310,8 @@ TEST(LoadGuardianStateTest, FileThatCannotBeReadIsSetAsideWithItsOwnLine) {
   ASSERT_TRUE(base::create_directories(s.path("settings.json")).ok());
   GuardianState state = s.load();
   ASSERT_EQ(s.logged.size(), 1u);
-  const std::string start = "settings.json could not be read (" + s.path("settings.json") + ": ";
+  // POSIX opens the folder and refuses it as no regular file; Windows refuses to open it.
+  const std::string start = "settings.json could not be read (" + s.path("settings.json");
   const std::string end = "); set aside as .corrupt, starting fresh";
   EXPECT_EQ(s.logged[0].substr(0, start.size()), start) << s.logged[0];
   ASSERT_GE(s.logged[0].size(), end.size());
@@ -428,7 +429,10 @@ TEST(SaveApprovedSettingsTest, APairedPcsOfferHashesAsItsGovernedSettings) {
   EXPECT_EQ(approved_settings_hash(offered), app_hash);
   StateDir s;
   GuardianState state = s.load();
+  // The version is taken only when the caller vouched for it, never from the value's own claim.
   save_approved_settings(state, offered);
+  EXPECT_FALSE(state.approved.policy_version);
+  save_approved_settings(state, offered, 6);
   EXPECT_EQ(state.approved.hash, app_hash);
   EXPECT_EQ(state.approved.policy_version, 6u);
 
