@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/access_commands.h"
+#include "app/household_commands.h"
 #include "app/settings_commands.h"
 #include "app/vantle_runtime.h"
 
@@ -20,6 +21,7 @@ StartupHooks dev_startup_hooks() {
   };
   add_settings_commands(hooks.bodies, context);
   add_access_commands(hooks.bodies, context);
+  add_household_commands(hooks.bodies, context);
   return hooks;
 }
 
