@@ -4,6 +4,7 @@
 
 #include "app/access_commands.h"
 #include "app/household_commands.h"
+#include "app/mobile_commands.h"
 #include "app/settings_commands.h"
 #include "app/vantle_runtime.h"
 
@@ -22,6 +23,7 @@ StartupHooks dev_startup_hooks() {
   add_settings_commands(hooks.bodies, context);
   add_access_commands(hooks.bodies, context);
   add_household_commands(hooks.bodies, context);
+  add_mobile_commands(hooks.bodies, context);
   return hooks;
 }
 
