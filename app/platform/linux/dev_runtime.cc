@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/access_commands.h"
+#include "app/diagnostics_commands.h"
 #include "app/household_commands.h"
 #include "app/mobile_commands.h"
 #include "app/settings_commands.h"
@@ -23,6 +24,7 @@ StartupHooks dev_startup_hooks() {
   add_settings_commands(hooks.bodies, context);
   add_access_commands(hooks.bodies, context);
   add_household_commands(hooks.bodies, context);
+  add_diagnostics_commands(hooks.bodies, context);
   add_mobile_commands(hooks.bodies, context);
   return hooks;
 }
