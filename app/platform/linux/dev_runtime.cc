@@ -4,6 +4,7 @@
 
 #include "app/access_commands.h"
 #include "app/diagnostics_commands.h"
+#include "app/engine_commands.h"
 #include "app/household_commands.h"
 #include "app/mobile_commands.h"
 #include "app/settings_commands.h"
@@ -25,6 +26,7 @@ StartupHooks dev_startup_hooks() {
   add_access_commands(hooks.bodies, context);
   add_household_commands(hooks.bodies, context);
   add_diagnostics_commands(hooks.bodies, context);
+  add_engine_commands(hooks.bodies, context);
   add_mobile_commands(hooks.bodies, context);
   return hooks;
 }
