@@ -5,8 +5,10 @@
 #include "app/access_commands.h"
 #include "app/diagnostics_commands.h"
 #include "app/engine_commands.h"
+#include "app/guardian_commands.h"
 #include "app/household_commands.h"
 #include "app/mobile_commands.h"
+#include "app/model_commands.h"
 #include "app/settings_commands.h"
 #include "app/vantle_runtime.h"
 
@@ -28,6 +30,8 @@ StartupHooks dev_startup_hooks() {
   add_diagnostics_commands(hooks.bodies, context);
   add_engine_commands(hooks.bodies, context);
   add_mobile_commands(hooks.bodies, context);
+  add_model_commands(hooks.bodies, context);
+  add_guardian_commands(hooks.bodies, context);
   return hooks;
 }
 
