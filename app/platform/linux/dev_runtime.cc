@@ -3,7 +3,11 @@
 #include <cstdio>
 
 #include "app/access_commands.h"
+#include "app/diagnostics_commands.h"
+#include "app/engine_commands.h"
 #include "app/guardian_commands.h"
+#include "app/household_commands.h"
+#include "app/mobile_commands.h"
 #include "app/model_commands.h"
 #include "app/settings_commands.h"
 #include "app/vantle_runtime.h"
@@ -22,6 +26,10 @@ StartupHooks dev_startup_hooks() {
   };
   add_settings_commands(hooks.bodies, context);
   add_access_commands(hooks.bodies, context);
+  add_household_commands(hooks.bodies, context);
+  add_diagnostics_commands(hooks.bodies, context);
+  add_engine_commands(hooks.bodies, context);
+  add_mobile_commands(hooks.bodies, context);
   add_model_commands(hooks.bodies, context);
   add_guardian_commands(hooks.bodies, context);
   return hooks;
