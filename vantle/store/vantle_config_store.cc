@@ -169,6 +169,12 @@ void VantleConfigStore::first_load_locked() {
     return;
   }
   ParsedVantleConfig parsed = parse_vantle_config(*value);
+  // Migrating a value that is no object keeps nothing of it: only the kept copy of the older
+  // layout would hold it, and that one is written once. With a copy there already, it is set aside.
+  if (parsed.migrated && !value->is_object() && base::path_exists(base::replace_extension(path_, "json.v0"))) {
+    note_problem(base::Error(path_ + ": the settings are not a JSON object"));
+    return;
+  }
   if (parsed.error.has_value()) {
     note_problem(parsed.error->prefixed(path_ + ": "));
     return;
