@@ -158,6 +158,8 @@ void VantleConfigStore::note_problem(base::Error error) {
 // Holds both mutexes. Nothing here throws, so a first load always ends with a cached record.
 void VantleConfigStore::first_load_locked() {
   cache_ = VantleConfig{};
+  // What a killed writer left behind may hold a secret's new sealed value; no one else reads it.
+  (void)base::remove_stale_temp_files(base::parent_path(path_));
   base::Result<std::string> text = base::read_file(path_);
   if (!text.ok()) {
     if (!base::is_not_found(text.error())) note_problem(text.error());
