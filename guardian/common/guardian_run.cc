@@ -89,6 +89,12 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   log_line("starting " + std::string(kGuardianVersion) + " (pid " + std::to_string(base::os::process_id()) +
            ", " + platform->identity() + ")");
 
+  // A writer killed between its temporary file and the rename leaves the file behind, perhaps with
+  // the gate key in it.
+  if (size_t removed = base::remove_stale_temp_files(paths.state_dir); removed > 0) {
+    log_line("removed " + std::to_string(removed) + " temporary files of writers that were stopped");
+  }
+
   BootClassification boot =
       classify_boot(paths.state_dir, now, base::os::milliseconds_since_boot(), platform->in_safe_mode());
   StateLoadReport loaded;
