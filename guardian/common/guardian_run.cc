@@ -15,6 +15,7 @@
 #include "guardian/common/dns/upstreams.h"
 #include "guardian/common/platform/dev_platform.h"
 #include "guardian/common/pipe/pipe_server.h"
+#include "guardian/common/seat/seat_loop.h"
 #include "guardian/common/state/boot_record.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
@@ -128,8 +129,14 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   build_protection_report(state);
 
   auto shared = std::make_shared<GuardianCell>(std::move(state));
-  // The ticker thread starts here, and the seat thread when `config.transport` is present, once
-  // they exist.
+  // The ticker thread starts here, once it exists.
+  std::thread seat_thread;
+  if (config.transport) {
+    SeatLoop loop{shared, seat_convex_transport(), build_seal_runner(), config.seat_interval_ms, &clock, nullptr};
+    seat_thread = std::thread([loop, &stop_flag, &stop] {
+      run_thread_body("seat", [&] { seat_loop(loop, stop_flag, stop); });
+    });
+  }
 
   // Serving, until a stop flag is set: the development peer policy admits this user and this
   // program (and the system account).
@@ -142,7 +149,8 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
 
   // The orderly stop.
   stop_flag.store(true);
-  // The ticker and the seat thread are joined here; the ticker hands back the boot record.
+  // The ticker is joined here too, once it exists; it hands back the boot record.
+  if (seat_thread.joinable()) seat_thread.join();
   resolver.reset();
   {
     auto locked = shared->lock();
