@@ -184,7 +184,7 @@ TEST(SeatConvexCallTest, ASilentBackendTimesOutWithinFifteenSeconds) {
   auto transport = std::make_shared<base::http::FakeTransport>();
   transport->set_handler([](const base::http::Request&, const base::http::ExchangeLimits& limits) {
     return base::Result<base::http::Response>(
-        base::Error(std::string(base::http::kTimedOutCode), base::http::timed_out_text(limits.timeout_ms)));
+        base::Error(std::string(base::kTimedOutCode), base::http::timed_out_text(limits.timeout_ms)));
   });
   auto got = seat_convex_call("https://backend.example", "query", "seats:getPolicy", credential_args(), {transport});
   ASSERT_FALSE(got.ok());
