@@ -141,7 +141,10 @@ std::string show_word(std::string_view word) {
 
 std::string show_command(const PlanCommand& command) {
   std::string out = show_word(command.program);
-  for (const std::string& arg : command.args) out += " " + show_word(arg);
+  for (const std::string& arg : command.args) {
+    out += ' ';
+    out += show_word(arg);
+  }
   if (command.stdin_lines) {
     std::vector<std::string> lines;
     for (const InputLine& line : *command.stdin_lines) {
@@ -149,7 +152,8 @@ std::string show_command(const PlanCommand& command) {
                                           [](SecretKind kind) { return std::string(secret_placeholder(kind)); }},
                                  line));
     }
-    out += "  <<< stdin: " + join(lines, " / ");
+    out += "  <<< stdin: ";
+    out += join(lines, " / ");
   }
   return out;
 }
@@ -158,8 +162,8 @@ std::string show_check(const PlanCheck& check) {
   std::string out = show_command(check.command);
   switch (check.kind) {
     case CheckKind::kMustSucceed: return out + "  # must succeed";
-    case CheckKind::kOutputContains: return out + "  # output contains " + quoted(check.expected);
-    case CheckKind::kOutputLacks: return out + "  # output lacks " + quoted(check.expected);
+    case CheckKind::kOutputContains: return out.append("  # output contains ").append(quoted(check.expected));
+    case CheckKind::kOutputLacks: return out.append("  # output lacks ").append(quoted(check.expected));
   }
   return out;
 }
@@ -184,10 +188,11 @@ std::string plan_listing(const LockdownPlan& plan) {
   out += "# On any failure every completed step is undone in reverse order.\n";
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const PlanStep& step = plan.steps[i];
-    out += "\n## " + std::to_string(i + 1) + ". " + step.id + " \u2014 " + step.text + "\n";
-    for (const PlanAction& action : step.script) out += "   $ " + show_action(action) + "\n";
-    for (const PlanCheck& check : step.verify) out += "   verify: " + show_check(check) + "\n";
-    for (const PlanAction& action : step.undo) out += "   undo: " + show_action(action) + "\n";
+    out.append("\n## ").append(std::to_string(i + 1)).append(". ").append(step.id).append(" \u2014 ").append(step.text);
+    out += '\n';
+    for (const PlanAction& action : step.script) out.append("   $ ").append(show_action(action)).append("\n");
+    for (const PlanCheck& check : step.verify) out.append("   verify: ").append(show_check(check)).append("\n");
+    for (const PlanAction& action : step.undo) out.append("   undo: ").append(show_action(action)).append("\n");
   }
   return out;
 }
@@ -198,7 +203,7 @@ base::Status RecordingExecutor::perform(const PlanAction& action, const PlanSecr
 }
 
 bool RecordingExecutor::holds(const PlanCheck& check, const PlanSecrets&) {
-  lines_.push_back("verify: " + show_check(check));
+  lines_.push_back(std::string("verify: ").append(show_check(check)));
   return true;
 }
 

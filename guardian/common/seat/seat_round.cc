@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/unicode.h"
 #include "guardian/common/lockdown/lockdown_files.h"
+#include "guardian/common/lockdown/lockdown_plan.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
 #include "guardian/common/state/state_file.h"
@@ -260,20 +261,7 @@ std::string seat_log_text(std::string_view text, std::string_view device_token, 
   replace_all(cleaned, device_token, kDeviceTokenMark);
   replace_all(cleaned, recovery_key, kRecoveryKeyMark);
 
-  std::string kept;
-  std::string_view rest = cleaned;
-  bool first = true;
-  while (true) {
-    const size_t end = rest.find('\n');
-    std::string_view line = rest.substr(0, end);
-    if (!base::trim_white_space(line).starts_with("num:")) {
-      if (!first) kept += '\n';
-      kept += line;
-      first = false;
-    }
-    if (end == std::string_view::npos) break;
-    rest = rest.substr(end + 1);
-  }
+  const std::string kept = without_recovery_lines(cleaned);
 
   std::string out;
   out.reserve(kept.size());
