@@ -5,7 +5,7 @@ set -euo pipefail
 
 declare -A groups=(
   [native]="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libgcrypt20-dev unicode-data python3 libcurl4-openssl-dev libbrotli-dev brotli libstb-dev"
-  [windows]="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 libgcrypt-mingw-w64-dev"
+  [windows]="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 libgcrypt-mingw-w64-dev libwine-dev"
   [wine]="wine wine64"
   # The engine for the web page (emscripten) and its Node test. A Node from outside Debian also
   # registers as the package nodejs, so an installed one is kept.
@@ -14,7 +14,7 @@ declare -A groups=(
   [desktop]="libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev webkit2gtk-driver xvfb imagemagick x11-utils xdotool"
   [test]="libpcre2-dev dnsutils python3 openssl"
   [fuzz]="clang libclang-rt-14-dev libpcre2-dev libbrotli-dev"
-  [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev dnsperf unbound dnsutils libbrotli-dev libstb-dev curl"
+  [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev dnsperf unbound dnsutils libbrotli-dev libstb-dev curl libjpeg62-turbo-dev"
   [run]="dnsutils"
   # The front end's build and browser tests. Node and npm are added below only when npm is missing:
   # where nodejs comes from outside Debian it brings its own npm, and Debian's npm conflicts with it.

@@ -84,23 +84,25 @@ TEST(SystemExecutorTest, AFailedCommandSaysHowWithoutAnythingSecret) {
   struct Case {
     const char* name;
     PlanCommand command;
-    CommandOutput output;
+    uint32_t exit_code;
+    std::string output;
     std::string error;
   };
   const std::string long_text(400, 'x');
-  const Case cases[] = {
-      {"plain", {"reg.exe", {"add"}, std::nullopt}, {1, "  ERROR: access denied\r\n"}, "reg.exe exited exit code: 1: ERROR: access denied"},
-      {"a status with its top bit", {"reg.exe", {}, std::nullopt}, {0xC0000005u, ""}, "reg.exe exited exit code: 0xc0000005: "},
-      {"long output", {"reg.exe", {}, std::nullopt}, {2, long_text}, "reg.exe exited exit code: 2: " + std::string(300, 'x')},
+  const PlanCommand with_secret = bitlocker_like();
+  const std::vector<Case> cases = {
+      {"plain", {"reg.exe", {"add"}, std::nullopt}, 1, "  ERROR: access denied\r\n", "reg.exe exited exit code: 1: ERROR: access denied"},
+      {"a status with its top bit", {"reg.exe", {}, std::nullopt}, 0xC0000005u, "", "reg.exe exited exit code: 0xc0000005: "},
+      {"long output", {"reg.exe", {}, std::nullopt}, 2, long_text, "reg.exe exited exit code: 2: " + std::string(300, 'x')},
       {"recovery lines",
        {"reg.exe", {}, std::nullopt},
-       {1, "before\nnum: 111111-111111-111111-111111-111111-111111-111111-111111\nafter"},
+       1, "before\nnum: 111111-111111-111111-111111-111111-111111-111111-111111\nafter",
        "reg.exe exited exit code: 1: before\nafter"},
-      {"a secret on standard input", bitlocker_like(), {1, "num:123\nsome output"}, "powershell.exe exited exit code: 1"},
+      {"a secret on standard input", with_secret, 1, "num:123\nsome output", "powershell.exe exited exit code: 1"},
   };
   for (const Case& c : cases) {
     Runner r;
-    r.answer = c.output;
+    r.answer = CommandOutput{c.exit_code, c.output};
     MarkingProtection protection;
     SystemExecutor executor(r.runner(), protection);
     auto ran = executor.run_command(c.command, secrets());
