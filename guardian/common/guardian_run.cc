@@ -14,6 +14,7 @@
 #include "guardian/common/dns/resolver.h"
 #include "guardian/common/dns/upstreams.h"
 #include "guardian/common/platform/dev_platform.h"
+#include "guardian/common/lockdown/lockdown_runtime.h"
 #include "guardian/common/pipe/pipe_server.h"
 #include "guardian/common/seat/seat_loop.h"
 #include "guardian/common/state/boot_record.h"
@@ -96,7 +97,7 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   GuardianState state = load_guardian_state(paths, std::move(platform), config.watchdog, now, &loaded);
   for (TamperEvent& event : boot.events) record_tamper(state, std::move(event));
   for (TamperEvent& event : state_load_events(loaded, boot.earlier_start, now)) record_tamper(state, std::move(event));
-  // The Lockdown duty of a start comes here, with the Lockdown plan.
+  lockdown_boot_duty(state, now);
 
   std::optional<dns::ResolverHandle> resolver;
   if (!config.dns_listen.empty()) {

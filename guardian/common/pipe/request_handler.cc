@@ -5,6 +5,7 @@
 #include "guardian/common/version.h"
 #include "guardian/common/gate/gate.h"
 #include "guardian/common/gate/gate_config.h"
+#include "guardian/common/lockdown/lockdown_runtime.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
 
@@ -91,6 +92,7 @@ GuardianToApp handle_request(GuardianState& state, const AppToGuardian& request,
   if (std::holds_alternative<GateCancelDelayRequest>(request)) return GateAnswer{gate_cancel_delay(state, now_ms)};
   if (std::holds_alternative<GateLockRequest>(request)) return GateAnswer{gate_lock(state, now_ms)};
   if (std::holds_alternative<GetSettingsRequest>(request)) return settings_reply(state);
+  if (const auto* lockdown = std::get_if<LockdownRequest>(&request)) return handle_lockdown(state, *lockdown, now_ms);
   return not_yet(request);
 }
 

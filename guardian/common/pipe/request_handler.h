@@ -2,10 +2,10 @@
 // commands) against the locked state, at the request's one time, and answers with exactly one
 // reply. It never fails: every refusal is an `error` reply with its code word.
 //
-// Served: hello, heartbeat (its answer and the settings check), status, the six gate requests and
-// get_settings. The others (apply_protection, set_seat, planned_stop, shield, unshield, uninstall,
-// propose_settings, lockdown) answer "internal", "{kind} is not available in this build yet",
-// which changes nothing.
+// Served: hello, heartbeat (its answer and the settings check), status, the six gate requests,
+// get_settings and lockdown (lockdown_runtime.h). The others (apply_protection, set_seat,
+// planned_stop, shield, unshield, uninstall, propose_settings) answer "internal", "{kind} is not
+// available in this build yet", which changes nothing.
 //
 // Thread: with the state's lock held (the pipe session holds it for the whole turn).
 #pragma once

@@ -40,7 +40,7 @@ TEST(HandleRequest, EveryKindGetsOneReply) {
       {vantle::GetSettingsRequest{}, "settings", ""},
       {vantle::GateUnlockRequest{"uninstall", "session", ""}, "ticket", ""},  // an unconfigured gate
       {vantle::UninstallRequest{ticket}, "error", "uninstall is not available in this build yet"},
-      {vantle::LockdownRequest{"enable", "pw", std::nullopt}, "error", "lockdown is not available in this build yet"},
+      {vantle::LockdownRequest{"enable", "pw", std::nullopt}, "error", "not a lockdown step: \"enable\""},
       {vantle::ApplyProtectionRequest{}, "error", "apply_protection is not available in this build yet"},
   };
   for (const Case& c : cases) {

@@ -8,7 +8,9 @@
 #include "base/files.h"
 #include "base/unicode.h"
 #include "guardian/common/lockdown/lockdown_files.h"
+#include "guardian/common/lockdown/lockdown_executor.h"
 #include "guardian/common/lockdown/lockdown_plan.h"
+#include "guardian/common/lockdown/lockdown_plans.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
 #include "guardian/common/state/state_file.h"
@@ -25,9 +27,17 @@ constexpr std::string_view kRecoveryKeyMark = "<recovery-key>";
 // bitlocker.id is a few lines a script printed; anything much larger is not one.
 constexpr size_t kKeyIdFileMaxBytes = 64 * 1024;
 
-class UnbuiltSealRunner final : public SealRunner {
+class PlanSealRunner final : public SealRunner {
  public:
-  SealOutcome seal(GuardianState&, const std::string&) override { return {false, "the seal plan is not in this build"}; }
+  SealOutcome seal(GuardianState& state, const std::string& recovery_key) override {
+    PlanSecrets secrets;
+    secrets.recovery_key = recovery_key;
+    SystemExecutor executor(build_command_runner(), base::user_data_protection());
+    PlanRun run = execute_lockdown_plan(state.platform->is_dry_run(),
+                                        bitlocker_seal_steps(lockdown_files(state.paths.state_dir)).steps, secrets,
+                                        executor);
+    return {run.ok, plan_outcome_text(run)};
+  }
 };
 
 std::string_view level_word(vantle::ProtectionLevel level) {
@@ -133,7 +143,7 @@ void apply_policy(GuardianState& state, const json::Value& answer) {
 
 }  // namespace
 
-std::shared_ptr<SealRunner> build_seal_runner() { return std::make_shared<UnbuiltSealRunner>(); }
+std::shared_ptr<SealRunner> build_seal_runner() { return std::make_shared<PlanSealRunner>(); }
 
 std::optional<std::string> escrow_key_id(std::string_view text) {
   while (!text.empty()) {

@@ -82,8 +82,8 @@ class SealRunner {
   virtual SealOutcome seal(GuardianState& state, const std::string& recovery_key) = 0;
 };
 
-// The seal runner of this build: the plan is not part of it yet, so every attempt reports "the
-// seal plan is not in this build" without completing, and the six-hour retry applies.
+// The seal plan (bitlocker_seal_steps) run with the system's executor, or only rehearsed on a
+// development platform; completed when the plan ran through.
 std::shared_ptr<SealRunner> build_seal_runner();
 
 // The round's input, or none while no seat is held (then `seat_round_now` is left as it is).
