@@ -11,9 +11,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/codec.h"
+#include "base/result.h"
 
 namespace selk::guardian {
 
@@ -44,5 +46,29 @@ constexpr auto json_record(base::json::Tag<Facts>) {
       json::defaulted("filevault_on", &Facts::filevault_on), json::defaulted("bitlocker_on", &Facts::bitlocker_on),
       json::defaulted("guest_enabled", &Facts::guest_enabled), json::defaulted("vantle_uid", &Facts::vantle_uid));
 }
+
+}  // namespace selk::guardian
+
+namespace selk::guardian {
+
+// Who is at the console as the session reports it: the user name and, when known, the domain.
+struct ConsoleAccount {
+  std::string user;
+  std::string domain;  // empty when the session has none
+};
+
+// "{domain}\{user}" when both are given, else the user alone.
+std::string console_account_name(const ConsoleAccount& account);
+
+// The PowerShell script that prints the raw facts as one compact JSON object ({sid, admins, error,
+// vantle, guest, bitlocker}) for `account`; the account goes in as a single-quoted literal.
+std::string lockdown_facts_script(std::string_view account);
+
+// The Facts of the script's output for `account`: the output trimmed and read as one JSON object
+// ("lockdown facts: {reader's message}" otherwise, also for text after it); a reported error
+// without both a SID and a list of administrators is "lockdown facts: {error}". SIDs and the
+// hidden account's name are compared ignoring ASCII case; disabled members count only for the
+// person and the hidden account; members that are not local users count as enabled.
+base::Result<Facts> facts_from_script_output(const ConsoleAccount& account, std::string_view output);
 
 }  // namespace selk::guardian
