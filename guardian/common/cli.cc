@@ -6,14 +6,14 @@
 
 #include "base/utf8.h"
 #include "guardian/common/guardian_run.h"
+#include "guardian/common/lockdown/lockdown_command.h"
 
 namespace selk::guardian {
 namespace {
 
 // Commands whose machinery this build does not have: their options are parsed like every other
 // command's, and they say plainly that they cannot run.
-constexpr std::string_view kNotYet[] = {"service",  "install",  "uninstall", "status",
-                                        "selftest", "lockdown", "shield",    "prepare-upgrade"};
+constexpr std::string_view kNotYet[] = {"service", "install", "uninstall", "status", "selftest", "shield", "prepare-upgrade"};
 
 int32_t fail(CommandStreams& streams, std::string_view text) {
   streams.err << "selk-guardian: " << text << "\n";
@@ -188,6 +188,12 @@ int32_t dispatch_command(const std::string& command, const std::vector<std::stri
   }
   if (command == "run") {
     base::Status status = run_dev_command(args);
+    if (!status.ok()) return fail(streams, status.error().message());
+    return 0;
+  }
+  if (command == "lockdown") {
+    base::Status status = lockdown_command(args, streams.out);
+    streams.out.flush();
     if (!status.ok()) return fail(streams, status.error().message());
     return 0;
   }

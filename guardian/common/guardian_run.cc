@@ -14,7 +14,9 @@
 #include "guardian/common/dns/resolver.h"
 #include "guardian/common/dns/upstreams.h"
 #include "guardian/common/platform/dev_platform.h"
+#include "guardian/common/lockdown/lockdown_runtime.h"
 #include "guardian/common/pipe/pipe_server.h"
+#include "guardian/common/seat/seat_loop.h"
 #include "guardian/common/state/boot_record.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
@@ -101,7 +103,7 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   GuardianState state = load_guardian_state(paths, std::move(platform), config.watchdog, now, &loaded);
   for (TamperEvent& event : boot.events) record_tamper(state, std::move(event));
   for (TamperEvent& event : state_load_events(loaded, boot.earlier_start, now)) record_tamper(state, std::move(event));
-  // The Lockdown duty of a start comes here, with the Lockdown plan.
+  lockdown_boot_duty(state, now);
 
   std::optional<dns::ResolverHandle> resolver;
   if (!config.dns_listen.empty()) {
@@ -134,7 +136,13 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   ticker_context.stop_requested = &stop;
   ticker_context.restart_requested = &restart_requested();
   auto ticker = std::make_unique<TickerThread>(std::move(ticker_context));
-  // The seat thread starts here when `config.transport` is present, once it exists.
+  std::thread seat_thread;
+  if (config.transport) {
+    SeatLoop loop{shared, seat_convex_transport(), build_seal_runner(), config.seat_interval_ms, &clock, nullptr};
+    seat_thread = std::thread([loop, &stop_flag, &stop] {
+      run_thread_body("seat", [&] { seat_loop(loop, stop_flag, stop); });
+    });
+  }
 
   // Serving, until a stop flag is set: the development peer policy admits this user and this
   // program (and the system account).
@@ -150,7 +158,7 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   stop_flag.store(true);
   BootFile record = ticker->join();
   ticker.reset();
-  // The seat thread is joined here.
+  if (seat_thread.joinable()) seat_thread.join();
   resolver.reset();
   {
     auto locked = shared->lock();
