@@ -70,4 +70,11 @@ class ServiceManager {
 // reported with the codes stopped_report chooses from the run's result and RESTART_REQUESTED.
 void service_main_body(ServiceManager& manager, const std::function<base::Status()>& run);
 
+// Hands the process to the service manager as the service "SelkGuardian", with service_main_body
+// over the real manager and `run` as the service's run; returns once the service has reported
+// STOPPED. Fails when the dispatcher cannot start, which is what a start from a console gives:
+// Windows "IO error in winapi call"; POSIX, which has no service manager, "there is no service
+// manager on this system". Main thread, once.
+[[nodiscard]] base::Status run_service_dispatcher(std::function<base::Status()> run);
+
 }  // namespace selk::guardian
