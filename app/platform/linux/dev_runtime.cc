@@ -4,6 +4,7 @@
 #include "app/monitor_commands.h"
 #include "app/monitoring.h"
 #include "app/platform/linux/dev_enforcer.h"
+#include "app/settings_commands.h"
 #include "app/vantle_runtime.h"
 #include "vantle/runtime/vantle.h"
 
@@ -29,6 +30,7 @@ StartupHooks dev_startup_hooks() {
     return start_monitoring(std::move(app), shell);
   };
   add_monitor_commands(hooks.bodies, hooks.shell);
+  add_settings_commands(hooks.bodies, hooks.shell);
   return hooks;
 }
 

@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Monitoring end to end under Xvfb, with the two programs `make run` starts: the guardian's
+development run, then selk-app-webdriver (driven by WebKitWebDriver) on an app-data folder holding
+the demo script and settings, pointed at the run's socket. Within the script's first loop a cover
+with the verdict's text must appear, Home's "Recent decisions" must show the decision, the cover's
+button must clear it, and the tray's quit (the program's test entry, SIGUSR2) must end the app with
+exit code 0.
+
+Usage: monitor_e2e_test.py --app PATH --guardian PATH --demo DIR [--screenshot FILE]
+"""
+
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver_test import _read, _up, check, free_display, free_port, request, wait_for  # noqa: E402
+
+
+def cover_windows(display):
+    """The ids of the overlay's cover windows now mapped."""
+    env = dict(os.environ, DISPLAY=f":{display}")
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Selk Vantle$"], env=env,
+                           capture_output=True, text=True).stdout.split()
+    covers = []
+    for w in found:
+        role = subprocess.run(["xprop", "-id", w, "WM_WINDOW_ROLE"], env=env, capture_output=True, text=True).stdout
+        if '"selk-cover"' in role:
+            covers.append(w)
+    return covers
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--app", required=True)
+    ap.add_argument("--guardian", required=True)
+    ap.add_argument("--demo", required=True)
+    ap.add_argument("--screenshot")
+    args = ap.parse_args()
+    for tool in ("Xvfb", "WebKitWebDriver", "xdotool", "xprop"):
+        if shutil.which(tool) is None:
+            sys.exit(f"monitor_e2e_test: {tool} is missing")
+
+    root = tempfile.mkdtemp(prefix="selk-e2e-")
+    display = free_display()
+    procs = []
+    guardian = None
+    try:
+        xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(xvfb)
+        wait_for("the X server", lambda: os.path.exists(f"/tmp/.X11-unix/X{display}"), 20)
+
+        # The guardian's development run, as make run starts it.
+        guardian = subprocess.Popen([args.guardian, "run", "--dev", "--root", root, "--dns-port", "0"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        endpoint = wait_for("the run's pipe", lambda: _read(os.path.join(root, "pipe-name.txt")), 30)
+
+        # The app's folder with the demo, as make run lays it out on a first run.
+        app_data = os.path.join(root, "app-data")
+        folder = os.path.join(app_data, "com.selk.vantle")
+        os.makedirs(folder)
+        for name in ("dev-sensor.jsonl", "vantle.json"):
+            shutil.copy(os.path.join(args.demo, name), folder)
+
+        # The driver starts the app; a wrapper keeps its exit code.
+        code_file = os.path.join(root, "app-exit-code")
+        wrapper = os.path.join(root, "selk-app-wrapper")
+        with open(wrapper, "w") as f:
+            f.write(f'#!/bin/sh\n"{os.path.abspath(args.app)}" "$@"\necho $? > "{code_file}"\n')
+        os.chmod(wrapper, 0o755)
+
+        env = dict(os.environ, DISPLAY=f":{display}", XDG_DATA_HOME=app_data, HOME=root,
+                   SELK_GUARDIAN_ENDPOINT=endpoint)
+        env.pop("WAYLAND_DISPLAY", None)
+        port = free_port()
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(driver)
+        base = f"http://127.0.0.1:{port}"
+        wait_for("the driver", lambda: _up(base), 20)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": wrapper, "args": ["--automation"]}}}}
+        session = request("POST", f"{base}/session", caps)["sessionId"]
+        s = f"{base}/session/{session}"
+        try:
+            # The script's blocked site comes 6 s in and stays 90 s: the cover must come before it ends.
+            covers = wait_for("a cover window", lambda: cover_windows(display), 90)
+            print(f"ok: {len(covers)} cover window(s) up")
+            if args.screenshot:
+                subprocess.run(["import", "-display", f":{display}", "-window", "root", args.screenshot], check=False)
+
+            decisions = ("var h = Array.from(document.querySelectorAll('h2'))"
+                         ".find(function (e) { return e.textContent === 'Recent decisions'; });"
+                         "return h ? h.closest('.card').innerText : null;")
+            card = wait_for("the decision on Home", lambda: _contains(
+                request("POST", f"{s}/execute/sync", {"script": decisions, "args": []}), "block list"), 30)
+            print(f"ok: Home's Recent decisions shows {card!r}")
+
+            # The cover's button (focused on the first cover) clears it.
+            denv = dict(os.environ, DISPLAY=f":{display}")
+            subprocess.run(["xdotool", "windowfocus", "--sync", covers[0]], env=denv, check=False)
+            subprocess.run(["xdotool", "key", "Return"], env=denv, check=True)
+            wait_for("the cover to go", lambda: not cover_windows(display), 15)
+            print("ok: the cover's button cleared it")
+
+            # Quit is refused while an intervention shows; the monitor notices the dismissal at its next
+            # pass, so the quit is repeated until the app has gone.
+            pid = int(wait_for("the app's pid file", lambda: _read(os.path.join(folder, "webdriver.pid"))))
+            for _ in range(40):
+                try:
+                    os.kill(pid, signal.SIGUSR2)
+                except ProcessLookupError:
+                    break
+                time.sleep(0.5)
+            check("the app's exit code", wait_for("the app's exit", lambda: _read(code_file), 30), "0")
+        finally:
+            try:
+                request("DELETE", s, timeout=20)
+            except Exception:
+                pass
+    finally:
+        if guardian is not None:
+            guardian.send_signal(signal.SIGINT)
+            try:
+                guardian.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                guardian.kill()
+        for p in reversed(procs):
+            p.terminate()
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def _contains(text, part):
+    return text if text and part in text else None
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except AssertionError as e:
+        print(f"FAILED: {e}", file=sys.stderr)
+        sys.exit(1)
