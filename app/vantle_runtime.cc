@@ -10,8 +10,7 @@ class VantleRuntime : public ShellRuntime {
   explicit VantleRuntime(std::shared_ptr<vantle::Vantle> v) : v_(std::move(v)) {}
   void set_app_version(std::string version) override { v_->set_app_version(std::move(version)); }
   bool setup_complete() override { return v_->config().setup_complete; }
-  // The household sync thread is not part of the runtime yet.
-  void start_seat_sync() override {}
+  void start_seat_sync() override { v_->start_seat_sync(); }
 
  private:
   std::shared_ptr<vantle::Vantle> v_;

@@ -3,7 +3,7 @@
 // What every request through a `Client` gets:
 // - one overall deadline (`ClientOptions::timeout_ms`) from the start of the request to the end of
 //   reading the answer, redirects included; when it passes the request fails with
-//   "timed out after {timeout_ms} ms" (code word `timed_out`);
+//   "timed out after {timeout_ms} ms" (code word `timed_out`, base/timed_out.h);
 // - the status, headers and body of any answer, an error status (400 and above) included: a status
 //   is never turned into an error here, callers decide;
 // - at most `max_body_bytes` of body: a longer body fails with "the answer body is larger than {n}
@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/timed_out.h"
 
 namespace selk::base::http {
 
@@ -139,10 +140,6 @@ class Client {
   ClientOptions options_;
   std::shared_ptr<Transport> transport_;
 };
-
-// The code word of an exchange that ran out of time, and its test.
-inline constexpr std::string_view kTimedOutCode = "timed_out";
-inline bool is_timed_out(const Error& error) { return error.code() == kTimedOutCode; }
 
 // The code words of the client's refusals, and their tests.
 inline constexpr std::string_view kPlainHttpRefusedCode = "plain_http_refused";

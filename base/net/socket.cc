@@ -83,7 +83,7 @@ Result<TcpListener> TcpListener::bind(const SocketAddress& local, int backlog) {
 
 Result<TcpStream> TcpListener::accept(int64_t timeout_ms) {
   SELK_ASSIGN_OR_RETURN(bool ready, sys::wait_readable(handle_.get(), timeout_ms < 0 ? 0 : timeout_ms));
-  if (!ready) return Error(std::string(kSocketTimedOut), "accept: timed out");
+  if (!ready) return timed_out_error("accept");
   SELK_ASSIGN_OR_RETURN(SocketHandle h, sys::accept(handle_.get()));
   return TcpStream(std::move(h));
 }

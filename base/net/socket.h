@@ -2,8 +2,8 @@
 //
 // Errors are the operation's name, a colon and a space, and the system's message followed by
 // " (os error {code})", for example "connect: Connection refused (os error 111)"; a time-out is
-// always "{operation}: timed out" on every platform, with the code word `kSocketTimedOut`
-// (ask `is_timed_out`). On Windows, Winsock is started once, by the
+// always "{operation}: timed out" on every platform, with the code word `timed_out`
+// (ask base::is_timed_out). On Windows, Winsock is started once, by the
 // first socket a process opens, and stays up for the process's life.
 //
 // Threads: one object may be used by one thread at a time. Nothing here wakes a blocked call from
@@ -19,13 +19,9 @@
 #include "base/net/ip_address.h"
 #include "base/net/stream.h"
 #include "base/result.h"
+#include "base/timed_out.h"
 
 namespace selk::base::net {
-
-inline constexpr std::string_view kSocketTimedOut = "timed_out";
-
-// Whether a socket operation failed because its time-out passed (nothing else went wrong).
-inline bool is_timed_out(const Error& error) { return error.code() == kSocketTimedOut; }
 
 // The owner of one native socket (a file descriptor, or a Winsock SOCKET).
 class SocketHandle {

@@ -21,7 +21,7 @@ int fd(Native s) { return static_cast<int>(s); }
 
 Error os_error(const char* op, int code) {
   if (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT)
-    return Error(std::string(kSocketTimedOut), std::string(op) + ": timed out");
+    return timed_out_error(op);
   return Error(std::string(op) + ": " + os_error_text(code));
 }
 
@@ -91,7 +91,7 @@ Status connect_within(Native s, const SocketAddress& peer, int64_t ms) {
   if (r != 0) {
     if (errno != EINPROGRESS) return last_error("connect");
     SELK_ASSIGN_OR_RETURN(bool ready, wait_for(s, POLLOUT, ms, "connect"));
-    if (!ready) return Error(std::string(kSocketTimedOut), "connect: timed out");
+    if (!ready) return timed_out_error("connect");
     int err = 0;
     socklen_t err_len = sizeof err;
     if (::getsockopt(fd(s), SOL_SOCKET, SO_ERROR, &err, &err_len) != 0) return last_error("connect");

@@ -16,7 +16,7 @@ namespace {
 SOCKET sock(Native s) { return static_cast<SOCKET>(s); }
 
 Error os_error(const char* op, int code) {
-  if (code == WSAETIMEDOUT || code == WSAEWOULDBLOCK) return Error(std::string(kSocketTimedOut), std::string(op) + ": timed out");
+  if (code == WSAETIMEDOUT || code == WSAEWOULDBLOCK) return timed_out_error(op);
   return Error(std::string(op) + ": " + os_error_text(code));
 }
 
@@ -102,7 +102,7 @@ Status connect_within(Native s, const SocketAddress& peer, int64_t ms) {
     timeval tv = to_timeval(ms);
     int r = ::select(0, nullptr, &writable, &failed, &tv);
     if (r == SOCKET_ERROR) return last_error("connect");
-    if (r == 0) return Error(std::string(kSocketTimedOut), "connect: timed out");
+    if (r == 0) return timed_out_error("connect");
     if (FD_ISSET(sock(s), &failed)) {
       int err = 0;
       int err_len = sizeof err;

@@ -3,7 +3,7 @@
 // guardian's own console commands connect to it.
 //
 // Every blocking call has a limit. A read or write that runs out of it fails with the code word
-// "timed_out" ("{operation}: timed out"; test with is_timed_out); nothing else of the connection
+// "timed_out" ("{operation}: timed out"; test with base/timed_out.h's is_timed_out); nothing else of the connection
 // is touched, but a write that ran out may have sent part of its bytes, so its caller closes the
 // connection. A read returns 0 at the end of the stream (the other end closed). Other failures are
 // the operation's name and the system's sentence, for example "connect: No such file or directory
@@ -27,11 +27,9 @@
 #include <utility>
 
 #include "base/result.h"
+#include "base/timed_out.h"
 
 namespace selk::base {
-
-inline constexpr std::string_view kTimedOutCode = "timed_out";
-inline bool is_timed_out(const Error& error) { return error.code() == kTimedOutCode; }
 
 // The process at the other end of a local pipe.
 struct PipePeerFacts {

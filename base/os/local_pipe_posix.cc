@@ -21,7 +21,6 @@ using Clock = std::chrono::steady_clock;
 int fd_of(LocalPipe::Native n) { return static_cast<int>(n); }
 
 Error fail(const char* op, int code) { return Error(std::string(op) + ": " + os_error_text(code)); }
-Error timed_out(const char* op) { return Error(std::string(kTimedOutCode), std::string(op) + ": timed out"); }
 
 int64_t ms_left(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -83,14 +82,14 @@ Result<LocalPipe> LocalPipe::connect(const std::string& endpoint, std::chrono::m
     }
     if (code == EINPROGRESS) {
       SELK_ASSIGN_OR_RETURN(bool ready, wait_ready(fd, POLLOUT, deadline, "connect"));
-      if (!ready) return timed_out("connect");
+      if (!ready) return timed_out_error("connect");
       int err = 0;
       socklen_t len = sizeof err;
       ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len);
       if (err == 0) return pipe;
       return fail("connect", err);
     }
-    if (code == EAGAIN) return timed_out("connect");
+    if (code == EAGAIN) return timed_out_error("connect");
     return fail("connect", code);
   }
 }
@@ -106,7 +105,7 @@ Result<size_t> LocalPipe::read(std::span<uint8_t> buffer, std::chrono::milliseco
     if (errno == ECONNRESET) return size_t{0};
     if (errno != EAGAIN && errno != EWOULDBLOCK) return fail("read", errno);
     SELK_ASSIGN_OR_RETURN(bool ready, wait_ready(fd_of(native_), POLLIN, deadline, "read"));
-    if (!ready) return timed_out("read");
+    if (!ready) return timed_out_error("read");
   }
 }
 
@@ -123,7 +122,7 @@ Status LocalPipe::write_all(std::span<const uint8_t> data, std::chrono::millisec
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return fail("write", errno);
     SELK_ASSIGN_OR_RETURN(bool ready, wait_ready(fd_of(native_), POLLOUT, deadline, "write"));
-    if (!ready) return timed_out("write");
+    if (!ready) return timed_out_error("write");
   }
   return ok_status();
 }
@@ -190,7 +189,7 @@ Result<LocalPipe> LocalPipeServer::accept(std::chrono::milliseconds limit) {
     if (errno == EINTR || errno == ECONNABORTED) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return fail("accept", errno);
     SELK_ASSIGN_OR_RETURN(bool ready, wait_ready(static_cast<int>(native_), POLLIN, deadline, "accept"));
-    if (!ready) return timed_out("accept");
+    if (!ready) return timed_out_error("accept");
   }
 }
 

@@ -23,7 +23,6 @@ HANDLE handle_of(LocalPipe::Native n) { return reinterpret_cast<HANDLE>(n); }
 LocalPipe::Native native_of(HANDLE h) { return reinterpret_cast<LocalPipe::Native>(h); }
 
 Error fail(const char* op, DWORD code) { return Error(std::string(op) + ": " + os_error_text(static_cast<int>(code))); }
-Error timed_out(const char* op) { return Error(std::string(kTimedOutCode), std::string(op) + ": timed out"); }
 
 DWORD ms_left(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -137,7 +136,7 @@ Result<size_t> LocalPipe::read(std::span<uint8_t> buffer, std::chrono::milliseco
   const DWORD want = buffer.size() > kBufferBytes ? kBufferBytes : static_cast<DWORD>(buffer.size());
   const BOOL started = ReadFile(handle_of(native_), buffer.data(), want, nullptr, &ov);
   const Outcome n = finish(handle_of(native_), ov, started, ms_left(deadline));
-  if (n.timed_out) return timed_out("read");
+  if (n.timed_out) return timed_out_error("read");
   if (n.error != 0) {
     if (is_end_of_stream(n.error)) return size_t{0};
     return fail("read", n.error);
@@ -157,7 +156,7 @@ Status LocalPipe::write_all(std::span<const uint8_t> data, std::chrono::millisec
     const DWORD piece = left > kBufferBytes ? kBufferBytes : static_cast<DWORD>(left);
     const BOOL started = WriteFile(handle_of(native_), data.data() + done, piece, nullptr, &ov);
     const Outcome n = finish(handle_of(native_), ov, started, ms_left(deadline));
-    if (n.timed_out) return timed_out("write");
+    if (n.timed_out) return timed_out_error("write");
     if (n.error != 0) return fail("write", n.error);
     if (n.bytes == 0) return Error("write: no bytes were taken");
     done += n.bytes;
@@ -237,7 +236,7 @@ Result<LocalPipe> LocalPipeServer::accept(std::chrono::milliseconds limit) {
   } else {
     const DWORD limit_ms = limit.count() < 0 ? 0 : static_cast<DWORD>(limit.count());
     const Outcome done = finish(pipe, ov, started, limit_ms);
-    if (done.timed_out) return timed_out("accept");
+    if (done.timed_out) return timed_out_error("accept");
     if (done.error != 0) return fail("accept", done.error);
   }
   // The connected instance goes to the session; a fresh one waits for the next client.

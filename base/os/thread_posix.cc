@@ -28,18 +28,6 @@ void* trampoline(void* arg) {
 
 }  // namespace
 
-Thread::~Thread() { detach(); }
-
-Thread::Thread(Thread&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    detach();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
 void Thread::join() {
   if (handle_ == nullptr) return;
   pthread_join(handle_->thread, nullptr);

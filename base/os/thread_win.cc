@@ -38,18 +38,6 @@ unsigned __stdcall trampoline(void* arg) {
 
 }  // namespace
 
-Thread::~Thread() { detach(); }
-
-Thread::Thread(Thread&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-
-Thread& Thread::operator=(Thread&& other) noexcept {
-  if (this != &other) {
-    detach();
-    handle_ = std::exchange(other.handle_, nullptr);
-  }
-  return *this;
-}
-
 void Thread::join() {
   if (handle_ == nullptr) return;
   WaitForSingleObject(handle_->thread.get(), INFINITE);

@@ -52,6 +52,9 @@ inline constexpr size_t kTamperChunk = 50;
 
 // A frame as the JPEG bytes the household stores, or none when it cannot be encoded.
 using FrameEncoder = std::function<std::optional<std::string>(const engine::RawCapture& frame)>;
+// The household's encoder: a JPEG at quality 80, scaled down to 1024 pixels wide when wider; none
+// for a frame whose buffer does not match its dimensions or that the encoder refuses.
+FrameEncoder household_frame_encoder();
 // Records a failed step of a report (the runtime's note_sync_outcome).
 using ReportFailure = std::function<void(std::string_view step, const ConvexError& error)>;
 

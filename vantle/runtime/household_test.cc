@@ -175,5 +175,28 @@ TEST(HouseholdLinkTest, TimelineReportsFollowTheDataCollectionLevel) {
   }
 }
 
+TEST(HouseholdLinkTest, ScreenshotsLeaveAsJpegsOfTheCapturedFrames) {
+  HouseholdFixture f;
+  ASSERT_TRUE(f.vantle->store()
+                  ->update([&](VantleConfig& config) {
+                    config.data_collection = DataCollection::kScreenshots;
+                    return base::ok_status();
+                  })
+                  .ok());
+  engine::RawCaptureRef wide = engine::RawCapture::create(std::vector<uint8_t>(2048 * 8 * 4, 90), 2048, 8, false).value();
+  f.vantle->sync_timeline_async(3, {}, TimelineScreenshots{1, {wide}});
+  for (int i = 0; i < 300 && f.fake->calls_of("timeline:attachScreenshots").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::vector<FakeHousehold::Call> uploads;
+  for (auto& c : f.fake->calls()) {
+    if (c.kind == "upload") uploads.push_back(c);
+  }
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].args.find("contentType")->as_string(), "image/jpeg");
+  EXPECT_GT(uploads[0].args.find("bytes")->as_uint(), 0u);
+  EXPECT_EQ(f.fake->calls_of("timeline:attachScreenshots").size(), 1u);
+}
+
 }  // namespace
 }  // namespace selk::vantle

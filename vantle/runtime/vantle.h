@@ -69,10 +69,10 @@ struct VantleOptions {
   MonitorTick monitor_tick = monitor_tick_default();
   // The household reports the monitor starts: empty members are the runtime's own reporters.
   HouseholdReports household;
-  // The household backend calls' transport (tests) and the screenshots' JPEG encoder (none: every
+  // The household backend calls' transport (tests) and the screenshots' JPEG encoder (empty: every
   // frame counts as one that cannot be encoded, and no screenshot is sent).
   ConvexOptions convex;
-  FrameEncoder encode_frame;
+  FrameEncoder encode_frame = household_frame_encoder();
   // The on-device model operations a settings change runs first.
   LocalModelHooks local_models = default_local_model_hooks();
   // The live preview's encoder: a frame as JPEG of the given width in Base64; none when it cannot.

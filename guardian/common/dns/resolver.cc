@@ -93,7 +93,7 @@ class StoppableStream final : public base::net::Stream {
     const Clock::time_point start = Clock::now();
     for (;;) {
       Result<size_t> n = inner_.read(data);
-      if (n.ok() || !base::net::is_timed_out(n.error()) || stop_.load()) return n;
+      if (n.ok() || !base::is_timed_out(n.error()) || stop_.load()) return n;
       if (Clock::now() - start >= std::chrono::milliseconds(kTcpClientTimeoutMs)) return n;
     }
   }

@@ -172,7 +172,7 @@ TEST_F(ResolverTest, DroppingTheHandleWaitsForEveryThreadIncludingTcpClients) {
     // Closed (or reset), not still waiting for the client to speak.
     EXPECT_TRUE(!n.ok() || *n == 0);
     if (!n.ok()) {
-      EXPECT_FALSE(base::net::is_timed_out(n.error())) << n.error().message();
+      EXPECT_FALSE(base::is_timed_out(n.error())) << n.error().message();
     }
   }
 }

@@ -7,11 +7,11 @@ import type { Gate } from '../gate/useGate';
 import { useAppDispatch, useAppSelector, useLive, useNow } from '../hooks';
 import { convexClientFactory, kHouseholdBackend, type HouseholdClientFactory } from '../household';
 import type { Platform } from '../platform';
-import { kProductSite } from '../product';
 import { accessLoaded, monitorLoaded, vantleConfigLoaded } from '../store';
 import type { SettingsView } from '../types';
 import { householdView, sharingInputs } from '../visibility/household';
 import { LegalRow } from '../setup/LegalRow';
+import { PairingCodeField } from './PairingCodeField';
 import { AppSharing } from '../permissions/android';
 import {
   accessSettingsFrom,
@@ -21,10 +21,8 @@ import {
   kMaxSchedules,
   kMaxWindowMins,
   kWeekdays,
-  pairingCode,
   passwordProblem,
   sentenceProblem,
-  showPairingCode,
   type AccessSettings,
   type Schedule,
 } from './rules';
@@ -466,19 +464,13 @@ function Pairing({ api, gate, inApp, factory }: { api: Api; gate: Gate; inApp: b
     <details className="pairing">
       <summary>Hand this device to a household</summary>
       <p className="hint">An adult you trust sets the rules from the Selk Portal. Uses your gate.</p>
-      <label className="field">
-        <span>Pairing code</span>
-        <input
-          placeholder="XXXX XXXX"
-          value={showPairingCode(code)}
-          onChange={(e) => {
-            const next = pairingCode(e.target.value);
-            if (next !== code) setConsentFor(null);
-            setCode(next);
-          }}
-        />
-        <span className="hint">Sign in at {kProductSite}/sign-in and open Devices → Add a device for a new code.</span>
-      </label>
+      <PairingCodeField
+        code={code}
+        onChange={(next) => {
+          if (next !== code) setConsentFor(null);
+          setCode(next);
+        }}
+      />
       <label className="field">
         <span>Name for this device</span>
         <input value={name} onChange={(e) => setName(e.target.value)} />

@@ -1,4 +1,4 @@
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import type { Api } from '../api';
 import { errorText } from '../bridge';
 import { shownError } from '../errors';
@@ -135,8 +135,8 @@ interface TextPanel {
   onSubmit: () => void;
 }
 
-function PasswordPanel({ text, setText, busy, onCancel, onSubmit }: TextPanel) {
-  const disabled = busy || text.trim() === '';
+// What both typed panels share: submitting once the panel is ready (Enter or Unlock), and Cancel.
+function UnlockForm({ disabled, onCancel, onSubmit, children }: { disabled: boolean; onCancel: () => void; onSubmit: () => void; children: ReactNode }) {
   return (
     <form
       onSubmit={(e) => {
@@ -144,10 +144,7 @@ function PasswordPanel({ text, setText, busy, onCancel, onSubmit }: TextPanel) {
         if (!disabled) onSubmit();
       }}
     >
-      <label className="field">
-        <span>Master password</span>
-        <input type="password" autoFocus value={text} onChange={(e) => setText(e.target.value)} />
-      </label>
+      {children}
       <div className="actions">
         <button type="button" onClick={onCancel}>
           Cancel
@@ -160,18 +157,25 @@ function PasswordPanel({ text, setText, busy, onCancel, onSubmit }: TextPanel) {
   );
 }
 
+function PasswordPanel({ text, setText, busy, onCancel, onSubmit }: TextPanel) {
+  const disabled = busy || text.trim() === '';
+  return (
+    <UnlockForm disabled={disabled} onCancel={onCancel} onSubmit={onSubmit}>
+      <label className="field">
+        <span>Master password</span>
+        <input type="password" autoFocus value={text} onChange={(e) => setText(e.target.value)} />
+      </label>
+    </UnlockForm>
+  );
+}
+
 function SentencePanel({ words, text, setText, busy, onCancel, onSubmit }: TextPanel & { words: string[] | null }) {
   const guided = words !== null && words.length > 0;
   const progress = guided ? sentenceProgress(text, words) : null;
   const ready = progress ? progress.done : text.trim() !== '';
   const disabled = busy || !ready;
   return (
-    <form
-      onSubmit={(e) => {
-        e.preventDefault();
-        if (!disabled) onSubmit();
-      }}
-    >
+    <UnlockForm disabled={disabled} onCancel={onCancel} onSubmit={onSubmit}>
       <label className="field">
         <span>{guided ? 'Say your sentence as you type it' : 'Type your pass-sentence'}</span>
         <textarea
@@ -210,15 +214,7 @@ function SentencePanel({ words, text, setText, busy, onCancel, onSubmit }: TextP
           ? "The next word appears as you go. Capitalisation and punctuation don't matter."
           : "Word for word. Capitalisation and punctuation don't matter."}
       </p>
-      <div className="actions">
-        <button type="button" onClick={onCancel}>
-          Cancel
-        </button>
-        <button type="submit" className="primary" disabled={disabled}>
-          Unlock
-        </button>
-      </div>
-    </form>
+    </UnlockForm>
   );
 }
 

@@ -11,8 +11,7 @@ import { useAppDispatch, useLive } from '../hooks';
 import { convexClientFactory, kHouseholdBackend, type HouseholdClientFactory } from '../household';
 import { PermissionPanel } from '../permissions/PermissionPanel';
 import { usePlatform } from '../platform';
-import { kProductSite } from '../product';
-import { pairingCode, showPairingCode } from '../access/rules';
+import { PairingCodeField } from '../access/PairingCodeField';
 import { composeGuidelines, kFirmness, kImageOnlyText, kPresets, parseGuidelines, type GuidelineSelection } from '../settings/guidelines';
 import { applyLevel, kLevels, readPolicy, toSnake, type Level } from '../settings/protection';
 import { completeOnboarding, setActivePact, vantleConfigLoaded } from '../store';
@@ -279,19 +278,13 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
   );
   const codeFields = (
     <>
-    <label className="field">
-      <span>Pairing code</span>
-      <input
-        placeholder="XXXX XXXX"
-        value={showPairingCode(code)}
-        onChange={(e) => {
-          const nextCode = pairingCode(e.target.value);
-          if (nextCode !== code) setSharing(false);
-          setCode(nextCode);
-        }}
-      />
-      <span className="hint">Sign in at {kProductSite}/sign-in and open Devices → Add a device for a new code.</span>
-    </label>
+    <PairingCodeField
+      code={code}
+      onChange={(next) => {
+        if (next !== code) setSharing(false);
+        setCode(next);
+      }}
+    />
     <label className="field">
       <span>Name for this device</span>
       <input value={deviceName} onChange={(e) => setDeviceName(e.target.value)} />

@@ -1,20 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import type { Server } from 'node:http';
-import { appFixture, calls, kSettings, launch, openPage, serveDist, type Answer } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { appFixture, calls, kSettings, openPage, sharedBrowser, type Answer } from './harness';
 
-let browser: Browser;
-let server: Server;
-let origin: string;
-
-beforeAll(async () => {
-  ({ server, origin } = await serveDist());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const web = sharedBrowser();
 
 const accessSettings = { password_enabled: true, sentence_enabled: false, delayed_enabled: true, delay_mins: 15, window_mins: 5, scheduled_enabled: true, schedules: [] as unknown[] };
 const access = { governance: 'self', protected: false, unlocked: false, session_ms: 900_000, settings: accessSettings, has_password: true, has_sentence: false };
@@ -27,8 +15,8 @@ const sent = (page: Page, command: string, n: number) =>
 
 async function open(over: Record<string, Answer | Answer[]> = {}) {
   const page = await openPage(
-    browser,
-    origin,
+    web.browser,
+    web.origin,
     '/settings/access',
     appFixture({
       vantle_config_get: { value: { ...kSettings, settings_hash: 'h' } },
@@ -150,8 +138,8 @@ describe('Household', () => {
   ])('shows the connection %j as %s', async (cloud, badge) => {
     const settings = { ...kSettings, settings_hash: 'h', governance: 'cloud', seat: { paired: true, garden_name: 'The Parks' }, cloud_policy: { allow_local_pause: false } };
     const page = await openPage(
-      browser,
-      origin,
+      web.browser,
+      web.origin,
       '/settings/household',
       appFixture({
         vantle_config_get: { value: settings },

@@ -1,23 +1,10 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import type { Server } from 'node:http';
-import { appFixture, calls, emit, kSettings, launch, openPage, serveDist, withFakeEngine, type Answer } from './harness';
+import { describe, expect, it } from 'vitest';
+import { appFixture, calls, emit, kSettings, openPage, sharedBrowser, type Answer, withFakeEngine } from './harness';
 
-let browser: Browser;
-let server: Server;
-let origin: string;
-
-beforeAll(async () => {
-  ({ server, origin } = await serveDist());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const web = sharedBrowser();
 
 async function open(path: string, over: Record<string, Answer | Answer[]>) {
-  const page = await openPage(browser, origin, 'about:blank', null);
+  const page = await openPage(web.browser, web.origin, 'about:blank', null);
   await withFakeEngine(page);
   const fixture = appFixture({
     vantle_config_get: { value: { ...kSettings, intention: 'Stay on my coursework.' } },
@@ -26,7 +13,7 @@ async function open(path: string, over: Record<string, Answer | Answer[]>) {
   });
   const { fakeBridge } = await import('./harness');
   await page.addInitScript(fakeBridge, fixture);
-  await page.goto(origin + path);
+  await page.goto(web.origin + path);
   return page;
 }
 

@@ -1,20 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import type { Server } from 'node:http';
-import { appFixture, calls, kMonitor, kSettings, launch, openPage, serveDist } from './harness';
+import { describe, expect, it } from 'vitest';
 
-let browser: Browser;
-let server: Server;
-let origin: string;
+import { appFixture, calls, kMonitor, kSettings, openPage, sharedBrowser } from './harness';
 
-beforeAll(async () => {
-  ({ server, origin } = await serveDist());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const web = sharedBrowser();
 
 const apps = { apps: [{ id: 'com.cards', label: 'Cards', held: true }, { id: 'com.atlas', label: 'Atlas' }], sharing: false };
 
@@ -22,8 +10,8 @@ describe('Android', () => {
   it('edits app access and saves it with the protection', async () => {
     const settings = { ...kSettings, settings_hash: 'h', protection: { level: 'strict', apps: { hold_new: true, blocked: [], approved: [], protected: [] } } };
     const page = await openPage(
-      browser,
-      origin,
+      web.browser,
+      web.origin,
       '/settings/protection',
       appFixture({
         app_platform: { value: 'android' },
@@ -52,8 +40,8 @@ describe('Android', () => {
 
   it('walks the device-owner guide from Home: the tick opens the next step, the command comes from provisioning', async () => {
     const page = await openPage(
-      browser,
-      origin,
+      web.browser,
+      web.origin,
       '/monitor',
       appFixture({
         app_platform: { value: 'android' },

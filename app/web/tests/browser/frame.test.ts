@@ -1,20 +1,7 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import type { Server } from 'node:http';
-import { appFixture, emit, launch, openPage, serveDist } from './harness';
+import { describe, expect, it } from 'vitest';
+import { appFixture, emit, openPage, sharedBrowser } from './harness';
 
-let browser: Browser;
-let server: Server;
-let origin: string;
-
-beforeAll(async () => {
-  ({ server, origin } = await serveDist());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const web = sharedBrowser();
 
 const pathOf = (url: string) => new URL(url).pathname;
 
@@ -26,15 +13,15 @@ describe('routes', () => {
     ['/settings/model', true, '/settings/judge'],
     ['/episodes', false, '/setup'],
   ])('%s with the stored flag %s goes to %s', async (path, onboarded, want) => {
-    const page = await openPage(browser, origin, path, appFixture({ vantle_config_get: { hold: true } }, onboarded));
+    const page = await openPage(web.browser, web.origin, path, appFixture({ vantle_config_get: { hold: true } }, onboarded));
     await page.waitForURL((u) => pathOf(u.href) === want);
     await page.context().close();
   });
 
   it('leaves Home for the wizard when the settings say set-up is not complete', async () => {
     const page = await openPage(
-      browser,
-      origin,
+      web.browser,
+      web.origin,
       '/monitor',
       appFixture({ vantle_config_get: { value: { setup_complete: false, intention: '' } } }, true),
     );
@@ -43,7 +30,7 @@ describe('routes', () => {
   });
 
   it('follows a navigate event only when it names a path', async () => {
-    const page = await openPage(browser, origin, '/monitor', appFixture());
+    const page = await openPage(web.browser, web.origin, '/monitor', appFixture());
     await page.getByRole('heading', { name: 'Home' }).waitFor();
     await page.waitForFunction(() => (window as never as { __fake: { listening: (e: string) => number } }).__fake.listening('vantle://navigate') > 0);
     await emit(page, 'vantle://navigate', 'settings');
@@ -58,7 +45,7 @@ describe('routes', () => {
 
 describe('intervention events', () => {
   it('add a row only for a verdict with its episode, rung 0 included', async () => {
-    const page = await openPage(browser, origin, '/monitor', appFixture());
+    const page = await openPage(web.browser, web.origin, '/monitor', appFixture());
     await page.getByText('Nothing yet').waitFor();
     await page.waitForFunction(() => (window as never as { __fake: { listening: (e: string) => number } }).__fake.listening('monitor://intervention') > 0);
     const episode = { episode_id: 'e1', start_time: 1, end_time: 2, duration_ms: 1, frozen: false, app: 'Browser' };
@@ -77,10 +64,10 @@ describe('intervention events', () => {
 
 describe('web preview', () => {
   it('shows the preview status and banner and keeps the header once onboarded', async () => {
-    const context = await browser.newContext();
+    const context = await web.browser.newContext();
     await context.addInitScript(() => localStorage.setItem('selk.vantle.onboarded', 'true'));
     const page = await context.newPage();
-    await page.goto(origin + '/');
+    await page.goto(web.origin + '/');
     await page.waitForURL((u) => pathOf(u.href) === '/monitor');
     expect(await page.getByTestId('status-chip').textContent()).toBe('Preview');
     await page.getByTestId('preview-banner').waitFor();

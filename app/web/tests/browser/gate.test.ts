@@ -1,20 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import type { Server } from 'node:http';
-import { answer, appFixture, calls, launch, openPage, serveDist, type Answer } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { answer, appFixture, calls, openPage, sharedBrowser, type Answer } from './harness';
 
-let browser: Browser;
-let server: Server;
-let origin: string;
-
-beforeAll(async () => {
-  ({ server, origin } = await serveDist());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const web = sharedBrowser();
 
 const password = { settings: { password_enabled: true }, has_password: true };
 // Stored as open (an unlock that has since run out): the request is sent and refused.
@@ -33,8 +21,8 @@ const dialog = (page: Page) => page.getByRole('dialog', { name: 'Unlock settings
 describe('gate runner', () => {
   it('opens on a locked refusal, shows a wrong password, resends once after the right one', async () => {
     const page = await openPage(
-      browser,
-      origin,
+      web.browser,
+      web.origin,
       '/monitor',
       appFixture({
         access_status: { value: staleOpen },
@@ -64,7 +52,7 @@ describe('gate runner', () => {
   });
 
   it('is silent when cancelled and sends nothing more', async () => {
-    const page = await openPage(browser, origin, '/monitor', appFixture({ access_status: { value: staleOpen }, monitor_pause: refused }));
+    const page = await openPage(web.browser, web.origin, '/monitor', appFixture({ access_status: { value: staleOpen }, monitor_pause: refused }));
     await askPause(page);
     await dialog(page).getByRole('button', { name: 'Cancel' }).click();
     await dialog(page).waitFor({ state: 'detached' });
@@ -76,7 +64,7 @@ describe('gate runner', () => {
   });
 
   it('opens at once, without sending, when the stored status says locked', async () => {
-    const page = await openPage(browser, origin, '/monitor', appFixture({ access_status: { value: closed }, monitor_pause: { value: null } }));
+    const page = await openPage(web.browser, web.origin, '/monitor', appFixture({ access_status: { value: closed }, monitor_pause: { value: null } }));
     await page.waitForFunction(() => (window as never as { __fake: { calls: { command: string }[] } }).__fake.calls.some((c) => c.command === 'access_status'));
     await askPause(page);
     await dialog(page).waitFor();
@@ -94,8 +82,8 @@ describe('gate runner', () => {
       sentence_words: ['I', 'am,', 'choosing', 'THIS'],
     };
     const page = await openPage(
-      browser,
-      origin,
+      web.browser,
+      web.origin,
       '/monitor',
       appFixture({ access_status: { value: sentence }, access_unlock: { value: { ...sentence, unlocked: true } }, monitor_pause: { value: null } }),
     );
@@ -121,7 +109,7 @@ describe('gate runner', () => {
 
   it('shows only "Cancel" on the timed panel with no window coming', async () => {
     const timed = { governance: 'self', protected: true, unlocked: false, settings: {}, delayed: { enabled: false }, scheduled: { enabled: true, open: false, next_start_ms: null } };
-    const page = await openPage(browser, origin, '/monitor', appFixture({ access_status: { value: timed } }));
+    const page = await openPage(web.browser, web.origin, '/monitor', appFixture({ access_status: { value: timed } }));
     await page.waitForFunction(() => (window as never as { __fake: { calls: { command: string }[] } }).__fake.calls.some((c) => c.command === 'access_status'));
     await askPause(page);
     await dialog(page).getByText('No scheduled window is coming up.').waitFor();
@@ -135,8 +123,8 @@ describe('header', () => {
     const start = Date.parse('2026-03-02T10:00:00Z');
     const unlocked = { ...closed, unlocked: true, unlocked_until_ms: start + 125_000 };
     const page = await openPage(
-      browser,
-      origin,
+      web.browser,
+      web.origin,
       '/monitor',
       appFixture({ access_status: { value: unlocked }, access_lock: { value: closed } }),
       { clock: true },
@@ -154,7 +142,7 @@ describe('header', () => {
   });
 
   it('names the household that manages the device', async () => {
-    const page = await openPage(browser, origin, '/monitor', appFixture({ access_status: { value: { governance: 'cloud', cloud: { garden_name: 'The Parks' } } } }));
+    const page = await openPage(web.browser, web.origin, '/monitor', appFixture({ access_status: { value: { governance: 'cloud', cloud: { garden_name: 'The Parks' } } } }));
     const chip = page.getByText('Managed by The Parks');
     await chip.waitFor();
     expect(await chip.getAttribute('title')).toBe('Changes to Selk on this device are made in the Selk Portal.');

@@ -3,6 +3,7 @@ import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import type { AddressInfo } from 'node:net';
 import { chromium, type Browser, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 // The built page served from 127.0.0.1 as the app serves it: assets by path, every other path the
 // page itself (its router decides).
@@ -41,6 +42,31 @@ export async function launch(): Promise<Browser> {
     executablePath: process.env.SELK_CHROMIUM ?? '/usr/bin/chromium',
     args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
   });
+}
+
+// One browser and one server of the built page for a whole test file: started before its first test,
+// closed after its last. Read `browser` and `origin` inside tests, not at the file's top level.
+export function sharedBrowser(): { readonly browser: Browser; readonly origin: string } {
+  let browser: Browser | undefined;
+  let server: Server | undefined;
+  let origin = '';
+  beforeAll(async () => {
+    ({ server, origin } = await serveDist());
+    browser = await launch();
+  });
+  afterAll(async () => {
+    await browser?.close();
+    server?.close();
+  });
+  return {
+    get browser() {
+      if (!browser) throw new Error('the shared browser is not started yet');
+      return browser;
+    },
+    get origin() {
+      return origin;
+    },
+  };
 }
 
 export type Answer = { value: unknown } | { error: string } | { hold: true } | { defer: true };

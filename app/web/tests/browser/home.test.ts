@@ -1,20 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import type { Server } from 'node:http';
-import { answer, appFixture, calls, kMonitor, launch, openPage, serveDist } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { answer, appFixture, calls, kMonitor, openPage, sharedBrowser } from './harness';
 
-let browser: Browser;
-let server: Server;
-let origin: string;
-
-beforeAll(async () => {
-  ({ server, origin } = await serveDist());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const web = sharedBrowser();
 
 const sent = (page: Page, command: string, n: number) =>
   page.waitForFunction(
@@ -24,7 +12,7 @@ const sent = (page: Page, command: string, n: number) =>
 
 describe('Home', () => {
   it('shows a running monitor as watching, with what it last did', async () => {
-    const page = await openPage(browser, origin, '/monitor', appFixture(), { clock: true });
+    const page = await openPage(web.browser, web.origin, '/monitor', appFixture(), { clock: true });
     await page.getByTestId('status-label').filter({ hasText: 'Watching' }).waitFor();
     expect(await page.getByTestId('status-sentence').textContent()).toBe('Selk steps in only when the screen breaks the guidelines.');
     expect(await page.getByTestId('protection-line').textContent()).toBe('Standard protection');
@@ -35,8 +23,8 @@ describe('Home', () => {
 
   it('starts a stopped monitor and reads its status again', async () => {
     const page = await openPage(
-      browser,
-      origin,
+      web.browser,
+      web.origin,
       '/monitor',
       appFixture({ monitor_status: { value: { ...kMonitor, running: false, paused: true } }, monitor_start: { value: kMonitor } }),
     );
@@ -50,8 +38,8 @@ describe('Home', () => {
 
   it('shows a start failure under the card without its refusal word', async () => {
     const page = await openPage(
-      browser,
-      origin,
+      web.browser,
+      web.origin,
       '/monitor',
       appFixture({ monitor_status: { value: { ...kMonitor, running: false } }, monitor_start: { error: 'managed: the household keeps Selk stopped' } }),
     );
@@ -66,7 +54,7 @@ describe('Home', () => {
     [true, null, 'Pause for 15 minutes'],
   ])('on a household device with local pause %s', async (allowed, text, button) => {
     const access = { governance: 'cloud', cloud: { garden_name: 'The Parks', allow_local_pause: allowed } };
-    const page = await openPage(browser, origin, '/monitor', appFixture({ access_status: { value: access }, monitor_pause: { value: null } }));
+    const page = await openPage(web.browser, web.origin, '/monitor', appFixture({ access_status: { value: access }, monitor_pause: { value: null } }));
     await page.getByText('Managed by The Parks').waitFor();
     expect(await page.getByRole('button', { name: 'Pause…' }).count()).toBe(0);
     if (text) {
@@ -83,8 +71,8 @@ describe('Home', () => {
 
   it('turns the frame preview on, polls the frame, and turns it off again', async () => {
     const page = await openPage(
-      browser,
-      origin,
+      web.browser,
+      web.origin,
       '/monitor',
       appFixture({
         monitor_preview_set: { value: null },
@@ -110,7 +98,7 @@ describe('Home', () => {
 
   it('sends each test step-in and reads the judge log', async () => {
     const entry = { seq: 4, at_ms: Date.parse('2026-03-02T09:59:00Z'), layer: 'decide', outcome: 'quiet', latency_ms: 41, app: 'Browser', title: 'News', trigger: 'focus changed', message: 'Looks fine', error: null };
-    const page = await openPage(browser, origin, '/monitor', appFixture({ enforcement_test: { value: null }, enforcement_release: { value: null }, judge_log: { value: [entry] } }));
+    const page = await openPage(web.browser, web.origin, '/monitor', appFixture({ enforcement_test: { value: null }, enforcement_release: { value: null }, judge_log: { value: [entry] } }));
     await page.getByText('Details', { exact: true }).click();
     await page.getByText('Decision model · quiet').waitFor();
     await page.getByText('Browser — News · focus changed').waitFor();
@@ -130,7 +118,7 @@ describe('Home', () => {
 describe('Windows permissions panel', () => {
   it('is ready with only an optional service row not granted, and says it retries when the read fails', async () => {
     const missing = { ...kMonitor, permission_list: [{ id: 'capture', label: 'Screen capture', required: true, granted: false, detail: 'Capture failed.' }] };
-    const page = await openPage(browser, origin, '/monitor', appFixture({ monitor_status: { value: missing } }));
+    const page = await openPage(web.browser, web.origin, '/monitor', appFixture({ monitor_status: { value: missing } }));
     await page.getByRole('button', { name: 'Fix' }).click();
     const panel = page.getByTestId('permission-panel');
     await panel.getByText('Windows usually needs no extra permissions. Check the service status below.').waitFor();

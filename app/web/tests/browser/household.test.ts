@@ -1,31 +1,19 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import type { Server } from 'node:http';
-import { appFixture, calls, fakeBridge, fakeHousehold, kSettings, launch, openPage, serveDist, type Answer } from './harness';
+import { describe, expect, it } from 'vitest';
 
-let browser: Browser;
-let server: Server;
-let origin: string;
+import { appFixture, calls, fakeBridge, fakeHousehold, kSettings, openPage, sharedBrowser, type Answer } from './harness';
 
-beforeAll(async () => {
-  ({ server, origin } = await serveDist());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const web = sharedBrowser();
 
 const count = async (page: import('playwright-core').Page, command: string) => (await calls(page, command)).length;
 
 describe('household policy subscription', () => {
   it('ignores the stored version, syncs once for a new one, not again for the same', async () => {
-    const page = await openPage(browser, origin, 'about:blank', null);
+    const page = await openPage(web.browser, web.origin, 'about:blank', null);
     const household = await fakeHousehold(page, { policy: { policyVersion: 7 } });
     const paired = { ...kSettings, governance: 'cloud', seat: { paired: true, garden_name: 'The Parks' }, cloud_policy: { version: 7 } };
     const seat = { convex_url: 'https://household.selk.invalid', seat_id: 's1', device_token: 't1', garden_name: 'The Parks' };
     await page.addInitScript(fakeBridge, appFixture({ vantle_config_get: { value: paired }, vantle_seat_get: { value: seat }, cloud_sync_now: { value: {} } } as Record<string, Answer>));
-    await page.goto(origin + '/monitor');
+    await page.goto(web.origin + '/monitor');
     await expect.poll(() => household.subscriptions.length, { timeout: 8000 }).toBe(1);
     expect(household.subscriptions[0]).toEqual({ udfPath: 'seats:getPolicy', args: { seatId: 's1', deviceToken: 't1' } });
     await page.waitForTimeout(200);

@@ -1,26 +1,14 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser } from 'playwright-core';
-import type { Server } from 'node:http';
-import { answer, appFixture, calls, kMonitor, launch, openPage, serveDist, type Answer } from './harness';
+import { describe, expect, it } from 'vitest';
 
-let browser: Browser;
-let server: Server;
-let origin: string;
+import { answer, appFixture, calls, kMonitor, openPage, sharedBrowser, type Answer } from './harness';
 
-beforeAll(async () => {
-  ({ server, origin } = await serveDist());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const web = sharedBrowser();
 
 // A monitor missing one permission, so Home offers the permissions sheet.
 const missing = { ...kMonitor, permission_list: [{ id: 'x', label: 'Something', required: true, granted: false }] };
 
 async function sheet(platform: string, over: Record<string, Answer>) {
-  const page = await openPage(browser, origin, '/monitor', appFixture({ app_platform: { value: platform }, monitor_status: { value: missing }, ...over }));
+  const page = await openPage(web.browser, web.origin, '/monitor', appFixture({ app_platform: { value: platform }, monitor_status: { value: missing }, ...over }));
   await page.getByRole('button', { name: 'Fix' }).click();
   return { page, panel: page.getByTestId('permission-panel') };
 }

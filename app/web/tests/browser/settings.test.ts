@@ -1,20 +1,8 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import type { Server } from 'node:http';
-import { answer, appFixture, calls, emit, kSettings, launch, openPage, serveDist, settle, type Answer } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { answer, appFixture, calls, emit, kSettings, openPage, settle, sharedBrowser, type Answer } from './harness';
 
-let browser: Browser;
-let server: Server;
-let origin: string;
-
-beforeAll(async () => {
-  ({ server, origin } = await serveDist());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const web = sharedBrowser();
 
 const stored = {
   ...kSettings,
@@ -33,8 +21,8 @@ const sent = (page: Page, command: string, n: number) =>
 
 async function open(over: Record<string, Answer | Answer[]> = {}, path = '/settings') {
   const page = await openPage(
-    browser,
-    origin,
+    web.browser,
+    web.origin,
     path,
     appFixture({ vantle_config_get: { value: stored }, vantle_config_set: { value: stored }, cloud_status: { value: {} }, watchdog_status: { value: { feature_compiled: true, running: true, guardian: true } }, lockdown_status: { value: { available: false } }, ...over }),
   );

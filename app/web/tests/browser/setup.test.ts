@@ -1,25 +1,13 @@
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import type { Browser, Page } from 'playwright-core';
-import type { Server } from 'node:http';
-import { answer, appFixture, calls, fakeBridge, fakeHousehold, kMonitor, launch, openPage, serveDist, withFakeEngine, type Answer } from './harness';
+import { describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { answer, appFixture, calls, fakeBridge, fakeHousehold, kMonitor, openPage, sharedBrowser, type Answer, withFakeEngine } from './harness';
 
-let browser: Browser;
-let server: Server;
-let origin: string;
-
-beforeAll(async () => {
-  ({ server, origin } = await serveDist());
-  browser = await launch();
-});
-afterAll(async () => {
-  await browser?.close();
-  server?.close();
-});
+const web = sharedBrowser();
 
 const fresh = { setup_complete: false, intention: '', strictness: 'firm', governance: 'self', protection: null, decider: { provider: 'sorvane', configured: false }, has_password: false, has_sentence: false, access: {} };
 
 async function open(over: Record<string, Answer | Answer[]> = {}, claim?: { value: unknown } | { error: string }) {
-  const page = await openPage(browser, origin, 'about:blank', null);
+  const page = await openPage(web.browser, web.origin, 'about:blank', null);
   await withFakeEngine(page);
   const household = await fakeHousehold(page, { claim, policy: { policyVersion: 1 } });
   await page.addInitScript(
@@ -41,7 +29,7 @@ async function open(over: Record<string, Answer | Answer[]> = {}, claim?: { valu
       false,
     ),
   );
-  await page.goto(origin + '/setup');
+  await page.goto(web.origin + '/setup');
   await page.locator('h1').first().waitFor();
   return { page, household };
 }
