@@ -5,7 +5,11 @@
 namespace selk::app {
 namespace {
 
-std::string two_digits(std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+// Appended rather than concatenated: GCC 12's restrict check misreads `"0" + text` in the mingw build.
+void append_two_digits(std::string& out, std::int64_t n) {
+  if (n < 10) out += '0';
+  out += std::to_string(n);
+}
 
 }  // namespace
 
@@ -43,8 +47,17 @@ std::string overlay_text(const vantle::Intervention& intervention) {
 std::string lock_countdown_text(std::int64_t remaining_ms) {
   const std::int64_t secs = remaining_ms <= 0 ? 0 : (remaining_ms + 999) / 1000;
   if (secs == 0) return "Unlocking\u2026";
-  if (secs < 3600) return "Unlocks in " + std::to_string(secs / 60) + ":" + two_digits(secs % 60);
-  return "Unlocks in " + std::to_string(secs / 3600) + ":" + two_digits(secs / 60 % 60) + ":" + two_digits(secs % 60);
+  std::string out = "Unlocks in ";
+  if (secs < 3600) {
+    out += std::to_string(secs / 60);
+  } else {
+    out += std::to_string(secs / 3600);
+    out += ':';
+    append_two_digits(out, secs / 60 % 60);
+  }
+  out += ':';
+  append_two_digits(out, secs % 60);
+  return out;
 }
 
 }  // namespace selk::app
