@@ -25,6 +25,8 @@
 //   json::optional_omitted(key, &T::opt) like optional_null, but none is written as no key at all
 //   json::omit_empty(key, &T::m)        like defaulted, but not written when empty (text, list, map,
 //                                        or an optional that is none or holds an empty value)
+//   any of these .or_keys("k2", ...)    also read under other keys (at most four); written under the
+//                                        first; a field met twice under any of them is "duplicate field"
 //
 // Field types: bool; integers of 8 to 64 bits (refused outside their width, "expected u8"); double
 // (non-finite written null); std::string; json::Value (copied unchanged); std::optional<X>;
@@ -108,6 +110,8 @@ struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
+inline constexpr size_t kMaxOtherKeys = 4;
+
 template <typename T, typename M, Presence P>
 struct FieldSpec {
   using Record = T;
@@ -115,6 +119,26 @@ struct FieldSpec {
   static constexpr Presence kPresence = P;
   std::string_view key;
   M T::*member;
+  // Further keys the field is read under (never written); empty entries are unused.
+  std::array<std::string_view, kMaxOtherKeys> other_keys{};
+
+  constexpr bool matches(std::string_view k) const {
+    if (k == key) return true;
+    for (std::string_view other : other_keys) {
+      if (!other.empty() && other == k) return true;
+    }
+    return false;
+  }
+  // The same field, also read under `keys` (at most four in all). A reader that meets the field a
+  // second time, under any of its keys, refuses the record with "duplicate field `k`" (k as met).
+  template <typename... K>
+  constexpr FieldSpec or_keys(K... keys) const {
+    static_assert(sizeof...(K) <= kMaxOtherKeys, "at most four other keys");
+    FieldSpec f = *this;
+    [[maybe_unused]] size_t i = 0;
+    ((f.other_keys[i++] = std::string_view(keys)), ...);
+    return f;
+  }
 };
 
 template <typename T, typename M>
@@ -310,7 +334,12 @@ Status read_members(const Spec& spec, const Object& o, T& out) {
   for (const Member& m : o) {
     Status st;
     for_each_indexed(spec.fields, [&](const auto& f, auto index) {
-      if (f.key != m.key) return true;
+      if (!f.matches(m.key)) return true;
+      // An object holds each key once, so only a field's other keys can meet it twice.
+      if (seen[index]) {
+        st = duplicate_field(m.key);
+        return false;
+      }
       seen[index] = true;
       using M = typename std::decay_t<decltype(f)>::Type;
       st = Codec<M>::read(m.value, out.*(f.member));
@@ -353,7 +382,7 @@ Status read_members_text(const Spec& spec, TextReader& r, T& out) {
     if (!more) break;
     Status st;
     bool matched = !for_each_indexed(spec.fields, [&](const auto& f, auto index) {
-      if (f.key != key) return true;
+      if (!f.matches(key)) return true;
       if (seen[index]) {
         st = r.error_at(key_at, duplicate_field(key).message());
       } else {

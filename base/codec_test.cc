@@ -168,6 +168,46 @@ TEST(SampleReads, LineReadingRefusesRepeatsInMapsAndHeldValuesWithoutPositions) 
   }
 }
 
+struct Said {
+  std::optional<std::string> word;
+  std::optional<std::string> why;
+};
+constexpr auto json_record(Tag<Said>) {
+  return record<Said>("Said", optional_null("word", &Said::word).or_keys("term"),
+                      optional_null("why", &Said::why).or_keys("reason", "because"));
+}
+
+TEST(OtherKeys, ReadUnderAnyKeyOnceAndWriteUnderTheFirst) {
+  struct Case {
+    std::string text;
+    std::string error;  // from text; empty: read
+    std::optional<std::string> why;
+  };
+  const Case cases[] = {
+      {R"({"reason":"r"})", "", "r"},
+      {R"({"because":"b","term":"t"})", "", "b"},
+      {R"({"why":null,"term":"t"})", "", std::nullopt},
+      {R"({"why":"a","reason":"b"})", "duplicate field `reason`", std::nullopt},
+      {R"({"reason":"a","because":null})", "duplicate field `because`", std::nullopt},
+      {R"({"word":"a","term":"b"})", "duplicate field `term`", std::nullopt},
+      {R"(["w","y"])", "", "y"},
+  };
+  for (const Case& c : cases) {
+    auto text = from_text<Said>(c.text, kLineReading);
+    auto value = parse_and_read<Said>(c.text);
+    EXPECT_EQ(text.ok() ? std::string() : text.error().message(), c.error) << c.text;
+    // A parsed value holds its keys in bytewise order, so the second key met may be the other one.
+    EXPECT_EQ(value.ok(), c.error.empty()) << c.text;
+    if (!value.ok()) {
+      EXPECT_TRUE(value.error().message().starts_with("duplicate field `")) << c.text;
+    }
+    if (text.ok()) {
+      EXPECT_EQ(text->why, c.why) << c.text;
+    }
+  }
+  EXPECT_EQ(to_compact_text(Said{"w", "y"}), R"({"word":"w","why":"y"})");
+}
+
 TEST(SampleReads, TextErrorsIncludeSyntaxAndTrailingCharacters) {
   EXPECT_EQ(from_text<Sample>(R"({"small":1} x)").error().message(), "trailing characters at line 1 column 13");
   EXPECT_EQ(from_text<Sample>(R"({"small":1,)").error().message(), "EOF while parsing an object at line 1 column 11");

@@ -5,7 +5,7 @@ set -euo pipefail
 
 declare -A groups=(
   [native]="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libgcrypt20-dev unicode-data python3 libcurl4-openssl-dev libbrotli-dev brotli libstb-dev"
-  [windows]="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 libgcrypt-mingw-w64-dev"
+  [windows]="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64 libgcrypt-mingw-w64-dev libwine-dev"
   [wine]="wine wine64"
   # The engine for the web page (emscripten) and its Node test. A Node from outside Debian also
   # registers as the package nodejs, so an installed one is kept.

@@ -52,9 +52,9 @@ USES = {
     "guardian": ["vantle/records", "vantle/seat", "vantle/guardian_client", "domaindb"],
     "guardian/windows": ["guardian"],
     # Programs around the code may use all of it.
-    "bench": ["app", "guardian/windows", "domaindb/tool"],
-    "fuzz": ["app", "guardian/windows", "domaindb/tool"],
-    "tools": ["app", "guardian/windows", "domaindb/tool"],
+    "bench": ["app/platform/windows", "guardian/windows", "domaindb/tool"],
+    "fuzz": ["app/platform/windows", "guardian/windows", "domaindb/tool"],
+    "tools": ["app/platform/windows", "guardian/windows", "domaindb/tool"],
 }
 
 # What a folder's tests (and test support) and programs (`*_main.cc`) may use besides: the builders

@@ -21,6 +21,7 @@
 #include "guardian/common/state/state_file.h"
 #include "guardian/common/state/state_store.h"
 #include "guardian/common/stop_signals.h"
+#include "guardian/common/ticker.h"
 
 namespace selk::guardian {
 namespace {
@@ -35,15 +36,6 @@ std::string without_path(const std::string& message, const std::string& path) {
 }
 
 }  // namespace
-
-std::string bracketed_addresses(const std::vector<base::net::SocketAddress>& addresses) {
-  std::string text = "[";
-  for (size_t i = 0; i < addresses.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += addresses[i].to_string();
-  }
-  return text + "]";
-}
 
 base::Result<GuardianConfig> dev_run_config(const CliArgs& args, const PathsEnvironment& env) {
   if (!args.has_flag("--dev")) {
@@ -112,7 +104,7 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
     base::Result<dns::ResolverHandle> started = dns::start_resolver(config.dns_listen, shared);
     if (started.ok()) {
       resolver.emplace(std::move(started).value());
-      log_line("resolver listening on " + bracketed_addresses(resolver->addresses()));
+      log_line("resolver listening on " + dns::bracketed_addresses(resolver->addresses()));
       std::vector<std::string> texts;
       for (const base::net::SocketAddress& address : resolver->addresses())
         texts.push_back(address.to_string());
@@ -128,8 +120,15 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   build_protection_report(state);
 
   auto shared = std::make_shared<GuardianCell>(std::move(state));
-  // The ticker thread starts here, and the seat thread when `config.transport` is present, once
-  // they exist.
+  TickerContext ticker_context;
+  ticker_context.boot = std::move(boot.record);
+  ticker_context.paths = paths;
+  ticker_context.state = shared;
+  ticker_context.stop_flag = &stop_flag;
+  ticker_context.stop_requested = &stop;
+  ticker_context.restart_requested = &restart_requested();
+  auto ticker = std::make_unique<TickerThread>(std::move(ticker_context));
+  // The seat thread starts here when `config.transport` is present, once it exists.
 
   // Serving, until a stop flag is set: the development peer policy admits this user and this
   // program (and the system account).
@@ -142,7 +141,9 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
 
   // The orderly stop.
   stop_flag.store(true);
-  // The ticker and the seat thread are joined here; the ticker hands back the boot record.
+  BootFile record = ticker->join();
+  ticker.reset();
+  // The seat thread is joined here.
   resolver.reset();
   {
     auto locked = shared->lock();
@@ -151,11 +152,11 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
       log_line("resolver: " + dns::format_dns_stats(*locked->resolver->stats));
     }
   }
-  // Until the ticker owns the record while it runs, the start-up keeps it and marks the stop.
+  // A restart or an uninstall already set its own stop mark.
   const int64_t stopped_at = clock.now_ms();
-  if (!boot.record.stopping_ms) boot.record.stopping_ms = stopped_at;
-  boot.record.alive_ms = stopped_at;
-  (void)save_boot_file(base::join_path(paths.state_dir, kBootFile), boot.record);
+  if (!record.stopping_ms) record.stopping_ms = stopped_at;
+  record.alive_ms = stopped_at;
+  (void)save_boot_file(base::join_path(paths.state_dir, kBootFile), record);
   log_line("stopped");
   return served;
 }

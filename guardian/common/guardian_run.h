@@ -4,11 +4,14 @@
 // The development run lays out the installed guardian's folders below its root, writes its
 // per-process pipe name to pipe-name.txt there, loads the state files, optionally starts the
 // loopback resolver on 127.0.0.1 (recording the bound address in dns-listen.json in the state
-// folder) with its filter filled from the policy in force, and then serves until STOP_REQUESTED
-// (Ctrl+C, or SIGINT/SIGTERM on POSIX) is set; the stop logs the resolver's statistics and
-// "stopped". It never touches the installed system: the platform is a dry-run one.
+// folder) with its filter filled from the policy in force, starts the ticker (the app watchdog,
+// the 30-second protection refresh and the boot record's alive mark) and then serves until
+// STOP_REQUESTED (Ctrl+C, or SIGINT/SIGTERM on POSIX) is set, or the ticker stops the run after an
+// upgrade restart or an uninstall; the stop joins the ticker, logs the resolver's statistics,
+// writes the boot record's stop mark and logs "stopped". It never touches the installed system:
+// the platform is a dry-run one.
 //
-// Thread: the run's own thread (the console's main thread); the resolver adds its threads.
+// Thread: the run's own thread (the console's main thread); the ticker and the resolver add theirs.
 #pragma once
 
 #include <atomic>
@@ -55,8 +58,5 @@ struct GuardianConfig {
 // is set. Failure: a state or log folder that cannot be made, "{state_dir}: {system error}",
 // returned before any thread starts. Problems of later steps are logged and never fail the run.
 [[nodiscard]] base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bool>& stop);
-
-// "[127.0.0.1:5353]": the addresses as a bracketed list, separated by ", ".
-std::string bracketed_addresses(const std::vector<base::net::SocketAddress>& addresses);
 
 }  // namespace selk::guardian

@@ -8,6 +8,7 @@
 #include "base/net/socket.h"
 #include "base/os/file_ops.h"
 #include "base/path.h"
+#include "base/os/user_name.h"
 
 namespace selk::guardian {
 namespace {
@@ -65,16 +66,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ConfigCase{"NoSeat", {"--no-seat", "--dns-port", "1"}, {"127.0.0.1:1"}, false},
                     ConfigCase{"UnreadFlagsAndPidfile", {"--verbose", "-x", "--pidfile", "p"}, {}, true}),
     [](const testing::TestParamInfo<ConfigCase>& info) { return std::string(info.param.name); });
-
-TEST(GuardianRunTest, BracketedAddresses) {
-  using base::net::IpAddress;
-  using base::net::SocketAddress;
-  EXPECT_EQ(bracketed_addresses({}), "[]");
-  EXPECT_EQ(bracketed_addresses({SocketAddress{IpAddress::v4_loopback(), 5353}}), "[127.0.0.1:5353]");
-  EXPECT_EQ(
-      bracketed_addresses({SocketAddress{IpAddress::v4_loopback(), 1}, *SocketAddress::parse("[::1]:2")}),
-      "[127.0.0.1:1, [::1]:2]");
-}
 
 TEST(GuardianRunErrorTest, AStateFolderThatCannotBeMadeNamesTheStateFolder) {
   // A file where the root's ProgramData folder should be.
@@ -148,4 +139,32 @@ TEST(GuardianRunErrorTest, AResolverThatCannotBindIsLoggedAndTheRunGoesOn) {
 }
 
 }  // namespace
+TEST(GuardianRunErrorTest, TheTickerWatchesTheAppFromTheFirstSecond) {
+  std::string root =
+      base::join_path(testing::TempDir(), "selk-run-watch-" + std::to_string(base::os::process_id()));
+  auto config = dev_run_config(parse_cli_args("run", {"--dev", "--root", root}), test_env());
+  ASSERT_TRUE(config.ok());
+  config->watchdog = WatchdogConfig{1'000, 1'000, 1'000, 1};
+  std::atomic<bool> stop{false};
+  std::thread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(3'500));
+    stop.store(true);
+  });
+  testing::internal::CaptureStderr();
+  base::Status status = run_dev_guardian(*config, stop);
+  std::string log = testing::internal::GetCapturedStderr();
+  stopper.join();
+  EXPECT_TRUE(status.ok());
+  const std::string user = base::os::current_user_name();
+  const size_t console = log.find(" selk-guardian: console: " + user + " (1)\n");
+  const size_t stopped = log.find(" selk-guardian: tamper: app_stopped — the Vantle did not start in this session\n");
+  const size_t relaunch = log.find(" selk-guardian: dry-run: start selk-app as " + user + " in session 1\n");
+  EXPECT_NE(console, std::string::npos) << log;
+  EXPECT_NE(stopped, std::string::npos) << log;
+  EXPECT_NE(relaunch, std::string::npos) << log;
+  EXPECT_LT(console, stopped) << log;
+  EXPECT_LT(stopped, relaunch) << log;
+  EXPECT_EQ(log.substr(log.size() - 9), " stopped\n") << log;
+}
+
 }  // namespace selk::guardian

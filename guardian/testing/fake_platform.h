@@ -31,6 +31,7 @@ class FakePlatform final : public Platform {
   // Every call in order, by name; launch_shield as "launch_shield:{text}".
   std::vector<std::string> calls;
   std::optional<vantle::ProtectionPolicy> applied_policy;  // the last policy apply_protection got
+  std::optional<vantle::ProtectionPolicy> checked_policy;  // the last policy check_and_repair got
 
   std::string identity() const override { return identity_text; }
   std::optional<ConsoleSession> console_session() override {
@@ -64,8 +65,9 @@ class FakePlatform final : public Platform {
     applied_policy = policy;
     items.insert(items.end(), items_to_apply.begin(), items_to_apply.end());
   }
-  std::vector<TamperEvent> check_and_repair(const vantle::ProtectionPolicy&, int64_t) override {
+  std::vector<TamperEvent> check_and_repair(const vantle::ProtectionPolicy& policy, int64_t) override {
     note("check_and_repair");
+    checked_policy = policy;
     return repairs;
   }
   bool in_safe_mode() override {

@@ -99,6 +99,12 @@ class LockedCell {
     std::unique_lock lock(mu_);
     value_ = std::move(value);
   }
+  // Calls `f` with the value under the write lock, for a compare-and-replace; `f` must not block.
+  template <typename F>
+  auto update(F&& f) {
+    std::unique_lock lock(mu_);
+    return f(value_);
+  }
 
  private:
   mutable std::shared_mutex mu_;  // guards value_

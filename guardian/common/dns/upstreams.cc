@@ -126,6 +126,15 @@ base::Status save_json_string_list(const std::string& path, const std::vector<st
   return write_file_atomically(path, base::json::to_pretty_text(texts));
 }
 
+std::string bracketed_addresses(const std::vector<base::net::SocketAddress>& addresses) {
+  std::string text = "[";
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) text += ", ";
+    text += addresses[i].to_string();
+  }
+  return text + "]";
+}
+
 std::vector<std::string> address_texts(const std::vector<IpAddress>& addresses) {
   std::vector<std::string> out;
   out.reserve(addresses.size());

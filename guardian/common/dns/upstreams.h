@@ -59,6 +59,9 @@ Upstreams load_upstreams(Platform& platform, const std::string& state_dir);
 // the guardian's atomic state-file writer; its error is returned.
 base::Status save_json_string_list(const std::string& path, const std::vector<std::string>& texts);
 
+// "[127.0.0.1:5353, [::1]:53]": socket addresses as a bracketed list, separated by ", ".
+std::string bracketed_addresses(const std::vector<base::net::SocketAddress>& addresses);
+
 // The IP addresses as their standard texts, for `upstreams.json`.
 std::vector<std::string> address_texts(const std::vector<base::net::IpAddress>& addresses);
 

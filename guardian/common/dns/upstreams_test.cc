@@ -24,6 +24,16 @@ using Steady = std::chrono::steady_clock;
 IpAddress ip(const char* text) { return *IpAddress::parse(text); }
 SocketAddress at53(const char* text) { return SocketAddress{ip(text), 53}; }
 
+TEST(UpstreamsTextTest, BracketedAddresses) {
+  using base::net::IpAddress;
+  using base::net::SocketAddress;
+  EXPECT_EQ(bracketed_addresses({}), "[]");
+  EXPECT_EQ(bracketed_addresses({SocketAddress{IpAddress::v4_loopback(), 5353}}), "[127.0.0.1:5353]");
+  EXPECT_EQ(
+      bracketed_addresses({SocketAddress{IpAddress::v4_loopback(), 1}, *SocketAddress::parse("[::1]:2")}),
+      "[127.0.0.1:1, [::1]:2]");
+}
+
 TEST(BuildUpstreamsTest, OriginalsFirstThenMissingFallbacks) {
   auto fallbacks = fallback_resolvers();
   ASSERT_EQ(fallbacks.size(), 3u);
