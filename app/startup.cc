@@ -93,8 +93,15 @@ base::Status setup_app(std::shared_ptr<App> app, std::shared_ptr<StartupHooks> h
     runtime = g_runtime;
   }
   runtime->set_app_version(app->config().version);
-  // The guardian link: until it is part of the runtime, the local gate opened with the runtime
-  // stays, and no line is written.
+  base::Result<GuardianLinkStart> link = runtime->start_guardian_link();
+  if (!link.ok()) {
+    hooks->log("selk: " + link.error().message() + "; the local gate stays");
+  } else if (link->answered) {
+    hooks->log("selk: the guardian answers at " + link->endpoint + "; the gate and the settings are its");
+  } else {
+    hooks->log("selk: the guardian is installed but not answering at " + link->endpoint +
+               "; nothing loosens until it does");
+  }
   SELK_TRY(build_tray(app, hooks->shell));
   if (!runtime->setup_complete()) show_main_window(*app, std::nullopt);
   SELK_ASSIGN_OR_RETURN(base::Thread bootstrap,

@@ -27,10 +27,19 @@ inline constexpr int kStartFailedExitCode = 101;
 // connections only to the app and to `household_backend` over HTTPS and secure WebSocket.
 AppConfig app_config(std::string_view household_backend);
 
+// How the guardian link started: where the guardian answers, and whether it did at the start.
+struct GuardianLinkStart {
+  std::string endpoint;
+  bool answered = false;
+};
+
 class ShellRuntime {
  public:
   virtual ~ShellRuntime() = default;
   virtual void set_app_version(std::string version) = 0;
+  // Starts the guardian link once (later calls give the link already started); fails with the
+  // sentence that says why the local gate stays.
+  virtual base::Result<GuardianLinkStart> start_guardian_link() = 0;
   virtual bool setup_complete() = 0;
   // Starts the household sync thread (once per process; later calls do nothing).
   virtual void start_seat_sync() = 0;
@@ -62,6 +71,9 @@ int run(Builder& builder, StartupHooks hooks);
 
 // The set-up step: the app-data folder, the runtime (opened once), its app version, the guardian
 // link, the tray, the main window when set-up is not complete, and the thread "selk-bootstrap".
+// The link's outcome is one line: "selk: {error}; the local gate stays", "selk: the guardian
+// answers at {endpoint}; the gate and the settings are its", or "selk: the guardian is installed
+// but not answering at {endpoint}; nothing loosens until it does"; start-up goes on in each case.
 // Fails with the step's error, which stops the start.
 [[nodiscard]] base::Status setup_app(std::shared_ptr<App> app, std::shared_ptr<StartupHooks> hooks);
 

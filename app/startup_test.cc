@@ -20,6 +20,7 @@ class FakeRuntime : public ShellRuntime {
  public:
   FakeRuntime(Journal& journal, bool complete) : journal_(journal), complete_(complete) {}
   void set_app_version(std::string version) override { journal_.add("runtime version " + version); }
+  base::Result<GuardianLinkStart> start_guardian_link() override { return link; }
   bool setup_complete() override { return complete_; }
   void start_seat_sync() override {
     journal_.add("runtime seat sync");
@@ -27,6 +28,7 @@ class FakeRuntime : public ShellRuntime {
     synced = true;
     cv.notify_all();
   }
+  base::Result<GuardianLinkStart> link = base::Error("no guardian at \\\\.\\pipe\\selk-guardian (not installed)");
   bool wait_synced() {
     std::unique_lock<std::mutex> lock(mu);
     return cv.wait_for(lock, std::chrono::seconds(10), [&] { return synced; });
@@ -77,8 +79,10 @@ TEST(StartupTest, SetUpOrderAndTheWindowOnlyWhileSetUpIsIncomplete) {
     Start s(complete);
     ASSERT_EQ(run(s.builder, s.hooks), 0);
     ASSERT_TRUE(s.runtime->wait_synced());
-    std::vector<std::string> expected = {"runtime open /home/person/.local/share/com.selk.vantle",
-                                         "runtime version 1.0.3", "tray main \"Selk Vantle\" left-click-menu"};
+    std::vector<std::string> expected = {
+        "runtime open /home/person/.local/share/com.selk.vantle", "runtime version 1.0.3",
+        "log selk: no guardian at \\\\.\\pipe\\selk-guardian (not installed); the local gate stays",
+        "tray main \"Selk Vantle\" left-click-menu"};
     if (!complete) {
       expected.insert(expected.end(), {"window main show", "window main unminimize", "window main focus",
                                        "runtime seat sync"});
@@ -109,8 +113,36 @@ TEST(StartupTest, BootstrapStartsTheMonitorOnlyAfterSetUpAndTheSeatSyncAlways) {
     ASSERT_TRUE(setup_app(app, std::make_shared<StartupHooks>(s.hooks)).ok());
     ASSERT_TRUE(s.runtime->wait_synced());
     auto lines = app->journal.lines();
-    lines.erase(lines.begin(), lines.begin() + 3);  // open, version, tray
+    lines.erase(lines.begin(), lines.begin() + 4);  // open, version, the link's line, tray
     EXPECT_EQ(lines, c.lines);
+  }
+}
+
+TEST(StartupTest, TheGuardianLinksOutcomeIsOneLine) {
+  struct Case {
+    base::Result<GuardianLinkStart> link;
+    std::string line;
+  };
+  const Case cases[] = {
+      {GuardianLinkStart{"/run/g.sock", true},
+       "log selk: the guardian answers at /run/g.sock; the gate and the settings are its"},
+      {GuardianLinkStart{"/run/g.sock", false},
+       "log selk: the guardian is installed but not answering at /run/g.sock; nothing loosens until it does"},
+      {base::Error("could not start the guardian link: no threads"),
+       "log selk: could not start the guardian link: no threads; the local gate stays"},
+  };
+  for (const Case& c : cases) {
+    Start s(false);
+    s.hooks.open_runtime = [&s, &c](const std::string&) {
+      s.runtime = std::make_shared<FakeRuntime>(s.journal(), false);
+      s.runtime->link = c.link;
+      return s.runtime;
+    };
+    auto app = std::make_shared<FakeApp>();
+    s.builder.app = app;
+    ASSERT_TRUE(setup_app(app, std::make_shared<StartupHooks>(s.hooks)).ok());
+    ASSERT_TRUE(s.runtime->wait_synced());
+    EXPECT_EQ(app->journal.lines().at(1), c.line);
   }
 }
 

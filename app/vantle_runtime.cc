@@ -1,5 +1,6 @@
 #include "app/vantle_runtime.h"
 
+#include "vantle/runtime/guardian_link.h"
 #include "vantle/runtime/vantle.h"
 
 namespace selk::app {
@@ -9,6 +10,10 @@ class VantleRuntime : public ShellRuntime {
  public:
   explicit VantleRuntime(std::shared_ptr<vantle::Vantle> v) : v_(std::move(v)) {}
   void set_app_version(std::string version) override { v_->set_app_version(std::move(version)); }
+  base::Result<GuardianLinkStart> start_guardian_link() override {
+    SELK_ASSIGN_OR_RETURN(vantle::GuardianLink link, vantle::start_guardian_link(v_));
+    return GuardianLinkStart{link.endpoint, link.answered};
+  }
   bool setup_complete() override { return v_->config().setup_complete; }
   void start_seat_sync() override { v_->start_seat_sync(); }
 

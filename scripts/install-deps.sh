@@ -14,7 +14,7 @@ declare -A groups=(
   [desktop]="libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev webkit2gtk-driver xvfb imagemagick x11-utils xdotool"
   [test]="libpcre2-dev dnsutils python3 openssl"
   [fuzz]="clang libclang-rt-14-dev libpcre2-dev libbrotli-dev"
-  [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev dnsperf unbound dnsutils libbrotli-dev libstb-dev curl"
+  [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev dnsperf unbound dnsutils libbrotli-dev libstb-dev curl libjpeg62-turbo-dev"
   [run]="dnsutils"
   # The front end's build and browser tests. Node and npm are added below only when npm is missing:
   # where nodejs comes from outside Debian it brings its own npm, and Debian's npm conflicts with it.

@@ -59,6 +59,21 @@ base::Result<std::vector<uint8_t>> frame_rgb(const engine::RawCapture& frame, Fr
   const float scale_x = static_cast<float>(width) / static_cast<float>(size.width);
   const float scale_y = static_cast<float>(height) / static_cast<float>(size.height);
   const size_t row_bytes = size_t{width} * 4;
+  // The source columns and weights are the same for every row: worked out once.
+  struct Column {
+    size_t at0, at1;  // byte offsets of the two source pixels
+    float fx;
+  };
+  std::vector<Column> columns(size.width);
+  for (uint32_t x = 0; x < size.width; ++x) {
+    const float sx = std::max(0.0f, (static_cast<float>(x) + 0.5f) * scale_x - 0.5f);
+    const uint32_t x0 = std::min(static_cast<uint32_t>(sx), width - 1);
+    const uint32_t x1 = std::min(x0 + 1, width - 1);
+    columns[x] = {size_t{x0} * 4, size_t{x1} * 4, sx - static_cast<float>(x0)};
+  }
+  rgb.resize(size_t{size.width} * size.height * 3);
+  uint8_t* out = rgb.data();
+  const size_t channels[3] = {r_at, 1, b_at};
   for (uint32_t y = 0; y < size.height; ++y) {
     const float sy = std::max(0.0f, (static_cast<float>(y) + 0.5f) * scale_y - 0.5f);
     const uint32_t y0 = std::min(static_cast<uint32_t>(sy), height - 1);
@@ -66,18 +81,14 @@ base::Result<std::vector<uint8_t>> frame_rgb(const engine::RawCapture& frame, Fr
     const float fy = sy - static_cast<float>(y0);
     const uint8_t* row0 = px + y0 * row_bytes;
     const uint8_t* row1 = px + y1 * row_bytes;
-    for (uint32_t x = 0; x < size.width; ++x) {
-      const float sx = std::max(0.0f, (static_cast<float>(x) + 0.5f) * scale_x - 0.5f);
-      const uint32_t x0 = std::min(static_cast<uint32_t>(sx), width - 1);
-      const uint32_t x1 = std::min(x0 + 1, width - 1);
-      const float fx = sx - static_cast<float>(x0);
-      for (size_t channel : {r_at, size_t{1}, b_at}) {
-        const float p00 = row0[x0 * 4 + channel];
-        const float p10 = row0[x1 * 4 + channel];
-        const float p01 = row1[x0 * 4 + channel];
-        const float p11 = row1[x1 * 4 + channel];
-        const float v = (p11 * fx + p01 * (1 - fx)) * fy + (p10 * fx + p00 * (1 - fx)) * (1 - fy);
-        rgb.push_back(static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)));
+    for (const Column& c : columns) {
+      for (size_t channel : channels) {
+        const float p00 = row0[c.at0 + channel];
+        const float p10 = row0[c.at1 + channel];
+        const float p01 = row1[c.at0 + channel];
+        const float p11 = row1[c.at1 + channel];
+        const float v = (p11 * c.fx + p01 * (1 - c.fx)) * fy + (p10 * c.fx + p00 * (1 - c.fx)) * (1 - fy);
+        *out++ = static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
       }
     }
   }

@@ -165,6 +165,15 @@ std::string governed_settings_canonical_json(const GovernedSettings& settings) {
   return out;
 }
 
+base::json::Value governed_settings_value(const VantleConfig& config) {
+  base::json::Value value = governed_settings_to_value(GovernedSettings::from_config(config));
+  if (config.is_paired() && config.cloud_policy) {
+    value.as_object().set("source", base::json::Value("cloud"));
+    value.as_object().set("policy_version", base::json::Value(config.cloud_policy->version));
+  }
+  return value;
+}
+
 std::string governed_settings_hash(const GovernedSettings& settings) {
   return base::hex_lower(base::sha256(governed_settings_canonical_json(settings)));
 }

@@ -82,6 +82,12 @@ struct GovernedSettings {
 // The JSON value of the record (keys in bytewise order; `llm` null when none).
 base::json::Value governed_settings_to_value(const GovernedSettings& settings);
 
+// The governed settings of `config` as the app offers them to the guardian: their JSON value and,
+// on a paired PC with a recorded household policy, `source` "cloud" and `policy_version` (the
+// policy's version) beside them, for the guardian's household checks. The settings hash never
+// covers those two keys.
+base::json::Value governed_settings_value(const VantleConfig& config);
+
 // Appends the canonical text of `value` (see the top of this file) to `out`. A negative integer is
 // written with its sign and a double in the JSON writer's notation; the governed settings hold
 // neither.

@@ -9,7 +9,6 @@
 #include "base/crypto/bytes.h"
 #include "base/os/file_ops.h"
 #include "base/os/local_pipe.h"
-#include "base/thread_name.h"
 #include "vantle/records/pipe_envelope.h"
 
 
@@ -122,12 +121,19 @@ milliseconds request_limit(const AppToGuardian& request) {
   return milliseconds(8'000);
 }
 
-std::shared_ptr<GuardianClient> GuardianClient::spawn(std::string endpoint, std::string app_version,
-                                                      ServerPolicy policy, LinkLimits limits) {
+base::Result<std::shared_ptr<GuardianClient>> GuardianClient::start(std::string endpoint, std::string app_version,
+                                                                    ServerPolicy policy, LinkLimits limits) {
   std::shared_ptr<GuardianClient> client(
       new GuardianClient(std::move(endpoint), std::move(app_version), std::move(policy), limits));
-  client->worker_ = std::thread([raw = client.get()] { raw->run(); });
+  // The worker borrows the client: the destructor joins it before anything it uses goes.
+  SELK_ASSIGN_OR_RETURN(client->worker_,
+                        base::start_thread("selk-guardian-client", 0, [raw = client.get()] { raw->run(); }));
   return client;
+}
+
+std::shared_ptr<GuardianClient> GuardianClient::spawn(std::string endpoint, std::string app_version,
+                                                      ServerPolicy policy, LinkLimits limits) {
+  return start(std::move(endpoint), std::move(app_version), std::move(policy), limits).value();
 }
 
 GuardianClient::GuardianClient(std::string endpoint, std::string app_version, ServerPolicy policy, LinkLimits limits)
@@ -168,14 +174,41 @@ GuardianResult GuardianClient::request(const AppToGuardian& request, millisecond
   return submit_request(base::json::to_value(request), limit);
 }
 
-base::Status GuardianClient::uninstall(const GateTicket& ticket) {
-  GuardianResult r = request(UninstallRequest{ticket}, milliseconds(8'000));
-  if (auto* e = std::get_if<GuardianError>(&r)) return base::Error(e->code, e->display());
+namespace {
+
+base::Error error_of(const GuardianError& e) { return base::Error(e.code, e.display()); }
+
+// Success only on an `ok` answer.
+base::Status expect_ok(GuardianResult r) {
+  if (auto* e = std::get_if<GuardianError>(&r)) return error_of(*e);
   const GuardianToApp& answer = std::get<GuardianToApp>(r);
   if (std::holds_alternative<OkAnswer>(answer)) return base::ok_status();
-  const GuardianError e = unexpected_answer(answer);
-  return base::Error(e.code, e.display());
+  return error_of(unexpected_answer(answer));
 }
+
+}  // namespace
+
+base::Status GuardianClient::planned_stop(const GateTicket& ticket, int64_t until_ms) {
+  return expect_ok(request(PlannedStopRequest{ticket, until_ms}));
+}
+
+base::Result<ProtectionReport> GuardianClient::lockdown(std::string step, std::string admin_password,
+                                                        const std::optional<GateTicket>& ticket) {
+  LockdownRequest lockdown{std::move(step), std::move(admin_password), ticket};
+  GuardianResult r = request(lockdown);
+  wipe(lockdown.admin_password);
+  if (auto* e = std::get_if<GuardianError>(&r)) return error_of(*e);
+  GuardianToApp& answer = std::get<GuardianToApp>(r);
+  if (auto* report = std::get_if<ReportAnswer>(&answer)) return std::move(report->report);
+  return error_of(unexpected_answer(answer));
+}
+
+base::Status GuardianClient::set_seat(const std::optional<SeatCredential>& seat,
+                                      const std::optional<GateTicket>& ticket) {
+  return expect_ok(request(SetSeatRequest{seat, ticket}));
+}
+
+base::Status GuardianClient::uninstall(const GateTicket& ticket) { return expect_ok(request(UninstallRequest{ticket})); }
 
 std::vector<TamperEvent> GuardianClient::take_pushed_tamper() {
   std::lock_guard lock(link_->pushed_mutex);
@@ -185,7 +218,6 @@ std::vector<TamperEvent> GuardianClient::take_pushed_tamper() {
 bool GuardianClient::take_lost() { return link_->lost.exchange(false); }
 
 void GuardianClient::run() {
-  base::set_current_thread_name("selk-guardian-client");
   std::optional<Connection> connection;
   while (true) {
     std::optional<std::shared_ptr<Job>> next = jobs_.receive_for(std::chrono::milliseconds(200));

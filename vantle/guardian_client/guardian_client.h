@@ -23,11 +23,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/channel.h"
 #include "base/json.h"
+#include "base/os/thread.h"
+#include "base/result.h"
 #include "vantle/guardian_client/guardian_error.h"
 #include "vantle/guardian_client/server_check.h"
 #include "vantle/records/app_to_guardian.h"
@@ -73,7 +74,13 @@ struct TamperPoll {
 class GuardianClient {
  public:
   // A client for `endpoint` whose hello says `app_version`; the worker starts at once and
-  // connects on the first request.
+  // connects on the first request. Fails with the system's sentence when the worker thread cannot
+  // start; nothing of the client remains then.
+  [[nodiscard]] static base::Result<std::shared_ptr<GuardianClient>> start(std::string endpoint,
+                                                                         std::string app_version,
+                                                                         ServerPolicy policy, LinkLimits limits = {});
+  // `start` for callers that cannot go on without a client (tests): stops the program when the
+  // worker cannot start.
   static std::shared_ptr<GuardianClient> spawn(std::string endpoint, std::string app_version, ServerPolicy policy,
                                                LinkLimits limits = {});
   ~GuardianClient();
@@ -86,6 +93,17 @@ class GuardianClient {
   // The same for a typed request, with its kind's limit unless one is given.
   GuardianResult request(const AppToGuardian& request);
   GuardianResult request(const AppToGuardian& request, std::chrono::milliseconds limit);
+  // The guardian-only operations of the command layer. Each succeeds only on the answer named; a
+  // failure is the error with the request's displayed sentence (GuardianError::display), and the
+  // guardian's own refusal keeps its code word.
+  // `planned_stop` (8 s, `ok`): the app's absence is excused until `until_ms`.
+  base::Status planned_stop(const GateTicket& ticket, int64_t until_ms);
+  // `lockdown` (180 s, `report`): one Lockdown step with the administrator's password (secret).
+  base::Result<ProtectionReport> lockdown(std::string step, std::string admin_password,
+                                          const std::optional<GateTicket>& ticket);
+  // `set_seat` (8 s, `ok`): the guardian takes `seat`, or drops its seat when none is given. A
+  // pairing on a gate that requires tickets passes its "pair" ticket.
+  base::Status set_seat(const std::optional<SeatCredential>& seat, const std::optional<GateTicket>& ticket);
   // `uninstall` with `ticket` (8 s): success only on `ok`.
   base::Status uninstall(const GateTicket& ticket);
 
@@ -111,7 +129,7 @@ class GuardianClient {
   base::Channel<std::shared_ptr<Job>> jobs_;
   std::mutex tamper_poll_mutex_;
   TamperPoll tamper_poll_;
-  std::thread worker_;
+  base::Thread worker_;
 };
 
 }  // namespace selk::vantle

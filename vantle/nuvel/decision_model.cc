@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "base/named_thread.h"
 #include "base/path.h"
 #include "base/unicode.h"
 
@@ -297,20 +297,22 @@ base::Status NuvelLoader::ensure_loaded(const std::string& root, std::string_vie
   std::weak_ptr<NuvelModelCell> weak = model;
   model.reset();
   std::shared_ptr<State> state = state_;
-  try {
-    std::thread([state, weak] {
-      try {
-        std::this_thread::sleep_for(state->options.preview_time);
-        auto slot = state->preview.lock();
-        if (slot.poisoned()) return;
-        // Only this model, compared by identity; another parked since is left alone.
-        NuvelModelRef parked = *slot;
-        if (parked && !weak.owner_before(parked) && !parked.owner_before(weak)) slot->reset();
-      } catch (...) {
-        // An expiry that fails leaves the model to the next load, which empties the slot.
-      }
-    }).detach();
-  } catch (const std::system_error&) {
+  base::Result<std::thread> expiry = base::start_named_thread("selk-preview-expiry", [state, weak] {
+    try {
+      std::this_thread::sleep_for(state->options.preview_time);
+      auto slot = state->preview.lock();
+      if (slot.poisoned()) return;
+      // Only this model, compared by identity; another parked since is left alone.
+      NuvelModelRef parked = *slot;
+      if (parked && !weak.owner_before(parked) && !parked.owner_before(weak)) slot->reset();
+    } catch (...) {
+      // An expiry that fails leaves the model to the next load, which empties the slot.
+    }
+  });
+  if (expiry.ok()) {
+    expiry->detach();
+  } else {
+    // Without its expiry the model would stay parked for good.
     auto slot = state_->preview.lock();
     if (!slot.poisoned()) slot->reset();
   }

@@ -95,7 +95,8 @@ class NuvelLoader {
   // Loads <root>/<id> (or reuses the cached model when its folder and stamps are unchanged).
   base::Result<NuvelModelRef> load(const std::string& root, std::string_view id);
   // load, a self-check run, and, when nobody else holds the model, parking it in the preview
-  // slot for the preview time (a thread with only a weak reference empties the slot after it).
+  // slot for the preview time (the thread "selk-preview-expiry", holding only a weak reference,
+  // empties the slot after it).
   base::Status ensure_loaded(const std::string& root, std::string_view id);
   // Whether the preview slot holds a model (for tests).
   bool preview_holds_model();

@@ -3,6 +3,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/codec.h"
 #include "base/crypto/sha256.h"
 #include "base/path.h"
 #include "base/crypto/base64.h"
@@ -133,8 +134,18 @@ void save_policy(const std::string& state_dir, const vantle::ProtectionPolicy& p
 }
 
 std::string approved_settings_hash(const base::json::Value& settings) {
+  base::Result<vantle::GovernedSettings> governed = base::json::from_value<vantle::GovernedSettings>(settings);
+  if (governed.ok()) return vantle::governed_settings_hash(*governed);
   std::string canonical;
-  vantle::canonical_json_text(settings, canonical);
+  if (const base::json::Object* object = settings.object_if()) {
+    base::json::Object kept;
+    for (const base::json::Member& m : *object) {
+      if (m.key != "source" && m.key != "policy_version") kept.set(m.key, m.value);
+    }
+    vantle::canonical_json_text(base::json::Value(std::move(kept)), canonical);
+  } else {
+    vantle::canonical_json_text(settings, canonical);
+  }
   return base::hex_lower(base::sha256(canonical));
 }
 

@@ -79,8 +79,11 @@ void save_policy(const std::string& state_dir, const vantle::ProtectionPolicy& p
 // `reported_settings_hash` cleared; settings.json written.
 void save_approved_settings(GuardianState& state, base::json::Value settings);
 
-// The settings hash of a settings value as proposed: 64 lower-case hexadecimal digits of the
-// SHA-256 of its canonical text, the same text the app hashes its governed settings in.
+// The settings hash of a settings value as proposed, equal to the app's hash of the same governed
+// settings: the governed settings read from the value, hashed as the app hashes them (so the
+// app's `source` and `policy_version` beside them, and any key the record does not know, never
+// count); a value that does not read as governed settings is hashed by its canonical text without
+// those two top-level keys. 64 lower-case hexadecimal digits.
 std::string approved_settings_hash(const base::json::Value& settings);
 
 }  // namespace selk::guardian

@@ -415,6 +415,27 @@ TEST(SaveApprovedSettingsTest, HashEqualsTheAppsForTheSameSettings) {
   }
 }
 
+TEST(SaveApprovedSettingsTest, APairedPcsOfferHashesAsItsGovernedSettings) {
+  vantle::VantleConfig config;
+  config.intention = "Household rules.";
+  config.seat = vantle::SeatConfig{"https://h.example", "seat-1", "token-1", "Garden"};
+  config.cloud_policy = vantle::CloudPolicyMeta{};
+  config.cloud_policy->version = 6;
+  const base::json::Value offered = vantle::governed_settings_value(config);
+  ASSERT_EQ(offered.find("source")->as_string(), "cloud");
+  const std::string app_hash = vantle::governed_settings_hash(vantle::GovernedSettings::from_config(config));
+  EXPECT_EQ(approved_settings_hash(offered), app_hash);
+  StateDir s;
+  GuardianState state = s.load();
+  save_approved_settings(state, offered);
+  EXPECT_EQ(state.approved.hash, app_hash);
+  EXPECT_EQ(state.approved.policy_version, 6u);
+
+  // Not governed settings: the two keys still do not count.
+  EXPECT_EQ(approved_settings_hash(base::json::parse(R"({"a":1,"source":"cloud","policy_version":2})").value()),
+            approved_settings_hash(base::json::parse(R"({"a":1})").value()));
+}
+
 TEST(SavePolicyTest, WritesThePrettyPolicyAndLogsAFailure) {
   StateDir s;
   vantle::ProtectionPolicy policy;

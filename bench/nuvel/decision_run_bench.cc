@@ -1,0 +1,154 @@
+// One run of the on-device decision model on the self-made test model with a prompt of the full
+// 384 tokens, against the session run alone with the same inputs made once (the yardstick, in the
+// same run): the difference is the program's own work around the session (checking the files'
+// stamps, cleaning, tokenizing, the embedding reads, the tensors). Counters: the prompt's tokens
+// and the embedding rows read per run (the table is read row by row, never whole).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "base/crypto/sha256.h"
+#include "base/files.h"
+#include "base/onnx/testing/test_runtime.h"
+#include "base/path.h"
+#include "vantle/nuvel/decision_model.h"
+
+namespace {
+
+using namespace selk;
+namespace onnx = base::onnx;
+
+constexpr size_t kPromptTokens = 384;
+
+struct Fixture {
+  std::string root;
+  std::unique_ptr<vantle::NuvelLoader> loader;
+  vantle::NuvelModelRef model;
+  std::string page, rule;
+  std::string error;
+};
+
+Fixture& fixture() {
+  static Fixture f = [] {
+    Fixture x;
+    x.root = (std::filesystem::temp_directory_path() / "selk-decision-run-bench").string();
+    std::filesystem::remove_all(x.root);
+    vantle::NuvelLoaderOptions options;
+    vantle::NuvelCatalogEntry e;
+    e.id = "decision";
+    e.revision = "r";
+    e.size_label = "T";
+    e.embedding_width = 1024;
+    for (size_t k = 0; k < 4; ++k) {
+      const std::string name(vantle::kNuvelFileNames[k]);
+      base::Result<std::string> bytes = base::read_file(onnx::testing::test_model("decision/" + name), 64u << 20);
+      if (!bytes.ok()) {
+        x.error = bytes.error().message();
+        return x;
+      }
+      (void)base::write_file_atomically(base::join_path(x.root, "decision/" + name), *bytes);
+      e.files[k] = {name, base::hex_lower(base::sha256(*bytes)), bytes->size()};
+    }
+    options.catalog.entries.push_back(e);
+    options.runtime_path = onnx::testing::runtime_path();
+    x.loader = std::make_unique<vantle::NuvelLoader>(options);
+    base::Result<vantle::NuvelModelRef> model = x.loader->load(x.root, "decision");
+    if (!model.ok()) {
+      x.error = model.error().message();
+      return x;
+    }
+    x.model = *model;
+    // The longest page (up to the 192-token cut) that keeps the prompt within 384 tokens with a
+    // short rule; the self-made tokenizer reads bytes, so the fixed wording takes its share.
+    x.rule = "Avoid X.";
+    auto held = x.model->lock();
+    std::string page;
+    for (size_t n = 0; n < 1000; ++n) {
+      page += n % 7 == 0 ? 'X' : 'p';
+      base::Result<vantle::NuvelPrompt> p = vantle::nuvel_prompt(held->tokenizer, page, x.rule);
+      if (!p.ok() || p->ids.size() > kPromptTokens) break;
+      x.page = page;
+    }
+    return x;
+  }();
+  return f;
+}
+
+void DecisionRun(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.error.empty()) {
+    state.SkipWithError(f.error.c_str());
+    return;
+  }
+  auto held = f.model->lock();
+  const uint64_t reads_before = held->embedding_reads;
+  uint64_t runs = 0;
+  for (auto _ : state) {
+    base::Result<float> score = vantle::nuvel_run(*held, f.page, f.rule);
+    if (!score.ok()) {
+      state.SkipWithError(score.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(*score);
+    ++runs;
+  }
+  const auto prompt = vantle::nuvel_prompt(held->tokenizer, f.page, f.rule);
+  state.counters["prompt_tokens"] = static_cast<double>(prompt.ok() ? prompt->ids.size() : 0);
+  state.counters["rows_read_per_run"] =
+      runs == 0 ? 0.0 : static_cast<double>(held->embedding_reads - reads_before) / static_cast<double>(runs);
+}
+BENCHMARK(DecisionRun)->Unit(benchmark::kMillisecond);
+
+// The yardstick: the session alone, its inputs (the same shapes and spans) made before the loop.
+void SessionRunAlone(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.error.empty()) {
+    state.SkipWithError(f.error.c_str());
+    return;
+  }
+  auto held = f.model->lock();
+  vantle::NuvelModel& model = *held;
+  const vantle::NuvelPrompt prompt = vantle::nuvel_prompt(model.tokenizer, f.page, f.rule).value();
+  const size_t m = prompt.ids.size(), w = model.embedding_width;
+  std::vector<float> embeds(m * w, 0.01f);
+  std::vector<int64_t> positions(3 * m);
+  for (size_t k = 0; k < 3 * m; ++k) positions[k] = static_cast<int64_t>(k % m);
+  std::vector<float> mask(m * m, 0.0f);
+  for (size_t i = 0; i < prompt.page_turn; ++i) {
+    for (size_t j = prompt.page_turn; j < m; ++j) mask[i * m + j] = std::numeric_limits<float>::lowest();
+  }
+  const int64_t pt = static_cast<int64_t>(prompt.page_turn);
+  const std::vector<int64_t> spans = {0, pt, prompt.question.start, prompt.question.end, prompt.allow.start,
+                                      prompt.allow.end, prompt.decision.start, prompt.decision.end,
+                                      0, pt, prompt.question.start, prompt.question.end, prompt.intervene.start,
+                                      prompt.intervene.end, prompt.decision.start, prompt.decision.end};
+  const int64_t mm = static_cast<int64_t>(m), ww = static_cast<int64_t>(w);
+  std::vector<onnx::Input> inputs = {
+      {"position_ids", onnx::ElementType::kInt64, {3, 1, mm}, positions.data(), positions.size() * sizeof(int64_t)},
+      {"inputs_embeds", onnx::ElementType::kFloat32, {1, mm, ww}, embeds.data(), embeds.size() * sizeof(float)},
+      {"block_mask", onnx::ElementType::kFloat32, {mm, mm}, mask.data(), mask.size() * sizeof(float)},
+      {"role_spans", onnx::ElementType::kInt64, {2, 4, 2}, spans.data(), spans.size() * sizeof(int64_t)},
+  };
+  for (int i = 0; i < model.layers; ++i) {
+    if (i % 4 == 3) continue;
+    inputs.push_back({"past." + std::to_string(i) + ".conv", onnx::ElementType::kFloat32, {1, model.conv_channels, 3},
+                      model.zero_conv.data(), model.zero_conv.size() * sizeof(float)});
+    inputs.push_back({"past." + std::to_string(i) + ".recurrent", onnx::ElementType::kFloat32,
+                      {1, model.state_heads, 128, 128}, model.zero_recurrent.data(),
+                      model.zero_recurrent.size() * sizeof(float)});
+  }
+  for (auto _ : state) {
+    base::Result<std::vector<onnx::Output>> out = model.session.run(inputs, {"logits"});
+    if (!out.ok()) {
+      state.SkipWithError(out.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(out->data());
+  }
+}
+BENCHMARK(SessionRunAlone)->Unit(benchmark::kMillisecond);
+
+}  // namespace
