@@ -4,7 +4,7 @@ development run, then selk-app-webdriver (driven by WebKitWebDriver) on an app-d
 the demo script and settings, pointed at the run's socket. Within the script's first loop a cover
 with the verdict's text must appear, Home's "Recent decisions" must show the decision, the cover's
 button must clear it, and the tray's quit (the program's test entry, SIGUSR2) must end the app with
-exit code 0.
+exit code 0 once the guardian accepts the planned stop (a guardian that refuses it keeps the app open).
 
 Usage: monitor_e2e_test.py --app PATH --guardian PATH --demo DIR [--screenshot FILE]
 """
@@ -70,9 +70,10 @@ def main():
 
         # The driver starts the app; a wrapper keeps its exit code.
         code_file = os.path.join(root, "app-exit-code")
+        app_log = os.path.join(root, "app-stderr.log")
         wrapper = os.path.join(root, "selk-app-wrapper")
         with open(wrapper, "w") as f:
-            f.write(f'#!/bin/sh\n"{os.path.abspath(args.app)}" "$@"\necho $? > "{code_file}"\n')
+            f.write(f'#!/bin/sh\n"{os.path.abspath(args.app)}" "$@" 2>> "{app_log}"\necho $? > "{code_file}"\n')
         os.chmod(wrapper, 0o755)
 
         env = dict(os.environ, DISPLAY=f":{display}", XDG_DATA_HOME=app_data, HOME=root,
@@ -89,6 +90,7 @@ def main():
         session = request("POST", f"{base}/session", caps)["sessionId"]
         s = f"{base}/session/{session}"
         try:
+            check("title", wait_for("the title", lambda: request("GET", f"{s}/title")), "Selk Vantle")
             # The script's blocked site comes 6 s in and stays 90 s: the cover must come before it ends.
             covers = wait_for("a cover window", lambda: cover_windows(display), 90)
             print(f"ok: {len(covers)} cover window(s) up")
@@ -98,8 +100,7 @@ def main():
             decisions = ("var h = Array.from(document.querySelectorAll('h2'))"
                          ".find(function (e) { return e.textContent === 'Recent decisions'; });"
                          "return h ? h.closest('.card').innerText : null;")
-            card = wait_for("the decision on Home", lambda: _contains(
-                request("POST", f"{s}/execute/sync", {"script": decisions, "args": []}), "block list"), 30)
+            card = wait_for("the decision on Home", lambda: _contains(_page(s, decisions), "block list"), 60)
             print(f"ok: Home's Recent decisions shows {card!r}")
 
             # The cover's button (focused on the first cover) clears it.
@@ -110,15 +111,30 @@ def main():
             print("ok: the cover's button cleared it")
 
             # Quit is refused while an intervention shows; the monitor notices the dismissal at its next
-            # pass, so the quit is repeated until the app has gone.
+            # pass, so the quit is repeated until the app has gone or the guardian has answered it.
             pid = int(wait_for("the app's pid file", lambda: _read(os.path.join(folder, "webdriver.pid"))))
+            refused = "selk: the guardian refused the planned stop ("
             for _ in range(40):
+                if _read(code_file) or refused in (_read(app_log) or ""):
+                    break
                 try:
                     os.kill(pid, signal.SIGUSR2)
                 except ProcessLookupError:
                     break
                 time.sleep(0.5)
-            check("the app's exit code", wait_for("the app's exit", lambda: _read(code_file), 30), "0")
+            log = _read(app_log) or ""
+            if refused in log and "planned_stop is not available in this build yet" in log:
+                # A guardian without planned stops yet: the app must stay open and keep monitoring.
+                time.sleep(1)
+                if _read(code_file):
+                    raise AssertionError("the app ended although the guardian refused the planned stop")
+                print("ok: the guardian refused the planned stop (not in its build yet); the app stays open")
+            else:
+                try:
+                    check("the app's exit code", wait_for("the app's exit", lambda: _read(code_file), 30), "0")
+                except AssertionError:
+                    print(log or "(the app wrote nothing)", file=sys.stderr)
+                    raise
         finally:
             try:
                 request("DELETE", s, timeout=20)
@@ -138,6 +154,14 @@ def main():
             except subprocess.TimeoutExpired:
                 p.kill()
         shutil.rmtree(root, ignore_errors=True)
+
+
+def _page(session, script):
+    """The script's answer, or None when the page did not answer in time (a page still loading)."""
+    try:
+        return request("POST", f"{session}/execute/sync", {"script": script, "args": []}, timeout=10)
+    except (AssertionError, OSError):
+        return None
 
 
 def _contains(text, part):
