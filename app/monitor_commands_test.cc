@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/settings_commands.h"
 #include "app/testing/shell_fixture.h"
 #include "vantle/runtime/monitor_status.h"
 
@@ -21,10 +20,7 @@ vantle::VantleConfig complete_config() {
 }
 
 struct Commands {
-  explicit Commands(ShellFixture& f) : f(f) {
-    add_monitor_commands(bodies, f.shell);
-    add_settings_commands(bodies, f.shell);
-  }
+  explicit Commands(ShellFixture& f) : f(f) { add_monitor_commands(bodies, f.shell); }
   base::Result<json::Value> run(std::string_view name, std::vector<ArgValue> args = {}) {
     const std::size_t id = *match_command(name);
     CommandCall call{id, name, std::move(args), f.app};
@@ -150,9 +146,7 @@ TEST(MonitorCommandsTest, StartNeedsSetUpAndEveryCommandTheRuntime) {
   EXPECT_FALSE(f.runtime->monitor_running());
   EXPECT_TRUE(f.enforcers.empty());
 
-  EXPECT_EQ(key(*cmd.run("vantle_config_get"), "/setup_complete"), "false");
   f.save(complete_config());
-  EXPECT_EQ(key(*cmd.run("vantle_config_get"), "/setup_complete"), "true");
   base::Result<json::Value> started = cmd.run("monitor_start");
   ASSERT_TRUE(started.ok());
   EXPECT_EQ(key(*started, "/running"), "true");
@@ -163,7 +157,6 @@ TEST(MonitorCommandsTest, StartNeedsSetUpAndEveryCommandTheRuntime) {
   for (const char* name : {"monitor_start", "monitor_stop", "monitor_status", "monitor_resume", "monitor_current_frame"}) {
     EXPECT_EQ(cmd.text(name), "error: the Vantle is not open yet") << name;
   }
-  EXPECT_EQ(cmd.text("vantle_config_get"), "error: the Vantle is not open yet");
   EXPECT_EQ(cmd.text("sensing_permissions"), R"({"accessibility":null,"screen":null})");
   EXPECT_EQ(cmd.text("sensing_request_permissions"), "null");
 }

@@ -1,6 +1,9 @@
 #include "app/platform/linux/dev_runtime.h"
 
+#include "app/access_commands.h"
 #include "app/dev_sensor.h"
+#include "app/guardian_commands.h"
+#include "app/model_commands.h"
 #include "app/monitor_commands.h"
 #include "app/monitoring.h"
 #include "app/platform/linux/dev_enforcer.h"
@@ -30,7 +33,22 @@ StartupHooks dev_startup_hooks() {
     return start_monitoring(std::move(app), shell);
   };
   add_monitor_commands(hooks.bodies, hooks.shell);
-  add_settings_commands(hooks.bodies, hooks.shell);
+
+  CommandContext context;
+  context.runtime = [weak] {
+    auto shell = weak.lock();
+    return shell ? shell->vantle() : nullptr;
+  };
+  context.refresh_tray = [weak](App& app) {
+    if (auto shell = weak.lock()) refresh_tray(app, *shell);
+  };
+  context.log = [weak](std::string_view line) {
+    if (auto shell = weak.lock()) shell->log(line);
+  };
+  add_settings_commands(hooks.bodies, context);
+  add_access_commands(hooks.bodies, context);
+  add_model_commands(hooks.bodies, context);
+  add_guardian_commands(hooks.bodies, context);
   return hooks;
 }
 
