@@ -23,7 +23,7 @@
 
 namespace selk::app::testing {
 
-class ScriptedGate final : public vantle::AccessGate {
+class HoldingGate final : public vantle::AccessGate {
  public:
   // Tickets are granted unless `refusal` is set; while `held`, a ticket request waits for `release`.
   std::optional<std::string> refusal;
@@ -141,7 +141,7 @@ struct ShellFixture {
   base::testing::TempDir dir;
   vantle::testing_support::ReversingProtection protection;
   base::FakeClock clock;
-  std::shared_ptr<ScriptedGate> gate = std::make_shared<ScriptedGate>();
+  std::shared_ptr<HoldingGate> gate = std::make_shared<HoldingGate>();
   std::shared_ptr<vantle::Vantle> runtime;
   bool open = true;
   std::shared_ptr<FakeApp> app = std::make_shared<FakeApp>();

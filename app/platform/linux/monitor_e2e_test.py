@@ -6,7 +6,7 @@ with the verdict's text must appear, Home's "Recent decisions" must show the dec
 button must clear it, and the tray's quit (the program's test entry, SIGUSR2) must end the app with
 exit code 0 once the guardian accepts the planned stop (a guardian that refuses it keeps the app open).
 
-Usage: monitor_e2e_test.py --app PATH --guardian PATH --demo DIR [--screenshot FILE]
+Usage: monitor_e2e_test.py --app PATH --guardian PATH --demo DIR [--screenshot FILE] [--home-screenshot FILE]
 """
 
 import argparse
@@ -41,6 +41,7 @@ def main():
     ap.add_argument("--guardian", required=True)
     ap.add_argument("--demo", required=True)
     ap.add_argument("--screenshot")
+    ap.add_argument("--home-screenshot")
     args = ap.parse_args()
     for tool in ("Xvfb", "WebKitWebDriver", "xdotool", "xprop"):
         if shutil.which(tool) is None:
@@ -109,6 +110,9 @@ def main():
             subprocess.run(["xdotool", "key", "Return"], env=denv, check=True)
             wait_for("the cover to go", lambda: not cover_windows(display), 15)
             print("ok: the cover's button cleared it")
+            if args.home_screenshot:
+                time.sleep(1)
+                subprocess.run(["import", "-display", f":{display}", "-window", "root", args.home_screenshot], check=False)
 
             # Quit is refused while an intervention shows; the monitor notices the dismissal at its next
             # pass, so the quit is repeated until the app has gone or the guardian has answered it.
