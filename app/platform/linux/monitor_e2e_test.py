@@ -10,6 +10,7 @@ Usage: monitor_e2e_test.py --app PATH --guardian PATH --demo DIR [--screenshot F
 """
 
 import argparse
+import json
 import os
 import shutil
 import signal
@@ -66,8 +67,14 @@ def main():
         app_data = os.path.join(root, "app-data")
         folder = os.path.join(app_data, "com.selk.vantle")
         os.makedirs(folder)
-        for name in ("dev-sensor.jsonl", "vantle.json"):
-            shutil.copy(os.path.join(args.demo, name), folder)
+        shutil.copy(os.path.join(args.demo, "vantle.json"), folder)
+        # The demo's blocked site comes 6 s in; here it comes once the page has had time to load and
+        # listen, so that a slow start under load cannot miss the verdict's event.
+        with open(os.path.join(args.demo, "dev-sensor.jsonl")) as f:
+            steps = [json.loads(line) for line in f if line.strip()]
+        steps[1]["after_ms"] = 25000
+        with open(os.path.join(folder, "dev-sensor.jsonl"), "w") as f:
+            f.write("".join(json.dumps(step) + "\n" for step in steps))
 
         # The driver starts the app; a wrapper keeps its exit code.
         code_file = os.path.join(root, "app-exit-code")
@@ -92,7 +99,10 @@ def main():
         s = f"{base}/session/{session}"
         try:
             check("title", wait_for("the title", lambda: request("GET", f"{s}/title")), "Selk Vantle")
-            # The script's blocked site comes 6 s in and stays 90 s: the cover must come before it ends.
+            home = ("var h = Array.from(document.querySelectorAll('h2'))"
+                    ".some(function (e) { return e.textContent === 'Recent decisions'; }); return h;")
+            wait_for("Home", lambda: _page(s, home), 25)
+            # The blocked site stays 90 s: the cover must come before it ends.
             covers = wait_for("a cover window", lambda: cover_windows(display), 90)
             print(f"ok: {len(covers)} cover window(s) up")
             if args.screenshot:
