@@ -59,7 +59,7 @@ USES = {
 
 # What a folder's tests (and test support) and programs (`*_main.cc`) may use besides: the builders
 # that make their fixtures, the tool that a program fronts.
-TESTS_ALSO_USE = {"domaindb": ["domaindb/tool"], "vantle/sites": ["domaindb/tool"]}
+TESTS_ALSO_USE = {"domaindb": ["domaindb/tool"], "vantle/sites": ["domaindb/tool"], "vantle/runtime": ["domaindb/tool"]}
 PROGRAMS_ALSO_USE = {"domaindb": ["domaindb/tool"]}
 
 WINDOWS_FOLDERS = ("guardian/windows/", "app/platform/windows/")

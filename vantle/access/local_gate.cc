@@ -111,13 +111,26 @@ GateState LocalGate::status_of(const VantleConfig& config, std::int64_t now) con
 
 GateState LocalGate::status() { return status_of(store_->load(), options_.clock->now_ms()); }
 
+void WrongAnswers::count(std::int64_t now_ms) {
+  failures += 1;
+  if (failures >= kMaxFailures) {
+    failures = 0;
+    locked_out_until_ms = now_ms + kLockOutMs;
+  }
+}
+
+std::optional<std::string> WrongAnswers::lock_out_text(std::int64_t now_ms) const {
+  if (!locked_out_until_ms || now_ms >= *locked_out_until_ms) return std::nullopt;
+  const std::int64_t minutes = std::max<std::int64_t>(1, (*locked_out_until_ms - now_ms) / kMinuteMs);
+  return "Too many wrong tries; try again in " + std::to_string(minutes) + " min.";
+}
+
 void LocalGate::count_failure(std::int64_t now) {
   std::lock_guard lock(file_mutex_);
-  file_.failures += 1;
-  if (file_.failures >= kMaxFailures) {
-    file_.failures = 0;
-    file_.locked_out_until_ms = now + kLockOutMs;
-  }
+  WrongAnswers answers{file_.failures, file_.locked_out_until_ms};
+  answers.count(now);
+  file_.failures = answers.failures;
+  file_.locked_out_until_ms = answers.locked_out_until_ms;
   (void)write_gate_file(path_, file_);  // the count is kept in memory even when the write fails
 }
 
@@ -133,9 +146,8 @@ base::Result<GateTicket> LocalGate::unlock(std::string_view action, std::string_
     return mint(action, "open", now, end);
   }
 
-  if (const GateFile f = file(); f.locked_out_until_ms && now < *f.locked_out_until_ms) {
-    const std::int64_t minutes = std::max<std::int64_t>(1, (*f.locked_out_until_ms - now) / kMinuteMs);
-    return error("Too many wrong tries; try again in " + std::to_string(minutes) + " min.");
+  if (const GateFile f = file(); std::optional<std::string> locked = WrongAnswers{f.failures, f.locked_out_until_ms}.lock_out_text(now)) {
+    return error(std::move(*locked));
   }
 
   const AccessSettings& access = config.access;

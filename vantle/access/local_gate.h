@@ -47,6 +47,17 @@ struct LocalGateOptions {
   base::UtcOffsetFn utc_offset = base::local_utc_offset_ms;
 };
 
+// The lock-out rule for wrong answers, one implementation for every check of a secret: a wrong
+// answer counts one failure; the fifth in a row resets the count and locks out for five minutes.
+struct WrongAnswers {
+  std::uint32_t failures = 0;
+  std::optional<std::int64_t> locked_out_until_ms;
+
+  void count(std::int64_t now_ms);
+  // While locked out: "Too many wrong tries; try again in {minutes} min." (at least 1).
+  std::optional<std::string> lock_out_text(std::int64_t now_ms) const;
+};
+
 // Whether the settings protect anything: set-up complete and at least one usable method.
 bool gate_protected(const VantleConfig& config);
 // The usable methods in the order password, sentence, delay, schedule (regardless of set-up).

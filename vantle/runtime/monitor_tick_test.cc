@@ -2,10 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <mutex>
+#include <thread>
 
 #include "base/codec.h"
+#include "base/crypto/base64.h"
+#include "base/files.h"
 #include "base/testing/temp_dir.h"
+#include "domaindb/db_writer.h"
+#include "domaindb/tool/domain_list.h"
+#include "domaindb/tool/ed25519_signer.h"
+#include "vantle/seat/testing/fake_household.h"
 #include "vantle/runtime/testing/fake_device.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
@@ -54,7 +64,8 @@ FocusContext browser(std::string url, std::string title = "Page") {
 
 // The real runtime and engine, the fake device, a scripted judge, and the tick run by hand.
 struct TickFixture {
-  explicit TickFixture(VantleConfig config) {
+  // `adjust` changes the options last (the household scenario puts the runtime's own reporters back).
+  explicit TickFixture(VantleConfig config, const std::function<void(VantleOptions&)>& adjust = {}) {
     VantleOptions options;
     options.clock = &clock;
     options.protection = &protection;
@@ -73,6 +84,7 @@ struct TickFixture {
       std::lock_guard lock(reports.mutex);
       reports.timelines.emplace_back(std::move(entries), std::move(shots));
     };
+    if (adjust) adjust(options);
     {
       VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
@@ -173,6 +185,59 @@ TEST(MonitorTick, ABlockedSiteIsCoveredAndTheCoverHoldsThePass) {
   EXPECT_EQ(f.sensor->calls().focus, focus_calls) << "still inside the 30 s cooldown";
   f.tick(2'000);
   EXPECT_EQ(f.sensor->calls().focus, focus_calls + 1) << "observation resumes after the cooldown";
+}
+
+// A signed domain-database file listing `list` (selk-sdb's text form), and the key that signed it.
+std::string write_signed_db(const std::string& path, std::string_view list) {
+  static const domaindb::Ed25519Signer signer = *domaindb::Ed25519Signer::from_seed(std::vector<std::uint8_t>(32, 0x31));
+  domaindb::DbBuilder builder;
+  if (!domaindb::read_domain_list(list, builder).ok()) std::abort();
+  std::vector<std::uint8_t> image = *builder.build(domaindb::DbMeta{"2026-01-02T03:04:05Z", "test", {}});
+  domaindb::append_signature_trailer(image, *signer.sign(image));
+  if (!base::write_file_atomically(path, std::string(image.begin(), image.end())).ok()) std::abort();
+  return base::to_base64(signer.public_key());
+}
+
+bool wait_until(const std::function<bool()>& done) {
+  for (int i = 0; i < 500 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+TEST(MonitorTick, ADatabaseListedSiteIsCoveredAndThePairedHouseholdHearsOfIt) {
+  auto household = std::move(testing::FakeHousehold::start()).value();
+  base::testing::TempDir keys;
+  const std::string db = keys.file("selk-domains.sdb");
+  VantleConfig c = remote_config();
+  c.sites.enabled = true;  // the adult category is blocked by default
+  c.sites.db_path = db;
+  c.sites.db_public_key = write_signed_db(db, "listed.example adult\n");
+  c.seat = SeatConfig{household->url(), "seat-1", "token-1", "Garden"};
+  c.cloud_policy = CloudPolicyMeta{};
+  c.data_collection = DataCollection::kScreenshots;
+  TickFixture f(c, [](VantleOptions& o) {
+    o.household = {};
+    o.encode_frame = [](const engine::RawCapture&) { return std::optional<std::string>("jpeg"); };
+  });
+  f.sensor->script([](FakeSensor::Script& s) { s.frames = grey_frames(120); });
+  f.focus_on(browser("https://www.listed.example/clip", "Clip"));
+
+  auto covered = [&f] {
+    const std::vector<Intervention> shown = f.enforcer->shown();
+    return std::any_of(shown.begin(), shown.end(),
+                       [](const Intervention& i) { return std::holds_alternative<InterventionCover>(i); });
+  };
+  for (int i = 0; i < 60 && !covered(); ++i) f.tick(1000);
+  ASSERT_TRUE(covered());
+  EXPECT_EQ(f.sink->signals().front().as_object().find("site")->as_string(), "blocked:adult");
+  EXPECT_EQ(f.judge->calls, 0) << "the database settles it without the judge";
+
+  // The cover reached the household: the incident, then the timeline with the cover's screenshot.
+  ASSERT_TRUE(wait_until([&] { return !household->calls_of("timeline:attachScreenshots").empty(); }));
+  std::vector<std::uint64_t> levels;
+  for (const auto& call : household->calls_of("seats:reportIncident")) levels.push_back(call.args.find("level")->as_uint());
+  EXPECT_NE(std::find(levels.begin(), levels.end(), 2u), levels.end()) << "the cover is an incident of level 2";
+  EXPECT_FALSE(household->calls_of("timeline:report").empty());
+  EXPECT_FALSE(household->calls_of("timeline:uploadUrl").empty());
 }
 
 TEST(MonitorTick, AnExpiredLockIsClearedWithANote) {
@@ -313,6 +378,16 @@ TEST(MonitorTick, SignalRecordOfOneObservingPass) {
   ASSERT_EQ(f.records_of_kind("verdict").size(), 1u);
   const base::json::Value record = f.records_of_kind("verdict")[0];
   const base::json::Object& v = record.as_object();
+  const std::string now = std::to_string(f.clock.now_ms());
+  const std::string verdict = R"({"action":"none","ai_invoked":true,"ai_tier":2,"reason":"Nothing new.",)"
+                              R"("signals_used":["tier0","judge:scripted:1frames"],"timestamp":)" +
+                              now + R"(,"verdict_id":"v-0"})";
+  EXPECT_EQ(base::json::to_compact_text(record),
+            R"({"actuated":false,"episode":{"app":"Browser","duration_ms":0,"end_time":null,"episode_id":"ep-0",)"
+            R"("frozen":false,"rung":0,"start_time":)" + now + R"(,"title":"Report","verdict":)" + verdict +
+                R"(},"intervention":{"applied":false,"blind_close":false,"escalated":false,"held_by_grace":false,)"
+                R"("reason":"Quiet.","rung":0,"safe_close":false},"kind":"verdict","shown":null,"tier":"shield",)"
+                R"("timeline_seq":null,"verdict":)" + verdict + "}");
   EXPECT_EQ(v.find("verdict")->as_object().find("ai_invoked")->as_bool(), true);
   EXPECT_TRUE(v.find("shown")->is_null());
   EXPECT_FALSE(v.find("actuated")->as_bool());
@@ -366,11 +441,13 @@ TEST(MonitorTick, ScreenshotCadence) {
     bool on_device_text;
     bool screen_check;
     bool battery_saver;
-    std::vector<std::int64_t> capture_gaps;  // expected ms between captures once steady
+    bool activity;                           // every capture sees a changed frame
+    std::vector<std::int64_t> capture_gaps;  // the last gaps between captures, in ms
   } cases[] = {
-      {"remote, screen checks off: only on change", false, false, false, {}},
-      {"on-device text, recent activity", true, true, false, {1000, 1000, 1000}},
-      {"on-device text, recent activity, battery saver", true, true, true, {2000, 2000}},
+      {"remote, screen checks off: only on change", false, false, false, true, {}},
+      {"on-device text, recent activity", true, true, false, true, {1000, 1000, 1000}},
+      {"on-device text, recent activity, battery saver", true, true, true, true, {2000, 2000}},
+      {"on-device text, 8 s without activity", true, true, false, false, {5000, 5000}},
   };
   for (const Case& k : cases) {
     VantleConfig c = remote_config();
@@ -388,9 +465,10 @@ TEST(MonitorTick, ScreenshotCadence) {
     const int first = f.sensor->calls().capture;
     EXPECT_EQ(first, 1) << k.name << ": the first pass is a context change";
     std::vector<std::int64_t> at;
-    // Activity keeps coming: every capture sees a changed frame.
-    for (int i = 1; i <= 24; ++i) {
-      f.sensor->script([i](FakeSensor::Script& s) { s.frames = grey_frames(static_cast<std::uint8_t>(20 + (i * 20) % 200)); });
+    for (int i = 1; i <= 80; ++i) {
+      if (k.activity) {
+        f.sensor->script([i](FakeSensor::Script& s) { s.frames = grey_frames(static_cast<std::uint8_t>(20 + (i * 20) % 200)); });
+      }
       f.tick(250);
       if (f.sensor->calls().capture > first + static_cast<int>(at.size())) at.push_back(f.clock.now_ms());
     }
@@ -400,7 +478,8 @@ TEST(MonitorTick, ScreenshotCadence) {
       EXPECT_TRUE(at.empty()) << k.name;
     } else {
       ASSERT_GE(gaps.size(), k.capture_gaps.size()) << k.name;
-      for (std::size_t i = 0; i < k.capture_gaps.size(); ++i) EXPECT_EQ(gaps[i], k.capture_gaps[i]) << k.name;
+      const std::vector<std::int64_t> last(gaps.end() - static_cast<std::ptrdiff_t>(k.capture_gaps.size()), gaps.end());
+      EXPECT_EQ(last, k.capture_gaps) << k.name;
     }
     if (k.on_device_text) {
       EXPECT_EQ(f.sensor->calls().capture_widths.front(), 768u) << k.name;

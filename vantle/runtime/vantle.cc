@@ -160,6 +160,25 @@ void Vantle::set_app_version(std::string version) {
   if (!lock.poisoned()) app_version_ = std::move(version);
 }
 
+base::Result<bool> Vantle::verify_password(std::string_view password) {
+  const std::int64_t now = options_.clock->now_ms();
+  {
+    std::lock_guard lock(password_checks_lock_);
+    if (std::optional<std::string> locked = password_checks_.lock_out_text(now)) return base::Error(std::move(*locked));
+  }
+  const VantleConfig config = store_->load();
+  if (!config.password) return false;
+  // The hash takes about 0.15 s: checked outside the lock, so two checks may run at once and both count.
+  const bool right = config.password->verify(password);
+  std::lock_guard lock(password_checks_lock_);
+  if (right) {
+    password_checks_ = {};
+  } else {
+    password_checks_.count(now);
+  }
+  return right;
+}
+
 base::json::Value Vantle::access_status() {
   std::shared_ptr<AccessGate> gate = this->gate();
   const VantleConfig config = store_->load();

@@ -33,6 +33,7 @@
 #include "engine/engine.h"
 #include "engine/pact.h"
 #include "vantle/access/access_gate.h"
+#include "vantle/access/local_gate.h"
 #include "vantle/access/settings_authority.h"
 #include "vantle/config/vantle_config.h"
 #include "vantle/records/protection_report.h"
@@ -131,6 +132,12 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
 
   std::string app_version();
   void set_app_version(std::string version);
+
+  // Whether `password` (exactly as given) is the stored gate password; false without one. Wrong
+  // answers are counted in memory under the gate's own lock-out rule (WrongAnswers): while locked
+  // out the check fails with the lock-out sentence without looking at the password. A right answer
+  // resets the count and opens nothing.
+  base::Result<bool> verify_password(std::string_view password);
 
   // The access status of the gate in the slot (see access_status.h). Never fails.
   base::json::Value access_status();
@@ -238,6 +245,8 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   std::optional<MonitorThread> thread_;
   base::PoisonableMutex state_lock_;  // guards state_; taken before a state's own locks
   std::shared_ptr<MonitorState> state_ = std::make_shared<MonitorState>();
+  std::mutex password_checks_lock_;  // guards password_checks_
+  WrongAnswers password_checks_;
   base::PoisonableMutex report_lock_;  // guards report_
   std::optional<ProtectionReport> report_;
   SiteDbCache site_cache_;

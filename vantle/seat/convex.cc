@@ -98,6 +98,8 @@ bool guardian_accepts(std::string_view url) {
 
 }  // namespace
 
+bool seat_url_acceptable(std::string_view convex_url) { return guardian_accepts(base_address(convex_url)); }
+
 std::optional<SeatCredential> seat_credential(const VantleConfig& config) {
   if (!config.is_paired() || !config.seat) return std::nullopt;
   return SeatCredential{config.seat->convex_url, config.seat->seat_id, config.seat->device_token};
@@ -150,7 +152,7 @@ base::Result<json::Value> seat_convex_call(std::string_view convex_url, std::str
                                            std::string_view path, const json::Value& args,
                                            const ConvexOptions& options) {
   const std::string_view url = base_address(convex_url);
-  if (!guardian_accepts(url)) return base::Error("the seat's Convex URL must be https");
+  if (!guardian_accepts(url)) return base::Error(std::string(kSeatUrlNotHttpsText));
   if (kind != "query" && kind != "mutation")
     return base::Error("not a Convex call kind: " + std::string(kind));
   const std::string endpoint = std::string(url) + "/api/" + std::string(kind);

@@ -80,6 +80,12 @@ ConvexError is_revoked_credential(std::string_view text);
                                                           const base::json::Value& args,
                                                           const ConvexOptions& options = {});
 
+inline constexpr std::string_view kSeatUrlNotHttpsText = "the seat's Convex URL must be https";
+// The one rule for a seat's backend address, the guardian's: after trimming white space and
+// trailing "/", it begins "https://", or "http://" with the host exactly 127.0.0.1 or localhost (a
+// port allowed).
+bool seat_url_acceptable(std::string_view convex_url);
+
 // The guardian's call, on the same wire, with its own checks before any traffic: the address must
 // begin "https://", or "http://" with the host exactly 127.0.0.1 or localhost (a port allowed),
 // else "the seat's Convex URL must be https"; `kind` must be "query" or "mutation", else "not a
