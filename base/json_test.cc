@@ -88,6 +88,31 @@ TEST(JsonWrite, EscapesOnlyQuotesBackslashesAndControls) {
   EXPECT_EQ(out, "\"/\x7f\xc3\xa9\\b\\f\\n\\r\\u001f\"");
 }
 
+// Plain runs are scanned eight bytes at a time: an escaped byte at any place of a word, after
+// bytes next to the escaped ones (0x1f/0x20, '!'/'#', '['/']', 0x80 and up), is still found.
+TEST(JsonWrite, FindsAnEscapedByteAtEveryPlaceOfALongText) {
+  const std::string filler = " !#[]\x7f\x80\xff";
+  for (const char escaped : {'"', '\\', '\x00', '\x1f', '\n'}) {
+    for (size_t at = 0; at < 24; ++at) {
+      std::string text;
+      for (size_t i = 0; i < 24; ++i) text += filler[i % filler.size()];
+      text[at] = escaped;
+      std::string out;
+      append_string(out, text);
+      std::string expected = "\"";
+      for (char c : text) {
+        if (c == '"') expected += "\\\"";
+        else if (c == '\\') expected += "\\\\";
+        else if (c == '\n') expected += "\\n";
+        else if (c == '\x00') expected += "\\u0000";
+        else if (c == '\x1f') expected += "\\u001f";
+        else expected += c;
+      }
+      EXPECT_EQ(out, expected + "\"") << "byte " << int(escaped) << " at " << at;
+    }
+  }
+}
+
 TEST(JsonWrite, PrettyTextLaysOutOneMemberPerLine) {
   auto v = parse(R"({"version":1,"list":["a","b"],"empty":[],"obj":{},"nested":{"x":[{"y":null}]}})");
   ASSERT_TRUE(v.ok());

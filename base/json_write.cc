@@ -1,5 +1,7 @@
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "base/double_text.h"
@@ -24,6 +26,30 @@ struct Escapes {
   }
 };
 constexpr Escapes kEscapes;
+
+// Whether one of the eight bytes of `w` is below 0x20, '"' or '\\' (the bytes that are escaped).
+// Each test is the classic "has a byte less than n" step; a byte of 0x80 or more never counts.
+constexpr bool has_escaped_byte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const uint64_t quote = w ^ (kOnes * '"');
+  const uint64_t backslash = w ^ (kOnes * '\\');
+  return (((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHigh;
+}
+
+// The length of the prefix of `text` that is written as it stands.
+size_t plain_prefix(std::string_view text) {
+  const char* data = text.data();
+  const size_t n = text.size();
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, data + i, 8);
+    if (has_escaped_byte(w)) break;
+  }
+  while (i < n && kEscapes.letter[static_cast<unsigned char>(data[i])] == 0) ++i;
+  return i;
+}
 
 void append_uint(std::string& out, uint64_t u) {
   char buf[24];
@@ -139,10 +165,21 @@ void write_pretty(std::string& out, const Value& v, size_t depth) {
 
 void append_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
+  const size_t plain = plain_prefix(text);
   const char* data = text.data();
+  if (plain == text.size()) {
+    // Most texts need no escape: one growth of the output for the whole of it.
+    const size_t at = out.size();
+    out.resize(at + text.size() + 2);
+    char* dest = out.data() + at;
+    dest[0] = '"';
+    std::memcpy(dest + 1, data, text.size());
+    dest[text.size() + 1] = '"';
+    return;
+  }
+  out += '"';
   size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  for (size_t i = plain; i < text.size(); ++i) {
     char letter = kEscapes.letter[static_cast<unsigned char>(data[i])];
     if (letter == 0) continue;
     out.append(data + run, i - run);

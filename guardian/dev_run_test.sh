@@ -156,10 +156,16 @@ for i, r in enumerate(requests, 1):
 PY
 )
   expected_answers=$'welcome \nok \nstatus \ngate \nok '
-  if [[ $(id -u) -eq 0 ]]; then expected_answers+=$'\nerror internal'; else expected_answers+=$'\nerror forbidden'; fi
+  # The system account opens the upgrade window; anyone else is no installer.
+  if [[ $(id -u) -eq 0 ]]; then expected_answers+=$'\nok '; else expected_answers+=$'\nerror forbidden'; fi
   [[ "$answers" == "$expected_answers" ]] || fail "the pipe answered: $answers"
 fi
 stop
+# An upgrade window the system account opened would make the next start a planned one.
+if [[ -f "$state/planned-restart.json" ]]; then
+  [[ $(id -u) -eq 0 ]] || fail "an unprivileged peer opened the upgrade window"
+  rm "$state/planned-restart.json"
+fi
 
 # The Windows C runtime ends lines with CR LF.
 log=$(tr -d '\r' <"$work/log1")

@@ -94,6 +94,16 @@ class LocalPipe {
   std::string endpoint_;
 };
 
+// Who may open a served pipe, beyond what the endpoint's form already says.
+struct PipeSecurity {
+  // Windows: the security descriptor of every instance, as SDDL text (not inherited by children);
+  // empty: the system's default. POSIX has no counterpart: the socket is its user's alone (0600).
+  std::string windows_sddl;
+};
+
+// The code word of a security descriptor that cannot be built from its text.
+inline constexpr std::string_view kBadSecurityCode = "bad_security";
+
 // The serving end: accepts one client at a time.
 class LocalPipeServer {
  public:
@@ -113,9 +123,11 @@ class LocalPipeServer {
   // Serves `endpoint`. POSIX: binds the socket path (a socket left by a dead server, one nobody
   // answers on, is removed first; one that answers is "listen: {path} is already taken"), mode
   // 0600, and removes it again when closed; a path longer than a socket address holds is refused.
-  // Windows: named-pipe instances with the system's default security, local clients only (the
-  // guardian's server adds its own security descriptor).
-  [[nodiscard]] static Result<LocalPipeServer> listen(const std::string& endpoint);
+  // Windows: byte-mode named-pipe instances for local clients only, with 64 KiB buffers and no
+  // limit on their number; the first is created as the name's first instance, so a name another
+  // process holds is "listen: {name} is already taken". An SDDL text that does not convert fails
+  // before any instance exists, with the code kBadSecurityCode and "security descriptor: {error}".
+  [[nodiscard]] static Result<LocalPipeServer> listen(const std::string& endpoint, const PipeSecurity& security = {});
 
   // The next client, waiting at most `limit`.
   [[nodiscard]] Result<LocalPipe> accept(std::chrono::milliseconds limit);
@@ -126,10 +138,12 @@ class LocalPipeServer {
   void swap(LocalPipeServer& other) noexcept {
     std::swap(native_, other.native_);
     std::swap(event_, other.event_);
+    std::swap(security_, other.security_);
     std::swap(endpoint_, other.endpoint_);
   }
   LocalPipe::Native native_ = ~LocalPipe::Native{0};  // POSIX: the listening socket; Windows: the waiting instance
   LocalPipe::Native event_ = ~LocalPipe::Native{0};
+  LocalPipe::Native security_ = ~LocalPipe::Native{0};  // Windows: the instances' descriptor (LocalAlloc'd)
   std::string endpoint_;
 };
 

@@ -154,7 +154,7 @@ void LocalPipe::close() {
   native_ = kNone;
 }
 
-Result<LocalPipeServer> LocalPipeServer::listen(const std::string& endpoint) {
+Result<LocalPipeServer> LocalPipeServer::listen(const std::string& endpoint, const PipeSecurity&) {
   SELK_ASSIGN_OR_RETURN(sockaddr_un address, socket_address(endpoint, "listen"));
   // A socket file that nobody answers on is left over from a server that died: remove it. One
   // that answers belongs to a live server.

@@ -193,23 +193,39 @@ void LocalPipe::close() {
 
 namespace {
 
-Result<HANDLE> new_instance(const std::wstring& name, bool first) {
+// `security`: the descriptor every instance gets, or null for the system's default.
+Result<HANDLE> new_instance(const std::wstring& name, bool first, LocalPipe::Native security) {
   DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
   if (first) open_mode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof attributes;
+  attributes.bInheritHandle = FALSE;
+  attributes.lpSecurityDescriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(security);
   HANDLE h = CreateNamedPipeW(name.c_str(), open_mode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
                                                            PIPE_REJECT_REMOTE_CLIENTS,
-                              PIPE_UNLIMITED_INSTANCES, kBufferBytes, kBufferBytes, 0, nullptr);
+                              PIPE_UNLIMITED_INSTANCES, kBufferBytes, kBufferBytes, 0,
+                              security == kNone ? nullptr : &attributes);
   if (h == INVALID_HANDLE_VALUE) return fail("listen", GetLastError());
   return h;
 }
 
 }  // namespace
 
-Result<LocalPipeServer> LocalPipeServer::listen(const std::string& endpoint) {
+Result<LocalPipeServer> LocalPipeServer::listen(const std::string& endpoint, const PipeSecurity& security) {
   const auto wide = win::to_wide(endpoint);
   if (!wide) return Error("listen: the pipe name is not Unicode text");
   LocalPipeServer server;
-  auto instance = new_instance(*wide, true);
+  if (!security.windows_sddl.empty()) {
+    const auto sddl = win::to_wide(security.windows_sddl);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (!sddl || !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl->c_str(), SDDL_REVISION_1, &descriptor,
+                                                                       nullptr)) {
+      const DWORD code = sddl ? GetLastError() : static_cast<DWORD>(ERROR_INVALID_PARAMETER);
+      return Error(std::string(kBadSecurityCode), "security descriptor: " + os_error_text(static_cast<int>(code)));
+    }
+    server.security_ = reinterpret_cast<LocalPipe::Native>(descriptor);
+  }
+  auto instance = new_instance(*wide, true, server.security_);
   if (!instance.ok()) {
     if (instance.error().message().find("(os error 5)") != std::string::npos) {
       return Error("listen: " + endpoint + " is already taken");
@@ -241,7 +257,7 @@ Result<LocalPipe> LocalPipeServer::accept(std::chrono::milliseconds limit) {
   }
   // The connected instance goes to the session; a fresh one waits for the next client.
   const auto wide = win::to_wide(endpoint_);
-  SELK_ASSIGN_OR_RETURN(HANDLE next, new_instance(*wide, false));
+  SELK_ASSIGN_OR_RETURN(HANDLE next, new_instance(*wide, false, security_));
   HANDLE session_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (session_event == nullptr) {
     const DWORD code = GetLastError();
@@ -255,8 +271,10 @@ Result<LocalPipe> LocalPipeServer::accept(std::chrono::milliseconds limit) {
 void LocalPipeServer::close() {
   if (native_ != kNone) CloseHandle(handle_of(native_));
   if (event_ != kNone) CloseHandle(handle_of(event_));
+  if (security_ != kNone) LocalFree(reinterpret_cast<HLOCAL>(security_));
   native_ = kNone;
   event_ = kNone;
+  security_ = kNone;
   endpoint_.clear();
 }
 

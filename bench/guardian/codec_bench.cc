@@ -69,7 +69,7 @@ void decode(benchmark::State& state, const std::string& line) {
   for (auto _ : state) {
     auto envelope = selk::guardian::read_request_envelope(line);
     auto value = selk::guardian::parse_message(envelope->msg);
-    auto request = selk::guardian::deserialize_app_to_guardian(*value);
+    auto request = selk::guardian::deserialize_app_to_guardian(std::move(*value));
     benchmark::DoNotOptimize(request);
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * line.size()));

@@ -133,6 +133,7 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   // Serving, until a stop flag is set: the development peer policy admits this user and this
   // program (and the system account).
   PipeServerOptions options;
+  options.dev_run = paths.dev;
   options.now_ms = [&clock] { return clock.now_ms() < 0 ? int64_t{0} : clock.now_ms(); };
   base::Status served = run_pipe_server(paths.pipe_name, shared, stop_flag, stop,
                                         dev_peer_policy(base::os::program_path(), base::current_pipe_user()),

@@ -193,6 +193,12 @@ NuvelLoader::NuvelLoader(NuvelLoaderOptions options) : state_(std::make_shared<S
 
 uint64_t NuvelLoader::full_loads() { return state_->full_loads.load(); }
 
+NuvelModelRef NuvelLoader::cached_model() {
+  auto cache = state_->cache.lock();
+  if (cache.poisoned()) return nullptr;
+  return cache->lock();
+}
+
 bool NuvelLoader::preview_holds_model() {
   auto slot = state_->preview.lock();
   return *slot != nullptr;

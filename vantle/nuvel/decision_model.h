@@ -98,6 +98,9 @@ class NuvelLoader {
   // slot for the preview time (the thread "selk-preview-expiry", holding only a weak reference,
   // empties the slot after it).
   base::Status ensure_loaded(const std::string& root, std::string_view id);
+  // A strong handle on the model the cache still reaches (none when nobody holds one), taken under
+  // the load lock: a starting worker keeps it alive until its own load has found it.
+  NuvelModelRef cached_model();
   // Whether the preview slot holds a model (for tests).
   bool preview_holds_model();
   // How many loads read the files (for tests).

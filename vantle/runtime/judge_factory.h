@@ -3,7 +3,8 @@
 // seam between the two: `build` makes the judge for a settings record on every reload, and
 // `placeholder` the judge used before the first reload and when the judge slot cannot be read.
 //
-// Until the app's own judge is wired in, both give `UnconfiguredJudge`. Any thread.
+// The default factory gives `UnconfiguredJudge` for both (tests of the runtime alone); the app
+// gives the runtime its own judge (`vantle_judge_factory`). Any thread.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "engine/judge.h"
 #include "vantle/records/chain_outcome.h"
 #include "vantle/config/vantle_config.h"
+#include "vantle/judge/vantle_judge.h"
 
 namespace selk::vantle {
 
@@ -52,5 +54,9 @@ struct JudgeFactory {
 };
 
 JudgeFactory default_judge_factory();
+
+// The app's judge: `build_judge` on every reload, `judge_with_decider` with neither client as the
+// placeholder; the worker operations reach the decision model's worker of an on-device judge.
+JudgeFactory vantle_judge_factory(JudgeServices services = {});
 
 }  // namespace selk::vantle

@@ -40,13 +40,6 @@ base::Error refusal(std::string_view text) { return base::Error(std::string(text
 
 }  // namespace
 
-LocalModelHooks default_local_model_hooks() {
-  auto missing = [](const std::string&, const std::string&) -> base::Status {
-    return base::Error("on-device models are not part of this build yet");
-  };
-  return {missing, missing, missing};
-}
-
 base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
   const LocalModelHooks& models = options_.local_models;
   const VantleConfig current = store_->load();
@@ -70,7 +63,7 @@ base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
     const std::string model = patch.device_package.value_or(current.decider.model);
     if (current.uses_nuvel_model()) {
       SELK_TRY(models.nuvel_load(data_dir_, model));
-      SELK_TRY(models.nuvel_prepare_for_settings(model, current.intention));
+      SELK_TRY(models.nuvel_prepare_for_settings(data_dir_, model, current.intention));
     }
     SELK_TRY(models.ensure_local_models(data_dir_, model));
   }
@@ -94,7 +87,7 @@ base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
           return refusal("Adaptive mode requires live screen text and a text interval of one second or less.");
         }
         SELK_TRY(models.nuvel_load(data_dir_, d.model));
-        SELK_TRY(models.nuvel_prepare_for_settings(d.model, proposed.intention));
+        SELK_TRY(models.nuvel_prepare_for_settings(data_dir_, d.model, proposed.intention));
       }
       SELK_TRY(models.ensure_local_models(data_dir_, d.model));
     }

@@ -18,7 +18,8 @@ struct UpdateFixture {
       calls.push_back("load " + model);
       return base::ok_status();
     };
-    options.local_models.nuvel_prepare_for_settings = [this](const std::string& model, const std::string&) -> base::Status {
+    options.local_models.nuvel_prepare_for_settings = [this](const std::string&, const std::string& model,
+                                                             const std::string&) -> base::Status {
       calls.push_back("prepare " + model);
       return base::ok_status();
     };

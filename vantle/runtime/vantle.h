@@ -32,6 +32,7 @@
 #include "base/result.h"
 #include "engine/engine.h"
 #include "engine/pact.h"
+#include "inference/calls/decider_client.h"
 #include "vantle/access/access_gate.h"
 #include "vantle/access/local_gate.h"
 #include "vantle/access/settings_authority.h"
@@ -74,8 +75,10 @@ struct VantleOptions {
   // frame counts as one that cannot be encoded, and no screenshot is sent).
   ConvexOptions convex;
   FrameEncoder encode_frame = household_frame_encoder();
-  // The on-device model operations a settings change runs first.
+  // The on-device model operations a settings change and the decider test run first.
   LocalModelHooks local_models = default_local_model_hooks();
+  // The decider test's clients: their transport, clock and records (tests give fakes).
+  inference::DeciderClientOptions decider_clients;
   // The live preview's encoder: a frame as JPEG of the given width in Base64; none when it cannot.
   // Empty: no preview frames are kept.
   std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> encode_jpeg_base64;
@@ -150,6 +153,15 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // gives one), the rest is stored, and the judge and engine are rebuilt (not for a patch of only
   // `battery_saver`). A refusal before the authority leaves the settings file as it was.
   base::Result<VantleConfig> update_config(const ConfigPatch& patch);
+
+  // The front end's decider test, for `given` (the decider being edited) or the stored one. A PC
+  // whose household relays the decider tests the household's decider, whatever is given. Otherwise
+  // a blank key of `given` takes the stored one only with the provider and the endpoint's origin
+  // unchanged. A remote decider answers its connection test's object; the on-device one
+  // {"ok": true, "latency_ms"} once the image classifier and the decision model pass their checks.
+  // A client that cannot be built answers {"ok": false, "error", "code"} with its code word, an
+  // on-device failure with "local_unavailable". Never fails; changes nothing.
+  base::json::Value test_decider(const std::optional<inference::DeciderConfig>& given);
 
   // Monitor control. `start_monitor` stops and joins a running monitor first, then starts the
   // thread `selk-monitor` on a fresh state that keeps the previous pause (the preview switch starts

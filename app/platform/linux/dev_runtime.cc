@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "app/access_commands.h"
+#include "app/guardian_commands.h"
+#include "app/model_commands.h"
 #include "app/settings_commands.h"
 #include "app/vantle_runtime.h"
 
@@ -20,6 +22,8 @@ StartupHooks dev_startup_hooks() {
   };
   add_settings_commands(hooks.bodies, context);
   add_access_commands(hooks.bodies, context);
+  add_model_commands(hooks.bodies, context);
+  add_guardian_commands(hooks.bodies, context);
   return hooks;
 }
 

@@ -1,5 +1,6 @@
 #include "guardian/common/pipe/message_codec.h"
 
+#include <utility>
 #include <variant>
 
 #include "base/codec.h"
@@ -29,6 +30,23 @@ base::Result<AppToGuardian> deserialize_app_to_guardian(const json::Value& msg) 
     }
   }
   return json::from_value<AppToGuardian>(msg);
+}
+
+base::Result<AppToGuardian> deserialize_app_to_guardian(json::Value&& msg) {
+  json::Value settings;
+  json::Value* slot = nullptr;
+  if (msg.is_object()) {
+    json::Object& object = msg.as_object();
+    const json::Value* kind = object.find("kind");
+    if (kind != nullptr && kind->is_string() && kind->as_string() == "propose_settings") slot = object.find("settings");
+  }
+  // Any value reads as settings, so leaving null in its place changes no verdict.
+  if (slot != nullptr) settings = std::exchange(*slot, json::Value());
+  base::Result<AppToGuardian> request = deserialize_app_to_guardian(static_cast<const json::Value&>(msg));
+  if (slot != nullptr && request.ok()) {
+    if (auto* proposal = std::get_if<vantle::ProposeSettingsRequest>(&*request)) proposal->settings = std::move(settings);
+  }
+  return request;
 }
 
 base::Result<std::string> serialize_guardian_to_app(uint64_t id, const GuardianToApp& reply) {

@@ -50,6 +50,9 @@ using vantle::GuardianToApp;
 // declaration order; trailing optional members may be left off, except `seat`; a kind without
 // members takes no further element.
 [[nodiscard]] base::Result<AppToGuardian> deserialize_app_to_guardian(const base::json::Value& msg);
+// The same from a value the caller gives up: a proposal's settings, the bulk of its line, are
+// moved into the request instead of copied.
+[[nodiscard]] base::Result<AppToGuardian> deserialize_app_to_guardian(base::json::Value&& msg);
 
 // One answer (or a push, under id 0) as its line: `id`, then `msg` with `kind` first and the
 // members in declaration order; `settings` of a settings answer with its keys in byte order.

@@ -96,6 +96,17 @@ TEST(DeserializeAppToGuardian, FormsAbsentNullWrongTypeAndRange) {
   };
   for (const Case& c : cases) {
     auto read = decode(c.msg);
+    // A value given up reads the same, the same error included.
+    if (auto value = parse_message(c.msg); value.ok()) {
+      auto moved = deserialize_app_to_guardian(std::move(*value));
+      EXPECT_EQ(moved.ok(), read.ok()) << c.msg;
+      if (moved.ok() && read.ok()) {
+        EXPECT_EQ(*moved, *read) << c.msg;
+      }
+      if (!moved.ok() && !read.ok()) {
+        EXPECT_EQ(moved.error().message(), read.error().message()) << c.msg;
+      }
+    }
     if (!c.error.empty()) {
       ASSERT_FALSE(read.ok()) << c.msg;
       EXPECT_EQ(read.error().message(), c.error) << c.msg;
@@ -277,6 +288,11 @@ TEST(RequestLines, TheAppsLinesReadAsTheSameRequests) {
     auto read = decode(envelope->msg);
     ASSERT_TRUE(read.ok()) << *line << ": " << read.error().message();
     EXPECT_EQ(*read, request) << *line;
+    auto value = parse_message(envelope->msg);
+    ASSERT_TRUE(value.ok());
+    auto moved = deserialize_app_to_guardian(std::move(*value));
+    ASSERT_TRUE(moved.ok()) << *line;
+    EXPECT_EQ(*moved, request) << "given up: " << *line;
   }
 }
 

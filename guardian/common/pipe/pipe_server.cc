@@ -1,5 +1,6 @@
 #include "guardian/common/pipe/pipe_server.h"
 
+#include <cstdio>
 #include <thread>
 
 #include "guardian/common/pipe/message_codec.h"
@@ -39,6 +40,12 @@ bool pause(std::chrono::milliseconds total, const std::atomic<bool>& a, const st
 
 }  // namespace
 
+std::string pipe_security_sddl(bool dev_run) {
+  std::string sddl = "D:P(D;;GA;;;NU)(A;;GA;;;SY)(A;;0x0012018b;;;BA)(A;;0x0012018b;;;IU)";
+  if (dev_run) sddl += "(A;;GA;;;OW)";
+  return sddl;
+}
+
 PeerPolicy dev_peer_policy(const std::string& own_program, const std::string& own_user) {
   PeerPolicy policy;
   if (!own_program.empty()) policy.installed_paths.push_back(own_program);
@@ -46,15 +53,27 @@ PeerPolicy dev_peer_policy(const std::string& own_program, const std::string& ow
   return policy;
 }
 
-base::Result<std::string> accept_peer(const PeerPolicy& policy, const PipePeer& peer) {
+base::Result<std::string> accept_peer(const PeerPolicy& policy, const PipePeer& peer, CodeSigning& signing) {
   if (peer.system) return std::string("SYSTEM");
   if (policy.dev_user_sid && !peer.sid.empty() && *policy.dev_user_sid == peer.sid) {
     return std::string("dev run: same user");
   }
+  const std::string path = log_safe(peer.path);
   for (const std::string& installed : policy.installed_paths) {
-    if (!peer.path.empty() && vantle::same_program_path(peer.path, installed)) return std::string("installed path");
+    if (peer.path.empty() || !vantle::same_program_path(peer.path, installed)) continue;
+    if (!policy.own_signer) return std::string("installed path");
+    const uint32_t trust = signing.verify_trust(peer.path);
+    if (trust != 0) {
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(trust));
+      return base::Error(path + " is not validly signed (" + code + ")");
+    }
+    const std::optional<std::vector<uint8_t>> signer = signing.signer_thumbprint(peer.path);
+    if (!signer) return base::Error(path + " has no signer");
+    if (*signer == *policy.own_signer) return std::string("installed path, signed by Selk");
+    return base::Error(path + " is signed by " + thumbprint_hex(*signer) + ", not Selk");
   }
-  return base::Error(log_safe(peer.path) + " is not Selk Vantle");
+  return base::Error(path + " is not Selk Vantle");
 }
 
 PipePeer pipe_peer(const base::PipePeerFacts& facts) {
@@ -70,15 +89,18 @@ base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<Guardi
                        "; choose a shorter --root");
   }
   auto live = std::make_shared<std::atomic<uint32_t>>(0);
+  CodeSigning& signing = options.signing != nullptr ? *options.signing : system_code_signing();
   bool warned = false;
   std::optional<base::LocalPipeServer> server;
+  const base::PipeSecurity security{pipe_security_sddl(options.dev_run)};
   while (!server) {
     if (stopping(stop, stop_requested)) return base::ok_status();
-    base::Result<base::LocalPipeServer> listening = base::LocalPipeServer::listen(endpoint);
+    base::Result<base::LocalPipeServer> listening = base::LocalPipeServer::listen(endpoint, security);
     if (listening.ok()) {
       server = std::move(*listening);
       break;
     }
+    if (listening.error().code() == base::kBadSecurityCode) return listening.error();
     if (listening.error().message().find("is already taken") != std::string::npos) {
       if (!warned) {
         warned = true;
@@ -110,7 +132,7 @@ base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<Guardi
       continue;
     }
     const PipePeer peer = pipe_peer(*facts);
-    base::Result<std::string> decision = accept_peer(policy, peer);
+    base::Result<std::string> decision = accept_peer(policy, peer, signing);
     if (!decision.ok()) {
       log_line("refused: " + decision.error().message());
       continue;

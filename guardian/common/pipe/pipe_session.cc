@@ -4,10 +4,14 @@
 #include <vector>
 
 #include "base/codec.h"
+#include "base/path.h"
+#include "base/saturating.h"
 #include "base/os/local_pipe.h"
 #include "guardian/common/gate/gate_ticket.h"
 #include "guardian/common/pipe/message_codec.h"
 #include "guardian/common/pipe/request_handler.h"
+#include "guardian/common/state/boot_record.h"
+#include "guardian/common/state/state_file.h"
 #include "guardian/common/state/log.h"
 #include "vantle/records/pipe_envelope.h"
 
@@ -29,29 +33,60 @@ std::string_view raw_kind(const json::Value& msg) {
   return kind->as_string();
 }
 
+// The message's `ticket` in either form; a missing, mistyped or malformed one is none.
+std::optional<vantle::GateTicket> raw_ticket(const json::Value& msg) {
+  const json::Value* t = msg.find("ticket");
+  if (t == nullptr) return std::nullopt;
+  if (const json::Object* o = t->object_if()) return gate_ticket_from_object(*o);
+  if (const json::Array* a = t->array_if()) return gate_ticket_from_array(*a);
+  return std::nullopt;
+}
+
 GuardianToApp gate_verify(GuardianState& state, const json::Value& msg, int64_t now_ms) {
   const json::Value* action_value = msg.find("action");
   const std::string action = action_value && action_value->is_string() ? action_value->as_string() : "";
-  std::optional<vantle::GateTicket> ticket;
-  if (const json::Value* t = msg.find("ticket")) {
-    if (const json::Object* o = t->object_if()) ticket = gate_ticket_from_object(*o);
-    if (const json::Array* a = t->array_if()) ticket = gate_ticket_from_array(*a);
-  }
-  base::Status verified = verify_gate_ticket(state.gate, ticket, action, now_ms);
+  base::Status verified = verify_gate_ticket(state.gate, raw_ticket(msg), action, now_ms);
   if (!verified.ok()) return error_reply(verified.error().code(), verified.error().message());
   return vantle::OkAnswer{};
 }
 
-GuardianToApp prepare_upgrade(GuardianState& state, const PipePeer& peer, int64_t now_ms) {
+// Opening the upgrade window gives the guardian's folders and service their ordinary rights back
+// for fifteen minutes, which is all an administrator needs to remove Selk. So an administrator
+// needs the access gate's word for stopping the guardian, as the command line's own stop does; the
+// system account, which the product's setup runs as and which may stop the service anyway, does not.
+GuardianToApp prepare_upgrade(GuardianState& state, const PipePeer& peer, const json::Value& msg, int64_t now_ms) {
   if (!peer.system && !peer.elevated) {
     record_tamper(state, tamper_event_str(vantle::TamperKind::kUninstallAttempt, now_ms,
                                           "an unprivileged process asked to unlock Selk for an upgrade; refused",
                                           false));
     return error_reply("forbidden", "only the installer (as an administrator) may prepare an upgrade");
   }
-  // The upgrade window (the planned restart record, the excused absence, the released folders)
-  // comes with the boot record and the platform.
-  return error_reply("internal", "upgrade preparation is not available in this build yet");
+  if (!peer.system) {
+    base::Status redeemed = redeem_gate_ticket(state.gate, raw_ticket(msg), "stop_guardian", now_ms);
+    save_gate_file(state, now_ms);
+    if (!redeemed.ok()) {
+      record_tamper(state, tamper_event(vantle::TamperKind::kUninstallAttempt, now_ms,
+                                        "an administrator asked to unlock Selk for an upgrade without the access "
+                                        "gate; refused: " + redeemed.error().message(),
+                                        false));
+      return error_reply(redeemed.error().code(), redeemed.error().message());
+    }
+  }
+  const json::Value* restart_value = msg.find("restart");
+  const bool restart = restart_value != nullptr && restart_value->is_bool() && restart_value->as_bool();
+  const int64_t until = base::saturating_add(now_ms, kPlannedRestartWindowMs);
+  base::Status written = write_file_atomically(base::join_path(state.paths.state_dir, kPlannedRestartFile),
+                                               json::to_pretty_text(Planned{until}));
+  if (!written.ok()) return error_reply("internal", written.error().message());
+  state.watch.planned_stop_until_ms = until;
+  base::Status released = state.platform->release_acls();
+  if (!released.ok()) {
+    log_line("prepare-upgrade: " + released.error().message());
+    return error_reply("unlock", released.error().message());
+  }
+  log_line(restart ? "an upgrade is starting; restarting into the new guardian" : "an upgrade is starting");
+  if (restart) state.restart_requested = true;
+  return vantle::OkAnswer{};
 }
 
 // The reply to one non-blank line and the id it goes under.
@@ -68,10 +103,10 @@ std::pair<uint64_t, GuardianToApp> reply_to(GuardianState& state, const PipePeer
   if (!msg.ok()) return {id, error_reply("unknown", "unknown or malformed message: " + msg.error().message())};
   if (msg->is_object()) {
     const std::string_view kind = raw_kind(*msg);
-    if (kind == "prepare_upgrade") return {id, prepare_upgrade(state, peer, now_ms)};
+    if (kind == "prepare_upgrade") return {id, prepare_upgrade(state, peer, *msg, now_ms)};
     if (kind == "gate_verify") return {id, gate_verify(state, *msg, now_ms)};
   }
-  base::Result<AppToGuardian> request = deserialize_app_to_guardian(*msg);
+  base::Result<AppToGuardian> request = deserialize_app_to_guardian(std::move(*msg));
   if (!request.ok()) {
     return {id, error_reply("unknown", "unknown or malformed message: " + request.error().message())};
   }

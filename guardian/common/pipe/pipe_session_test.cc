@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "base/os/local_pipe.h"
+#include "base/path.h"
 #include "base/testing/temp_dir.h"
+#include "guardian/common/gate/gate_ticket.h"
 #include "guardian/common/pipe/message_codec.h"
+#include "guardian/common/state/boot_record.h"
 #include "guardian/common/state/state_store.h"
 #include "guardian/testing/fake_platform.h"
 
@@ -168,6 +172,114 @@ TEST(PipeSession, RawRequests) {
                        kNow, position);
     EXPECT_EQ(out.bytes, "{\"id\":4,\"msg\":{\"kind\":\"ok\"}}\n") << ticket;
   }
+}
+
+// A privileged peer opens the upgrade window; an administrator only with the gate's word.
+TEST(PipeSession, UpgradePreparationForPrivilegedPeers) {
+  const PipePeer admin{5, "C:\\Tools\\setup.exe", "S-1-5-21-1-500", false, true};
+  const PipePeer system{4, "C:\\Windows\\setup.exe", "S-1-5-18", true, false};
+  struct Case {
+    const char* name;
+    PipePeer peer;
+    bool configured_gate;
+    const char* ticket_action;  // a ticket of the gate for this action, or none
+    std::string restart;        // the `restart` member as written, or none
+    bool release_fails;
+    bool state_dir_missing;
+    std::string reply;  // the reply's msg
+    const char* attempt_detail;  // the uninstall_attempt pushed ahead of it, or none
+  };
+  const std::string ok = "{\"kind\":\"ok\"}";
+  const std::vector<Case> cases = {
+      {"admin, gate needs no ticket, restart", admin, false, nullptr, "true", false, false, ok, nullptr},
+      {"admin, a non-boolean restart", admin, false, nullptr, "\"yes\"", false, false, ok, nullptr},
+      {"admin with an uninstall ticket", admin, true, "uninstall", "false", false, false, ok, nullptr},
+      {"admin with a stop_guardian ticket", admin, true, "stop_guardian", "", false, false, ok, nullptr},
+      {"system without a ticket", system, true, nullptr, "true", false, false, ok, nullptr},
+      {"admin without a ticket", admin, true, nullptr, "true", false, false,
+       "{\"kind\":\"error\",\"code\":\"gated\",\"message\":\"stop_guardian needs the access gate first\"}",
+       "an administrator asked to unlock Selk for an upgrade without the access gate; refused: stop_guardian needs "
+       "the access gate first"},
+      {"admin with a stop ticket", admin, true, "stop", "", false, false,
+       "{\"kind\":\"error\",\"code\":\"wrong_ticket\",\"message\":\"a stop ticket does not allow "
+       "stop_guardian\"}",
+       "an administrator asked to unlock Selk for an upgrade without the access gate; refused: a stop ticket does "
+       "not allow stop_guardian"},
+      {"folders not released", system, false, nullptr, "true", true, false,
+       "{\"kind\":\"error\",\"code\":\"unlock\",\"message\":\"icacls failed\"}", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    testing::FakePlatform* platform = nullptr;
+    std::string ticket = "null";
+    uint64_t position = 0;
+    {
+      auto guard = f.cell->lock();
+      platform = dynamic_cast<testing::FakePlatform*>(guard->platform.get());
+      if (c.release_fails) platform->release_result = base::Error("failed", "icacls failed");
+      if (c.configured_gate) {
+        guard->gate.configured = true;
+        guard->gate.password = vantle::PasswordRecord{"c2FsdA==", "aGFzaA=="};
+      }
+      if (c.ticket_action != nullptr) {
+        ticket = base::json::to_compact_text(mint_gate_ticket(guard->gate.key_b64, c.ticket_action, "password", kNow).value());
+      }
+      position = guard->tamper.tamper_feed_seq;
+    }
+    std::string msg = "{\"kind\":\"prepare_upgrade\",\"ticket\":" + ticket;
+    if (!c.restart.empty()) msg += ",\"restart\":" + c.restart;
+    msg += "}";
+    TurnOutput out = session_turn(*f.cell, c.peer, "{\"id\":9,\"msg\":" + msg + "}\n", kNow, position);
+    std::string expected = "{\"id\":9,\"msg\":" + c.reply + "}\n";
+    if (c.attempt_detail != nullptr) {
+      expected = "{\"id\":0,\"msg\":{\"kind\":\"tamper\",\"event\":{\"kind\":\"uninstall_attempt\",\"at_ms\":" +
+                 std::to_string(kNow) + ",\"detail\":\"" + c.attempt_detail + "\",\"repaired\":false}}}\n" + expected;
+    }
+    EXPECT_EQ(out.bytes, expected);
+
+    auto guard = f.cell->lock();
+    const bool opened = c.reply == ok || c.release_fails;
+    const std::optional<int64_t> planned = read_planned_restart(guard->paths.state_dir, kNow);
+    EXPECT_EQ(planned, opened ? std::optional<int64_t>(kNow + 900'000) : std::nullopt);
+    EXPECT_EQ(guard->watch.planned_stop_until_ms, planned);
+    EXPECT_EQ(std::count(platform->calls.begin(), platform->calls.end(), "release_acls"), opened ? 1 : 0);
+    EXPECT_EQ(guard->restart_requested, c.reply == ok && c.restart == "true");
+  }
+}
+
+TEST(PipeSession, UpgradeTicketsAreSpentAndTheWindowNeedsItsFile) {
+  Fixture f;
+  const PipePeer admin{5, "C:\\Tools\\setup.exe", "S-1-5-21-1-500", false, true};
+  std::string line;
+  {
+    auto guard = f.cell->lock();
+    guard->gate.configured = true;
+    guard->gate.password = vantle::PasswordRecord{"c2FsdA==", "aGFzaA=="};
+    const std::string ticket =
+        base::json::to_compact_text(mint_gate_ticket(guard->gate.key_b64, "uninstall", "password", kNow).value());
+    line = "{\"id\":1,\"msg\":{\"kind\":\"prepare_upgrade\",\"ticket\":" + ticket + "}}\n";
+  }
+  uint64_t position = 0;
+  EXPECT_EQ(session_turn(*f.cell, admin, line, kNow, position).bytes, "{\"id\":1,\"msg\":{\"kind\":\"ok\"}}\n");
+  // The uninstall ticket is single-use, and its spending reached gate.json.
+  EXPECT_NE(session_turn(*f.cell, admin, line, kNow, position).bytes.find("\"code\":\"spent\""), std::string::npos);
+  {
+    auto guard = f.cell->lock();
+    std::string gate_json = base::read_file(base::join_path(guard->paths.state_dir, "gate.json")).value();
+    EXPECT_NE(gate_json.find(guard->gate.spent.front().mac), std::string::npos);
+    // A state folder that cannot take the file (a file stands in its place): "internal", nothing
+    // else done.
+    guard->paths.state_dir = base::join_path(guard->paths.state_dir, "gate.json");
+    guard->watch.planned_stop_until_ms.reset();
+  }
+  const PipePeer system{4, "C:\\Windows\\setup.exe", "S-1-5-18", true, false};
+  TurnOutput out = session_turn(*f.cell, system, "{\"id\":2,\"msg\":{\"kind\":\"prepare_upgrade\"}}", kNow, position);
+  EXPECT_NE(out.bytes.find("{\"id\":2,\"msg\":{\"kind\":\"error\",\"code\":\"internal\""), std::string::npos)
+      << out.bytes;
+  auto guard = f.cell->lock();
+  EXPECT_EQ(guard->watch.planned_stop_until_ms, std::nullopt);
+  EXPECT_FALSE(guard->restart_requested);
 }
 
 }  // namespace

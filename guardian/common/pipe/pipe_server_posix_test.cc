@@ -1,0 +1,150 @@
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "base/crypto/bytes.h"
+#include "base/os/local_pipe.h"
+#include "base/testing/temp_dir.h"
+#include "guardian/common/pipe/pipe_server.h"
+#include "guardian/common/state/state_store.h"
+#include "guardian/testing/fake_platform.h"
+
+namespace selk::guardian {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kNow = 1'700'000'000'000;
+const std::string kGateStatus = "{\"id\":1,\"msg\":{\"kind\":\"gate_status\"}}\n";
+
+// A server of this process's user on a socket in a private folder, run on a thread of its own.
+struct Served {
+  base::testing::TempDir dir;
+  std::string endpoint;
+  std::shared_ptr<GuardianCell> cell;
+  std::atomic<bool> stop{false};
+  std::atomic<bool> stop_requested{false};
+  std::thread thread;
+  base::Status result = base::ok_status();
+
+  // Serves its own socket unless `at` names another.
+  explicit Served(PipeServerOptions options = {}, std::string at = "") {
+    ::chmod(dir.path().c_str(), 0700);
+    endpoint = at.empty() ? dir.path() + "/g.sock" : at;
+    cell = std::make_shared<GuardianCell>(load_guardian_state(guardian_paths(dir.path() + "/root", true),
+                                                              std::make_unique<testing::FakePlatform>(), {}, kNow));
+    start(endpoint, std::move(options));
+  }
+  void start(const std::string& at, PipeServerOptions options) {
+    options.now_ms = [] { return kNow; };
+    thread = std::thread([this, at, options] {
+      result = run_pipe_server(at, cell, stop, stop_requested, dev_peer_policy("", base::current_pipe_user()),
+                               options);
+    });
+  }
+  ~Served() {
+    stop.store(true);
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// A client that has had one answer (so its session runs), or an empty pipe when it got none.
+base::LocalPipe answered_client(const std::string& endpoint, milliseconds limit = milliseconds(2000)) {
+  const auto end = Clock::now() + limit;
+  while (Clock::now() < end) {
+    auto pipe = base::LocalPipe::connect(endpoint, milliseconds(200));
+    if (pipe.ok() && pipe->write_all(base::as_bytes(kGateStatus), milliseconds(1000)).ok()) {
+      uint8_t buffer[4096];
+      auto n = pipe->read(buffer, milliseconds(1000));
+      if (n.ok() && *n > 0) return std::move(*pipe);
+      return {};
+    }
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return {};
+}
+
+TEST(PipeServerPosix, SixteenSessionsAtOnceAndTheNextWhenOneEnds) {
+  Served served;
+  std::vector<base::LocalPipe> clients;
+  for (int i = 0; i < 16; ++i) {
+    clients.push_back(answered_client(served.endpoint));
+    ASSERT_TRUE(clients.back().is_open()) << "client " << i;
+  }
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(answered_client(served.endpoint).is_open());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("too many connections; refused pid "), std::string::npos) << log;
+  clients.front().close();
+  // The ended session lowers the count a moment later.
+  base::LocalPipe next;
+  for (int attempt = 0; attempt < 50 && !next.is_open(); ++attempt) {
+    std::this_thread::sleep_for(milliseconds(20));
+    next = answered_client(served.endpoint, milliseconds(200));
+  }
+  EXPECT_TRUE(next.is_open());
+}
+
+TEST(PipeServerPosix, ATakenNameIsLoggedAndRecordedOnceThenServedWhenFree) {
+  Served first;
+  ASSERT_TRUE(answered_client(first.endpoint).is_open());
+  PipeServerOptions options;
+  options.retry = milliseconds(50);
+  ::testing::internal::CaptureStderr();
+  Served second(options, first.endpoint);
+  std::this_thread::sleep_for(milliseconds(400));  // several retries
+  // The first server goes; the second takes the name over.
+  first.stop.store(true);
+  first.thread.join();
+  base::LocalPipe client = answered_client(first.endpoint);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(client.is_open());
+  const std::string taken = first.endpoint + " is already taken by another process; retrying";
+  const size_t at = log.find(taken);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(taken, at + 1), std::string::npos) << log;
+  auto guard = second.cell->lock();
+  int others = 0;
+  for (const auto& [seq, event] : guard->tamper.tamper_feed) {
+    if (event.kind == vantle::TamperKind::kOther) {
+      ++others;
+      EXPECT_EQ(event.detail, "another program took the guardian's pipe name");
+    }
+  }
+  EXPECT_EQ(others, 1);
+}
+
+TEST(PipeServerPosix, AStopIsSeenWithinTheAcceptWait) {
+  for (const bool process_wide : {false, true}) {
+    Served served;
+    ASSERT_TRUE(answered_client(served.endpoint).is_open());
+    const auto asked = Clock::now();
+    (process_wide ? served.stop_requested : served.stop).store(true);
+    served.thread.join();
+    EXPECT_LT(Clock::now() - asked, milliseconds(700)) << process_wide;
+    EXPECT_TRUE(served.result.ok());
+  }
+}
+
+TEST(PipeServerPosix, AnUnbuildableEndpointEndsTheServerAtOnce) {
+  base::testing::TempDir dir;
+  const std::string endpoint = dir.path() + "/" + std::string(120, 's') + ".sock";
+  auto cell = std::make_shared<GuardianCell>(
+      load_guardian_state(guardian_paths(dir.path(), true), std::make_unique<testing::FakePlatform>(), {}, kNow));
+  std::atomic<bool> stop{false};
+  PipeServerOptions options;
+  options.now_ms = [] { return kNow; };
+  base::Status served = run_pipe_server(endpoint, cell, stop, stop, {}, options);
+  ASSERT_FALSE(served.ok());
+  EXPECT_EQ(served.error().message(), "pipe: the socket path " + endpoint + " is " + std::to_string(endpoint.size()) +
+                                          " bytes long, more than 107; choose a shorter --root");
+}
+
+}  // namespace
+}  // namespace selk::guardian

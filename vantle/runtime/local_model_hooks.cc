@@ -1,0 +1,35 @@
+#include "vantle/runtime/local_model_hooks.h"
+
+#include <utility>
+
+namespace selk::vantle {
+
+LocalModelHooks default_local_model_hooks() {
+  auto missing = [](const std::string&, const std::string&) -> base::Status {
+    return base::Error("on-device models are not part of this build yet");
+  };
+  auto missing_check = [](const std::string&, const std::string&, const std::string&) -> base::Status {
+    return base::Error("on-device models are not part of this build yet");
+  };
+  return {missing, missing_check, missing};
+}
+
+LocalModelHooks vantle_local_model_hooks(NuvelLoader* loader, ImageModelSetup image) {
+  auto loader_of = [loader]() -> NuvelLoader& { return loader ? *loader : process_nuvel_loader(); };
+  LocalModelHooks hooks;
+  hooks.nuvel_load = [loader_of](const std::string& data_dir, const std::string& model) -> base::Status {
+    SELK_TRY(loader_of().load(data_dir, model));
+    return base::ok_status();
+  };
+  hooks.nuvel_prepare_for_settings = [loader_of](const std::string& data_dir, const std::string& model,
+                                                 const std::string& intention) -> base::Status {
+    return nuvel_prepare_for_settings(loader_of(), data_dir, model, intention);
+  };
+  hooks.ensure_local_models = [loader_of, image = std::move(image)](const std::string& data_dir,
+                                                                    const std::string& model) -> base::Status {
+    return ensure_local_models(loader_of(), data_dir, model, image);
+  };
+  return hooks;
+}
+
+}  // namespace selk::vantle
