@@ -1,6 +1,7 @@
 #include "app/platform/windows/overlay_layout.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/platform/windows/foreground.h"
 #include "base/unicode.h"
@@ -46,9 +47,15 @@ bool toast_keeps_on_top(std::int64_t t) { return t <= 1999; }
 std::string lock_countdown_text(std::int64_t remaining_ms) {
   const std::int64_t secs = remaining_ms <= 0 ? 0 : (remaining_ms + 999) / 1000;
   if (secs == 0) return "Unlocking\u2026";
-  auto two = [](std::int64_t v) { return (v < 10 ? "0" : "") + std::to_string(v); };
-  if (secs < 3600) return "Unlocks in " + std::to_string(secs / 60) + ":" + two(secs % 60);
-  return "Unlocks in " + std::to_string(secs / 3600) + ":" + two(secs / 60 % 60) + ":" + two(secs % 60);
+  char text[64];
+  if (secs < 3600) {
+    std::snprintf(text, sizeof text, "Unlocks in %lld:%02lld", static_cast<long long>(secs / 60),
+                  static_cast<long long>(secs % 60));
+  } else {
+    std::snprintf(text, sizeof text, "Unlocks in %lld:%02lld:%02lld", static_cast<long long>(secs / 3600),
+                  static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+  }
+  return text;
 }
 
 std::int32_t cover_column_width(std::int32_t w, std::int32_t dpi) {
