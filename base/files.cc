@@ -80,8 +80,10 @@ std::string temp_name_for(const std::string& path, uint64_t n) {
 Result<std::string> read_file(const std::string& path, size_t max_bytes) {
   os::FileHandle file;
   if (int rc = os::open_for_reading(path, &file); rc != 0) return os_error(path, rc);
+  os::PathKind kind = os::PathKind::kOther;
+  if (int rc = os::handle_kind(file, &kind); rc != 0) return os_error(path, rc);
+  if (kind != os::PathKind::kFile) return Error(std::string(kNotRegularCode), path + " is not a regular file");
   std::string content;
-  os::PathKind kind;
   uint64_t size = 0;
   if (os::stat_path(path, &kind, &size) == 0 && size <= max_bytes) content.reserve(static_cast<size_t>(size));
   char buffer[64 * 1024];
@@ -171,6 +173,9 @@ Status rename_file(const std::string& from, const std::string& to) {
 
 Result<std::string> rename_aside(const std::string& path, std::string_view extension) {
   std::string aside = replace_extension(path, extension);
+  for (int n = 2; path_exists(aside); ++n) {
+    aside = replace_extension(path, std::string(extension) + "-" + std::to_string(n));
+  }
   SELK_TRY(rename_file(path, aside));
   return aside;
 }

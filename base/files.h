@@ -26,6 +26,10 @@ namespace selk::base {
 // kNotFoundCode (is_not_found, base/os/error.h).
 inline constexpr std::string_view kTooLargeCode = "too_large";
 inline bool is_too_large(const Error& error) { return error.code() == kTooLargeCode; }
+// The code word of a path that holds something other than a regular file (a FIFO, a folder, a
+// device), which a reader refuses rather than wait on it.
+inline constexpr std::string_view kNotRegularCode = "not_regular";
+inline bool is_not_regular(const Error& error) { return error.code() == kNotRegularCode; }
 
 // Big enough for every state and settings file; callers reading something larger say so.
 inline constexpr size_t kDefaultMaxFileBytes = 16 * 1024 * 1024;
@@ -46,7 +50,9 @@ struct WriteOptions {
 };
 
 // The whole content of `path`. More than `max_bytes` fails with "{path}: the file is larger than
-// {max_bytes} bytes" (code word "too_large") without reading it all.
+// {max_bytes} bytes" (code word "too_large") without reading it all. Anything but a regular file
+// (a FIFO, which would otherwise wait for a writer for ever, a folder, a device) fails at once with
+// "{path} is not a regular file" (code word "not_regular").
 Result<std::string> read_file(const std::string& path, size_t max_bytes = kDefaultMaxFileBytes);
 
 // Replaces the content of `path` by `bytes` so that a crash or a power loss at any moment leaves the
@@ -76,7 +82,9 @@ Status remove_file(const std::string& path);
 Status rename_file(const std::string& from, const std::string& to);
 
 // Sets a file aside under its name with the extension replaced by `extension` (gate.json ->
-// gate.corrupt for "corrupt"), replacing an older one; returns the new path.
+// gate.corrupt for "corrupt"), or when that name is taken by an earlier set-aside, the first free
+// one of gate.corrupt-2, gate.corrupt-3, ...; earlier ones are kept. Returns the new path; a
+// failed rename is "{path}: {os error}".
 Result<std::string> rename_aside(const std::string& path, std::string_view extension);
 
 // The size of the file in bytes. Failure: "{path}: {os error}" (code word "not_found" when missing).

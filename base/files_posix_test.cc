@@ -23,6 +23,21 @@ mode_t mode_of(const std::string& path) {
   return st.st_mode & 07777;
 }
 
+// A FIFO would make a plain open wait for a writer for ever; a folder is no file either.
+TEST(FilesPosixTest, AFifoOrAFolderIsRefusedAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir.file("gate.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, dir.path()}) {
+    const auto start = std::chrono::steady_clock::now();
+    auto read = read_file(path);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    ASSERT_FALSE(read.ok());
+    EXPECT_TRUE(is_not_regular(read.error())) << read.error().message();
+    EXPECT_EQ(read.error().message(), path + " is not a regular file");
+  }
+}
+
 TEST(FilesPosixTest, PrivateWriteIsOwnerOnlyInAnOwnerOnlyFolder) {
   TempDir dir;
   std::string folder = join_path(dir.path(), "state");

@@ -137,16 +137,22 @@ TEST(FilesTest, MissingFilesCarryTheNotFoundCode) {
   EXPECT_TRUE(remove_file(path).ok());
 }
 
-TEST(FilesTest, RenameAsideReplacesAnOlderOne) {
+TEST(FilesTest, RenameAsideKeepsTheEarlierOnes) {
   TempDir dir;
   std::string path = dir.file("gate.json");
   ASSERT_TRUE(write_file_atomically(dir.file("gate.corrupt"), "older").ok());
-  ASSERT_TRUE(write_file_atomically(path, "bad {").ok());
-  auto aside = rename_aside(path, "corrupt");
-  ASSERT_TRUE(aside.ok()) << aside.error().message();
-  EXPECT_EQ(*aside, dir.file("gate.corrupt"));
-  EXPECT_EQ(read_file(*aside).value(), "bad {");
-  EXPECT_FALSE(path_exists(path));
+  for (const char* expected : {"gate.corrupt-2", "gate.corrupt-3"}) {
+    ASSERT_TRUE(write_file_atomically(path, std::string("bad ") + expected).ok());
+    auto aside = rename_aside(path, "corrupt");
+    ASSERT_TRUE(aside.ok()) << aside.error().message();
+    EXPECT_EQ(*aside, dir.file(expected));
+    EXPECT_EQ(read_file(*aside).value(), std::string("bad ") + expected);
+    EXPECT_FALSE(path_exists(path));
+  }
+  EXPECT_EQ(read_file(dir.file("gate.corrupt")).value(), "older");
+  auto missing = rename_aside(dir.file("none.json"), "corrupt");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message().rfind(dir.file("none.json") + ": ", 0), 0u) << missing.error().message();
 }
 
 TEST(FilesTest, CreateDirectoriesAcceptsExistingAndRefusesAFile) {

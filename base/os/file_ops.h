@@ -43,7 +43,10 @@ enum class PathKind { kMissing, kFile, kDirectory, kOther };
 
 // Creates a new file for writing; fails with the "exists" code when the name is taken.
 int create_new_file(const std::string& path, bool private_file, FileHandle* out);
+// Opens for reading without waiting for a writer (a FIFO at `path` does not block the open).
 int open_for_reading(const std::string& path, FileHandle* out);
+// What the open file is: kFile for a regular file, kDirectory, or kOther (a FIFO, a device).
+int handle_kind(const FileHandle& file, PathKind* kind);
 // Reads up to `size` bytes; `*got` is 0 at the end of the file. Retries interrupted reads.
 int read_some(const FileHandle& file, char* buffer, size_t size, size_t* got);
 // Writes every byte, retrying short and interrupted writes.

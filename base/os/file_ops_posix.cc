@@ -36,10 +36,17 @@ int create_new_file(const std::string& path, bool private_file, FileHandle* out)
 int open_for_reading(const std::string& path, FileHandle* out) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   *out = FileHandle(fd);
+  return 0;
+}
+
+int handle_kind(const FileHandle& file, PathKind* kind) {
+  struct stat st;
+  if (::fstat(fd_of(file), &st) != 0) return errno;
+  *kind = S_ISREG(st.st_mode) ? PathKind::kFile : S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kOther;
   return 0;
 }
 

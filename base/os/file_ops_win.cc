@@ -105,6 +105,19 @@ int open_for_reading(const std::string& path, FileHandle* out) {
   return 0;
 }
 
+int handle_kind(const FileHandle& file, PathKind* kind) {
+  const DWORD type = GetFileType(handle_of(file));
+  if (type != FILE_TYPE_DISK) {
+    if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return static_cast<int>(GetLastError());
+    *kind = PathKind::kOther;
+    return 0;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle_of(file), &info)) return static_cast<int>(GetLastError());
+  *kind = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::kDirectory : PathKind::kFile;
+  return 0;
+}
+
 int read_some(const FileHandle& file, char* buffer, size_t size, size_t* got) {
   DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
   DWORD n = 0;

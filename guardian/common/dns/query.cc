@@ -186,7 +186,11 @@ DnsVerdict decide_dns_verdict(const ResolverFilter& filter, std::string_view nam
 
 std::optional<Bytes> handle_dns_query(const ResolverShared& shared, ByteView message, const ForwardEnv& env) {
   DnsStats& stats = *shared.stats;
+  // A response is not a query: answering one would let a spoofed packet from the resolver's own
+  // address make it answer itself for ever.
+  if (message.size() >= 3 && is_dns_response(message)) return std::nullopt;
   stats.queries.fetch_add(1, std::memory_order_relaxed);
+  if (message.size() >= kHeaderSize && dns_opcode(message) != 0) return build_bare_reply(message, kRcodeNotImp);
   auto query = parse_dns_query(message);
   if (!query.ok()) {
     if (message.size() < kHeaderSize) return std::nullopt;

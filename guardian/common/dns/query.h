@@ -46,8 +46,9 @@ bool is_doh_host(std::string_view name);
 // The verdict for a query name (as `parse_dns_query` gives it) under `filter`. Pure.
 DnsVerdict decide_dns_verdict(const ResolverFilter& filter, std::string_view name);
 
-// The answer bytes for `message`, or nothing when no answer is to be sent. Forwards through
-// `forward_query` with the upstream list in force.
+// The answer bytes for `message`, or nothing when no answer is to be sent: a message shorter than a
+// header, or a response (QR set), which is dropped uncounted. An opcode other than QUERY gets a
+// bare NOTIMP reply. Forwards through `forward_query` with the upstream list in force.
 std::optional<Bytes> handle_dns_query(const ResolverShared& shared, ByteView message,
                                       const ForwardEnv& env = {});
 

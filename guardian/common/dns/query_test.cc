@@ -225,6 +225,25 @@ TEST_F(HandleDnsQueryTest, MalformedMessages) {
   EXPECT_EQ(stats(), "2 queries, 0 blocked, 0 safe-search, 0 forwarded, 0 failed");
 }
 
+TEST_F(HandleDnsQueryTest, AResponseIsDroppedUncountedAndOtherOpcodesAreNotImplemented) {
+  Bytes q = build_dns_query(0x3333, "example.org", kTypeA);
+  // A response, as a spoof from the resolver's own address would send it (and a bare header).
+  Bytes response = testing::zone_answer(q);
+  EXPECT_EQ(handle_dns_query(shared, response), std::nullopt);
+  Bytes bare(q.begin(), q.begin() + kHeaderSize);
+  bare[2] |= 0x80;
+  EXPECT_EQ(handle_dns_query(shared, bare), std::nullopt);
+  // STATUS (2) and NOTIFY (4), well-formed otherwise: NOTIMP, nothing forwarded.
+  for (uint8_t opcode : {2, 4}) {
+    Bytes other = q;
+    other[2] = static_cast<uint8_t>((other[2] & 0x87) | (opcode << 3));
+    EXPECT_EQ(handle_dns_query(shared, other),
+              (Bytes{0x33, 0x33, static_cast<uint8_t>(0x80 | (opcode << 3) | 0x01), 0x04, 0, 0, 0, 0, 0, 0, 0, 0}));
+  }
+  EXPECT_TRUE(upstream.queries().empty());
+  EXPECT_EQ(stats(), "2 queries, 0 blocked, 0 safe-search, 0 forwarded, 0 failed");
+}
+
 TEST_F(HandleDnsQueryTest, UpstreamFailureIsServfail) {
   // A port nobody listens on: the closed socket's port.
   SocketAddress dead;

@@ -40,6 +40,12 @@ struct JobQueue {
   }
 };
 
+// A query dropped unanswered (full queue, too old) still counts, as a failure.
+void count_shed(DnsStats& stats) {
+  stats.queries.fetch_add(1, std::memory_order_relaxed);
+  stats.failed.fetch_add(1, std::memory_order_relaxed);
+}
+
 // The reply a UDP client gets when the full answer exceeds its limit: header and question with TC
 // set, the full answer's RCODE, no records.
 Bytes fit_udp_answer(ByteView datagram, Bytes answer) {
@@ -60,7 +66,10 @@ void run_worker(StopFlag stop, std::shared_ptr<JobQueue> queue, ResolverShared s
       if (queue->channel.closed() && queue->channel.size() == 0) return;
       continue;
     }
-    if (Clock::now() - job->received > std::chrono::milliseconds(kMaxJobAgeMs)) continue;
+    if (Clock::now() - job->received > std::chrono::milliseconds(kMaxJobAgeMs)) {
+      count_shed(*shared.stats);
+      continue;
+    }
     std::optional<Bytes> answer = handle_dns_query(shared, job->datagram);
     if (!answer) continue;
     Bytes reply = fit_udp_answer(job->datagram, std::move(*answer));
@@ -68,7 +77,8 @@ void run_worker(StopFlag stop, std::shared_ptr<JobQueue> queue, ResolverShared s
   }
 }
 
-void run_udp_listener(StopFlag stop, std::shared_ptr<JobQueue> queue, std::shared_ptr<UdpSocket> socket) {
+void run_udp_listener(StopFlag stop, std::shared_ptr<JobQueue> queue, std::shared_ptr<UdpSocket> socket,
+                      std::shared_ptr<DnsStats> stats) {
   Bytes buffer(kUdpReceiveBuffer);
   while (!stop->load()) {
     SocketAddress from;
@@ -77,41 +87,52 @@ void run_udp_listener(StopFlag stop, std::shared_ptr<JobQueue> queue, std::share
     UdpJob job{Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n)), from, socket,
                Clock::now()};
     // A full queue sheds the datagram: see the header.
-    (void)queue->channel.try_send(std::move(job));
+    if (queue->channel.try_send(std::move(job)) == base::SendResult::kFull) count_shed(*stats);
   }
   queue->release_producer();
 }
 
-// A client's connection read in short waits, so that its thread sees the stop flag within
-// kTcpClientPollMs, while a client that stays silent for kTcpClientTimeoutMs within one read still
-// times out.
+// A client's connection in short waits, so that its thread sees the stop flag within
+// kTcpClientPollMs, under one deadline per message: reading a whole message, and writing a whole
+// answer, may take at most kTcpClientTimeoutMs each. A client that trickles its bytes, or pipelines
+// queries and never reads the answers, loses its connection at the deadline.
 class StoppableStream final : public base::net::Stream {
  public:
   StoppableStream(TcpStream& inner, const std::atomic<bool>& stop) : inner_(inner), stop_(stop) {}
 
+  // Starts the time of the next message (read or written).
+  void start_message() { deadline_ = Clock::now() + std::chrono::milliseconds(kTcpClientTimeoutMs); }
+
   Result<size_t> read(std::span<uint8_t> data) override {
-    const Clock::time_point start = Clock::now();
     for (;;) {
       Result<size_t> n = inner_.read(data);
-      if (n.ok() || !base::is_timed_out(n.error()) || stop_.load()) return n;
-      if (Clock::now() - start >= std::chrono::milliseconds(kTcpClientTimeoutMs)) return n;
+      if (n.ok() || !base::is_timed_out(n.error()) || stop_.load() || Clock::now() >= deadline_) return n;
     }
   }
-  Result<size_t> write(std::span<const uint8_t> data) override { return inner_.write(data); }
+  Result<size_t> write(std::span<const uint8_t> data) override {
+    for (;;) {
+      Result<size_t> n = inner_.write(data);
+      if (n.ok() || !base::is_timed_out(n.error()) || stop_.load() || Clock::now() >= deadline_) return n;
+    }
+  }
 
  private:
   TcpStream& inner_;
   const std::atomic<bool>& stop_;
+  Clock::time_point deadline_ = Clock::now();
 };
 
 void run_tcp_client(TcpStream stream, ResolverShared shared, StopFlag stop, std::shared_ptr<std::atomic<bool>> done) {
   (void)stream.set_read_timeout(kTcpClientPollMs);
+  (void)stream.set_write_timeout(kTcpClientPollMs);
   StoppableStream client(stream, *stop);
   while (!stop->load()) {
+    client.start_message();
     auto message = read_tcp_dns_message(client);
     if (!message.ok()) break;
     std::optional<Bytes> answer = handle_dns_query(shared, *message);
     if (!answer) break;
+    client.start_message();
     if (!write_tcp_dns_message(client, *answer).ok()) break;
   }
   done->store(true);
@@ -260,8 +281,9 @@ Result<ResolverHandle> start_resolver(const std::vector<SocketAddress>& listen,
     (void)udp->set_receive_timeout(kUdpReceiveTimeoutMs);
     handle.addresses_.push_back(local);
     queue->producers.fetch_add(1);
-    handle.threads_.emplace_back([stop = handle.stop_, queue, socket = std::make_shared<UdpSocket>(std::move(*udp))] {
-      run_thread_body("resolver udp", [&] { run_udp_listener(stop, queue, socket); });
+    handle.threads_.emplace_back(
+        [stop = handle.stop_, queue, socket = std::make_shared<UdpSocket>(std::move(*udp)), stats = shared.stats] {
+          run_thread_body("resolver udp", [&] { run_udp_listener(stop, queue, socket, stats); });
     });
     handle.threads_.emplace_back([stop = handle.stop_, listener = std::move(*tcp), shared]() mutable {
       run_thread_body("resolver tcp", [&] { run_tcp_accept(stop, std::move(listener), shared); });

@@ -11,7 +11,8 @@
 // unreachable, cannot grow memory without limit or answer long after the client gave up: a
 // datagram that finds the queue full is dropped (the client retries after its own time-out, and
 // shedding costs the listener nothing), and a job that waited longer than `kMaxJobAgeMs` before a
-// worker took it is dropped unanswered (its client has retried or given up by then).
+// worker took it is dropped unanswered (its client has retried or given up by then). Both count in
+// the statistics as a query that failed.
 #pragma once
 
 #include <atomic>
@@ -129,7 +130,8 @@ std::string format_dns_stats(const DnsStats& stats);
 // 500 ms (what is still queued is dropped unanswered; a query being forwarded finishes first, within
 // its upstream time-outs), the accept threads close their listeners within 50 ms and then wait for
 // their client threads, which end within 100 ms. Otherwise a TCP client thread ends when its client
-// closes, falls silent for 10 s or sends a message that gets no answer.
+// closes, sends a message that gets no answer, or takes more than 10 s to send one whole message
+// or to take one whole answer (a trickling client, or one that pipelines and never reads).
 class ResolverHandle {
  public:
   ResolverHandle(ResolverHandle&&) noexcept = default;

@@ -140,6 +140,35 @@ TEST_F(ResolverTest, ConnectionsBeyondTheCapAreClosedAtOnce) {
   EXPECT_TRUE(served);
 }
 
+// A client may take 10 s for one whole message, however it spreads its bytes over them.
+TEST_F(ResolverTest, ATricklingTcpClientLosesItsConnectionAtTheMessageDeadline) {
+  auto s = connect();
+  ASSERT_TRUE(s.ok());
+  Bytes framed = {0, 29};
+  Bytes query = build_dns_query(5, "blocked.example", kTypeA);
+  framed.insert(framed.end(), query.begin(), query.end());
+  const auto start = std::chrono::steady_clock::now();
+  bool closed = false;
+  for (uint8_t byte : framed) {
+    if (!s->write({&byte, 1}).ok()) {
+      closed = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(14)) break;
+  }
+  if (!closed) {
+    uint8_t got = 0;
+    (void)s->set_read_timeout(3000);
+    auto n = s->read({&got, 1});
+    closed = !n.ok() ? !base::is_timed_out(n.error()) : *n == 0;
+  }
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(closed);
+  EXPECT_GE(took, std::chrono::milliseconds(kTcpClientTimeoutMs - 500));
+  EXPECT_LT(took, std::chrono::milliseconds(kTcpClientTimeoutMs + 4'000));
+}
+
 TEST_F(ResolverTest, NothingAnswersOneSecondAfterTheHandleIsDropped) {
   Bytes query = build_dns_query(0x7171, "blocked.example", kTypeA);
   ASSERT_TRUE(ask_udp(address, query).has_value());
@@ -225,9 +254,9 @@ TEST(ResolverQueueTest, QueriesThatWaitedTooLongAreDroppedUnanswered) {
   // Two rounds of workers start within the age limit; the later jobs are older than it when a
   // worker gets to them and are dropped without being asked upstream.
   std::this_thread::sleep_for(std::chrono::milliseconds(3 * kUdpAnswerTimeoutMs + 500));
-  uint64_t handled = shared.stats->queries.load();
-  EXPECT_GE(handled, static_cast<uint64_t>(kWorkerCount));
-  EXPECT_LE(handled, static_cast<uint64_t>(3 * kWorkerCount));
+  // Every datagram counts, the dropped ones as failures like those the silent upstream failed.
+  EXPECT_EQ(shared.stats->queries.load(), static_cast<uint64_t>(kSent));
+  EXPECT_EQ(shared.stats->failed.load(), static_cast<uint64_t>(kSent));
   int answers = 0;
   ASSERT_TRUE(client->set_receive_timeout(200).ok());
   Bytes buf(4096);
@@ -272,14 +301,17 @@ TEST(ResolverQueueTest, AFullQueueShedsWhatArrivesBeyondItsCapacity) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   uint64_t handled = 0;
   for (;;) {
-    handled = shared.stats->queries.load();
+    handled = shared.stats->forwarded.load();
     if (handled >= kWorkerCount + kQueueCapacity || std::chrono::steady_clock::now() > deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  handled = shared.stats->queries.load();
+  handled = shared.stats->forwarded.load();
   EXPECT_LE(handled, kWorkerCount + kQueueCapacity);
   EXPECT_GE(handled, kWorkerCount + kQueueCapacity - 64);
+  // The shed ones are in the statistics too, as failures.
+  EXPECT_EQ(shared.stats->queries.load(), kWorkerCount + sent);
+  EXPECT_EQ(shared.stats->failed.load(), kWorkerCount + sent - handled);
 }
 
 TEST(ResolverFilterFromPolicyTest, ListsAndMasksAsTheDecisionNeedsThem) {

@@ -29,7 +29,10 @@ Result<Bytes> ask_over_tcp(const SocketAddress& upstream, const Bytes& query) {
   SELK_TRY(stream.set_read_timeout(kTcpTimeoutMs));
   SELK_TRY(stream.set_write_timeout(kTcpTimeoutMs));
   SELK_TRY(write_tcp_dns_message(stream, query));
-  return read_tcp_dns_message(stream);
+  SELK_ASSIGN_OR_RETURN(Bytes answer, read_tcp_dns_message(stream));
+  // The connection is this query's alone, so its id is not checked; its question is.
+  if (!is_answer_to(answer, query)) return Error("not an answer to the query");
+  return answer;
 }
 
 Result<Bytes> ask_plain(const SocketAddress& upstream, ByteView query, uint16_t id) {
@@ -42,18 +45,22 @@ Result<Bytes> ask_plain(const SocketAddress& upstream, ByteView query, uint16_t 
   set_id(copy, id);
   SELK_TRY(socket.send(copy));
   const auto deadline = Steady::now() + std::chrono::milliseconds(kUdpAnswerTimeoutMs);
-  Bytes answer(kUdpAnswerBuffer);
+  // Room for any datagram, so that one longer than the resolver forwards is seen whole and asked
+  // again over TCP instead of failing.
+  Bytes answer(kMaxUdpDatagram);
   size_t n = 0;
   while (true) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
     if (left <= 0) return Error("receive: timed out");
     SELK_TRY(socket.set_receive_timeout(left));
     SELK_ASSIGN_OR_RETURN(n, socket.receive(answer));
-    // Anything but the answer to this id (a late answer to an earlier query, a spoof) is ignored.
-    if (n >= 2 && answer[0] == copy[0] && answer[1] == copy[1]) break;
+    // Anything but the answer to this id and question (a late answer to an earlier query, a
+    // spoof, a stray packet) is ignored.
+    if (n >= 2 && answer[0] == copy[0] && answer[1] == copy[1] && is_answer_to(ByteView(answer.data(), n), copy))
+      break;
   }
   answer.resize(n);
-  if (answer.size() >= 4 && (answer[2] & 0x02)) return ask_over_tcp(upstream, copy);
+  if (answer.size() > kUdpAnswerBuffer || (answer[2] & 0x02)) return ask_over_tcp(upstream, copy);
   return answer;
 }
 
@@ -71,7 +78,10 @@ Result<Bytes> ask_doh(const std::string& url, ByteView query, const ForwardEnv& 
       client.post(url, {{"Content-Type", "application/dns-message"}, {"Accept", "application/dns-message"}},
                   std::move(body)));
   if (response.status >= 400) return Error("HTTP status " + std::to_string(response.status));
-  return Bytes(response.body.begin(), response.body.end());
+  Bytes answer(response.body.begin(), response.body.end());
+  // A captive portal's page or any other body is not a DNS answer.
+  if (!is_answer_to(answer, query)) return Error("not a DNS answer");
+  return answer;
 }
 
 }  // namespace

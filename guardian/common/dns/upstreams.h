@@ -40,7 +40,9 @@ inline constexpr int64_t kUdpAnswerTimeoutMs = 1'500;
 inline constexpr int64_t kTcpTimeoutMs = 4'000;
 inline constexpr int64_t kDohTimeoutMs = 4'000;
 inline constexpr size_t kDohMaxAnswerBytes = 65'535;
+// An upstream UDP answer longer than this is asked again over TCP.
 inline constexpr size_t kUdpAnswerBuffer = 4'096;
+inline constexpr size_t kMaxUdpDatagram = 65'535;
 
 // The originals in order (duplicates kept) less 127.0.0.0/8, 0.0.0.0, ::1 and ::, each on port 53;
 // then each fallback not already listed; `doh` the two endpoints. Pure.
@@ -74,11 +76,14 @@ struct ForwardEnv {
 };
 
 // Sends `query` (a complete DNS message) to the plain upstreams in order, then to the DNS-over-HTTPS
-// endpoints, and returns the first answer, as received but with the client's original id. Over UDP
-// a fresh random id is used per upstream and datagrams with another id are ignored, for at most
-// 1,500 ms after sending; a truncated answer (TC) of 4 bytes or more is asked again over TCP (4,000 ms
-// for the connect and for each read and write). DNS over HTTPS posts the query with id 0, bounded
-// by 4 s, and reads at most 65,535 bytes of body.
+// endpoints, and returns the first answer, as received but with the client's original id. Only a
+// response to the query's question counts as an answer (is_answer_to): over UDP a fresh random id
+// is used per upstream and datagrams with another id or question are ignored, for at most 1,500 ms
+// after sending; a truncated answer (TC), or one longer than 4,096 bytes, is asked again over TCP
+// (4,000 ms for the connect and for each read and write), where another answer fails that upstream
+// ("not an answer to the query"). DNS over HTTPS posts the query with id 0, bounded by 4 s, reads
+// at most 65,535 bytes of body, and a body that is no answer to the question fails that endpoint
+// ("not a DNS answer").
 // Errors: "short query" (under 2 bytes, nothing sent), "no upstream" (an empty record), else the
 // last failure as "{upstream}: {error}" or "{url}: {error}".
 // Any thread; each call uses its own sockets and HTTP client and shares nothing.

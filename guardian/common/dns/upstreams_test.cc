@@ -149,20 +149,13 @@ class FakeUpstream {
   std::thread tcp_thread_;
 };
 
-// An answer to `query` with the given id, flags and payload bytes after the header.
-Bytes answer(uint16_t id, uint16_t flags, std::initializer_list<uint8_t> rest = {}) {
-  Bytes a = {static_cast<uint8_t>(id >> 8),
-             static_cast<uint8_t>(id),
-             static_cast<uint8_t>(flags >> 8),
-             static_cast<uint8_t>(flags),
-             0,
-             1,
-             0,
-             1,
-             0,
-             0,
-             0,
-             0};
+// An answer to the tests' query (example.org, A, IN) with the given id and flags: the header, the
+// question, then `rest`.
+Bytes answer(uint16_t id, uint16_t flags, std::initializer_list<uint8_t> rest = {}, std::string_view name = "example.org") {
+  Bytes a = build_dns_query(id, name, kTypeA);
+  a[2] = static_cast<uint8_t>(flags >> 8);
+  a[3] = static_cast<uint8_t>(flags);
+  a[7] = 1;  // one answer record follows (its bytes are the test's)
   for (uint8_t b : rest) a.push_back(b);
   return a;
 }
@@ -239,22 +232,51 @@ TEST_F(ForwardQueryTest, TruncatedAnswerIsAskedAgainOverTcp) {
   EXPECT_EQ(id_of(up.tcp_queries()[0]), 0x0A0B);
 }
 
-TEST_F(ForwardQueryTest, ShortAnswersAreNotRetriedWhateverTheirBits) {
-  for (Bytes short_answer : {Bytes{0, 0}, Bytes{0, 0, 0xFF}}) {
-    FakeUpstream up([&](const Bytes& q) {
-      Bytes a = short_answer;
-      a[0] = q[0];
-      a[1] = q[1];
-      return std::vector<Bytes>{a};
-    });
-    ASSERT_TRUE(up.ok());
-    auto r = forward_query(plain_only({up.address()}), query, env);
-    ASSERT_TRUE(r.ok()) << r.error().message();
-    Bytes expected = short_answer;
-    expected[0] = 0x42;
-    expected[1] = 0x42;
-    EXPECT_EQ(*r, expected);
-  }
+TEST_F(ForwardQueryTest, DatagramsThatAreNoAnswerToTheQuestionAreIgnored) {
+  FakeUpstream up([](const Bytes& q) {
+    const uint16_t id = id_of(q);
+    Bytes short_one = {q[0], q[1], 0x81};
+    Bytes not_a_response = answer(id, 0x0100, {1});
+    Bytes other_name = answer(id, 0x8180, {2}, "example.com");
+    Bytes other_type = answer(id, 0x8180, {3});
+    other_type[other_type.size() - 4] = kTypeAaaa;  // the question type's low byte, before class and `rest`
+    return std::vector<Bytes>{short_one, not_a_response, other_name, other_type, answer(id, 0x8180, {4})};
+  });
+  ASSERT_TRUE(up.ok());
+  auto r = forward_query(plain_only({up.address()}), query, env);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, answer(0x4242, 0x8180, {4}));
+}
+
+TEST_F(ForwardQueryTest, TheQuestionIsComparedWithoutCase) {
+  FakeUpstream up([](const Bytes& q) { return std::vector<Bytes>{answer(id_of(q), 0x8180, {6}, "ExAmple.ORG")}; });
+  ASSERT_TRUE(up.ok());
+  auto r = forward_query(plain_only({up.address()}), query, env);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+}
+
+TEST_F(ForwardQueryTest, AnAnswerLongerThanTheBufferIsAskedAgainOverTcp) {
+  FakeUpstream up(
+      [](const Bytes& q) {
+        Bytes big = answer(id_of(q), 0x8180);
+        big.resize(kUdpAnswerBuffer + 100, 0);
+        return std::vector<Bytes>{big};
+      },
+      [](const Bytes& q) { return answer(id_of(q), 0x8180, {8}); });
+  ASSERT_TRUE(up.ok());
+  auto r = forward_query(plain_only({up.address()}), query, env);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, answer(0x4242, 0x8180, {8}));
+  EXPECT_EQ(up.tcp_queries().size(), 1u);
+}
+
+TEST_F(ForwardQueryTest, ATcpAnswerToAnotherQuestionFailsTheUpstream) {
+  FakeUpstream up([](const Bytes& q) { return std::vector<Bytes>{answer(id_of(q), 0x8380)}; },
+                  [](const Bytes& q) { return answer(id_of(q), 0x8180, {}, "example.net"); });
+  ASSERT_TRUE(up.ok());
+  auto r = forward_query(plain_only({up.address()}), query, env);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), up.address().to_string() + ": not an answer to the query");
 }
 
 TEST_F(ForwardQueryTest, FailedTcpRetryFailsTheUpstreamAndTheNextIsAsked) {
@@ -272,11 +294,12 @@ TEST_F(ForwardQueryTest, DnsOverHttpsAfterEveryPlainUpstreamFailed) {
   FakeUpstream silent([](const Bytes&) { return std::vector<Bytes>{}; });
   ASSERT_TRUE(silent.ok());
   http->push(503, "busy");
-  http->push(200, std::string("\x00\x00\x81\x80rest", 8));
+  const Bytes doh_answer = answer(0, 0x8180, {'r', 'e', 's', 't'});
+  http->push(200, std::string(doh_answer.begin(), doh_answer.end()));
   Upstreams all{{silent.address()}, doh_endpoints()};
   auto r = forward_query(all, query, env);
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(*r, (Bytes{0x42, 0x42, 0x81, 0x80, 'r', 'e', 's', 't'}));
+  EXPECT_EQ(*r, answer(0x4242, 0x8180, {'r', 'e', 's', 't'}));
 
   auto sent = http->requests();
   ASSERT_EQ(sent.size(), 2u);
@@ -315,11 +338,16 @@ TEST_F(ForwardQueryTest, BothEndpointsFailingNameTheSecond) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), doh_endpoints()[1] + ": HTTP status 500");
 
-  // An empty body is an answer all the same.
-  http->push(200, "");
-  r = forward_query(Upstreams{{}, doh_endpoints()}, query, env);
-  ASSERT_TRUE(r.ok());
-  EXPECT_TRUE(r->empty());
+  // A portal's page, an empty body or an answer to another question is no answer.
+  const Bytes other = answer(0, 0x8180, {}, "example.net");
+  for (std::string body : {std::string("<html>sign in to the hotel wifi</html>"), std::string(),
+                           std::string(other.begin(), other.end())}) {
+    http->push(200, body);
+    http->push(200, body);
+    r = forward_query(Upstreams{{}, doh_endpoints()}, query, env);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().message(), doh_endpoints()[1] + ": not a DNS answer");
+  }
 }
 
 class UpstreamsFileTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "guardian/common/dns/wire.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace selk::guardian::dns {
 namespace {
@@ -174,13 +175,40 @@ Bytes build_dns_reply(ByteView query_message, const DnsQuery& query, uint8_t rco
   return DnsReplyWriter(query_message, query, rcode).finish();
 }
 
-Bytes build_formerr_reply(ByteView message) {
+Bytes build_bare_reply(ByteView message, uint8_t rcode) {
   Bytes out(message.begin(), message.begin() + std::min(message.size(), kHeaderSize));
   out.resize(kHeaderSize, 0);
   out[2] |= 0x80;
-  out[3] = static_cast<uint8_t>((out[3] & 0xF0) | kRcodeFormErr);
+  out[3] = static_cast<uint8_t>((out[3] & 0xF0) | (rcode & 0x0F));
   std::fill(out.begin() + 4, out.end(), uint8_t{0});
   return out;
+}
+
+namespace {
+
+struct Question {
+  std::string name;
+  uint16_t qtype = 0;
+  uint16_t qclass = 0;
+};
+
+// The one question of a message, or none.
+std::optional<Question> only_question(ByteView m) {
+  if (m.size() < kHeaderSize || read_u16(m, 4) != 1) return std::nullopt;
+  auto name = decode_dns_name(m, kHeaderSize);
+  if (!name.ok() || name->end + 4 > m.size()) return std::nullopt;
+  return Question{std::move(name->name), read_u16(m, name->end), read_u16(m, name->end + 2)};
+}
+
+}  // namespace
+
+bool is_answer_to(ByteView answer, ByteView query) {
+  if (answer.size() < kHeaderSize || !is_dns_response(answer)) return false;
+  auto asked = only_question(query);
+  auto answered = only_question(answer);
+  // decode_dns_name lowers ASCII letters, so equal names compare equal whatever their case.
+  return asked && answered && asked->name == answered->name && asked->qtype == answered->qtype &&
+         asked->qclass == answered->qclass;
 }
 
 Bytes build_dns_query(uint16_t id, std::string_view name, uint16_t qtype) {

@@ -96,6 +96,12 @@ inline constexpr uint8_t kRcodeNoError = 0;
 inline constexpr uint8_t kRcodeFormErr = 1;
 inline constexpr uint8_t kRcodeServFail = 2;
 inline constexpr uint8_t kRcodeNxDomain = 3;
+inline constexpr uint8_t kRcodeNotImp = 4;
+
+// The opcode of a message of at least 3 bytes (0 is QUERY), and whether its QR bit marks a
+// response.
+inline uint8_t dns_opcode(ByteView message) { return static_cast<uint8_t>((message[2] >> 3) & 0x0F); }
+inline bool is_dns_response(ByteView message) { return (message[2] & 0x80) != 0; }
 
 // The one writer of the resolver's replies: it owns the header's counts, and answer records are
 // appended through it, so that a count can never disagree with the records that follow.
@@ -129,9 +135,16 @@ class DnsReplyWriter {
 // A reply without answer records: DnsReplyWriter(query_message, query, rcode).finish().
 Bytes build_dns_reply(ByteView query_message, const DnsQuery& query, uint8_t rcode);
 
-// The FORMERR reply to a message of at least 12 bytes that is no usable query: its header as
-// received with QR set, RCODE 1 and every count 0 (the question is not echoed).
-Bytes build_formerr_reply(ByteView message);
+// A reply that is only a header, to a message of at least 12 bytes that gets no real answer: its
+// header as received with QR set, `rcode` and every count 0 (the question is not echoed).
+Bytes build_bare_reply(ByteView message, uint8_t rcode);
+// The FORMERR reply to a message that is no usable query: build_bare_reply with RCODE 1.
+inline Bytes build_formerr_reply(ByteView message) { return build_bare_reply(message, kRcodeFormErr); }
+
+// Whether `answer` may be taken as the answer to `query` (a complete query message): a response
+// (QR set) with exactly one question whose name (letters compared without case), type and class
+// are the query's. Ids are the caller's to compare. Anything that does not parse is no answer.
+bool is_answer_to(ByteView answer, ByteView query);
 
 // A complete query: the given id, flags 0x0100 (RD), one question of `name`, `qtype`, class IN.
 Bytes build_dns_query(uint16_t id, std::string_view name, uint16_t qtype);

@@ -110,7 +110,7 @@ std::pair<uint64_t, GuardianToApp> reply_to(GuardianState& state, const PipePeer
   if (!request.ok()) {
     return {id, error_reply("unknown", "unknown or malformed message: " + request.error().message())};
   }
-  return {id, handle_request(state, *request, now_ms)};
+  return {id, handle_request(state, std::move(*request), now_ms)};
 }
 
 

@@ -2,10 +2,11 @@
 // commands) against the locked state, at the request's one time, and answers with exactly one
 // reply. It never fails: every refusal is an `error` reply with its code word.
 //
-// Served: hello, heartbeat (its answer and the settings check), status, the six gate requests and
-// get_settings. The others (apply_protection, set_seat, planned_stop, shield, unshield, uninstall,
-// propose_settings, lockdown) answer "internal", "{kind} is not available in this build yet",
-// which changes nothing.
+// hello ("cli:" clients are the guardian's own console commands and are not recorded as the app),
+// heartbeat (the app back from an absence as `app_relaunched`, the watchdog's cover lifted, a
+// planned stop ended, the blind hold after its grace, the settings check with one `files_modified`
+// per distinct differing hash), status, the requests of protection_requests.h and
+// settings_requests.h, and the gate requests of gate.h and gate_config.h.
 //
 // Thread: with the state's lock held (the pipe session holds it for the whole turn).
 #pragma once
@@ -19,7 +20,12 @@
 
 namespace selk::guardian {
 
-GuardianToApp handle_request(GuardianState& state, const AppToGuardian& request, int64_t now_ms);
+// The request's texts and records move into the state where they are kept.
+GuardianToApp handle_request(GuardianState& state, AppToGuardian request, int64_t now_ms);
+
+// The cover asked for while the app reports that it cannot see the screen.
+inline constexpr std::string_view kBlindHoldText =
+    "Selk can't see the screen. Turn Screen Recording and Accessibility back on for Selk Vantle to continue.";
 
 // An `error` reply.
 GuardianToApp error_reply(std::string_view code, std::string_view message);

@@ -78,6 +78,10 @@ struct GuardianState {
   std::optional<std::string> reported_settings_hash;  // the app's hash last found to differ
   std::optional<std::string> shield_shown;
   std::optional<vantle::ProtectionPolicy> household_policy;
+  // The household's policy document as the guardian's own seat round last fetched it; the one
+  // witness a household proposal of the app is checked against. None until fetched, and without a
+  // seat.
+  std::optional<base::json::Value> household_document;
   std::unique_ptr<const ScheduleClock> schedule_check;  // none: no scheduled window is ever open
   std::optional<LoadedDomainDb> domain_db;   // loaded by the first protection report; kept for the run
   std::unique_ptr<Platform> platform;           // the run's one way to the system

@@ -1,6 +1,7 @@
 #include "guardian/common/state/state_file.h"
 
 #include "base/files.h"
+#include "guardian/common/state/log.h"
 
 namespace selk::guardian {
 
@@ -8,6 +9,11 @@ base::Status write_file_atomically(const std::string& path, std::string_view byt
   return base::write_file_atomically(path, bytes, {.private_file = true});
 }
 
-void set_aside_corrupt(const std::string& path) { (void)base::rename_aside(path, "corrupt"); }
+void set_aside_corrupt(const std::string& path) {
+  // A file that stays in place would be read, and refused, at every start: say so.
+  if (base::Result<std::string> aside = base::rename_aside(path, "corrupt"); !aside.ok()) {
+    log_line("could not set " + path + " aside: " + aside.error().message());
+  }
+}
 
 }  // namespace selk::guardian

@@ -22,13 +22,15 @@ namespace selk::guardian {
 base::Status write_file_atomically(const std::string& path, std::string_view bytes);
 
 // Renames a state file that cannot be decoded to the same name with the extension "corrupt"
-// (gate.json -> gate.corrupt), replacing an earlier one. A failed rename is ignored.
+// (gate.json -> gate.corrupt; earlier set-asides are kept as gate.corrupt-2, ...). A failed rename
+// is logged as "could not set {path} aside: {error}".
 void set_aside_corrupt(const std::string& path);
 
 // Reads the state file `path` as one T written as JSON (an object or the array form, surrounded
 // by nothing but white space; unknown keys ignored; a key given twice refused):
 //   - the file does not exist: kAbsent;
-//   - it cannot be read otherwise: kUnreadable with the system's sentence, the file left in place;
+//   - it cannot be read otherwise (a FIFO or a folder in its place among them, refused at once):
+//     kUnreadable with the system's sentence, the file left in place;
 //   - it does not decode (also when empty): it is set aside as .corrupt and the result is
 //     kUnreadable with the JSON reader's message ending " at line L column C".
 // Files over base::kDefaultMaxFileBytes count as unreadable and are left in place.

@@ -126,6 +126,10 @@ void set_guardian_seat(GuardianState& state, std::optional<vantle::SeatCredentia
   state.seat = std::move(seat);
   save_state_file(state.paths.state_dir, kSeatFile, base::json::to_pretty_text(state.seat));
   state.seat_round_now = held;
+  if (!held) {
+    state.household_document.reset();
+    state.household_policy.reset();
+  }
   refresh_protection_needs(state);
 }
 
@@ -149,19 +153,10 @@ std::string approved_settings_hash(const base::json::Value& settings) {
   return base::hex_lower(base::sha256(canonical));
 }
 
-void save_approved_settings(GuardianState& state, base::json::Value settings) {
+void save_approved_settings(GuardianState& state, base::json::Value settings,
+                            std::optional<uint64_t> household_version) {
   Approved& approved = state.approved;
-  if (const base::json::Object* object = settings.object_if()) {
-    const base::json::Value* source = object->find("source");
-    if (source && source->is_string() && source->as_string() == "cloud") {
-      const base::json::Value* version = object->find("policy_version");
-      // Integers that fit an unsigned 64-bit value and are not negative; floating point is not a version.
-      if (version && version->kind() == base::json::Kind::kUint)
-        approved.policy_version = version->as_uint();
-      else
-        approved.policy_version.reset();
-    }
-  }
+  if (household_version) approved.policy_version = household_version;
   approved.hash = approved_settings_hash(settings);
   approved.settings = std::move(settings);
   ++approved.version;

@@ -65,19 +65,19 @@ std::vector<TamperEvent> state_load_events(const StateLoadReport& report, bool e
 // Stores or clears the household seat: the gate's `cloud_governed` becomes whether `seat` is
 // given and gate.json is written; the seat replaces the state's; seat.json is written (the three
 // texts in the order convex_url, seat_id, device_token, or null); `seat_round_now` becomes whether
-// a seat is given; the needs are rebuilt from the unchanged report (refresh_protection_needs). No
+// a seat is given; without a seat the household document and policy fetched for it are dropped; the needs are rebuilt from the unchanged report (refresh_protection_needs). No
 // content is checked here.
 void set_guardian_seat(GuardianState& state, std::optional<vantle::SeatCredential> seat, int64_t now_ms);
 
 // Writes `policy` to policy.json in `state_dir`. The caller has made it the policy in force.
 void save_policy(const std::string& state_dir, const vantle::ProtectionPolicy& policy);
 
-// Makes `settings` the approved copy: when it is an object whose "source" is the text "cloud",
-// `policy_version` becomes its "policy_version" when that is a non-negative integer and none
-// otherwise (any other value keeps `policy_version`); `settings` replaced; `hash` the settings
-// hash of the value (approved_settings_hash); `version` one higher; the state's
-// `reported_settings_hash` cleared; settings.json written.
-void save_approved_settings(GuardianState& state, base::json::Value settings);
+// Makes `settings` the approved copy: `policy_version` becomes `household_version` when given (a
+// household proposal the guardian vouched for) and stays otherwise, whatever the value claims;
+// `settings` replaced; `hash` the settings hash of the value (approved_settings_hash); `version`
+// one higher; the state's `reported_settings_hash` cleared; settings.json written.
+void save_approved_settings(GuardianState& state, base::json::Value settings,
+                            std::optional<uint64_t> household_version = std::nullopt);
 
 // The settings hash of a settings value as proposed, equal to the app's hash of the same governed
 // settings: the governed settings read from the value, hashed as the app hashes them (so the

@@ -310,7 +310,8 @@ TEST(LoadGuardianStateTest, FileThatCannotBeReadIsSetAsideWithItsOwnLine) {
   ASSERT_TRUE(base::create_directories(s.path("settings.json")).ok());
   GuardianState state = s.load();
   ASSERT_EQ(s.logged.size(), 1u);
-  const std::string start = "settings.json could not be read (" + s.path("settings.json") + ": ";
+  // POSIX opens the folder and refuses it as no regular file; Windows refuses to open it.
+  const std::string start = "settings.json could not be read (" + s.path("settings.json");
   const std::string end = "); set aside as .corrupt, starting fresh";
   EXPECT_EQ(s.logged[0].substr(0, start.size()), start) << s.logged[0];
   ASSERT_GE(s.logged[0].size(), end.size());
@@ -354,20 +355,21 @@ TEST(SetGuardianSeatTest, StoresAndClearsTheSeat) {
 TEST(SaveApprovedSettingsTest, PolicyVersionVersionAndHash) {
   struct Step {
     const char* settings;
-    std::optional<uint64_t> policy_version;
+    std::optional<uint64_t> household_version;  // what the caller vouched for
+    std::optional<uint64_t> policy_version;     // the approved copy's afterwards
   };
-  // Each step starts from the previous one's approved record.
+  // Each step starts from the previous one's approved record. The value's own claims never count.
   const Step steps[] = {
-      {R"({"source": "cloud", "policy_version": 7, "strictness": "firm"})", 7},
-      {R"({"strictness": "firm"})", 7},                                 // no source: kept
-      {R"({"source": "local", "policy_version": 2})", 7},               // another source: kept
-      {R"({"source": "cloud", "policy_version": "7"})", std::nullopt},  // not an integer
-      {R"({"source": "cloud", "policy_version": 8})", 8},
-      {R"({"source": "cloud", "policy_version": -1})", std::nullopt},
-      {R"({"source": "cloud", "policy_version": 3})", 3},
-      {R"({"source": "cloud"})", std::nullopt},
-      {R"({"source": "cloud", "policy_version": 4})", 4},
-      {R"(["source", "cloud"])", 4},  // not an object: kept
+      {R"({"source": "cloud", "policy_version": 7, "strictness": "firm"})", std::nullopt, std::nullopt},
+      {R"({"source": "cloud", "policy_version": 7, "strictness": "firm"})", 7, 7},
+      {R"({"strictness": "firm"})", std::nullopt, 7},
+      {R"({"source": "cloud", "policy_version": 900})", std::nullopt, 7},
+      {R"({"source": "cloud", "policy_version": 8})", 8, 8},
+      {R"({"source": "cloud", "policy_version": 3})", 3, 3},
+      {R"({"source": "cloud"})", std::nullopt, 3},
+      {R"({"source": "cloud", "policy_version": 4})", 4, 4},
+      {R"(["source", "cloud"])", std::nullopt, 4},
+      {R"(["source", "cloud"])", std::nullopt, 4},
   };
   StateDir s;
   GuardianState state = s.load();
@@ -375,7 +377,7 @@ TEST(SaveApprovedSettingsTest, PolicyVersionVersionAndHash) {
   for (const Step& step : steps) {
     state.reported_settings_hash = "ab";
     base::json::Value value = base::json::parse(step.settings).value();
-    save_approved_settings(state, value);
+    save_approved_settings(state, value, step.household_version);
     ++version;
     EXPECT_EQ(state.approved.policy_version, step.policy_version) << step.settings;
     EXPECT_EQ(state.approved.version, version);
@@ -427,7 +429,10 @@ TEST(SaveApprovedSettingsTest, APairedPcsOfferHashesAsItsGovernedSettings) {
   EXPECT_EQ(approved_settings_hash(offered), app_hash);
   StateDir s;
   GuardianState state = s.load();
+  // The version is taken only when the caller vouched for it, never from the value's own claim.
   save_approved_settings(state, offered);
+  EXPECT_FALSE(state.approved.policy_version);
+  save_approved_settings(state, offered, 6);
   EXPECT_EQ(state.approved.hash, app_hash);
   EXPECT_EQ(state.approved.policy_version, 6u);
 

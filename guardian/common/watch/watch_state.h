@@ -1,6 +1,6 @@
 // The app watchdog's bookkeeping, held in the guardian's state as `watch`: its thresholds (fixed by
 // the start-up), the app's last signs of life, the watchdog's relaunches, the screen-cover
-// requests and the console session seen last. The watchdog's steps come with the ticker.
+// requests and the console session seen last. The watchdog's steps are in watchdog.h.
 //
 // Thread: read and written with the guardian state's lock held.
 #pragma once
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "vantle/records/app_status.h"
 
 namespace selk::guardian {
 
@@ -49,7 +51,7 @@ struct WatchState {
   std::optional<int64_t> last_relaunch_ms;       // the watchdog's last relaunch
   std::optional<int64_t> planned_stop_until_ms;  // end of an excused absence of the app
   std::optional<int64_t> blind_since_ms;         // since when the app cannot see the screen
-  // The last heartbeat's status joins here with the pipe's records.
+  std::optional<vantle::AppStatus> last_status;  // what the last heartbeat said
   std::vector<CoverRequest> covers;    // at most one per source
   std::optional<std::string> cover_text;  // the cover last asked for
   bool console_present = false;        // someone was signed in at the last console change

@@ -1,8 +1,10 @@
 #include "guardian/common/watch/watchdog.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "base/saturating.h"
+#include "base/utf8.h"
 #include "guardian/common/gate/gate.h"
 #include "guardian/common/state/log.h"
 
@@ -152,6 +154,25 @@ void reconcile_shield(WatchState& watch, std::vector<ShieldAction>& actions) {
     actions.push_back(Unshield{});
     watch.cover_text.reset();
   }
+}
+
+std::vector<ShieldAction> set_shield_request(WatchState& watch, const std::optional<vantle::Intervention>& intervention) {
+  std::erase_if(watch.covers, [](const CoverRequest& c) { return c.source == CoverSource::kAppRequest; });
+  if (intervention) {
+    const std::string& text = std::visit(
+        [](const auto& shown) -> const std::string& {
+          if constexpr (std::is_same_v<std::decay_t<decltype(shown)>, vantle::InterventionHold>) {
+            return shown.reason;
+          } else {
+            return shown.text;
+          }
+        },
+        *intervention);
+    watch.covers.push_back(CoverRequest{CoverSource::kAppRequest, base::truncate_chars(text, kShieldTextMaxChars)});
+  }
+  std::vector<ShieldAction> actions;
+  reconcile_shield(watch, actions);
+  return actions;
 }
 
 void apply_shield_actions(GuardianState& state, const std::vector<ShieldAction>& actions) {

@@ -19,7 +19,9 @@
 // the other two); the Platform calls therefore run under that lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -27,6 +29,7 @@
 
 #include "guardian/common/state/guardian_state.h"
 #include "guardian/common/watch/watch_state.h"
+#include "vantle/records/intervention.h"
 
 namespace selk::guardian {
 
@@ -70,6 +73,16 @@ void watch_app(GuardianState& state, int64_t wall_ms, int64_t monotonic_ms);
 // differs from the cover last asked for, or Unshield when no cover is left but one was asked for;
 // `cover_text` follows. Appends nothing when nothing changed.
 void reconcile_shield(WatchState& watch, std::vector<ShieldAction>& actions);
+
+// The longest shield text: it travels on the shield process's command line, where a longer one
+// would make the start fail and leave the screen uncovered.
+inline constexpr size_t kShieldTextMaxChars = 4'000;
+
+// The app's own cover request: with an intervention, its text (a hold's reason) replaces the
+// app's earlier request, cut to kShieldTextMaxChars characters ending "…"; without one, the app's
+// request goes. The other sources' requests stay in their order. Returns what reconcile_shield
+// asks for.
+std::vector<ShieldAction> set_shield_request(WatchState& watch, const std::optional<vantle::Intervention>& intervention);
 
 // Carries the actions out in order. Relaunches and shields need a known console session (without
 // one they are dropped); a shield records its text in `shield_shown` whether or not it started, so
