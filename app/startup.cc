@@ -51,13 +51,14 @@ void reset_runtime_for_tests() {
 int run(Builder& builder, StartupHooks hooks) {
   if (!hooks.log) hooks.log = default_log;
   auto shared_hooks = std::make_shared<StartupHooks>(std::move(hooks));
-  auto tray = std::make_shared<TrayState>();
+  if (!shared_hooks->shell) shared_hooks->shell = std::make_shared<Shell>();
+  std::shared_ptr<TrayState> tray = shared_hooks->shell->tray;
   auto handler = std::make_shared<CommandHandler>(shared_hooks->bodies);
 
   builder.plugin("selk-sensing", [](App&) { return base::ok_status(); });
   builder.manage(tray);
   builder.on_window_event([](Window& window, WindowEvent& event) { on_window_event(window, event); });
-  builder.setup([tray, shared_hooks](std::shared_ptr<App> app) { return setup_app(std::move(app), tray, shared_hooks); });
+  builder.setup([shared_hooks](std::shared_ptr<App> app) { return setup_app(std::move(app), shared_hooks); });
   builder.invoke_handler([handler](std::string_view name, CommandPayload payload, std::shared_ptr<App> app,
                                    Resolver resolver) {
     return handler->handle(name, std::move(payload), std::move(app), std::move(resolver));
@@ -83,7 +84,7 @@ int run(Builder& builder, StartupHooks hooks) {
   return 0;
 }
 
-base::Status setup_app(std::shared_ptr<App> app, std::shared_ptr<TrayState> tray, std::shared_ptr<StartupHooks> hooks) {
+base::Status setup_app(std::shared_ptr<App> app, std::shared_ptr<StartupHooks> hooks) {
   SELK_ASSIGN_OR_RETURN(std::string dir, app->app_data_dir());
   std::shared_ptr<ShellRuntime> runtime;
   {
@@ -101,7 +102,7 @@ base::Status setup_app(std::shared_ptr<App> app, std::shared_ptr<TrayState> tray
     hooks->log("selk: the guardian is installed but not answering at " + link->endpoint +
                "; nothing loosens until it does");
   }
-  SELK_TRY(build_tray(app, tray, [app_weak = std::weak_ptr<App>(app)](std::string_view) {}));
+  SELK_TRY(build_tray(app, hooks->shell));
   if (!runtime->setup_complete()) show_main_window(*app, std::nullopt);
   SELK_ASSIGN_OR_RETURN(base::Thread bootstrap,
                         base::start_thread("selk-bootstrap", 0, [app, hooks] { bootstrap_thread(app, *hooks); }));

@@ -13,6 +13,7 @@
 
 #include "app/command_handler.h"
 #include "app/framework.h"
+#include "app/shell.h"
 #include "app/tray.h"
 #include "base/result.h"
 
@@ -53,6 +54,8 @@ struct StartupHooks {
   std::function<void(std::string_view line)> log;
   std::string household_backend = "https://household.selk.invalid";
   CommandBodies bodies;
+  // The shell's context; its tray state is the one the builder manages.
+  std::shared_ptr<Shell> shell = std::make_shared<Shell>();
 };
 
 // The runtime stored by the set-up step, or null before (any thread).
@@ -72,8 +75,7 @@ int run(Builder& builder, StartupHooks hooks);
 // answers at {endpoint}; the gate and the settings are its", or "selk: the guardian is installed
 // but not answering at {endpoint}; nothing loosens until it does"; start-up goes on in each case.
 // Fails with the step's error, which stops the start.
-[[nodiscard]] base::Status setup_app(std::shared_ptr<App> app, std::shared_ptr<TrayState> tray,
-                                     std::shared_ptr<StartupHooks> hooks);
+[[nodiscard]] base::Status setup_app(std::shared_ptr<App> app, std::shared_ptr<StartupHooks> hooks);
 
 // The body of "selk-bootstrap": the monitor when set-up is complete ("selk: monitor autostart
 // failed: {error}" when it cannot start), then the household sync in every case.

@@ -110,7 +110,7 @@ TEST(StartupTest, BootstrapStartsTheMonitorOnlyAfterSetUpAndTheSeatSyncAlways) {
     Start s(c.complete, c.monitoring);
     auto app = std::make_shared<FakeApp>();
     s.builder.app = app;
-    ASSERT_TRUE(setup_app(app, std::make_shared<TrayState>(), std::make_shared<StartupHooks>(s.hooks)).ok());
+    ASSERT_TRUE(setup_app(app, std::make_shared<StartupHooks>(s.hooks)).ok());
     ASSERT_TRUE(s.runtime->wait_synced());
     auto lines = app->journal.lines();
     lines.erase(lines.begin(), lines.begin() + 4);  // open, version, the link's line, tray
@@ -140,7 +140,7 @@ TEST(StartupTest, TheGuardianLinksOutcomeIsOneLine) {
     };
     auto app = std::make_shared<FakeApp>();
     s.builder.app = app;
-    ASSERT_TRUE(setup_app(app, std::make_shared<TrayState>(), std::make_shared<StartupHooks>(s.hooks)).ok());
+    ASSERT_TRUE(setup_app(app, std::make_shared<StartupHooks>(s.hooks)).ok());
     ASSERT_TRUE(s.runtime->wait_synced());
     EXPECT_EQ(app->journal.lines().at(1), c.line);
   }
@@ -193,8 +193,10 @@ TEST(StartupTest, ClosingMainHidesItAndOtherWindowsAreLeftAlone) {
 
 TEST(StartupTest, TheTrayHasItsThirteenEntriesAndKeepsEightHandles) {
   auto app = std::make_shared<FakeApp>();
-  auto state = std::make_shared<TrayState>();
-  ASSERT_TRUE(build_tray(app, state, [](std::string_view) {}).ok());
+  auto shell = std::make_shared<Shell>();
+  shell->vantle = [] { return std::shared_ptr<vantle::Vantle>(); };
+  ASSERT_TRUE(build_tray(app, shell).ok());
+  TrayState* state = shell->tray.get();
   EXPECT_EQ(app->spec.id, "main");
   EXPECT_EQ(app->spec.tooltip, "Selk Vantle");
   EXPECT_TRUE(app->spec.menu_on_left_click);

@@ -1,9 +1,12 @@
 #include "base/files.h"
 
 #include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/os/error.h"
@@ -178,6 +181,42 @@ Result<std::string> rename_aside(const std::string& path, std::string_view exten
   }
   SELK_TRY(rename_file(path, aside));
   return aside;
+}
+
+namespace {
+
+// The writer's process number in a temporary file's name "{stem}.{pid}-{n}.tmp", or none.
+std::optional<uint32_t> temp_file_owner(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (!name.ends_with(kSuffix)) return std::nullopt;
+  name.remove_suffix(kSuffix.size());
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  const std::string_view tail = name.substr(dot + 1);
+  const size_t dash = tail.find('-');
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size() || dash > 10) return std::nullopt;
+  uint64_t pid = 0;
+  for (size_t i = 0; i < tail.size(); ++i) {
+    if (i == dash) continue;
+    if (tail[i] < '0' || tail[i] > '9') return std::nullopt;
+    if (i < dash) pid = pid * 10 + static_cast<uint64_t>(tail[i] - '0');
+  }
+  if (pid > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(pid);
+}
+
+}  // namespace
+
+size_t remove_stale_temp_files(const std::string& folder) {
+  std::vector<std::string> names;
+  if (os::list_directory(folder, &names) != 0) return 0;
+  size_t removed = 0;
+  for (const std::string& name : names) {
+    std::optional<uint32_t> owner = temp_file_owner(name);
+    if (!owner || *owner == os::process_id() || os::process_exists(*owner)) continue;
+    if (os::delete_file(join_path(folder, name)) == 0) ++removed;
+  }
+  return removed;
 }
 
 Result<uint64_t> file_size(const std::string& path) {

@@ -87,6 +87,12 @@ Status rename_file(const std::string& from, const std::string& to);
 // failed rename is "{path}: {os error}".
 Result<std::string> rename_aside(const std::string& path, std::string_view extension);
 
+// Removes the temporary files that write_file_atomically leaves in `folder` when its process is
+// killed between creating and renaming one ({stem}.{pid}-{n}.tmp), of processes that are gone; a
+// live process's, this one's included, stay. They may hold a secret's new content. Returns how
+// many went; a folder that cannot be listed and files that cannot be removed are passed over.
+size_t remove_stale_temp_files(const std::string& folder);
+
 // The size of the file in bytes. Failure: "{path}: {os error}" (code word "not_found" when missing).
 Result<uint64_t> file_size(const std::string& path);
 

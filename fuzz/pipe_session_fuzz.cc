@@ -54,17 +54,22 @@ class ChunkStream final : public guardian::SessionStream {
   std::string* written_;
 };
 
-const std::string& scratch_root() {
-  static const std::string root = [] {
+// A private folder for the states, removed when the process ends.
+struct ScratchRoot {
+  std::string path;
+  ScratchRoot() {
     // Every request that changes the state saves a file; a memory file system keeps that cheap.
     const std::filesystem::path base =
         std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    std::string pattern = (base / "selk-pipe-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    std::atexit([] { std::filesystem::remove_all(scratch_root()); });
-    return pattern;
-  }();
-  return root;
+    path = (base / "selk-pipe-fuzz-XXXXXX").string();
+    if (mkdtemp(path.data()) == nullptr) std::abort();
+  }
+  ~ScratchRoot() { std::filesystem::remove_all(path); }
+};
+
+const std::string& scratch_root() {
+  static const ScratchRoot root;
+  return root.path;
 }
 
 bool is_blank(std::string_view line) {

@@ -79,8 +79,18 @@ else
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done
-  mkdir -p "$root/app-data"
-  echo "selk: starting the desktop app (its settings in $root/app-data/com.selk.vantle)"
+  folder="$root/app-data/com.selk.vantle"
+  mkdir -p "$folder"
+  # A first run gets the demo: finished set-up, guidelines whose site rules block a site, and the
+  # development sensor's script, which visits that site a few seconds in.
+  if [[ ! -e "$folder/vantle.json" ]]; then
+    cp scripts/demo/vantle.json "$folder/vantle.json"
+    [[ -e "$folder/dev-sensor.jsonl" ]] || cp scripts/demo/dev-sensor.jsonl "$folder/dev-sensor.jsonl"
+    echo "selk: first run: the demo settings and sensor script are in $folder"
+  fi
+  echo "selk: starting the desktop app (its settings in $folder)"
+  echo "  it watches the script in $folder/dev-sensor.jsonl, not the screen; a cover comes up when the"
+  echo "  script visits the blocked site."
   # The app reaches the run's guardian through the socket the run names (there is no default
   # endpoint on Linux).
   SELK_GUARDIAN_ENDPOINT="$(cat "$root/pipe-name.txt" 2>/dev/null)" XDG_DATA_HOME="$root/app-data" "$app" &

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace selk::base::os {
 
@@ -66,6 +67,10 @@ int stat_path(const std::string& path, PathKind* kind, uint64_t* size);
 int redirect_stderr(const std::string& path);
 // The running process's id.
 uint32_t process_id();
+// Whether a process with this number exists now (a number the system does not know: false).
+bool process_exists(uint32_t pid);
+// The names of the entries of a folder, "." and ".." left out, in no particular order.
+int list_directory(const std::string& path, std::vector<std::string>* names);
 // The running program's full path; empty when the system does not say.
 std::string program_path();
 // The code of a file that does not exist (ENOENT, ERROR_FILE_NOT_FOUND).

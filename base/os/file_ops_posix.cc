@@ -1,9 +1,12 @@
 #include <errno.h>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <limits>
 
 #include "base/os/error.h"
 #include "base/os/file_ops.h"
@@ -135,6 +138,26 @@ int redirect_stderr(const std::string& path) {
 }
 
 uint32_t process_id() { return static_cast<uint32_t>(::getpid()); }
+
+bool process_exists(uint32_t pid) {
+  if (pid == 0 || pid > static_cast<uint32_t>(std::numeric_limits<pid_t>::max())) return false;
+  // EPERM: it exists, under another account.
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+int list_directory(const std::string& path, std::vector<std::string>* names) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return errno;
+  names->clear();
+  errno = 0;
+  while (const struct dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names->push_back(name);
+  }
+  const int code = errno;
+  ::closedir(dir);
+  return code;
+}
 
 std::string program_path() {
   char path[4096];

@@ -236,6 +236,32 @@ int redirect_stderr(const std::string& path) {
 
 uint32_t process_id() { return static_cast<uint32_t>(GetCurrentProcessId()); }
 
+bool process_exists(uint32_t pid) {
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  // Denied: it exists, under an account this one may not look at.
+  if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
+  win::UniqueHandle held(process);
+  DWORD code = 0;
+  return GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+}
+
+int list_directory(const std::string& path, std::vector<std::string>* names) {
+  std::wstring wide;
+  int error = 0;
+  if (!widen(path + "\\*", &wide, &error)) return error;
+  WIN32_FIND_DATAW found{};
+  HANDLE find = FindFirstFileW(wide.c_str(), &found);
+  if (find == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
+  names->clear();
+  do {
+    const std::string name = win::from_wide_lenient(found.cFileName);
+    if (name != "." && name != "..") names->push_back(name);
+  } while (FindNextFileW(find, &found));
+  const DWORD code = GetLastError();
+  FindClose(find);
+  return code == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(code);
+}
+
 std::string program_path() {
   wchar_t path[32768];
   const DWORD n = GetModuleFileNameW(nullptr, path, static_cast<DWORD>(std::size(path)));

@@ -1,12 +1,16 @@
 #include <windows.h>
 #include <sddl.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/os/error.h"
 #include "base/os/handle_win.h"
 #include "base/os/local_pipe.h"
+#include "base/os/process_identity.h"
 #include "base/os/wide_win.h"
 
 namespace selk::base {
@@ -64,41 +68,75 @@ Outcome finish(HANDLE pipe, OVERLAPPED& ov, BOOL started, DWORD limit) {
   return out;
 }
 
-// The facts of process `pid` in `session`, as far as this process may ask.
-PipePeerFacts facts_of(DWORD pid, std::optional<uint32_t> session) {
+// A process opened once for queries, with the Part's texts for each failing step.
+class Win32Process final : public InspectedProcess {
+ public:
+  explicit Win32Process(win::UniqueHandle process) : process_(std::move(process)) {}
+  Result<std::string> image_path() override {
+    std::vector<wchar_t> image(32768);
+    DWORD size = static_cast<DWORD>(image.size());
+    if (!QueryFullProcessImageNameW(process_.get(), 0, image.data(), &size)) {
+      return fail("QueryFullProcessImageName", GetLastError());
+    }
+    return win::from_wide_lenient(std::wstring_view(image.data(), size));
+  }
+  Result<TokenIdentity> token_identity() override {
+    win::UniqueHandle token;
+    if (!OpenProcessToken(process_.get(), TOKEN_QUERY, token.out())) return fail("OpenProcessToken", GetLastError());
+    TokenIdentity identity;
+    DWORD needed = 0;
+    GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
+    // Whole words, so the TOKEN_USER record inside is aligned.
+    std::vector<uint64_t> buffer((std::max<DWORD>(needed, 64) + 7) / 8);
+    if (GetTokenInformation(token.get(), TokenUser, buffer.data(), static_cast<DWORD>(buffer.size() * 8), &needed)) {
+      win::LocalPtr<wchar_t*> text;
+      if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, text.out())) {
+        identity.sid = win::from_wide_lenient(text.get());
+      }
+    }
+    identity.is_system = identity.sid == "S-1-5-18";
+    TOKEN_ELEVATION elevation{};
+    DWORD size_out = 0;
+    if (GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size_out)) {
+      identity.elevated = elevation.TokenIsElevated != 0;
+    }
+    return identity;
+  }
+
+ private:
+  win::UniqueHandle process_;
+};
+
+class Win32Inspector final : public ProcessInspector {
+ public:
+  Result<std::unique_ptr<InspectedProcess>> open(uint32_t pid) override {
+    win::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process.valid()) return fail(("OpenProcess(" + std::to_string(pid) + ")").c_str(), GetLastError());
+    return std::unique_ptr<InspectedProcess>(std::make_unique<Win32Process>(std::move(process)));
+  }
+};
+
+// The facts of process `pid` in `session`; the failing step's text when it cannot be identified.
+Result<PipePeerFacts> facts_of(DWORD pid, std::optional<uint32_t> session) {
+  Win32Inspector inspector;
+  SELK_ASSIGN_OR_RETURN(ProcessIdentity identity, identify_process(inspector, pid));
   PipePeerFacts facts;
   facts.pid = pid;
   facts.session = session;
   facts.endpoint_private = true;
-  win::UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
-  if (!process.valid()) return facts;
-  wchar_t image[32768];
-  DWORD size = static_cast<DWORD>(std::size(image));
-  if (QueryFullProcessImageNameW(process.get(), 0, image, &size)) {
-    facts.program = win::from_wide(std::wstring_view(image, size)).value_or("");
-  }
-  win::UniqueHandle token;
-  if (OpenProcessToken(process.get(), TOKEN_QUERY, token.out())) {
-    alignas(TOKEN_USER) unsigned char buffer[256];
-    DWORD needed = 0;
-    if (GetTokenInformation(token.get(), TokenUser, buffer, sizeof buffer, &needed)) {
-      PSID sid = reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid;
-      win::LocalPtr<wchar_t*> text;
-      if (ConvertSidToStringSidW(sid, text.out())) facts.user = win::from_wide(text.get()).value_or("");
-      facts.system = IsWellKnownSid(sid, WinLocalSystemSid) != FALSE;
-    }
-    TOKEN_ELEVATION elevation{};
-    DWORD size_out = 0;
-    if (GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size_out)) {
-      facts.elevated = elevation.TokenIsElevated != 0;
-    }
-  }
+  facts.program = std::move(identity.image_path);
+  facts.user = std::move(identity.token.sid);
+  facts.system = identity.token.is_system;
+  facts.elevated = identity.token.elevated;
   return facts;
 }
 
 }  // namespace
 
-std::string current_pipe_user() { return facts_of(GetCurrentProcessId(), std::nullopt).user; }
+std::string current_pipe_user() {
+  Result<PipePeerFacts> facts = facts_of(GetCurrentProcessId(), std::nullopt);
+  return facts.ok() ? facts->user : std::string();
+}
 
 Result<LocalPipe> LocalPipe::connect(const std::string& endpoint, std::chrono::milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;
@@ -169,11 +207,19 @@ Result<PipePeerFacts> LocalPipe::peer() const {
   ULONG pid = 0;
   ULONG session = 0;
   if (server_) {
-    if (!GetNamedPipeClientProcessId(handle_of(native_), &pid)) return fail("peer", GetLastError());
-    if (!GetNamedPipeClientSessionId(handle_of(native_), &session)) return fail("peer", GetLastError());
+    if (!GetNamedPipeClientProcessId(handle_of(native_), &pid)) {
+      return fail("GetNamedPipeClientProcessId", GetLastError());
+    }
+    if (!GetNamedPipeClientSessionId(handle_of(native_), &session)) {
+      return fail("GetNamedPipeClientSessionId", GetLastError());
+    }
   } else {
-    if (!GetNamedPipeServerProcessId(handle_of(native_), &pid)) return fail("peer", GetLastError());
-    if (!GetNamedPipeServerSessionId(handle_of(native_), &session)) return fail("peer", GetLastError());
+    if (!GetNamedPipeServerProcessId(handle_of(native_), &pid)) {
+      return fail("GetNamedPipeServerProcessId", GetLastError());
+    }
+    if (!GetNamedPipeServerSessionId(handle_of(native_), &session)) {
+      return fail("GetNamedPipeServerSessionId", GetLastError());
+    }
   }
   return facts_of(pid, session);
 }

@@ -6,14 +6,15 @@
 
 #include "base/utf8.h"
 #include "guardian/common/guardian_run.h"
+#include "guardian/common/lockdown/lockdown_command.h"
+#include "guardian/common/service_entry.h"
 
 namespace selk::guardian {
 namespace {
 
 // Commands whose machinery this build does not have: their options are parsed like every other
 // command's, and they say plainly that they cannot run.
-constexpr std::string_view kNotYet[] = {"service",  "install",  "uninstall", "status",
-                                        "selftest", "lockdown", "shield",    "prepare-upgrade"};
+constexpr std::string_view kNotYet[] = {"install", "uninstall", "status", "selftest", "shield", "prepare-upgrade"};
 
 int32_t fail(CommandStreams& streams, std::string_view text) {
   streams.err << "selk-guardian: " << text << "\n";
@@ -189,6 +190,23 @@ int32_t dispatch_command(const std::string& command, const std::vector<std::stri
   if (command == "run") {
     base::Status status = run_dev_command(args);
     if (!status.ok()) return fail(streams, status.error().message());
+    return 0;
+  }
+  if (command == "lockdown") {
+    base::Status status = lockdown_command(args, streams.out);
+    streams.out.flush();
+    if (!status.ok()) return fail(streams, status.error().message());
+    return 0;
+  }
+  if (command == "service") {
+    // The service form of the start-up comes later; until then a service run ends at once with
+    // this error, which the service manager records as a failed run.
+    base::Status served = run_service_dispatcher(
+        [] { return base::Status(base::Error("the service form of the guardian is not available in this build yet")); });
+    if (!served.ok()) {
+      return fail(streams, "not started by the service manager (" + served.error().message() +
+                               "); to try the guardian from a console use `run --dev --root DIR`");
+    }
     return 0;
   }
   if (std::find(std::begin(kNotYet), std::end(kNotYet), command) != std::end(kNotYet)) {

@@ -221,12 +221,6 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "",
                      "selk-guardian: the status command is not available in this build yet\n"},
-        DispatchCase{"ServiceIsNotThereYet",
-                     "service",
-                     {},
-                     1,
-                     "",
-                     "selk-guardian: the service command is not available in this build yet\n"},
         DispatchCase{"PrepareUpgradeIsNotThereYet",
                      "prepare-upgrade",
                      {"--restart"},
@@ -234,6 +228,18 @@ INSTANTIATE_TEST_SUITE_P(
                      "",
                      "selk-guardian: the prepare-upgrade command is not available in this build yet\n"}),
     [](const testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
+
+TEST(CliTest, ServiceFromAConsoleIsRefused) {
+  std::ostringstream out, err;
+  EXPECT_EQ(dispatch_command("service", {}, CommandStreams{out, err}), 1);
+  const std::string text = err.str();
+  const std::string head = "selk-guardian: not started by the service manager (";
+  const std::string tail = "); to try the guardian from a console use `run --dev --root DIR`\n";
+  EXPECT_EQ(text.rfind(head, 0), 0u) << text;
+  ASSERT_GE(text.size(), head.size() + tail.size());
+  EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+  EXPECT_EQ(out.str(), "");
+}
 
 TEST(CliTest, RefusedRunLeavesNothingOnDisk) {
   std::string root = testing::TempDir() + "/selk-cli-refused-" + std::to_string(base::os::process_id());

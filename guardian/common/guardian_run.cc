@@ -14,7 +14,9 @@
 #include "guardian/common/dns/resolver.h"
 #include "guardian/common/dns/upstreams.h"
 #include "guardian/common/platform/dev_platform.h"
+#include "guardian/common/lockdown/lockdown_runtime.h"
 #include "guardian/common/pipe/pipe_server.h"
+#include "guardian/common/seat/seat_loop.h"
 #include "guardian/common/state/boot_record.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
@@ -89,13 +91,19 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   log_line("starting " + std::string(kGuardianVersion) + " (pid " + std::to_string(base::os::process_id()) +
            ", " + platform->identity() + ")");
 
+  // A writer killed between its temporary file and the rename leaves the file behind, perhaps with
+  // the gate key in it.
+  if (size_t removed = base::remove_stale_temp_files(paths.state_dir); removed > 0) {
+    log_line("removed " + std::to_string(removed) + " temporary files of writers that were stopped");
+  }
+
   BootClassification boot =
       classify_boot(paths.state_dir, now, base::os::milliseconds_since_boot(), platform->in_safe_mode());
   StateLoadReport loaded;
   GuardianState state = load_guardian_state(paths, std::move(platform), config.watchdog, now, &loaded);
   for (TamperEvent& event : boot.events) record_tamper(state, std::move(event));
   for (TamperEvent& event : state_load_events(loaded, boot.earlier_start, now)) record_tamper(state, std::move(event));
-  // The Lockdown duty of a start comes here, with the Lockdown plan.
+  lockdown_boot_duty(state, now);
 
   std::optional<dns::ResolverHandle> resolver;
   if (!config.dns_listen.empty()) {
@@ -128,7 +136,13 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   ticker_context.stop_requested = &stop;
   ticker_context.restart_requested = &restart_requested();
   auto ticker = std::make_unique<TickerThread>(std::move(ticker_context));
-  // The seat thread starts here when `config.transport` is present, once it exists.
+  std::thread seat_thread;
+  if (config.transport) {
+    SeatLoop loop{shared, seat_convex_transport(), build_seal_runner(), config.seat_interval_ms, &clock, nullptr};
+    seat_thread = std::thread([loop, &stop_flag, &stop] {
+      run_thread_body("seat", [&] { seat_loop(loop, stop_flag, stop); });
+    });
+  }
 
   // Serving, until a stop flag is set: the development peer policy admits this user and this
   // program (and the system account).
@@ -144,7 +158,7 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   stop_flag.store(true);
   BootFile record = ticker->join();
   ticker.reset();
-  // The seat thread is joined here.
+  if (seat_thread.joinable()) seat_thread.join();
   resolver.reset();
   {
     auto locked = shared->lock();

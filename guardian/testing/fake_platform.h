@@ -23,6 +23,8 @@ class FakePlatform final : public Platform {
   std::vector<vantle::AppliedItem> items_to_apply;  // appended by apply_protection
   std::vector<TamperEvent> repairs;                 // returned by check_and_repair
   bool safe_mode = false;
+  base::Result<Facts> facts = base::Error("nobody is signed in at the console");
+  bool dry = false;
   base::Status uninstall_result = base::ok_status();
   base::Status release_result = base::ok_status();
   // The name of one call that throws instead of answering (a platform fault), or empty.
@@ -74,6 +76,11 @@ class FakePlatform final : public Platform {
     note("in_safe_mode");
     return safe_mode;
   }
+  base::Result<Facts> lockdown_facts() override {
+    note("lockdown_facts");
+    return facts;
+  }
+  bool is_dry_run() const override { return dry; }
   base::Status uninstall() override {
     note("uninstall");
     return uninstall_result;

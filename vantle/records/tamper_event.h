@@ -10,10 +10,13 @@
 // Plain value; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/codec.h"
+#include "base/json.h"
 #include "vantle/records/tamper_kind.h"
 
 namespace selk::vantle {
@@ -33,6 +36,13 @@ constexpr auto json_record(base::json::Tag<TamperEvent>) {
       "TamperEvent", json::required("kind", &TamperEvent::kind), json::required("at_ms", &TamperEvent::at_ms),
       json::omit_empty("detail", &TamperEvent::detail), json::defaulted("repaired", &TamperEvent::repaired));
 }
+
+// Details leave for the household cut to this many characters.
+inline constexpr size_t kTamperDetailChars = 300;
+
+// Tamper events as the household backend takes them (the app's and the guardian's reports alike):
+// [{"kind" (its word), "atMs", "detail" (its first 300 characters), "repaired"}], in order.
+base::json::Value tamper_events_to_convex_args(const std::vector<TamperEvent>& events);
 
 // `TamperEvent { kind: BootGap, at_ms: 5, detail: "x", repaired: false }`.
 std::string debug_text(const TamperEvent& event);

@@ -47,7 +47,6 @@ struct HouseholdReports {
 };
 
 inline constexpr size_t kReportTextChars = 500;
-inline constexpr size_t kTamperDetailChars = 300;
 inline constexpr size_t kTamperChunk = 50;
 
 // A frame as the JPEG bytes the household stores, or none when it cannot be encoded.
@@ -65,9 +64,6 @@ constexpr std::string_view timeline_kind_name(engine::TimelineKind kind) { retur
 // level: none and message 0, nudge 1, cover 2, lock 3), "text" (its first 500 characters)}.
 base::json::Value timeline_entry_to_convex(const engine::TimelineEntry& entry);
 
-// Tamper events as the household takes them: [{"kind" (its word), "atMs", "detail" (its first 300
-// characters), "repaired"}], in order.
-base::json::Value tamper_events_to_convex_args(const std::vector<TamperEvent>& events);
 
 // Sends the events in chunks of at most 50 ("seats:reportTamper" with the identification and
 // `events`); the first failing chunk ends the report and is its result, later chunks unsent.

@@ -180,6 +180,21 @@ TEST(ConvexCallTest, ATransportFailureIsNeverReadForTheRevokedPhrase) {
   EXPECT_FALSE(is_revoked(got.error()));
 }
 
+TEST(SeatConvexCallTest, ASilentBackendTimesOutWithinFifteenSeconds) {
+  auto transport = std::make_shared<base::http::FakeTransport>();
+  transport->set_handler([](const base::http::Request&, const base::http::ExchangeLimits& limits) {
+    return base::Result<base::http::Response>(
+        base::Error(std::string(base::kTimedOutCode), base::http::timed_out_text(limits.timeout_ms)));
+  });
+  auto got = seat_convex_call("https://backend.example", "query", "seats:getPolicy", credential_args(), {transport});
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error().message(), base::http::timed_out_text(15'000));
+  EXPECT_FALSE(is_revoked(got.error()));
+  ASSERT_EQ(transport->limits().size(), 1u);
+  EXPECT_LE(transport->limits()[0].timeout_ms, 15'000);
+  EXPECT_GT(transport->limits()[0].timeout_ms, 14'000);
+}
+
 TEST(SeatConvexCallTest, ChecksTheAddressAndKindBeforeAnyTraffic) {
   struct Case {
     std::string url;

@@ -158,6 +158,8 @@ void VantleConfigStore::note_problem(base::Error error) {
 // Holds both mutexes. Nothing here throws, so a first load always ends with a cached record.
 void VantleConfigStore::first_load_locked() {
   cache_ = VantleConfig{};
+  // What a killed writer left behind may hold a secret's new sealed value; no one else reads it.
+  (void)base::remove_stale_temp_files(base::parent_path(path_));
   base::Result<std::string> text = base::read_file(path_);
   if (!text.ok()) {
     if (!base::is_not_found(text.error())) note_problem(text.error());
@@ -169,6 +171,12 @@ void VantleConfigStore::first_load_locked() {
     return;
   }
   ParsedVantleConfig parsed = parse_vantle_config(*value);
+  // Migrating a value that is no object keeps nothing of it: only the kept copy of the older
+  // layout would hold it, and that one is written once. With a copy there already, it is set aside.
+  if (parsed.migrated && !value->is_object() && base::path_exists(base::replace_extension(path_, "json.v0"))) {
+    note_problem(base::Error(path_ + ": the settings are not a JSON object"));
+    return;
+  }
   if (parsed.error.has_value()) {
     note_problem(parsed.error->prefixed(path_ + ": "));
     return;

@@ -165,6 +165,23 @@ INSTANTIATE_TEST_SUITE_P(
             "invalid type: string \"fast\", expected struct Cadence"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A value that is no object migrates to the defaults; once vantle.json.v0 holds an earlier file,
+// nothing would keep it, so it is set aside like an unreadable one.
+TEST_F(StoreTest, SettingsThatAreNoObjectAreNeverLost) {
+  for (const char* text : {"[1,2]", "42"}) {
+    for (const char* name : {"vantle.json", "vantle.json.unreadable"}) ASSERT_TRUE(base::remove_file(sibling(name)).ok());
+    write(sibling("vantle.json.v0"), "the first migration's copy");
+    write(settings_path(), text);
+    VantleConfigStore store(settings_path(), protection_);
+    EXPECT_EQ(store.load(), VantleConfig{});
+    ASSERT_TRUE(store.load_error().has_value()) << text;
+    EXPECT_EQ(store.load_error()->message(), settings_path() + ": the settings are not a JSON object");
+    ASSERT_TRUE(store.save(VantleConfig{}).ok());
+    EXPECT_EQ(read(sibling("vantle.json.unreadable")), text);
+    EXPECT_EQ(read(sibling("vantle.json.v0")), "the first migration's copy");
+  }
+}
+
 TEST_F(StoreTest, AnEarlierSetAsideFileIsNeverReplaced) {
   write(sibling("vantle.json.unreadable"), "older");
   write(sibling("vantle.json.unreadable-2"), "old");

@@ -1,27 +1,60 @@
 #include "app/platform/linux/dev_runtime.h"
 
-#include <cstdio>
-
 #include "app/access_commands.h"
+#include "app/dev_sensor.h"
+#include "app/diagnostics_commands.h"
+#include "app/engine_commands.h"
 #include "app/guardian_commands.h"
+#include "app/household_commands.h"
+#include "app/mobile_commands.h"
 #include "app/model_commands.h"
+#include "app/monitor_commands.h"
+#include "app/monitoring.h"
+#include "app/platform/linux/dev_enforcer.h"
 #include "app/settings_commands.h"
 #include "app/vantle_runtime.h"
+#include "vantle/runtime/vantle.h"
 
 namespace selk::app::linux_form {
 
 StartupHooks dev_startup_hooks() {
   StartupHooks hooks;
   hooks.open_runtime = open_vantle_runtime;
-  // Monitoring from the shell (the device and the event sink) is not part of this build yet.
-  hooks.start_monitoring = [](std::shared_ptr<App>) -> base::Status { return base::ok_status(); };
+  std::weak_ptr<Shell> weak = hooks.shell;
+  hooks.shell->device.sensor = [weak](bool keystrokes) -> std::unique_ptr<vantle::Sensor> {
+    auto shell = weak.lock();
+    std::shared_ptr<vantle::Vantle> v = shell ? shell->vantle() : nullptr;
+    const std::string dir = v ? v->data_dir() : std::string(".");
+    return open_dev_sensor(dir + "/dev-sensor.jsonl", base::SystemClock::instance(), keystrokes,
+                           [weak](std::string_view line) {
+                             if (auto s = weak.lock()) s->log(line);
+                           });
+  };
+  hooks.shell->device.enforcer = make_dev_enforcer;
+  hooks.start_monitoring = [weak](std::shared_ptr<App> app) -> base::Status {
+    auto shell = weak.lock();
+    if (!shell) return base::ok_status();
+    return start_monitoring(std::move(app), shell);
+  };
+  add_monitor_commands(hooks.bodies, hooks.shell);
+
   CommandContext context;
-  context.log = [](std::string_view line) {
-    std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
-    std::fflush(stderr);
+  context.runtime = [weak] {
+    auto shell = weak.lock();
+    return shell ? shell->vantle() : nullptr;
+  };
+  context.refresh_tray = [weak](App& app) {
+    if (auto shell = weak.lock()) refresh_tray(app, *shell);
+  };
+  context.log = [weak](std::string_view line) {
+    if (auto shell = weak.lock()) shell->log(line);
   };
   add_settings_commands(hooks.bodies, context);
   add_access_commands(hooks.bodies, context);
+  add_household_commands(hooks.bodies, context);
+  add_diagnostics_commands(hooks.bodies, context);
+  add_engine_commands(hooks.bodies, context);
+  add_mobile_commands(hooks.bodies, context);
   add_model_commands(hooks.bodies, context);
   add_guardian_commands(hooks.bodies, context);
   return hooks;

@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/os/data_protection.h"
+
 namespace selk::guardian {
 
 // Each file of Lockdown, its state folder joined with a fixed name.
@@ -28,8 +30,11 @@ LockdownFiles lockdown_files(const std::string& state_dir);
 // Whether lockdown.json exists; a file whose metadata cannot be read counts as absent.
 bool lockdown_is_on(const std::string& state_dir);
 
-// The recovery key in bitlocker.key, trimmed of white space; none when the file cannot be read or
-// holds only white space. A secret: callers never log it, show it or put it in an error.
-std::optional<std::string> read_bitlocker_key(const std::string& state_dir);
+// The recovery key in bitlocker.key, unsealed with `protection` (a plain file of an earlier build
+// is taken as it stands), trimmed of white space; none when the file cannot be read, holds only
+// white space, or is neither sealed by `protection` nor printable text. A secret: callers never
+// log it, show it or put it in an error.
+std::optional<std::string> read_bitlocker_key(const std::string& state_dir,
+                                              const base::DataProtection& protection = base::user_data_protection());
 
 }  // namespace selk::guardian

@@ -53,6 +53,13 @@ PeerPolicy dev_peer_policy(const std::string& own_program, const std::string& ow
   return policy;
 }
 
+PeerPolicy service_peer_policy(const GuardianPaths& paths, const std::string& own_program, CodeSigning& signing) {
+  PeerPolicy policy;
+  policy.installed_paths = {paths.app_exe, paths.guardian_exe};
+  policy.own_signer = signing.signer_thumbprint(own_program);
+  return policy;
+}
+
 base::Result<std::string> accept_peer(const PeerPolicy& policy, const PipePeer& peer, CodeSigning& signing) {
   if (peer.system) return std::string("SYSTEM");
   if (policy.dev_user_sid && !peer.sid.empty() && *policy.dev_user_sid == peer.sid) {

@@ -47,6 +47,11 @@ struct PeerPolicy {
 // The development run's policy: its own program, and its own user.
 PeerPolicy dev_peer_policy(const std::string& own_program, const std::string& own_user);
 
+// The service's policy: the installed app, then the installed guardian, and the signer of the
+// running guardian's own file `own_program` (none when that file is unsigned, so that peers are
+// then judged by path alone).
+PeerPolicy service_peer_policy(const GuardianPaths& paths, const std::string& own_program, CodeSigning& signing);
+
 // The acceptance text, or the refusal text as the error. `signing` is asked only for a peer at an
 // installed path while the policy names a signer, and for a thumbprint only after its trust check
 // passed.

@@ -96,6 +96,18 @@ TEST(PeerAcceptance, RulesInOrder) {
   }
 }
 
+TEST(PeerAcceptance, TheServiceNamesBothProgramsAndItsOwnSigner) {
+  const GuardianPaths paths = guardian_paths("", false);
+  FakeSigning signing;
+  signing.thumbprint = kSelkSigner;
+  PeerPolicy policy = service_peer_policy(paths, paths.guardian_exe, signing);
+  EXPECT_EQ(policy.installed_paths, (std::vector<std::string>{paths.app_exe, paths.guardian_exe}));
+  EXPECT_EQ(policy.own_signer, kSelkSigner);
+  EXPECT_EQ(policy.dev_user_sid, std::nullopt);
+  signing.thumbprint.reset();
+  EXPECT_EQ(service_peer_policy(paths, paths.guardian_exe, signing).own_signer, std::nullopt);
+}
+
 TEST(PeerAcceptance, ThumbprintHex) {
   EXPECT_EQ(thumbprint_hex(std::vector<uint8_t>{0x0a, 0xff}), "0aff");
   EXPECT_EQ(thumbprint_hex(std::vector<uint8_t>{}), "");

@@ -52,8 +52,8 @@ GuardianToApp gate_verify(GuardianState& state, const json::Value& msg, int64_t 
 
 // Opening the upgrade window gives the guardian's folders and service their ordinary rights back
 // for fifteen minutes, which is all an administrator needs to remove Selk. So an administrator
-// needs the access gate's word for stopping the guardian, as the command line's own stop does; the
-// system account, which the product's setup runs as and which may stop the service anyway, does not.
+// needs the access gate's word for stopping the guardian; the system account, which the product's
+// setup runs as and which may stop the service anyway, does not.
 GuardianToApp prepare_upgrade(GuardianState& state, const PipePeer& peer, const json::Value& msg, int64_t now_ms) {
   if (!peer.system && !peer.elevated) {
     record_tamper(state, tamper_event_str(vantle::TamperKind::kUninstallAttempt, now_ms,

@@ -7,6 +7,7 @@
 #include "base/saturating.h"
 #include "guardian/common/gate/gate_ticket.h"
 #include "guardian/common/lockdown/lockdown_files.h"
+#include "guardian/common/lockdown/lockdown_runtime.h"
 #include "guardian/common/pipe/request_handler.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
@@ -139,12 +140,8 @@ GuardianToApp uninstall_request(GuardianState& state, const vantle::UninstallReq
   return vantle::OkAnswer{};
 }
 
-GuardianToApp lockdown_request(GuardianState&, const vantle::LockdownRequest& request, int64_t) {
-  static constexpr std::array<std::string_view, 5> kSteps = {"plan", "apply", "audit", "status", "break_glass"};
-  if (std::find(kSteps.begin(), kSteps.end(), request.step) == kSteps.end()) {
-    return error_reply("unknown", "not a lockdown step: " + request.step);
-  }
-  return error_reply("internal", "Lockdown is not available in this build yet");
+GuardianToApp lockdown_request(GuardianState& state, const vantle::LockdownRequest& request, int64_t now_ms) {
+  return handle_lockdown(state, request, now_ms);
 }
 
 }  // namespace selk::guardian

@@ -324,19 +324,19 @@ TEST(UninstallTest, LockdownFirstThenASingleUseTicket) {
   EXPECT_EQ(gate_file_text(f.state.gate), f.file("gate.json"));
 }
 
-TEST(LockdownTest, TheStepsWaitForLockdownAndThePasswordGoesNowhere) {
+TEST(LockdownTest, TheStepsReachLockdownAndThePasswordGoesNowhere) {
   struct Case {
     const char* step;
     std::string outcome;
   };
   const Case cases[] = {
-      {"plan", "internal: Lockdown is not available in this build yet"},
-      {"apply", "internal: Lockdown is not available in this build yet"},
-      {"audit", "internal: Lockdown is not available in this build yet"},
-      {"status", "internal: Lockdown is not available in this build yet"},
-      {"break_glass", "internal: Lockdown is not available in this build yet"},
-      {"enable", "unknown: not a lockdown step: enable"},
-      {"", "unknown: not a lockdown step: "},
+      {"plan", "facts: nobody is signed in at the console"},
+      {"apply", "facts: nobody is signed in at the console"},
+      {"audit", "report"},
+      {"status", "report"},
+      {"break_glass", "facts: nobody is signed in at the console"},
+      {"enable", "unknown: not a lockdown step: \"enable\""},
+      {"", "unknown: not a lockdown step: \"\""},
   };
   for (const Case& c : cases) {
     RequestFixture f;
@@ -344,6 +344,20 @@ TEST(LockdownTest, TheStepsWaitForLockdownAndThePasswordGoesNowhere) {
     EXPECT_EQ(reply, c.outcome);
     EXPECT_EQ(f.log.find("hunter2"), std::string::npos) << f.log;
   }
+}
+
+TEST(LockdownTest, BreakGlassTakesASingleUseTicketAndSavesTheGateEveryTime) {
+  RequestFixture f;
+  f.require_tickets();
+  const vantle::GateTicket ticket = f.ticket("break_glass");
+  const std::string other = outcome(f.call(vantle::LockdownRequest{"break_glass", "", f.ticket("uninstall")}));
+  EXPECT_TRUE(other.starts_with("wrong_ticket: ")) << other;
+  // A good ticket is spent even though the facts then fail.
+  EXPECT_EQ(outcome(f.call(vantle::LockdownRequest{"break_glass", "", ticket})), "facts: nobody is signed in at the console");
+  EXPECT_EQ(gate_file_text(f.state.gate), f.file("gate.json"));
+  const std::string spent = outcome(f.call(vantle::LockdownRequest{"break_glass", "", ticket}));
+  EXPECT_EQ(spent, "spent: the ticket was already used");
+  EXPECT_EQ(gate_file_text(f.state.gate), f.file("gate.json"));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST(HandleRequest, EveryKindGetsOneReply) {
       {vantle::GateLockRequest{}, "gate"},
       {vantle::GetSettingsRequest{}, "settings"},
       {vantle::ProposeSettingsRequest{base::json::Value(base::json::Object{}), std::nullopt}, "settings"},
-      {vantle::LockdownRequest{"plan", "", std::nullopt}, "internal: Lockdown is not available in this build yet"},
+      {vantle::LockdownRequest{"plan", "", std::nullopt}, "facts: nobody is signed in at the console"},
   };
   for (const Case& c : cases) {
     testing::RequestFixture f;

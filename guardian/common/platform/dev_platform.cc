@@ -1,5 +1,8 @@
 #include "guardian/common/platform/dev_platform.h"
 
+#include "base/codec.h"
+#include "base/files.h"
+#include "base/path.h"
 #include "guardian/common/state/log.h"
 
 namespace selk::guardian {
@@ -67,6 +70,18 @@ base::Status DevPlatform::uninstall() {
 base::Status DevPlatform::release_acls() {
   dry_run("give the guardian's folders and service their normal permissions back");
   return base::ok_status();
+}
+
+base::Result<Facts> DevPlatform::lockdown_facts() {
+  const std::string path = base::join_path(root_, "lockdown-facts.json");
+  base::Result<std::string> text = base::read_file(path, 64 * 1024);
+  if (!text.ok()) {
+    if (base::is_not_found(text.error())) return base::Error("nobody is signed in at the console");
+    return base::Error("lockdown facts: " + text.error().message());
+  }
+  base::Result<Facts> facts = base::json::from_text<Facts>(*text);
+  if (!facts.ok()) return base::Error("lockdown facts: " + facts.error().message());
+  return facts;
 }
 
 }  // namespace selk::guardian

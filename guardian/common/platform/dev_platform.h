@@ -32,6 +32,10 @@ class DevPlatform final : public Platform {
   void apply_protection(const vantle::ProtectionPolicy& policy, std::vector<vantle::AppliedItem>& items) override;
   std::vector<TamperEvent> check_and_repair(const vantle::ProtectionPolicy&, int64_t) override { return {}; }
   bool in_safe_mode() override { return false; }
+  // The Facts in lockdown-facts.json of the root when there is one (so a run can rehearse apply and
+  // break glass), else "nobody is signed in at the console"; an unreadable file names its error.
+  base::Result<Facts> lockdown_facts() override;
+  bool is_dry_run() const override { return true; }
   base::Status uninstall() override;
   base::Status release_acls() override;
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/files.h"
+#include "base/path.h"
+#include "base/testing/temp_dir.h"
 #include "guardian/common/platform/tool_runner.h"
 
 namespace selk::guardian {
@@ -131,6 +134,31 @@ TEST(ToolRunnerTest, DryStepsAreLoggedAndRecordedOthersRecordedThenPerformed) {
   EXPECT_EQ(status.error().message(), "the tool failed");
   EXPECT_EQ(seen_before_performing, (std::vector<std::string>{"icacls ..."}));
   EXPECT_GT(real->time_limit_ms(), 0);
+}
+
+TEST(DevPlatformTest, LockdownFactsComeFromTheRootsFileOrNobodyIsSignedIn) {
+  base::testing::TempDir root;
+  DevPlatform platform(root.path(), "alice");
+  EXPECT_TRUE(platform.is_dry_run());
+  auto none = platform.lockdown_facts();
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().message(), "nobody is signed in at the console");
+
+  ASSERT_TRUE(base::write_file_atomically(base::join_path(root.path(), "lockdown-facts.json"),
+                                          R"({"human":"alice","human_sid":"S-1-5-21-1","human_admin":true,"extra":1})")
+                  .ok());
+  auto partial = platform.lockdown_facts();
+  ASSERT_TRUE(partial.ok()) << partial.error().message();
+  EXPECT_EQ(partial->human, "alice");
+  EXPECT_TRUE(partial->human_admin);
+  EXPECT_FALSE(partial->bitlocker_on);
+
+  ASSERT_TRUE(base::write_file_atomically(base::join_path(root.path(), "lockdown-facts.json"),
+                                          R"({"human":"a","human":"b"})")
+                  .ok());
+  auto twice = platform.lockdown_facts();
+  ASSERT_FALSE(twice.ok());
+  EXPECT_TRUE(twice.error().message().starts_with("lockdown facts: ")) << twice.error().message();
 }
 
 }  // namespace

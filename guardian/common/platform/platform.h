@@ -17,6 +17,7 @@
 
 #include "base/net/ip_address.h"
 #include "base/result.h"
+#include "guardian/common/lockdown/lockdown_facts.h"
 #include "guardian/common/state/tamper.h"
 #include "vantle/config/protection_policy.h"
 #include "vantle/records/protection_report.h"
@@ -72,6 +73,14 @@ class Platform {
 
   // Whether this boot of the system is a Safe Mode boot. The one source of that fact.
   virtual bool in_safe_mode() = 0;
+
+  // The accounts and disk encryption Lockdown plans are built from; fails with a sentence, such as
+  // "nobody is signed in at the console". A platform that cannot tell says so.
+  virtual base::Result<Facts> lockdown_facts() { return base::Error("this platform cannot collect the Lockdown facts"); }
+
+  // Whether this platform only rehearses (a development run): Lockdown plans are then recorded and
+  // logged, never run, and the audit checks nothing.
+  virtual bool is_dry_run() const { return false; }
 
   // Removes the guardian from the system.
   virtual base::Status uninstall() = 0;

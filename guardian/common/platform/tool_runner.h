@@ -26,8 +26,10 @@
 
 namespace selk::guardian {
 
-// How long one tool run may take before it is killed and its step fails.
-inline constexpr int64_t kToolTimeLimitMs = 60'000;
+// How long one tool run may take before it is killed and its step fails; the recursive permission
+// changes of whole folder trees get the longer limit.
+inline constexpr int64_t kToolTimeLimitMs = 120'000;
+inline constexpr int64_t kLongToolTimeLimitMs = 600'000;
 
 class ToolRunner {
  public:

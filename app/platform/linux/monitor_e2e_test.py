@@ -1,0 +1,190 @@
+#!/usr/bin/env python3
+"""Monitoring end to end under Xvfb, with the two programs `make run` starts: the guardian's
+development run, then selk-app-webdriver (driven by WebKitWebDriver) on an app-data folder holding
+the demo script and settings, pointed at the run's socket. Within the script's first loop a cover
+with the verdict's text must appear, Home's "Recent decisions" must show the decision, the cover's
+button must clear it, and the tray's quit (the program's test entry, SIGUSR2) must end the app with
+exit code 0 once the guardian accepts the planned stop (a guardian that refuses it keeps the app open).
+
+Usage: monitor_e2e_test.py --app PATH --guardian PATH --demo DIR [--screenshot FILE] [--home-screenshot FILE]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from webdriver_test import _read, _up, check, free_display, free_port, request, wait_for  # noqa: E402
+
+
+def cover_windows(display):
+    """The ids of the overlay's cover windows now mapped."""
+    env = dict(os.environ, DISPLAY=f":{display}")
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Selk Vantle$"], env=env,
+                           capture_output=True, text=True).stdout.split()
+    covers = []
+    for w in found:
+        role = subprocess.run(["xprop", "-id", w, "WM_WINDOW_ROLE"], env=env, capture_output=True, text=True).stdout
+        if '"selk-cover"' in role:
+            covers.append(w)
+    return covers
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--app", required=True)
+    ap.add_argument("--guardian", required=True)
+    ap.add_argument("--demo", required=True)
+    ap.add_argument("--screenshot")
+    ap.add_argument("--home-screenshot")
+    args = ap.parse_args()
+    for tool in ("Xvfb", "WebKitWebDriver", "xdotool", "xprop"):
+        if shutil.which(tool) is None:
+            sys.exit(f"monitor_e2e_test: {tool} is missing")
+
+    root = tempfile.mkdtemp(prefix="selk-e2e-")
+    display = free_display()
+    procs = []
+    guardian = None
+    try:
+        xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(xvfb)
+        wait_for("the X server", lambda: os.path.exists(f"/tmp/.X11-unix/X{display}"), 20)
+
+        # The guardian's development run, as make run starts it.
+        guardian = subprocess.Popen([args.guardian, "run", "--dev", "--root", root, "--dns-port", "0"],
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        endpoint = wait_for("the run's pipe", lambda: _read(os.path.join(root, "pipe-name.txt")), 30)
+
+        # The app's folder with the demo, as make run lays it out on a first run.
+        app_data = os.path.join(root, "app-data")
+        folder = os.path.join(app_data, "com.selk.vantle")
+        os.makedirs(folder)
+        shutil.copy(os.path.join(args.demo, "vantle.json"), folder)
+        # The demo's blocked site comes 6 s in; here it comes once the page has had time to load and
+        # listen, so that a slow start under load cannot miss the verdict's event.
+        with open(os.path.join(args.demo, "dev-sensor.jsonl")) as f:
+            steps = [json.loads(line) for line in f if line.strip()]
+        steps[1]["after_ms"] = 25000
+        with open(os.path.join(folder, "dev-sensor.jsonl"), "w") as f:
+            f.write("".join(json.dumps(step) + "\n" for step in steps))
+
+        # The driver starts the app; a wrapper keeps its exit code.
+        code_file = os.path.join(root, "app-exit-code")
+        app_log = os.path.join(root, "app-stderr.log")
+        wrapper = os.path.join(root, "selk-app-wrapper")
+        with open(wrapper, "w") as f:
+            f.write(f'#!/bin/sh\n"{os.path.abspath(args.app)}" "$@" 2>> "{app_log}"\necho $? > "{code_file}"\n')
+        os.chmod(wrapper, 0o755)
+
+        env = dict(os.environ, DISPLAY=f":{display}", XDG_DATA_HOME=app_data, HOME=root,
+                   SELK_GUARDIAN_ENDPOINT=endpoint)
+        env.pop("WAYLAND_DISPLAY", None)
+        port = free_port()
+        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        procs.append(driver)
+        base = f"http://127.0.0.1:{port}"
+        wait_for("the driver", lambda: _up(base), 20)
+        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": wrapper, "args": ["--automation"]}}}}
+        session = request("POST", f"{base}/session", caps)["sessionId"]
+        s = f"{base}/session/{session}"
+        try:
+            check("title", wait_for("the title", lambda: request("GET", f"{s}/title")), "Selk Vantle")
+            home = ("var h = Array.from(document.querySelectorAll('h2'))"
+                    ".some(function (e) { return e.textContent === 'Recent decisions'; }); return h;")
+            wait_for("Home", lambda: _page(s, home), 25)
+            # The blocked site stays 90 s: the cover must come before it ends.
+            covers = wait_for("a cover window", lambda: cover_windows(display), 90)
+            print(f"ok: {len(covers)} cover window(s) up")
+            if args.screenshot:
+                subprocess.run(["import", "-display", f":{display}", "-window", "root", args.screenshot], check=False)
+
+            decisions = ("var h = Array.from(document.querySelectorAll('h2'))"
+                         ".find(function (e) { return e.textContent === 'Recent decisions'; });"
+                         "return h ? h.closest('.card').innerText : null;")
+            card = wait_for("the decision on Home", lambda: _contains(_page(s, decisions), "block list"), 60)
+            print(f"ok: Home's Recent decisions shows {card!r}")
+
+            # The cover's button (focused on the first cover) clears it.
+            denv = dict(os.environ, DISPLAY=f":{display}")
+            subprocess.run(["xdotool", "windowfocus", "--sync", covers[0]], env=denv, check=False)
+            subprocess.run(["xdotool", "key", "Return"], env=denv, check=True)
+            wait_for("the cover to go", lambda: not cover_windows(display), 15)
+            print("ok: the cover's button cleared it")
+            if args.home_screenshot:
+                time.sleep(1)
+                subprocess.run(["import", "-display", f":{display}", "-window", "root", args.home_screenshot], check=False)
+
+            # Quit is refused while an intervention shows; the monitor notices the dismissal at its next
+            # pass, so the quit is repeated until the app has gone or the guardian has answered it.
+            pid = int(wait_for("the app's pid file", lambda: _read(os.path.join(folder, "webdriver.pid"))))
+            refused = "selk: the guardian refused the planned stop ("
+            for _ in range(40):
+                if _read(code_file) or refused in (_read(app_log) or ""):
+                    break
+                try:
+                    os.kill(pid, signal.SIGUSR2)
+                except ProcessLookupError:
+                    break
+                time.sleep(0.5)
+            log = _read(app_log) or ""
+            if refused in log and "planned_stop is not available in this build yet" in log:
+                # A guardian without planned stops yet: the app must stay open and keep monitoring.
+                time.sleep(1)
+                if _read(code_file):
+                    raise AssertionError("the app ended although the guardian refused the planned stop")
+                print("ok: the guardian refused the planned stop (not in its build yet); the app stays open")
+            else:
+                try:
+                    check("the app's exit code", wait_for("the app's exit", lambda: _read(code_file), 30), "0")
+                except AssertionError:
+                    print(log or "(the app wrote nothing)", file=sys.stderr)
+                    raise
+        finally:
+            try:
+                request("DELETE", s, timeout=20)
+            except Exception:
+                pass
+    finally:
+        if guardian is not None:
+            guardian.send_signal(signal.SIGINT)
+            try:
+                guardian.wait(timeout=20)
+            except subprocess.TimeoutExpired:
+                guardian.kill()
+        for p in reversed(procs):
+            p.terminate()
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def _page(session, script):
+    """The script's answer, or None when the page did not answer in time (a page still loading)."""
+    try:
+        return request("POST", f"{session}/execute/sync", {"script": script, "args": []}, timeout=10)
+    except (AssertionError, OSError):
+        return None
+
+
+def _contains(text, part):
+    return text if text and part in text else None
+
+
+if __name__ == "__main__":
+    try:
+        main()
+    except AssertionError as e:
+        print(f"FAILED: {e}", file=sys.stderr)
+        sys.exit(1)

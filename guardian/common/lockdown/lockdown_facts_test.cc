@@ -1,0 +1,94 @@
+#include "guardian/common/lockdown/lockdown_facts.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace selk::guardian {
+namespace {
+
+constexpr char kSid[] = "S-1-5-21-10-1001";
+
+std::string output(const std::string& admins, const std::string& rest = R"("error":"","vantle":false,"guest":false,"bitlocker":"Off")") {
+  return std::string(R"({"sid":")") + kSid + R"(","admins":)" + admins + "," + rest + "}";
+}
+
+TEST(LockdownFactsTest, TheScriptsOutputBecomesTheFacts) {
+  struct Case {
+    const char* name;
+    ConsoleAccount account;
+    std::string output;
+    std::string human;
+    bool human_admin;
+    bool vantle_admin;
+    std::vector<std::string> others;
+    bool bitlocker = false;
+  };
+  const Case cases[] = {
+      {"a domain account", {"alice", "CORP"}, output("[]"), "alice", false, false, {}},
+      {"one object, the person in other letter case",
+       {"alice", ""},
+       output(R"({"name":"PC\\alice","sid":"s-1-5-21-10-1001","enabled":true})"),
+       "alice", true, false, {}},
+      {"a disabled person and a disabled other",
+       {"alice", ""},
+       output(R"([{"name":"PC\\alice","sid":"S-1-5-21-10-1001","enabled":false},{"name":"PC\\old","sid":"S-1-5-21-10-1002","enabled":false}])"),
+       "alice", true, false, {}},
+      {"groups and domain users enabled, the hidden account never listed",
+       {"alice", ""},
+       output(R"([{"name":"CORP\\Domain Admins","sid":"S-1-5-21-9-512","enabled":true},{"name":"PC\\SELKVANTLE","sid":"S-1-5-21-10-1003","enabled":false},{"name":"AzureAD\\bob","sid":"S-1-12-1-2","enabled":true}])"),
+       "alice", false, true, {"CORP\\Domain Admins", "AzureAD\\bob"}},
+      {"an unreadable member is skipped",
+       {"alice", ""},
+       output(R"([{"name":5,"sid":"S-1-5-21-9-1","enabled":true},{"name":"PC\\carol","sid":"S-1-5-21-10-1004","enabled":true}])"),
+       "alice", false, false, {"PC\\carol"}},
+      {"BitLocker ON", {"alice", ""}, output("null", R"("bitlocker":"ON")"), "alice", false, false, {}, true},
+      {"BitLocker on", {"alice", ""}, output("null", R"("bitlocker":"on")"), "alice", false, false, {}, true},
+      {"an error that came with a SID and administrators", {"alice", ""}, output("[]", R"("error":"sid: late")"), "alice",
+       false, false, {}},
+  };
+  for (const Case& c : cases) {
+    auto facts = facts_from_script_output(c.account, c.output);
+    ASSERT_TRUE(facts.ok()) << c.name << ": " << facts.error().message();
+    EXPECT_EQ(facts->human, c.human) << c.name;
+    EXPECT_EQ(facts->human_sid, kSid) << c.name;
+    EXPECT_EQ(facts->human_admin, c.human_admin) << c.name;
+    EXPECT_EQ(facts->vantle_admin, c.vantle_admin) << c.name;
+    EXPECT_EQ(facts->other_admins, c.others) << c.name;
+    EXPECT_EQ(facts->bitlocker_on, c.bitlocker) << c.name;
+  }
+}
+
+TEST(LockdownFactsTest, UnreadableOutputAndReportedErrorsFail) {
+  struct Case {
+    std::string output;
+    std::string error;
+  };
+  const Case cases[] = {
+      {R"({"sid":"","admins":[],"error":"sid: no such account"})", "lockdown facts: sid: no such account"},
+      {R"({"sid":"S-1-5-21-1","admins":null,"error":"administrators: access denied"})",
+       "lockdown facts: administrators: access denied"},
+      {R"({"sid":"S-1-5-21-1"} trailing)", "lockdown facts: "},
+      {R"([])", "lockdown facts: "},
+  };
+  for (const Case& c : cases) {
+    auto facts = facts_from_script_output({"alice", ""}, c.output);
+    ASSERT_FALSE(facts.ok()) << c.output;
+    EXPECT_TRUE(facts.error().message().starts_with(c.error)) << facts.error().message();
+  }
+  Facts off = facts_from_script_output({"alice", ""}, output("null", R"("bitlocker":"Off")")).value();
+  EXPECT_FALSE(off.bitlocker_on);
+}
+
+TEST(LockdownFactsTest, TheAccountGoesIntoTheScriptAsALiteral) {
+  EXPECT_EQ(console_account_name({"alice", "CORP"}), "CORP\\alice");
+  EXPECT_EQ(console_account_name({"alice", ""}), "alice");
+  const std::string script = lockdown_facts_script("PC\\o'brien\u2019s");
+  EXPECT_NE(script.find("$u = 'PC\\o''brien\u2019\u2019s'\n"), std::string::npos) << script;
+  EXPECT_NE(script.find("Get-LocalUser -Name 'SelkVantle'"), std::string::npos);
+  EXPECT_TRUE(script.ends_with("$out | ConvertTo-Json -Compress -Depth 4\n"));
+}
+
+}  // namespace
+}  // namespace selk::guardian

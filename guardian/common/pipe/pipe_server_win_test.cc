@@ -1,0 +1,118 @@
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "base/crypto/bytes.h"
+#include "base/os/file_ops.h"
+#include "base/os/local_pipe.h"
+#include "base/testing/temp_dir.h"
+#include "guardian/common/pipe/pipe_server.h"
+#include "guardian/common/state/state_store.h"
+#include "guardian/testing/fake_platform.h"
+
+namespace selk::guardian {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kNow = 1'700'000'000'000;
+
+// The guardian's server on a named pipe of this test, run on a thread of its own.
+struct Served {
+  base::testing::TempDir dir;
+  std::string name;
+  std::shared_ptr<GuardianCell> cell;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+
+  Served(const char* what, PeerPolicy policy, PipeServerOptions options = {}) {
+    name = "\\\\.\\pipe\\selk-test-" + std::string(what) + "-" + std::to_string(GetCurrentProcessId());
+    cell = std::make_shared<GuardianCell>(
+        load_guardian_state(guardian_paths(dir.path(), true), std::make_unique<testing::FakePlatform>(), {}, kNow));
+    options.dev_run = true;
+    options.now_ms = [] { return kNow; };
+    thread = std::thread([this, policy, options] {
+      (void)run_pipe_server(name, cell, stop, stop, policy, options);
+    });
+  }
+  ~Served() {
+    stop.store(true);
+    if (thread.joinable()) thread.join();
+  }
+};
+
+base::LocalPipe connect(const std::string& name) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto pipe = base::LocalPipe::connect(name, milliseconds(200));
+    if (pipe.ok()) return std::move(*pipe);
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  return {};
+}
+
+// One line of the server's, or "" at the end of the stream.
+std::string read_line(base::LocalPipe& pipe) {
+  std::string line;
+  uint8_t buffer[4096];
+  while (line.empty() || line.back() != '\n') {
+    auto n = pipe.read(buffer, milliseconds(3000));
+    if (!n.ok() || *n == 0) return line;
+    line.append(reinterpret_cast<char*>(buffer), *n);
+  }
+  return line;
+}
+
+TEST(PipeServerWin, ADevRunAnswersItsOwnUser) {
+  Served served("dev", dev_peer_policy(base::os::program_path(), base::current_pipe_user()));
+  base::LocalPipe client = connect(served.name);
+  ASSERT_TRUE(client.is_open());
+  const std::string hello = "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
+  ASSERT_TRUE(client.write_all(base::as_bytes(hello), milliseconds(2000)).ok());
+  EXPECT_EQ(read_line(client).rfind("{\"id\":1,\"msg\":{\"kind\":\"welcome\"", 0), 0u);
+  const std::string status = "{\"id\":2,\"msg\":{\"kind\":\"status\"}}\n";
+  ASSERT_TRUE(client.write_all(base::as_bytes(status), milliseconds(2000)).ok());
+  EXPECT_EQ(read_line(client).rfind("{\"id\":2,\"msg\":{\"kind\":\"status\"", 0), 0u);
+}
+
+TEST(PipeServerWin, AServicePolicyRefusesAProgramItDoesNotName) {
+  ::testing::internal::CaptureStderr();
+  {
+    Served served("service", PeerPolicy{{"C:\\Program Files\\Selk\\Vantle\\selk-app.exe"}, std::nullopt, std::nullopt});
+    base::LocalPipe client = connect(served.name);
+    ASSERT_TRUE(client.is_open());
+    (void)client.write_all(base::as_bytes(std::string_view("{\"id\":1,\"msg\":{\"kind\":\"status\"}}\n")),
+                           milliseconds(2000));
+    EXPECT_EQ(read_line(client), "");
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("refused: " + base::os::program_path() + " is not Selk Vantle"), std::string::npos) << log;
+}
+
+TEST(PipeServerWin, ASilentClientIsLetGoAfterTheReadLimit) {
+  PipeServerOptions options;
+  options.limits.read = milliseconds(300);
+  Served served("quiet", dev_peer_policy("", base::current_pipe_user()), options);
+  base::LocalPipe client = connect(served.name);
+  ASSERT_TRUE(client.is_open());
+  const auto start = Clock::now();
+  EXPECT_EQ(read_line(client), "");
+  EXPECT_LT(Clock::now() - start, milliseconds(2500));
+}
+
+TEST(PipeServerWin, AStopDuringTheConnectWaitIsSeenWithinItsSlice) {
+  Served served("stop", dev_peer_policy("", base::current_pipe_user()));
+  ASSERT_TRUE(connect(served.name).is_open());
+  std::this_thread::sleep_for(milliseconds(100));
+  const auto asked = Clock::now();
+  served.stop.store(true);
+  served.thread.join();
+  EXPECT_LT(Clock::now() - asked, milliseconds(700));
+}
+
+}  // namespace
+}  // namespace selk::guardian

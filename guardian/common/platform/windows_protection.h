@@ -1,0 +1,112 @@
+// Making Windows match a protection policy: the system DNS settings and the resolver firewall
+// rules, the browser policies, the folder and service permissions, the Safe Mode registration, and
+// the items that say what each protection amounts to, in their fixed order. Safe to call again
+// with the same policy: protections a policy no longer asks for are turned off.
+//
+// The folder lock never touches the state folder on release: it is private from its creation and
+// holds the secrets; a release gives only the program, app and log folders and the service their
+// normal permissions back, which is all an installer needs.
+//
+// Thread: with the guardian state's lock held (platform.h).
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "guardian/common/platform/browser_policies.h"
+#include "guardian/common/platform/firewall_rules.h"
+#include "guardian/common/platform/system_dns.h"
+#include "guardian/common/platform/tool_run.h"
+#include "guardian/common/state/tamper.h"
+#include "vantle/config/protection_policy.h"
+#include "vantle/records/protection_report.h"
+
+namespace selk::guardian {
+
+inline constexpr std::string_view kHardenedServiceSddl =
+    "D:(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCLCSWRPLOCRRC;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)";
+inline constexpr std::string_view kDefaultServiceSddl =
+    "D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)";
+inline constexpr std::string_view kResolverCutOff =
+    "the firewall rules also blocked the guardian's own resolver; taken off";
+
+struct ProtectionSetup {
+  std::string program_dir, app_dir, state_dir, logs_dir;
+  bool dev_run = false;
+  // Sets the guardian service's DACL from SDDL (the service host's); failures as text.
+  std::function<base::Status(std::string_view sddl)> set_service_sddl;
+  // Whether an upgrade announced by the installer is in progress now.
+  std::function<bool()> upgrade_in_progress;
+  uint16_t probe_port = 53;  // the upstream probe's port; tests use their own
+  // The service's current DACL as SDDL; none when it cannot be read.
+  std::function<std::optional<std::string>()> read_service_sddl;
+  // The guardian's and the app's program files, looked for by the repair.
+  std::string guardian_exe, app_exe;
+};
+
+// Whether two DACLs in SDDL ("D:" and access entries in parentheses) hold the same set of entries,
+// their order ignored.
+bool service_dacl_matches(std::string_view current, std::string_view wanted);
+
+class WindowsProtection {
+ public:
+  WindowsProtection(const SystemTools& tools, WindowsSystem& system, SystemDns& dns, FirewallRules& firewall,
+                    BrowserPolicies& browsers, ProtectionSetup setup)
+      : tools_(tools), system_(system), dns_(dns), firewall_(firewall), browsers_(browsers), setup_(std::move(setup)) {}
+
+  // Appends one item per protection, in the order dns.system_settings, dns.block_other_resolvers,
+  // dns.block_encrypted, the browser items, hardening.block_uninstall, hardening.no_safe_boot,
+  // hardening.admin_settings, hardening.no_debugging, apps; never fails as a whole.
+  void apply_protection(const vantle::ProtectionPolicy& policy, std::vector<vantle::AppliedItem>& items);
+
+  // Lock: the system account owns each existing program, app, state and log folder and holds the
+  // table's grants; release: the program, app and log folders reset to what they inherit. Then
+  // the service's descriptor (hardened or default; only recorded in a development run that is not
+  // dry). Errors joined by "; ".
+  [[nodiscard]] base::Status set_folder_acls(bool lock);
+  // Both Safe Mode keys written (a failure of the first does not stop the second) or deleted
+  // (failures ignored, always ok).
+  [[nodiscard]] base::Status set_safe_mode_registration(bool register_keys);
+
+  // Puts back what someone changed of what the last application put in place: re-points adapters,
+  // re-applies the firewall rules, rewrites browser values and Safe Mode keys, locks the folders and
+  // the service again; one event per change found (`now_ms` their time). Nothing in a development
+  // run. A missing program file is reported once, and again only after it was seen present.
+  std::vector<TamperEvent> check_and_repair(const vantle::ProtectionPolicy& policy, int64_t now_ms);
+
+  // Takes every protection away: adapters restored, rules removed, browser values deleted (and
+  // browser-policies.json emptied), Safe Mode keys deleted, the shield stopped, permissions
+  // released; then the service is deleted ("DeleteService SelkGuardian" recorded; in a dry run only
+  // logged). Only the deletion's failure is returned.
+  [[nodiscard]] base::Status uninstall(const std::function<void()>& stop_shield,
+                                       const std::function<base::Status()>& delete_service);
+  // The folders and the service back to their normal permissions, for an installer's upgrade.
+  [[nodiscard]] base::Status release_acls();
+
+  bool dns_applied() const { return dns_applied_; }
+  bool acls_locked() const { return acls_locked_; }
+  bool safe_boot_registered() const { return safe_boot_registered_; }
+
+ private:
+  void apply_dns(const vantle::DnsFilter& dns, std::vector<vantle::AppliedItem>& items);
+  std::string dry_suffix() const { return tools_.runner().dry_run() ? " (dry run)" : ""; }
+
+  const SystemTools& tools_;
+  WindowsSystem& system_;
+  SystemDns& dns_;
+  FirewallRules& firewall_;
+  BrowserPolicies& browsers_;
+  const ProtectionSetup setup_;
+  bool dns_applied_ = false;
+  bool acls_locked_ = false;
+  bool safe_boot_registered_ = false;
+  std::optional<std::string> service_sddl_seen_;
+  std::set<std::string> missing_reported_;
+};
+
+}  // namespace selk::guardian

@@ -1,0 +1,42 @@
+#include "guardian/windows/service_removal.h"
+
+#include <windows.h>
+
+#include <string>
+
+#include "guardian/common/cli.h"
+
+namespace selk::guardian {
+namespace {
+
+// A service control manager handle, closed with CloseServiceHandle.
+class ServiceHandle {
+ public:
+  explicit ServiceHandle(SC_HANDLE h) : h_(h) {}
+  ServiceHandle(const ServiceHandle&) = delete;
+  ServiceHandle& operator=(const ServiceHandle&) = delete;
+  ~ServiceHandle() {
+    if (h_ != nullptr) CloseServiceHandle(h_);
+  }
+  SC_HANDLE get() const { return h_; }
+
+ private:
+  SC_HANDLE h_;
+};
+
+}  // namespace
+
+base::Status delete_guardian_service() {
+  const base::Error failed("delete " + std::string(kServiceName) + ": IO error in winapi call");
+  SC_HANDLE service_handle = nullptr;
+  {
+    ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+    if (manager.get() == nullptr) return failed;
+    service_handle = OpenServiceW(manager.get(), L"SelkGuardian", DELETE);
+  }
+  ServiceHandle service(service_handle);
+  if (service.get() == nullptr || !DeleteService(service.get())) return failed;
+  return base::ok_status();
+}
+
+}  // namespace selk::guardian
