@@ -99,4 +99,8 @@ class OverlayClient final : public vantle::Enforcer {
   std::shared_ptr<OverlayShown> shown_ = std::make_shared<OverlayShown>();
 };
 
+// The real overlay thread, and the Enforcer over it. Windows build only.
+std::unique_ptr<OverlayThreads> system_overlay_threads();
+std::unique_ptr<vantle::Enforcer> make_windows_enforcer();
+
 }  // namespace selk::app::platform
