@@ -86,7 +86,8 @@ void print_layout(const std::string& mode, const std::string& body) {
 }
 
 int drive() {
-  std::unique_ptr<vantle::Enforcer> overlay = app::platform::make_windows_enforcer();
+  std::unique_ptr<vantle::Enforcer> overlay = std::make_unique<app::platform::OverlayClient>(
+      app::platform::make_overlay_threads(), std::make_shared<base::SystemClock>());
   std::string text;
   while (std::getline(std::cin, text)) {
     if (!text.empty() && text.back() == '\r') text.pop_back();

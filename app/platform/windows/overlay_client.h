@@ -62,6 +62,10 @@ class OverlayThreads {
   virtual base::Status post(std::uint64_t control, std::uint32_t message) = 0;
 };
 
+// The overlay thread over the real system: the thread "selk-overlay" and its control window.
+// Windows build only.
+std::unique_ptr<OverlayThreads> make_overlay_threads();
+
 inline constexpr std::int64_t kMaxLockMs = 86'400'000;
 
 class OverlayClient final : public vantle::Enforcer {
@@ -98,9 +102,5 @@ class OverlayClient final : public vantle::Enforcer {
   std::optional<LockCache> lock_;
   std::shared_ptr<OverlayShown> shown_ = std::make_shared<OverlayShown>();
 };
-
-// The real overlay thread, and the Enforcer over it. Windows build only.
-std::unique_ptr<OverlayThreads> system_overlay_threads();
-std::unique_ptr<vantle::Enforcer> make_windows_enforcer();
 
 }  // namespace selk::app::platform

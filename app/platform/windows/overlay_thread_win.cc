@@ -392,12 +392,6 @@ class Win32OverlayThreads final : public OverlayThreads {
 
 }  // namespace
 
-std::unique_ptr<OverlayThreads> system_overlay_threads() { return std::make_unique<Win32OverlayThreads>(); }
-
-std::unique_ptr<vantle::Enforcer> make_windows_enforcer() {
-  return std::make_unique<OverlayClient>(
-      system_overlay_threads(),
-      std::shared_ptr<const base::Clock>(&base::SystemClock::instance(), [](const base::Clock*) {}));
-}
+std::unique_ptr<OverlayThreads> make_overlay_threads() { return std::make_unique<Win32OverlayThreads>(); }
 
 }  // namespace selk::app::platform
