@@ -8,6 +8,7 @@
 
 #include "base/os/process.h"
 #include "guardian/common/platform/browser_policies.h"
+#include "guardian/common/platform/dev_platform.h"
 #include "guardian/common/platform/firewall_rules.h"
 #include "guardian/common/platform/session_launches.h"
 #include "guardian/common/platform/system_dns.h"
@@ -19,12 +20,6 @@
 
 namespace selk::guardian {
 namespace {
-
-std::optional<std::string> system_root() {
-  const char* root = std::getenv("SystemRoot");
-  if (root == nullptr || *root == '\0') return std::nullopt;
-  return std::string(root);
-}
 
 class WindowsPlatform final : public Platform {
  public:
@@ -75,8 +70,13 @@ class WindowsPlatform final : public Platform {
 
   bool in_safe_mode() override { return GetSystemMetrics(SM_CLEANBOOT) != 0; }
 
+  // The facts script runs even in a dry run: it only reads. A development run rehearses with the
+  // facts of its root's lockdown-facts.json when it has one.
   base::Result<Facts> lockdown_facts() override {
-    return base::Error("Lockdown is not available in this build yet");
+    if (paths_.dev) {
+      if (std::optional<base::Result<Facts>> facts = dev_lockdown_facts(paths_.root)) return *facts;
+    }
+    return collect_lockdown_facts(console_account(), tools_.launcher(), system_root());
   }
   bool is_dry_run() const override { return tools_.runner().dry_run(); }
 
