@@ -168,7 +168,8 @@ void SystemDns::restore_system_dns() {
   auto run_all = [&](const std::vector<std::vector<std::string>>& commands) {
     for (const std::vector<std::string>& args : commands) (void)tools_.run_system_tool("netsh.exe", args);
   };
-  for (const auto& [name, original] : originals_) {
+  for (const auto& [saved_name, original] : originals_) {
+    const std::string& name = saved_name;  // a structured binding cannot be captured before C++20's fix
     const auto adapter = std::find_if(adapters.begin(), adapters.end(),
                                       [&](const AdapterInfo& a) { return a.name == name; });
     if (adapter == adapters.end()) continue;
