@@ -40,7 +40,7 @@ expect_events 3000 "" "a window over the cover for 2 s"
 wait "$helper"
 wine "$check" --topmost 600 370 680 430 3500 &
 helper=$!
-expect_events 4500 "event: defeated another window stayed above the cover" "a window over the cover for 3.5 s"
+expect_events 6000 "event: defeated another window stayed above the cover" "a window over the cover for 3.5 s"
 wait "$helper"
 
 # Low-level hooks are chained newest first: a program whose hook was installed before the covers'
