@@ -236,7 +236,9 @@ def main():
             wait_for("the first check at the decision model", lambda: len(keyed()) >= 2, 60)
             print(f"ok: the decision model answered the test and {len(keyed()) - 1} check(s), each with the key")
             page.find("//*[@data-testid='status-label'][contains(., 'Watching')]", 60)
-            print("ok: Home reads 'Watching'")
+            line = wait_for("Home to show the check",
+                            lambda: _starting(page.text("//*[@data-testid='doing-line']"), "Last checked"), 60)
+            print(f"ok: Home reads 'Watching' and {line!r}")
             shot("issue-55-shell-home.png")
         except AssertionError:
             print(_read(app_log) or "(the app wrote nothing)", file=sys.stderr)
