@@ -23,7 +23,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_test import _read, _up, check, free_display, free_port, request, wait_for  # noqa: E402
+from driven_app import (check, close_session, open_session, read_text, request, start_driver,  # noqa: E402
+                        start_xvfb, stop_all, wait_for)
 
 KEY = "fake-decision-key-1"
 PASSWORD = "kept by a friend 42"
@@ -130,29 +131,26 @@ def main():
             sys.exit(f"wizard_e2e_test: {tool} is missing")
 
     root = tempfile.mkdtemp(prefix="selk-wizard-")
-    display = free_display()
     procs = []
     guardian = None
+    display = None
     model = DecisionModel()
     threading.Thread(target=model.serve_forever, daemon=True).start()
     endpoint_url = f"http://127.0.0.1:{model.server_address[1]}/v1/decide"
 
     def shot(name):
-        if args.shots:
+        if args.shots and display is not None:
             subprocess.run(["import", "-display", f":{display}", "-window", "root", os.path.join(args.shots, name)],
                            check=False)
 
     try:
-        xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(xvfb)
-        wait_for("the X server", lambda: os.path.exists(f"/tmp/.X11-unix/X{display}"), 20)
+        display = start_xvfb(procs)
 
         guardian_log = os.path.join(root, "guardian.log")
         with open(guardian_log, "w") as log:
             guardian = subprocess.Popen([args.guardian, "run", "--dev", "--root", root, "--no-dns", "--no-seat"],
                                         stdout=log, stderr=subprocess.STDOUT)
-        endpoint = wait_for("the run's pipe", lambda: _read(os.path.join(root, "pipe-name.txt")), 30)
+        endpoint = wait_for("the run's pipe", lambda: read_text(os.path.join(root, "pipe-name.txt")), 30)
 
         # A fresh folder, but for the development sensor's script: a person at an editor.
         app_data = os.path.join(root, "app-data")
@@ -172,16 +170,8 @@ def main():
         env = dict(os.environ, DISPLAY=f":{display}", XDG_DATA_HOME=app_data, HOME=root,
                    SELK_GUARDIAN_ENDPOINT=endpoint)
         env.pop("WAYLAND_DISPLAY", None)
-        port = free_port()
-        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(driver)
-        base = f"http://127.0.0.1:{port}"
-        wait_for("the driver", lambda: _up(base), 20)
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": wrapper, "args": ["--automation"]}}}}
-        session = request("POST", f"{base}/session", caps)["sessionId"]
-        page = Page(f"{base}/session/{session}")
+        base = start_driver(env, procs)
+        page = Page(open_session(base, wrapper))
         try:
             page.title("Set up Selk Vantle", 60)
             shot("issue-55-shell-wizard.png")
@@ -241,7 +231,7 @@ def main():
             print(f"ok: Home reads 'Watching' and {line!r}")
             shot("issue-55-shell-home.png")
         except AssertionError:
-            print(_read(app_log) or "(the app wrote nothing)", file=sys.stderr)
+            print(read_text(app_log) or "(the app wrote nothing)", file=sys.stderr)
             try:
                 print("the page: " + repr(page.script(
                     "return [document.querySelector('h1') && document.querySelector('h1').textContent, "
@@ -252,10 +242,7 @@ def main():
             shot("failed.png")
             raise
         finally:
-            try:
-                request("DELETE", page.s, timeout=20)
-            except Exception:
-                pass
+            close_session(page.s)
     finally:
         model.shutdown()
         if guardian is not None:
@@ -264,12 +251,7 @@ def main():
                 guardian.wait(timeout=20)
             except subprocess.TimeoutExpired:
                 guardian.kill()
-        for p in reversed(procs):
-            p.terminate()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        stop_all(procs)
         shutil.rmtree(root, ignore_errors=True)
 
 
