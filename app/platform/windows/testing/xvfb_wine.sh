@@ -1,6 +1,7 @@
-# Sourced by the Windows-build tests that need a screen: a private Xvfb display and a private Wine
-# prefix with its own wineserver, so that a test neither sees nor disturbs the windows of another
-# test running at the same time. Usage:
+# Sourced by the Windows-build tests that need a screen: a private Xvfb display and a Wine prefix
+# apart from the other tests' with its own wineserver, so that a test neither sees nor disturbs the
+# windows of another test running at the same time (tests sharing one such prefix must take turns:
+# ctest's RESOURCE_LOCK). Usage:
 #   source xvfb_wine.sh; xvfb_wine_start <prefix folder> [WIDTHxHEIGHT]; ...; (stopped on exit)
 # Sets DISPLAY, WINEPREFIX, XVFB_SIZE.
 
@@ -21,7 +22,8 @@ xvfb_wine_start() {
   trap xvfb_wine_stop EXIT
   # -displayfd lets the server pick a free display number itself, so parallel tests never race
   # for one.
-  Xvfb -displayfd 3 -screen 0 "${XVFB_SIZE}x24" -nolisten tcp 3>"$XVFB_DISPLAY_FILE" >/dev/null 2>&1 &
+  # -br: a black root, so that what is not a window has one known colour.
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SIZE}x24" -br -nolisten tcp 3>"$XVFB_DISPLAY_FILE" >/dev/null 2>&1 &
   XVFB_PID=$!
   local i
   for i in $(seq 100); do
