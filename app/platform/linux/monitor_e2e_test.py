@@ -124,7 +124,6 @@ def main():
                 card = wait_for("the decision on Home", decision_card, 90)
             except AssertionError:
                 print(f"Home's card read {seen.get('card')!r}", file=sys.stderr)
-                print(_read(app_log) or "(the app wrote nothing)", file=sys.stderr)
                 raise
             print(f"ok: Home's Recent decisions shows {card!r}")
 
