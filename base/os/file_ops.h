@@ -84,7 +84,7 @@ int read_at(const FileHandle& file, uint64_t offset, char* buffer, size_t size, 
 // (POSIX) or name-surrogate reparse point (Windows) at `path` is refused at the moment of opening.
 // With `append` writes go to the end; otherwise the file is emptied first.
 int open_for_writing(const std::string& path, bool append, FileHandle* out);
-// open_for_reading that refuses a link at `path` the same way.
+// open_for_reading that refuses a link at `path` the same way (and, like it, does not wait on a FIFO).
 int open_for_reading_no_link(const std::string& path, FileHandle* out);
 
 // What is at a path itself, a link not followed.

@@ -190,7 +190,7 @@ int open_for_writing(const std::string& path, bool append, FileHandle* out) {
 int open_for_reading_no_link(const std::string& path, FileHandle* out) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   *out = FileHandle(fd);

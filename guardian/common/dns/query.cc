@@ -37,7 +37,7 @@ constexpr std::array kExactRewrites = {
 // Exact names only: a browser asks the canary to learn whether the network wants its own DNS, and
 // the relay service stays off when its hosts do not resolve.
 constexpr std::array<std::string_view, 4> kCanaryNames = {
-    "use-application-dns.net",
+    kEncryptedDnsCanary,
     "mask.icloud.com",
     "mask-h2.icloud.com",
     "mask-canary.icloud.com",
