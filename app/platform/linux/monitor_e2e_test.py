@@ -111,7 +111,19 @@ def main():
             decisions = ("var h = Array.from(document.querySelectorAll('h2'))"
                          ".find(function (e) { return e.textContent === 'Recent decisions'; });"
                          "return h ? h.closest('.card').innerText : null;")
-            card = wait_for("the decision on Home", lambda: _contains(_page(s, decisions), "block list"), 60)
+            seen = {}
+
+            def decision_card():
+                seen["card"] = _page(s, decisions)
+                return _contains(seen["card"], "block list")
+
+            try:
+                # A page under heavy load may miss several of the driver's 10 s script calls.
+                card = wait_for("the decision on Home", decision_card, 90)
+            except AssertionError:
+                print(f"Home's card read {seen.get('card')!r}", file=sys.stderr)
+                print(_read(app_log) or "(the app wrote nothing)", file=sys.stderr)
+                raise
             print(f"ok: Home's Recent decisions shows {card!r}")
 
             # The cover's button (focused on the first cover) clears it.
