@@ -98,5 +98,9 @@ struct NodeStatus {
 int status_no_follow(const std::string& path, NodeStatus* out);
 // The code of a refused link (ELOOP, ERROR_CANT_ACCESS_FILE).
 int link_refused_code();
+// Takes every permission of the group and of others off the file at `path` (POSIX: mode & 0700);
+// `*changed` says whether there were any. Windows: nothing is examined or changed (its files for
+// secrets are private by their DACL from their creation), `*changed` is false.
+int restrict_to_owner(const std::string& path, bool* changed);
 
 }  // namespace selk::base::os

@@ -197,6 +197,16 @@ int open_for_reading_no_link(const std::string& path, FileHandle* out) {
   return 0;
 }
 
+int restrict_to_owner(const std::string& path, bool* changed) {
+  *changed = false;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno;
+  if ((info.st_mode & 077) == 0) return 0;
+  if (::chmod(path.c_str(), info.st_mode & 0700) != 0) return errno;
+  *changed = true;
+  return 0;
+}
+
 int status_no_follow(const std::string& path, NodeStatus* out) {
   struct stat info {};
   *out = NodeStatus{};
