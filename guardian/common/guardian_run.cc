@@ -9,13 +9,12 @@
 #include "base/files.h"
 #include "base/os/file_ops.h"
 #include "base/os/uptime.h"
-#include "base/os/user_name.h"
 #include "base/path.h"
 #include "guardian/common/dns/resolver.h"
 #include "guardian/common/dns/upstreams.h"
-#include "guardian/common/platform/dev_platform.h"
 #include "guardian/common/lockdown/lockdown_runtime.h"
 #include "guardian/common/pipe/pipe_server.h"
+#include "guardian/common/platform/run_platform.h"
 #include "guardian/common/seat/seat_loop.h"
 #include "guardian/common/state/boot_record.h"
 #include "guardian/common/state/log.h"
@@ -77,8 +76,8 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   const GuardianPaths& paths = config.paths;
   base::SystemClock clock;
 
-  // The platform in its dry-run form.
-  auto platform = std::make_unique<DevPlatform>(paths.root, base::os::current_user_name());
+  // The program's platform in its dry-run form: it only logs and records what it would change.
+  std::unique_ptr<Platform> platform = build_run_platform(paths, ToolRunner::new_dry_runner());
   std::atomic<bool> stop_flag{false};
 
   for (const std::string& dir : {paths.state_dir, paths.logs_dir}) {

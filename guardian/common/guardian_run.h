@@ -9,7 +9,8 @@
 // STOP_REQUESTED (Ctrl+C, or SIGINT/SIGTERM on POSIX) is set, or the ticker stops the run after an
 // upgrade restart or an uninstall; the stop joins the ticker, logs the resolver's statistics,
 // writes the boot record's stop mark and logs "stopped". It never touches the installed system:
-// the platform is a dry-run one.
+// the platform is a dry-run one (run_platform.h: the Windows platform in the Windows program, the
+// DevPlatform otherwise).
 //
 // Thread: the run's own thread (the console's main thread); the ticker and the resolver add theirs.
 #pragma once
