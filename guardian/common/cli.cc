@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "base/utf8.h"
+#include "guardian/common/console/console_commands.h"
 #include "guardian/common/guardian_run.h"
 #include "guardian/common/lockdown/lockdown_command.h"
 #include "guardian/common/service_entry.h"
@@ -14,7 +15,7 @@ namespace {
 
 // Commands whose machinery this build does not have: their options are parsed like every other
 // command's, and they say plainly that they cannot run.
-constexpr std::string_view kNotYet[] = {"install", "uninstall", "status", "selftest", "shield", "prepare-upgrade"};
+constexpr std::string_view kNotYet[] = {"install"};
 
 int32_t fail(CommandStreams& streams, std::string_view text) {
   streams.err << "selk-guardian: " << text << "\n";
@@ -180,7 +181,7 @@ std::optional<uint16_t> parse_port(std::string_view text) {
 }
 
 int32_t dispatch_command(const std::string& command, const std::vector<std::string>& words,
-                         CommandStreams streams) {
+                         CommandStreams streams, ConsoleSystem& system) {
   CliArgs args = parse_cli_args(command, words);
   if (command == "version" || command == "--version") {
     streams.out << "selk-guardian " << kGuardianVersion << "\n";
@@ -209,13 +210,18 @@ int32_t dispatch_command(const std::string& command, const std::vector<std::stri
     }
     return 0;
   }
+  if (command == "status") return status_command(args, system, streams);
+  if (command == "selftest") return selftest_command(args, system, streams);
+  if (command == "prepare-upgrade") return prepare_upgrade_command(args, system, streams);
+  if (command == "uninstall") return uninstall_command(args, system, streams);
+  if (command == "shield") return shield_command(args, system, streams);
   if (std::find(std::begin(kNotYet), std::end(kNotYet), command) != std::end(kNotYet)) {
     return fail(streams, "the " + command + " command is not available in this build yet");
   }
   return fail(streams, "unknown command " + quoted_literal(command) + "; see docs/GUARDIAN.md");
 }
 
-int32_t guardian_main(int argc, char** argv) {
+int32_t guardian_main(int argc, char** argv, ConsoleSystem& system) {
   size_t bad_index = 0;
   std::optional<std::vector<std::string>> words = process_argument_words(argc, argv, bad_index);
   if (!words) {
@@ -227,7 +233,7 @@ int32_t guardian_main(int argc, char** argv) {
     command = words->front();
     words->erase(words->begin());
   }
-  return dispatch_command(command, *words, CommandStreams{std::cout, std::cerr});
+  return dispatch_command(command, *words, CommandStreams{std::cout, std::cerr}, system);
 }
 
 }  // namespace selk::guardian

@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/path.h"
 #include "base/unicode.h"
+#include "guardian/common/console/console_commands.h"
 #include "guardian/common/lockdown/lockdown_facts.h"
 #include "guardian/common/lockdown/lockdown_files.h"
 #include "guardian/common/lockdown/lockdown_plans.h"
@@ -25,16 +26,6 @@ base::Result<Facts> preview_facts(const CliArgs& args) {
   base::Result<Facts> facts = base::json::from_text<Facts>(base::trim_white_space(*text));
   if (!facts.ok()) return base::Error(file + ": " + facts.error().message());
   return facts;
-}
-
-base::Result<vantle::GateTicket> read_ticket_option(const CliArgs& args) {
-  std::optional<std::string_view> value = args.value("--ticket");
-  if (!value) return base::Error("this needs --ticket (from the access gate in Selk Vantle)");
-  std::string text(*value);
-  if (base::path_exists(text) && !base::is_directory(text)) {
-    SELK_ASSIGN_OR_RETURN(text, base::read_file(text, 64 * 1024));
-  }
-  return base::json::from_text<vantle::GateTicket>(base::trim_white_space(text));
 }
 
 base::Status preview(const CliArgs& args, const std::string& step, std::ostream& out) {
@@ -89,7 +80,7 @@ base::Status lockdown_command(const CliArgs& args, std::ostream& out, const Lock
   if (step != "apply" && step != "audit" && step != "break-glass") return base::Error("not a lockdown step: " + step);
   std::optional<vantle::GateTicket> ticket;
   if (step == "break-glass") {
-    SELK_ASSIGN_OR_RETURN(vantle::GateTicket read, read_ticket_option(args));
+    SELK_ASSIGN_OR_RETURN(vantle::GateTicket read, uninstall_with_ticket(args));
     ticket = std::move(read);
   }
   const std::string wire_step = step == "break-glass" ? "break_glass" : step;
