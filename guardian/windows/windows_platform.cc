@@ -8,7 +8,6 @@
 
 #include "base/os/process.h"
 #include "guardian/common/platform/browser_policies.h"
-#include "guardian/common/platform/dev_platform.h"
 #include "guardian/common/platform/firewall_rules.h"
 #include "guardian/common/platform/session_launches.h"
 #include "guardian/common/platform/system_dns.h"
@@ -70,12 +69,9 @@ class WindowsPlatform final : public Platform {
 
   bool in_safe_mode() override { return GetSystemMetrics(SM_CLEANBOOT) != 0; }
 
-  // The facts script runs even in a dry run: it only reads. A development run rehearses with the
-  // facts of its root's lockdown-facts.json when it has one.
+  // The facts script runs even in a dry run, a development run's too: it only reads, and a rehearsal
+  // must meet the machine's real console and tools rather than a file's word for them.
   base::Result<Facts> lockdown_facts() override {
-    if (paths_.dev) {
-      if (std::optional<base::Result<Facts>> facts = dev_lockdown_facts(paths_.root)) return *facts;
-    }
     return collect_lockdown_facts(console_account(), tools_.launcher(), system_root());
   }
   bool is_dry_run() const override { return tools_.runner().dry_run(); }
