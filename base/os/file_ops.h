@@ -99,4 +99,8 @@ int status_no_follow(const std::string& path, NodeStatus* out);
 // The code of a refused link (ELOOP, ERROR_CANT_ACCESS_FILE).
 int link_refused_code();
 
+// Copies a file's contents and attributes (POSIX: its permission bits) over `to`, replacing a file
+// there; Windows CopyFileExW.
+int copy_file(const std::string& from, const std::string& to);
+
 }  // namespace selk::base::os

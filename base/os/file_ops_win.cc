@@ -169,6 +169,14 @@ int replace_file(const std::string& from, const std::string& to) {
 
 int sync_directory(const std::string&) { return 0; }
 
+int copy_file(const std::string& from, const std::string& to) {
+  std::wstring wide_from, wide_to;
+  int error = 0;
+  if (!widen(from, &wide_from, &error) || !widen(to, &wide_to, &error)) return error;
+  return CopyFileExW(wide_from.c_str(), wide_to.c_str(), nullptr, nullptr, nullptr, 0) ? 0
+                                                                                        : static_cast<int>(GetLastError());
+}
+
 int delete_file(const std::string& path) {
   std::wstring wide;
   int error = 0;

@@ -6,15 +6,17 @@
 
 #include "base/utf8.h"
 #include "guardian/common/guardian_run.h"
+#include "guardian/common/install_command.h"
 #include "guardian/common/lockdown/lockdown_command.h"
 #include "guardian/common/service_entry.h"
+#include "guardian/common/stop_signals.h"
 
 namespace selk::guardian {
 namespace {
 
 // Commands whose machinery this build does not have: their options are parsed like every other
 // command's, and they say plainly that they cannot run.
-constexpr std::string_view kNotYet[] = {"install", "uninstall", "status", "selftest", "shield", "prepare-upgrade"};
+constexpr std::string_view kNotYet[] = {"uninstall", "status", "selftest", "shield", "prepare-upgrade"};
 
 int32_t fail(CommandStreams& streams, std::string_view text) {
   streams.err << "selk-guardian: " << text << "\n";
@@ -180,7 +182,7 @@ std::optional<uint16_t> parse_port(std::string_view text) {
 }
 
 int32_t dispatch_command(const std::string& command, const std::vector<std::string>& words,
-                         CommandStreams streams) {
+                         CommandStreams streams, const ServicePlatformFactory& service_platform) {
   CliArgs args = parse_cli_args(command, words);
   if (command == "version" || command == "--version") {
     streams.out << "selk-guardian " << kGuardianVersion << "\n";
@@ -199,15 +201,24 @@ int32_t dispatch_command(const std::string& command, const std::vector<std::stri
     return 0;
   }
   if (command == "service") {
-    // The service form of the start-up comes later; until then a service run ends at once with
-    // this error, which the service manager records as a failed run.
-    base::Status served = run_service_dispatcher(
-        [] { return base::Status(base::Error("the service form of the guardian is not available in this build yet")); });
+    ServiceRunSetup setup;
+    setup.make_platform = service_platform;
+    base::Status served =
+        run_service_dispatcher([&setup] { return run_service_guardian(setup, stop_requested()); });
     if (!served.ok()) {
       return fail(streams, "not started by the service manager (" + served.error().message() +
                                "); to try the guardian from a console use `run --dev --root DIR`");
     }
     return 0;
+  }
+  if (command == "install") {
+    std::optional<vantle::GateTicket> ticket;
+    if (args.value("--ticket")) {
+      base::Result<vantle::GateTicket> read = read_ticket_option(args);
+      if (!read.ok()) return fail(streams, read.error().message());
+      ticket = std::move(*read);
+    }
+    return install_command(args, ticket, *new_install_system(), PathsEnvironment::current(), streams);
   }
   if (std::find(std::begin(kNotYet), std::end(kNotYet), command) != std::end(kNotYet)) {
     return fail(streams, "the " + command + " command is not available in this build yet");
@@ -215,7 +226,7 @@ int32_t dispatch_command(const std::string& command, const std::vector<std::stri
   return fail(streams, "unknown command " + quoted_literal(command) + "; see docs/GUARDIAN.md");
 }
 
-int32_t guardian_main(int argc, char** argv) {
+int32_t guardian_main(int argc, char** argv, const ServicePlatformFactory& service_platform) {
   size_t bad_index = 0;
   std::optional<std::vector<std::string>> words = process_argument_words(argc, argv, bad_index);
   if (!words) {
@@ -227,7 +238,7 @@ int32_t guardian_main(int argc, char** argv) {
     command = words->front();
     words->erase(words->begin());
   }
-  return dispatch_command(command, *words, CommandStreams{std::cout, std::cerr});
+  return dispatch_command(command, *words, CommandStreams{std::cout, std::cerr}, service_platform);
 }
 
 }  // namespace selk::guardian

@@ -5,26 +5,9 @@
 #include <string>
 
 #include "guardian/common/cli.h"
+#include "guardian/common/service_handle_win.h"
 
 namespace selk::guardian {
-namespace {
-
-// A service control manager handle, closed with CloseServiceHandle.
-class ServiceHandle {
- public:
-  explicit ServiceHandle(SC_HANDLE h) : h_(h) {}
-  ServiceHandle(const ServiceHandle&) = delete;
-  ServiceHandle& operator=(const ServiceHandle&) = delete;
-  ~ServiceHandle() {
-    if (h_ != nullptr) CloseServiceHandle(h_);
-  }
-  SC_HANDLE get() const { return h_; }
-
- private:
-  SC_HANDLE h_;
-};
-
-}  // namespace
 
 base::Status delete_guardian_service() {
   const base::Error failed("delete " + std::string(kServiceName) + ": IO error in winapi call");

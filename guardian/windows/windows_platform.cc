@@ -11,8 +11,10 @@
 #include "base/os/wide_win.h"
 #include "guardian/common/platform/browser_policies.h"
 #include "guardian/common/platform/firewall_rules.h"
+#include "guardian/common/platform/service_platform.h"
 #include "guardian/common/platform/system_dns.h"
 #include "guardian/common/platform/windows_protection.h"
+#include "guardian/common/service_control.h"
 #include "guardian/common/state/boot_record.h"
 #include "guardian/windows/service_removal.h"
 #include "guardian/windows/win32_system.h"
@@ -39,11 +41,11 @@ class WindowsPlatform final : public Platform {
                   std::vector<std::string>(paths.program_files_dirs.begin(), paths.program_files_dirs.end())),
         protection_(tools_, *system_, dns_, firewall_, browsers_,
                     ProtectionSetup{paths.install_dir, paths.app_dir, paths.state_dir, paths.logs_dir, paths.dev,
-                                    nullptr,
+                                    [](std::string_view sddl) { return set_service_sddl(sddl); },
                                     [this] {
                                       return read_planned_restart(paths_.state_dir, clock_.now_ms()).has_value();
                                     },
-                                    53, nullptr, paths.guardian_exe, paths.app_exe}) {}
+                                    53, [] { return read_service_sddl(); }, paths.guardian_exe, paths.app_exe}) {}
 
   std::string identity() const override { return "LocalSystem service"; }
 
@@ -102,6 +104,12 @@ class WindowsPlatform final : public Platform {
 std::unique_ptr<Platform> new_windows_platform(const GuardianPaths& paths, std::shared_ptr<ToolRunner> runner,
                                                const base::Clock& clock) {
   return std::make_unique<WindowsPlatform>(paths, std::move(runner), clock);
+}
+
+ServicePlatformFactory service_platform_factory() {
+  return [](const GuardianPaths& paths, std::shared_ptr<ToolRunner> runner) {
+    return new_windows_platform(paths, std::move(runner));
+  };
 }
 
 }  // namespace selk::guardian

@@ -30,16 +30,6 @@ base::Result<Facts> preview_facts(const CliArgs& args) {
   return facts;
 }
 
-base::Result<vantle::GateTicket> read_ticket_option(const CliArgs& args) {
-  std::optional<std::string_view> value = args.value("--ticket");
-  if (!value) return base::Error("this needs --ticket (from the access gate in Selk Vantle)");
-  std::string text(*value);
-  if (base::path_exists(text) && !base::is_directory(text)) {
-    SELK_ASSIGN_OR_RETURN(text, base::read_file(text, 64 * 1024));
-  }
-  return base::json::from_text<vantle::GateTicket>(base::trim_white_space(text));
-}
-
 base::Status preview(const CliArgs& args, const std::string& step, std::ostream& out) {
   SELK_ASSIGN_OR_RETURN(Facts facts, preview_facts(args));
   const std::string root(args.value("--root").value_or(""));
@@ -84,6 +74,16 @@ base::Result<vantle::ProtectionReport> ask_guardian(const CliArgs& args, const s
 }
 
 }  // namespace
+
+base::Result<vantle::GateTicket> read_ticket_option(const CliArgs& args) {
+  std::optional<std::string_view> value = args.value("--ticket");
+  if (!value) return base::Error("this needs --ticket (from the access gate in Selk Vantle)");
+  std::string text(*value);
+  if (base::path_exists(text) && !base::is_directory(text)) {
+    SELK_ASSIGN_OR_RETURN(text, base::read_file(text, 64 * 1024));
+  }
+  return base::json::from_text<vantle::GateTicket>(base::trim_white_space(text));
+}
 
 base::Status lockdown_command(const CliArgs& args, std::ostream& out, const LockdownAsk& ask) {
   const std::string step = args.positionals.empty() ? "plan" : args.positionals.front();

@@ -1,0 +1,7 @@
+#include "guardian/common/platform/service_platform.h"
+
+namespace selk::guardian {
+
+ServicePlatformFactory service_platform_factory() { return {}; }
+
+}  // namespace selk::guardian
