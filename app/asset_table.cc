@@ -13,6 +13,13 @@ const Asset* AssetTable::find(std::string_view key) const {
   return &*it;
 }
 
+const Asset* AssetTable::find_page(std::string_view path) const {
+  if (path.empty() || path == "/") return find("/index.html");
+  if (const Asset* asset = find(path)) return asset;
+  if (path.rfind("/assets/", 0) == 0) return nullptr;
+  return find("/index.html");
+}
+
 base::Result<base::Bytes> asset_bytes(const Asset& asset) {
   auto bytes = base::brotli_decompress(asset.compressed, asset.size);
   if (!bytes.ok()) return bytes.error();

@@ -32,6 +32,10 @@ class AssetTable {
 
   // The asset with exactly this key, or null.
   const Asset* find(std::string_view key) const;
+  // The asset a page's path names, as the web views serve it: "" and "/" are "/index.html"; a path
+  // outside "/assets/" that names no asset is a route of the single-page front end and gets
+  // "/index.html" too; a missing file under "/assets/" gives null.
+  const Asset* find_page(std::string_view path) const;
   std::span<const Asset> assets() const { return assets_; }
 
  private:

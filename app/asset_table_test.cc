@@ -46,6 +46,32 @@ TEST(AssetTableTest, UnknownKeysGiveNothing) {
   }
 }
 
+TEST(AssetTableTest, PagePathsFallBackToTheFrontEndsIndexOutsideItsAssets) {
+  const AssetTable table(fixture_assets());
+  struct Row {
+    const char* path;
+    const char* key;  // null: nothing served
+  };
+  const Row rows[] = {
+      {"", "/index.html"},
+      {"/", "/index.html"},
+      {"/assets/app.js", "/assets/app.js"},
+      {"/settings/access", "/index.html"},
+      {"/monitor", "/index.html"},
+      {"/assets/missing.js", nullptr},
+      {"/assets/", nullptr},
+  };
+  for (const Row& row : rows) {
+    const Asset* asset = table.find_page(row.path);
+    if (row.key == nullptr) {
+      EXPECT_EQ(asset, nullptr) << row.path;
+    } else {
+      ASSERT_NE(asset, nullptr) << row.path;
+      EXPECT_EQ(asset->key, row.key) << row.path;
+    }
+  }
+}
+
 TEST(AssetTableTest, ADamagedAssetFailsWithItsLine) {
   const Asset& good = *AssetTable(fixture_assets()).find("/index.html");
   base::Bytes cut(good.compressed.begin(), good.compressed.end() - 1);

@@ -16,7 +16,7 @@ namespace selk::app {
 struct CommandContext {
   // The process's runtime, or null before the set-up step opened it.
   std::function<std::shared_ptr<vantle::Vantle>()> runtime = vantle::current_vantle;
-  // Redraws the tray's lines (nothing until the shell's tray follows the monitor).
+  // Redraws the tray's lines and items from the runtime (the program: the shell's refresh_tray).
   std::function<void(App& app)> refresh_tray = [](App&) {};
   // One diagnostic line to standard error.
   std::function<void(std::string_view line)> log;

@@ -69,6 +69,8 @@ struct Start {
 TEST(StartupTest, TheBuilderOrder) {
   Start s(true);
   ASSERT_EQ(run(s.builder, s.hooks), 0);
+  // The bootstrap thread must be done before `s` goes: it would otherwise reach the next test's runtime.
+  ASSERT_TRUE(s.runtime->wait_synced());
   EXPECT_EQ(s.builder.journal.lines(), (std::vector<std::string>{"plugin selk-sensing", "manage", "on_window_event",
                                                                    "setup", "invoke_handler", "run Selk Vantle"}));
   EXPECT_TRUE(s.builder.plugin_setup(*s.builder.app).ok());  // the plugin's own set-up does nothing

@@ -46,7 +46,9 @@ TEST(TrayRefreshTest, LinesAndItemsOverTheRuntime) {
   ASSERT_TRUE(start_monitoring(f.app, f.shell).ok());
   refresh_pause_answer(*f.shell);
   refresh_tray(*f.app, *f.shell);
-  EXPECT_EQ(tray_rows(f)[0], "Monitoring");
+  // The loop may already have made its first pass, which notes the fake sensor's missing focus.
+  EXPECT_TRUE(tray_rows(f)[0] == "Monitoring" || tray_rows(f)[0] == "Monitoring \u00b7 focus: no focus")
+      << tray_rows(f)[0];
   EXPECT_EQ(tray_rows(f)[3], "pause15 pause60 quit");
 
   // The fake clock starts at 22:13:20 UTC; the local offset is zero.

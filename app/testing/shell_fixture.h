@@ -108,7 +108,11 @@ struct ShellFixture {
     shell->spawn = [](std::function<void()> body) { body(); };
     shell->device.sensor = [this](bool keystrokes) {
       sensor_keystrokes.push_back(keystrokes);
-      return std::make_unique<vantle::fakes::FakeSensor>();
+      // A person at an editor: the first pass of a started monitor finds nothing to report, so a
+      // test that reads the tray right after the start does not race that pass's error.
+      auto sensor = std::make_unique<vantle::fakes::FakeSensor>();
+      sensor->script([](vantle::fakes::FakeSensor::Script& s) { s.focus = vantle::FocusContext{"Editor"}; });
+      return sensor;
     };
     shell->device.enforcer = [this]() {
       auto e = std::make_unique<vantle::fakes::FakeEnforcer>();

@@ -1,25 +1,14 @@
 #include "app/platform/linux/dev_runtime.h"
 
-#include "app/access_commands.h"
 #include "app/dev_sensor.h"
-#include "app/diagnostics_commands.h"
-#include "app/engine_commands.h"
-#include "app/guardian_commands.h"
-#include "app/household_commands.h"
-#include "app/mobile_commands.h"
-#include "app/model_commands.h"
-#include "app/monitor_commands.h"
-#include "app/monitoring.h"
 #include "app/platform/linux/dev_enforcer.h"
-#include "app/settings_commands.h"
-#include "app/vantle_runtime.h"
+#include "app/program_hooks.h"
 #include "vantle/runtime/vantle.h"
 
 namespace selk::app::linux_form {
 
 StartupHooks dev_startup_hooks() {
-  StartupHooks hooks;
-  hooks.open_runtime = open_vantle_runtime;
+  StartupHooks hooks = program_startup_hooks();
   std::weak_ptr<Shell> weak = hooks.shell;
   hooks.shell->device.sensor = [weak](bool keystrokes) -> std::unique_ptr<vantle::Sensor> {
     auto shell = weak.lock();
@@ -31,32 +20,6 @@ StartupHooks dev_startup_hooks() {
                            });
   };
   hooks.shell->device.enforcer = make_dev_enforcer;
-  hooks.start_monitoring = [weak](std::shared_ptr<App> app) -> base::Status {
-    auto shell = weak.lock();
-    if (!shell) return base::ok_status();
-    return start_monitoring(std::move(app), shell);
-  };
-  add_monitor_commands(hooks.bodies, hooks.shell);
-
-  CommandContext context;
-  context.runtime = [weak] {
-    auto shell = weak.lock();
-    return shell ? shell->vantle() : nullptr;
-  };
-  context.refresh_tray = [weak](App& app) {
-    if (auto shell = weak.lock()) refresh_tray(app, *shell);
-  };
-  context.log = [weak](std::string_view line) {
-    if (auto shell = weak.lock()) shell->log(line);
-  };
-  add_settings_commands(hooks.bodies, context);
-  add_access_commands(hooks.bodies, context);
-  add_household_commands(hooks.bodies, context);
-  add_diagnostics_commands(hooks.bodies, context);
-  add_engine_commands(hooks.bodies, context);
-  add_mobile_commands(hooks.bodies, context);
-  add_model_commands(hooks.bodies, context);
-  add_guardian_commands(hooks.bodies, context);
   return hooks;
 }
 

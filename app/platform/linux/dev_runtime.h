@@ -1,6 +1,6 @@
-// Start-up's hooks in the Linux programs: the app's runtime on the app-data folder, the
-// development device (the script sensor on dev-sensor.jsonl in that folder and the GTK overlay),
-// and the monitor's commands.
+// Start-up's hooks in the Linux programs: the shared program hooks (app/program_hooks.h) with the
+// development device: the script sensor on dev-sensor.jsonl in the app-data folder and the GTK
+// overlay.
 #pragma once
 
 #include "app/startup.h"

@@ -282,11 +282,8 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
  private:
   static void serve(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<GtkAppImpl*>(data);
-    std::string key = webkit_uri_scheme_request_get_path(request);
-    if (key.empty() || key == "/") key = "/index.html";
-    const Asset* asset = self->options_.assets.find(key);
-    // Routes of the single-page application are pages of index.html; a missing asset is not.
-    if (asset == nullptr && key.rfind("/assets/", 0) != 0) asset = self->options_.assets.find("/index.html");
+    const std::string key = webkit_uri_scheme_request_get_path(request);
+    const Asset* asset = self->options_.assets.find_page(key);
     if (asset == nullptr) {
       GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no asset %s", key.c_str());
       webkit_uri_scheme_request_finish_error(request, error);

@@ -4,7 +4,7 @@ development run, then selk-app-webdriver (driven by WebKitWebDriver) on an app-d
 the demo script and settings, pointed at the run's socket. Within the script's first loop a cover
 with the verdict's text must appear, Home's "Recent decisions" must show the decision, the cover's
 button must clear it, and the tray's quit (the program's test entry, SIGUSR2) must end the app with
-exit code 0 once the guardian accepts the planned stop (a guardian that refuses it keeps the app open).
+exit code 0, the guardian having accepted its planned stop.
 
 Usage: monitor_e2e_test.py --app PATH --guardian PATH --demo DIR [--screenshot FILE] [--home-screenshot FILE]
 """
@@ -59,8 +59,10 @@ def main():
         wait_for("the X server", lambda: os.path.exists(f"/tmp/.X11-unix/X{display}"), 20)
 
         # The guardian's development run, as make run starts it.
-        guardian = subprocess.Popen([args.guardian, "run", "--dev", "--root", root, "--dns-port", "0"],
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        guardian_log = os.path.join(root, "guardian.log")
+        with open(guardian_log, "w") as log:
+            guardian = subprocess.Popen([args.guardian, "run", "--dev", "--root", root, "--dns-port", "0"],
+                                        stdout=log, stderr=subprocess.STDOUT)
         endpoint = wait_for("the run's pipe", lambda: _read(os.path.join(root, "pipe-name.txt")), 30)
 
         # The app's folder with the demo, as make run lays it out on a first run.
@@ -101,7 +103,7 @@ def main():
             check("title", wait_for("the title", lambda: request("GET", f"{s}/title")), "Selk Vantle")
             home = ("var h = Array.from(document.querySelectorAll('h2'))"
                     ".some(function (e) { return e.textContent === 'Recent decisions'; }); return h;")
-            wait_for("Home", lambda: _page(s, home), 25)
+            wait_for("Home", lambda: _page(s, home), 60)
             # The blocked site stays 90 s: the cover must come before it ends.
             covers = wait_for("a cover window", lambda: cover_windows(display), 90)
             print(f"ok: {len(covers)} cover window(s) up")
@@ -111,7 +113,19 @@ def main():
             decisions = ("var h = Array.from(document.querySelectorAll('h2'))"
                          ".find(function (e) { return e.textContent === 'Recent decisions'; });"
                          "return h ? h.closest('.card').innerText : null;")
-            card = wait_for("the decision on Home", lambda: _contains(_page(s, decisions), "block list"), 60)
+            seen = {}
+
+            def decision_card():
+                seen["card"] = _page(s, decisions)
+                return _contains(seen["card"], "block list")
+
+            try:
+                # A page under heavy load may miss several of the driver's 10 s script calls.
+                card = wait_for("the decision on Home", decision_card, 90)
+            except AssertionError:
+                print(f"Home's card read {seen.get('card')!r}", file=sys.stderr)
+                print(_read(app_log) or "(the app wrote nothing)", file=sys.stderr)
+                raise
             print(f"ok: Home's Recent decisions shows {card!r}")
 
             # The cover's button (focused on the first cover) clears it.
@@ -125,7 +139,7 @@ def main():
                 subprocess.run(["import", "-display", f":{display}", "-window", "root", args.home_screenshot], check=False)
 
             # Quit is refused while an intervention shows; the monitor notices the dismissal at its next
-            # pass, so the quit is repeated until the app has gone or the guardian has answered it.
+            # pass, so the quit is repeated until the app has gone or the guardian has refused the stop.
             pid = int(wait_for("the app's pid file", lambda: _read(os.path.join(folder, "webdriver.pid"))))
             refused = "selk: the guardian refused the planned stop ("
             for _ in range(40):
@@ -136,19 +150,16 @@ def main():
                 except ProcessLookupError:
                     break
                 time.sleep(0.5)
-            log = _read(app_log) or ""
-            if refused in log and "planned_stop is not available in this build yet" in log:
-                # A guardian without planned stops yet: the app must stay open and keep monitoring.
-                time.sleep(1)
-                if _read(code_file):
-                    raise AssertionError("the app ended although the guardian refused the planned stop")
-                print("ok: the guardian refused the planned stop (not in its build yet); the app stays open")
-            else:
-                try:
-                    check("the app's exit code", wait_for("the app's exit", lambda: _read(code_file), 30), "0")
-                except AssertionError:
-                    print(log or "(the app wrote nothing)", file=sys.stderr)
-                    raise
+            if refused in (_read(app_log) or ""):
+                raise AssertionError("the guardian's development run refused the planned stop")
+            check("the app's exit code", wait_for("the app's exit", lambda: _read(code_file), 30), "0")
+            # An app that lost its link would also end with 0: the guardian must have taken the stop.
+            if "planned stop until " not in (_read(guardian_log) or ""):
+                raise AssertionError("the app ended without the guardian taking its planned stop")
+            print("ok: the guardian took the planned stop")
+        except AssertionError:
+            print(_read(app_log) or "(the app wrote nothing)", file=sys.stderr)
+            raise
         finally:
             try:
                 request("DELETE", s, timeout=20)

@@ -62,6 +62,10 @@ class OverlayThreads {
   virtual base::Status post(std::uint64_t control, std::uint32_t message) = 0;
 };
 
+// The overlay thread over the real system: the thread "selk-overlay" and its control window.
+// Windows build only.
+std::unique_ptr<OverlayThreads> make_overlay_threads();
+
 inline constexpr std::int64_t kMaxLockMs = 86'400'000;
 
 class OverlayClient final : public vantle::Enforcer {

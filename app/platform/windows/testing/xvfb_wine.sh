@@ -1,6 +1,7 @@
-# Sourced by the Windows-build tests that need a screen: a private Xvfb display and a private Wine
-# prefix with its own wineserver, so that a test neither sees nor disturbs the windows of another
-# test running at the same time. Usage:
+# Sourced by the Windows-build tests that need a screen: a private Xvfb display and a Wine prefix
+# apart from the other tests' with its own wineserver, so that a test neither sees nor disturbs the
+# windows of another test running at the same time (tests sharing one such prefix must take turns:
+# ctest's RESOURCE_LOCK). Usage:
 #   source xvfb_wine.sh; xvfb_wine_start <prefix folder> [WIDTHxHEIGHT]; ...; (stopped on exit)
 # Sets DISPLAY, WINEPREFIX, XVFB_SIZE.
 
