@@ -13,7 +13,7 @@ namespace {
 
 class SystemInstall final : public InstallSystem {
  public:
-  ServiceControl& service() override { return system_service_control(); }
+  ServiceControl& service() override { return *service_; }
 
   base::Status prepare_upgrade(bool restart, const std::optional<vantle::GateTicket>& ticket,
                                std::chrono::seconds limit) override {
@@ -40,6 +40,9 @@ class SystemInstall final : public InstallSystem {
         .count();
   }
   void sleep_ms(int64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+ private:
+  std::unique_ptr<ServiceControl> service_ = new_system_service_control();
 };
 
 }  // namespace

@@ -71,6 +71,8 @@ std::string restart_actions(const std::vector<uint32_t>& delays) {
 
 class SystemServiceControl final : public ServiceControl {
  public:
+  SystemServiceControl() : connection_(hold_service_manager()) {}
+
   bool available() override { return service_manager_available(); }
   uint32_t state() override { return service_state(); }
   std::optional<uint32_t> process_id() override { return service_process_id(); }
@@ -79,6 +81,9 @@ class SystemServiceControl final : public ServiceControl {
   base::Result<std::string> register_service(const GuardianServiceInfo& info) override {
     return register_with_service_manager(info);
   }
+
+ private:
+  std::shared_ptr<void> connection_;
 };
 
 }  // namespace
@@ -111,9 +116,6 @@ bool service_dacl_matches(std::string_view actual, std::string_view expected) {
 
 bool same_path(std::string_view a, std::string_view b) { return normalize_path(a) == normalize_path(b); }
 
-ServiceControl& system_service_control() {
-  static SystemServiceControl control;
-  return control;
-}
+std::unique_ptr<ServiceControl> new_system_service_control() { return std::make_unique<SystemServiceControl>(); }
 
 }  // namespace selk::guardian

@@ -88,6 +88,10 @@ std::optional<std::string> read_service_sddl();
 bool service_manager_available();
 // The process id of the running service; none when it does not run or cannot be asked.
 std::optional<uint32_t> service_process_id();
+// A connection to the service manager held for as long as the result lives (nothing on POSIX).
+// Wine's manager loses sight of a service created through a process's connection once that
+// process's last connection closes; the install flow holds one across its steps.
+std::shared_ptr<void> hold_service_manager();
 // ServiceControl::register_service over the system's manager.
 [[nodiscard]] base::Result<std::string> register_with_service_manager(const GuardianServiceInfo& info);
 
@@ -111,7 +115,7 @@ class ServiceControl {
   [[nodiscard]] virtual base::Result<std::string> register_service(const GuardianServiceInfo& info) = 0;
 };
 
-// The system's service manager.
-ServiceControl& system_service_control();
+// The system's service manager, holding a connection to it for the object's life.
+std::unique_ptr<ServiceControl> new_system_service_control();
 
 }  // namespace selk::guardian

@@ -3,6 +3,7 @@
 namespace selk::guardian {
 
 bool service_manager_available() { return false; }
+std::shared_ptr<void> hold_service_manager() { return nullptr; }
 uint32_t service_state() { return kServiceStateNone; }
 std::optional<uint32_t> service_process_id() { return std::nullopt; }
 base::Result<bool> service_exists() { return false; }

@@ -68,6 +68,12 @@ std::wstring wide(std::string_view text) { return base::win::to_wide(text).value
 
 bool service_manager_available() { return true; }
 
+std::shared_ptr<void> hold_service_manager() {
+  SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
+  if (manager == nullptr) return nullptr;
+  return std::shared_ptr<void>(manager, [](void* handle) { CloseServiceHandle(static_cast<SC_HANDLE>(handle)); });
+}
+
 uint32_t service_state() {
   std::optional<SERVICE_STATUS_PROCESS> status = query_status();
   if (!status || status->dwCurrentState < 1 || status->dwCurrentState > 7) return kServiceStateNone;

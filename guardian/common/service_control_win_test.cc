@@ -13,14 +13,14 @@ namespace selk::guardian {
 namespace {
 
 // Wine's service manager keeps registrations in the test prefix's registry; each test leaves none.
-// Wine loses sight of a service created through a connection once the process's last manager
-// handle closes (it sees it again later); the fixture keeps one open for the test's length.
+// The fixture holds a manager connection for the test's length, as the install flow does
+// (hold_service_manager).
 class ServiceControlWin : public ::testing::Test {
  protected:
   void SetUp() override { remove_service(); }
   void TearDown() override { remove_service(); }
 
-  ServiceHandle keeper_{OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT)};
+  std::shared_ptr<void> connection_ = hold_service_manager();
 
   static void remove_service() {
     ServiceHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
