@@ -2,10 +2,11 @@
 # Lockdown rehearsed end to end: a development run whose root holds lockdown-facts.json is asked
 # `lockdown apply --root DIR` over its pipe; the command must print the report's "ok  " lines and
 # exit 0, and the run's log must hold the plan's "dry-run: " lines with placeholders, never a
-# secret. Every wait is bounded.
-#   lockdown_dev_test.sh PROGRAM
+# secret. Every wait is bounded. The Windows build runs it under Wine.
+#   lockdown_dev_test.sh PROGRAM [EMULATOR]
 set -uo pipefail
 prog=$1
+emulator=${2:-}
 work=$(mktemp -d)
 guardian=
 cleanup() {
@@ -25,13 +26,15 @@ mkdir -p "$root"
 cat >"$root/lockdown-facts.json" <<'JSON'
 {"human": "alice", "human_sid": "S-1-5-21-1004336348-1177238915-682003330-1001", "human_admin": true}
 JSON
-"$prog" run --dev --root "$root" --no-dns --no-seat 2>"$work/log" >"$work/log.out" </dev/null &
+# shellcheck disable=SC2086  # the emulator is one word or none
+$emulator "$prog" run --dev --root "$root" --no-dns --no-seat 2>"$work/log" >"$work/log.out" </dev/null &
 guardian=$!
 for _ in $(seq 100); do [[ -s "$root/pipe-name.txt" ]] && grep -q "dev pipe" "$work/log" && break; sleep 0.1; done
 [[ -s "$root/pipe-name.txt" ]] || { echo "FAILED: no pipe-name.txt; the log:"; cat "$work/log"; exit 1; }
 sleep 0.5
 
-out=$("$prog" lockdown apply --root "$root" 2>"$work/cmd.err")
+# shellcheck disable=SC2086  # Windows programs end their lines with CR LF
+out=$($emulator "$prog" lockdown apply --root "$root" 2>"$work/cmd.err" | tr -d '\r')
 rc=$?
 [[ $rc -eq 0 ]] || fail "lockdown apply exited $rc: $(cat "$work/cmd.err")"
 grep -qx "ok   lockdown.key.write" <<<"$out" || fail "no ok line for key.write in: $out"

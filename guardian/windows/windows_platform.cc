@@ -22,12 +22,6 @@
 namespace selk::guardian {
 namespace {
 
-std::optional<std::string> system_root() {
-  const char* root = std::getenv("SystemRoot");
-  if (root == nullptr || *root == '\0') return std::nullopt;
-  return std::string(root);
-}
-
 class WindowsPlatform final : public Platform {
  public:
   WindowsPlatform(const GuardianPaths& paths, std::shared_ptr<ToolRunner> runner, const base::Clock& clock)
@@ -82,6 +76,11 @@ class WindowsPlatform final : public Platform {
   }
 
   bool in_safe_mode() override { return GetSystemMetrics(SM_CLEANBOOT) != 0; }
+
+  // The facts script runs even in a dry run: it only reads.
+  base::Result<Facts> lockdown_facts() override {
+    return collect_lockdown_facts(console_account(), tools_.launcher(), system_root());
+  }
 
   base::Status uninstall() override {
     return protection_.uninstall([this] { (void)stop_shield(); }, delete_guardian_service);

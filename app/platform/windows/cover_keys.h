@@ -4,6 +4,7 @@
 // Tab and dismissal keys still work. Pure; the hook calls it on the overlay thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace selk::app::platform {
@@ -25,5 +26,14 @@ struct CoverKeyDecision {
 // is still to come.
 CoverKeyDecision cover_key_decision(const CoverKeyEvent& event, bool ctrl_down, bool covered,
                                     bool windows_key_swallowed);
+
+// The two flags the hook reads: covers are up (written by the overlay thread) and a Windows-key
+// press was swallowed (set by the hook, taken on the key's release).
+struct CoverKeyFlags {
+  std::atomic<bool> covered{false};
+  std::atomic<bool> windows_key_swallowed{false};
+};
+// The process's.
+CoverKeyFlags& cover_key_flags();
 
 }  // namespace selk::app::platform

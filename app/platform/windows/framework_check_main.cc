@@ -6,7 +6,7 @@
 // items), a click reaching the menu handler, the line and message box of a window whose web view
 // cannot be made (no loader beside this program), and the app-data folder. It prints one line per
 // fact and ends through the tray's quit item, with exit code 0; a check that cannot be made prints
-// "FAIL: …" and ends with 1.
+// "FAIL: …" and ends with 1. With the argument "sizes" it ends after the window's sizes.
 #include <windows.h>
 
 #include <atomic>
@@ -32,6 +32,7 @@ std::vector<std::string> g_lines;
 std::vector<std::string> g_events;
 std::vector<std::shared_ptr<MenuItem>> g_items;
 std::shared_ptr<App> g_app;
+bool g_sizes_only = false;  // "sizes": the window's sizes only (a run at another DPI)
 
 void say(const std::string& line) {
   std::printf("%s\n", line.c_str());
@@ -112,6 +113,7 @@ void check() {
   SetWindowPos(main, nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   GetClientRect(main, &client);
   say("client at the smallest: " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
+  if (g_sizes_only) g_app->exit(0);
 
   read_menu(tray, WM_LBUTTONUP, "left click");
   {
@@ -178,7 +180,8 @@ void check() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  g_sizes_only = argc > 1 && std::string(argv[1]) == "sizes";
   platform::Win32Options options{AssetTable({}), nullptr, nullptr};
   options.log = [](std::string_view line) {
     std::lock_guard<std::mutex> lock(g_mu);

@@ -10,7 +10,10 @@ check=$1
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=testing/xvfb_wine.sh
 source "$here/testing/xvfb_wine.sh"
-xvfb_wine_start "$2" 1280x800 || exit 1
+# A screen large enough for the window at 150 % as well.
+xvfb_wine_start "$2" 2400x1600 || exit 1
+# The prefix is shared: a DPI left behind by a run that was killed must not stay.
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
 
 out=$(timeout 120 wine "$check" 2>/dev/null | tr -d '\r')
 rc=${PIPESTATUS[0]}
@@ -56,5 +59,17 @@ expect "app data: ${roaming}\\com.selk.vantle" "the app-data folder"
 unix=$(winepath -u "${roaming}" 2>/dev/null)
 [[ "$unix" == "$WINEPREFIX"/* ]] || { echo "FAIL: the roaming folder $unix is not in the prefix"; failed=1; }
 expect 'menu event: quit' "the quit item"
+
+# At 144 DPI (150 %) the window's logical sizes scale with it.
+wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+wineserver -k >/dev/null 2>&1; wineserver -p
+scaled=$(timeout 120 wine "$check" sizes 2>/dev/null | tr -d '\r')
+scaled_rc=${PIPESTATUS[0]}
+wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1
+echo "$scaled"
+[[ $scaled_rc -eq 0 ]] || { echo "FAIL: the run at 144 DPI exited with $scaled_rc"; failed=1; }
+for line in 'dpi: 144' 'client: 1536x1080' 'client at the smallest: 570x900'; do
+  grep -qxF -- "$line" <<<"$scaled" || { echo "FAIL: at 144 DPI (no line: $line)"; failed=1; }
+done
 [[ $failed -eq 0 ]] && echo "PASS"
 exit $failed

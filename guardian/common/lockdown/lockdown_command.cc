@@ -18,10 +18,7 @@ constexpr std::chrono::milliseconds kLockdownAskLimit{180'000};
 
 base::Result<Facts> preview_facts(const CliArgs& args) {
   std::optional<std::string_view> path = args.value("--facts");
-  if (!path) {
-    // Reading the console session and running the facts script need the Windows platform.
-    return base::Error("collecting the Lockdown facts is not in this build yet; give them with --facts FILE");
-  }
+  if (!path) return collect_lockdown_facts();
   const std::string file(*path);
   base::Result<std::string> text = base::read_file(file, 1024 * 1024);
   if (!text.ok()) return base::Error(file + ": " + text.error().message());

@@ -1,7 +1,8 @@
 // The `lockdown` console command: `lockdown [plan|apply|audit|break-glass|rotate] [--dry-run]
 // [--facts FILE] [--root DIR] [--ticket TICKET]`. Previews (the step "plan", or any step with
 // --dry-run) are computed here from the facts of a --facts file (a Facts JSON object, every key
-// optional) and change nothing: the plan's listing, then its rehearsal with every secret "x"
+// optional), or without one from the facts collect_lockdown_facts finds (its PowerShell script
+// runs, since it only reads), and change nothing: the plan's listing, then its rehearsal with every secret "x"
 // ("# dry run, in order ({outcome}):" and the recorded lines). "audit --dry-run" lists the audit
 // checks. apply, audit and break-glass without --dry-run ask the running guardian over its pipe
 // (180 s), break-glass with its --ticket; the report's items print as "ok  {id}" or "FAIL {id}",

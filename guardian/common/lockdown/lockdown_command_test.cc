@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
+#include "guardian/common/lockdown/lockdown_facts.h"
 
 namespace selk::guardian {
 namespace {
@@ -89,6 +90,18 @@ TEST(LockdownCommandTest, FailuresSayWhy) {
   ASSERT_TRUE(base::write_file_atomically(refused.facts_file, R"({"human":"alice","human_sid":"S-1-5-21-4-1001"})").ok());
   EXPECT_EQ(refused.run({"--facts", refused.facts_file}).error().message(),
             "refused: alice is not an administrator: nothing to transfer (Lockdown may already be on)");
+}
+
+TEST(LockdownCommandTest, WithoutAFactsFileThePreviewCollectsTheFacts) {
+  // Here nobody can be at a Windows console, or no PowerShell answers: the collection's own error.
+  base::Result<Facts> collected = collect_lockdown_facts();
+  ASSERT_FALSE(collected.ok());
+  Command cmd;
+  base::Status status = cmd.run({"rotate", "--dry-run"});
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error().message(), collected.error().message());
+  EXPECT_TRUE(cmd.asked.empty());
+  EXPECT_EQ(cmd.out, "");
 }
 
 TEST(LockdownCommandTest, TheServicesReportPrintsOneLinePerItem) {

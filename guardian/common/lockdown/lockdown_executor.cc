@@ -31,11 +31,29 @@ bool carries_secret(const PlanCommand& command) {
 
 }  // namespace
 
-CommandRunner build_command_runner() {
-  return [](const std::string& program, const std::vector<std::string>&, const std::optional<std::string>&,
-            int64_t) -> base::Result<CommandOutput> {
-    return base::Error(program + ": starting programs is not in this build");
+CommandRunner process_command_runner(std::function<std::string(const std::string&)> resolve, ProcessLauncher launch) {
+  return [resolve = std::move(resolve), launch = std::move(launch)](
+             const std::string& program, const std::vector<std::string>& args,
+             const std::optional<std::string>& stdin_text, int64_t time_limit_ms) -> base::Result<CommandOutput> {
+    base::ProcessSpec spec;
+    spec.program = resolve(program);
+    spec.args = args;
+    if (stdin_text) spec.stdin_text = *stdin_text + "\n";
+    spec.time_limit_ms = time_limit_ms;
+    base::Result<base::ProcessOutcome> ran = launch(spec);
+    if (!ran.ok()) {
+      // The launcher names the path it started; the plan's texts name the tool as listed.
+      std::string message = ran.error().message();
+      if (message.starts_with(spec.program)) message = program + message.substr(spec.program.size());
+      return base::Error(std::string(ran.error().code()), message);
+    }
+    return CommandOutput{ran->exit_code, base::to_valid_utf8(ran->out) + base::to_valid_utf8(ran->err)};
   };
+}
+
+CommandRunner build_command_runner() {
+  return process_command_runner(
+      [root = system_root()](const std::string& program) { return system_tool_path(program, root); });
 }
 
 std::string exit_status_text(uint32_t code) {

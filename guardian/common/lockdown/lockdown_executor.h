@@ -1,7 +1,7 @@
 // Running a Lockdown plan for real: `SystemExecutor` performs a plan's actions and evaluates its
-// checks on the machine, through a `CommandRunner` that starts one process (the Windows platform's
-// launcher: a system tool by full path, standard input a pipe or the null device, both outputs
-// read, killed past its time limit). `execute_lockdown_plan` picks the executor (a dry run only
+// checks on the machine, through a `CommandRunner` that starts one process (base::run_process: a
+// system tool by full path, standard input a pipe or the null device, both outputs read, the
+// process tree killed past its time limit). `execute_lockdown_plan` picks the executor (a dry run only
 // records, and logs each recorded line as "dry-run: {line}"), and `log_plan_outcome` tells the log,
 // the tamper record and the protection report what a run came to.
 //
@@ -23,6 +23,7 @@
 #include "base/os/data_protection.h"
 #include "base/result.h"
 #include "guardian/common/lockdown/lockdown_plan.h"
+#include "guardian/common/platform/tool_run.h"
 #include "guardian/common/state/guardian_state.h"
 
 namespace selk::guardian {
@@ -46,8 +47,14 @@ using CommandRunner = std::function<base::Result<CommandOutput>(
     const std::string& program, const std::vector<std::string>& args, const std::optional<std::string>& stdin_text,
     int64_t time_limit_ms)>;
 
-// The runner of this build: process launching is not part of it yet, so every command fails with
-// "{program}: starting programs is not in this build" (a failure, never a pretended success).
+// The runner over `launch` (base::run_process outside tests): `resolve` turns the program's name
+// into the path that is started (the failure texts keep the name), the output is standard output
+// then standard error, each made valid UTF-8.
+CommandRunner process_command_runner(std::function<std::string(const std::string&)> resolve,
+                                     ProcessLauncher launch = base::run_process);
+
+// The guardian's runner: bare tool names become the system's own copies (system_tool_path under
+// the SystemRoot folder), never a program found through PATH.
 CommandRunner build_command_runner();
 
 class SystemExecutor final : public PlanExecutor {

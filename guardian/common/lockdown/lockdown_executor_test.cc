@@ -80,6 +80,43 @@ TEST(SystemExecutorTest, SecretsGoOnlyToStandardInputAndAMissingOneStartsNothing
   EXPECT_EQ(r.started.size(), 1u);
 }
 
+TEST(SystemExecutorTest, TheRunnerStartsTheSystemsToolAndNamesItAsListed) {
+  std::vector<base::ProcessSpec> specs;
+  std::vector<base::Result<base::ProcessOutcome>> answers = {
+      base::ProcessOutcome{0, "out", "err"},
+      base::Error("C:\\W\\System32\\WindowsPowerShell\\v1.0\\powershell.exe: The system cannot find the file "
+                  "specified."),
+      base::Error("timed_out", "C:\\W\\System32\\reg.exe: did not finish within 120 s; stopped"),
+  };
+  CommandRunner runner = process_command_runner(
+      [](const std::string& name) { return system_tool_path(name, std::string("C:\\W")); },
+      [&](const base::ProcessSpec& spec) {
+        specs.push_back(spec);
+        base::Result<base::ProcessOutcome> answer = answers.front();
+        answers.erase(answers.begin());
+        return answer;
+      });
+  MarkingProtection protection;
+  SystemExecutor executor(runner, protection);
+  PlanCommand command = powershell_command("Set-Thing", {SecretKind::kVantlePassword});
+  EXPECT_EQ(executor.run_command(command, secrets()).value_or("?"), "outerr");
+  base::Result<std::string> missing = executor.run_command(command, secrets());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "powershell.exe: The system cannot find the file specified.");
+  base::Result<std::string> late = executor.run_command({"reg.exe", {"query"}, std::nullopt}, secrets());
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error().message(), "reg.exe: did not finish within 120 s; stopped");
+  EXPECT_TRUE(base::is_process_timed_out(late.error()));
+
+  ASSERT_EQ(specs.size(), 3u);
+  EXPECT_EQ(specs[0].program, "C:\\W\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
+  EXPECT_EQ(specs[0].args, command.args);
+  EXPECT_EQ(specs[0].stdin_text, "pw-SECRET\n");
+  EXPECT_EQ(specs[0].time_limit_ms, kPlanCommandTimeLimitMs);
+  EXPECT_EQ(specs[2].program, "C:\\W\\System32\\reg.exe");
+  EXPECT_EQ(specs[2].stdin_text, std::nullopt);
+}
+
 TEST(SystemExecutorTest, AFailedCommandSaysHowWithoutAnythingSecret) {
   struct Case {
     const char* name;

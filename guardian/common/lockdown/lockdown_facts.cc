@@ -133,4 +133,18 @@ base::Result<Facts> facts_from_script_output(const ConsoleAccount& account, std:
   return facts;
 }
 
+base::Result<Facts> collect_lockdown_facts(const std::optional<ConsoleAccount>& account, const ProcessLauncher& launch,
+                                           const std::optional<std::string>& system_root) {
+  if (!account || account->user.empty()) return base::Error("nobody is signed in at the console");
+  const std::vector<std::string> args = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
+                                         "-Command", lockdown_facts_script(console_account_name(*account))};
+  SELK_ASSIGN_OR_RETURN(std::string output, run_capture(launch, system_tool_path("powershell.exe", system_root), args,
+                                                        kToolTimeLimitMs));
+  return facts_from_script_output(*account, output);
+}
+
+base::Result<Facts> collect_lockdown_facts() {
+  return collect_lockdown_facts(console_account(), base::run_process, system_root());
+}
+
 }  // namespace selk::guardian

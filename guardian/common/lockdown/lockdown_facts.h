@@ -10,12 +10,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/codec.h"
 #include "base/result.h"
+#include "guardian/common/platform/tool_run.h"
 
 namespace selk::guardian {
 
@@ -70,5 +72,19 @@ std::string lockdown_facts_script(std::string_view account);
 // hidden account's name are compared ignoring ASCII case; disabled members count only for the
 // person and the hidden account; members that are not local users count as enabled.
 base::Result<Facts> facts_from_script_output(const ConsoleAccount& account, std::string_view output);
+
+// Who is signed in at the console, as the system's session records say (Windows: the active
+// console session's user and domain names); none while nobody is (the sign-in screen), when a
+// query fails or the name is empty. POSIX has no console session of that kind: always none.
+std::optional<ConsoleAccount> console_account();
+
+// The facts for `account`: "nobody is signed in at the console" without one, before anything runs;
+// else the facts script through Windows PowerShell (system_tool_path under `system_root`, started
+// with `launch` even in a dry run, never logged, the tool runner's time limit), its failure text
+// unchanged, and its output read by facts_from_script_output.
+base::Result<Facts> collect_lockdown_facts(const std::optional<ConsoleAccount>& account, const ProcessLauncher& launch,
+                                           const std::optional<std::string>& system_root);
+// The same on this machine: console_account(), base::run_process, the SystemRoot folder.
+base::Result<Facts> collect_lockdown_facts();
 
 }  // namespace selk::guardian

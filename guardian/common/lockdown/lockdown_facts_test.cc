@@ -90,5 +90,54 @@ TEST(LockdownFactsTest, TheAccountGoesIntoTheScriptAsALiteral) {
   EXPECT_TRUE(script.ends_with("$out | ConvertTo-Json -Compress -Depth 4\n"));
 }
 
+TEST(LockdownFactsTest, CollectingRunsPowerShellOnlyForSomeoneAtTheConsole) {
+  std::vector<base::ProcessSpec> started;
+  base::Result<base::ProcessOutcome> answer = base::ProcessOutcome{0, "  " + output("[]") + "\r\n", ""};
+  ProcessLauncher launch = [&](const base::ProcessSpec& spec) {
+    started.push_back(spec);
+    return answer;
+  };
+  struct Case {
+    const char* name;
+    std::optional<ConsoleAccount> account;
+    base::Result<base::ProcessOutcome> answer;
+    std::string error;  // empty: the facts of output("[]")
+  };
+  const std::string powershell = "D:\\Win\\System32\\WindowsPowerShell\\v1.0\\powershell.exe";
+  const Case cases[] = {
+      {"nobody", std::nullopt, answer, "nobody is signed in at the console"},
+      {"the sign-in screen", ConsoleAccount{"", "PC"}, answer, "nobody is signed in at the console"},
+      {"someone", ConsoleAccount{"o'neil", "PC"}, answer, ""},
+      {"PowerShell cannot start", ConsoleAccount{"bob", ""}, base::Error(powershell + ": not found"),
+       powershell + ": not found"},
+      {"PowerShell fails", ConsoleAccount{"bob", ""}, base::ProcessOutcome{1, "", "Access denied.\r\n"},
+       powershell + " exited exit code: 1: Access denied."},
+  };
+  for (const Case& c : cases) {
+    started.clear();
+    answer = c.answer;
+    base::Result<Facts> facts = collect_lockdown_facts(c.account, launch, std::string("D:\\Win"));
+    if (!c.error.empty()) {
+      ASSERT_FALSE(facts.ok()) << c.name;
+      EXPECT_EQ(facts.error().message(), c.error) << c.name;
+      if (c.error.starts_with("nobody")) {
+        EXPECT_TRUE(started.empty()) << c.name;
+      }
+      continue;
+    }
+    ASSERT_TRUE(facts.ok()) << c.name << ": " << facts.error().message();
+    EXPECT_EQ(facts->human, "o'neil");
+    EXPECT_EQ(facts->human_sid, kSid);
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].program, powershell);
+    ASSERT_EQ(started[0].args.size(), 6u);
+    EXPECT_EQ(std::vector<std::string>(started[0].args.begin(), started[0].args.begin() + 5),
+              (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"}));
+    EXPECT_EQ(started[0].args[5], lockdown_facts_script("PC\\o'neil"));
+    EXPECT_EQ(started[0].stdin_text, std::nullopt);
+    EXPECT_EQ(started[0].time_limit_ms, kToolTimeLimitMs);
+  }
+}
+
 }  // namespace
 }  // namespace selk::guardian

@@ -53,14 +53,14 @@ PeerPolicy dev_peer_policy(const std::string& own_program, const std::string& ow
   return policy;
 }
 
-PeerPolicy service_peer_policy(const GuardianPaths& paths, const std::string& own_program, CodeSigning& signing) {
+PeerPolicy service_peer_policy(const GuardianPaths& paths, const std::string& own_program, base::CodeSigning& signing) {
   PeerPolicy policy;
   policy.installed_paths = {paths.app_exe, paths.guardian_exe};
   policy.own_signer = signing.signer_thumbprint(own_program);
   return policy;
 }
 
-base::Result<std::string> accept_peer(const PeerPolicy& policy, const PipePeer& peer, CodeSigning& signing) {
+base::Result<std::string> accept_peer(const PeerPolicy& policy, const PipePeer& peer, base::CodeSigning& signing) {
   if (peer.system) return std::string("SYSTEM");
   if (policy.dev_user_sid && !peer.sid.empty() && *policy.dev_user_sid == peer.sid) {
     return std::string("dev run: same user");
@@ -69,16 +69,8 @@ base::Result<std::string> accept_peer(const PeerPolicy& policy, const PipePeer& 
   for (const std::string& installed : policy.installed_paths) {
     if (peer.path.empty() || !vantle::same_program_path(peer.path, installed)) continue;
     if (!policy.own_signer) return std::string("installed path");
-    const uint32_t trust = signing.verify_trust(peer.path);
-    if (trust != 0) {
-      char code[16];
-      std::snprintf(code, sizeof code, "0x%08x", static_cast<unsigned>(trust));
-      return base::Error(path + " is not validly signed (" + code + ")");
-    }
-    const std::optional<std::vector<uint8_t>> signer = signing.signer_thumbprint(peer.path);
-    if (!signer) return base::Error(path + " has no signer");
-    if (*signer == *policy.own_signer) return std::string("installed path, signed by Selk");
-    return base::Error(path + " is signed by " + thumbprint_hex(*signer) + ", not Selk");
+    SELK_TRY(base::check_signed_by(signing, peer.path, *policy.own_signer, path));
+    return std::string("installed path, signed by Selk");
   }
   return base::Error(path + " is not Selk Vantle");
 }
@@ -96,7 +88,7 @@ base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<Guardi
                        "; choose a shorter --root");
   }
   auto live = std::make_shared<std::atomic<uint32_t>>(0);
-  CodeSigning& signing = options.signing != nullptr ? *options.signing : system_code_signing();
+  base::CodeSigning& signing = options.signing != nullptr ? *options.signing : base::system_code_signing();
   bool warned = false;
   std::optional<base::LocalPipeServer> server;
   const base::PipeSecurity security{pipe_security_sddl(options.dev_run)};

@@ -30,7 +30,7 @@
 
 #include "base/os/local_pipe.h"
 #include "base/result.h"
-#include "guardian/common/pipe/code_signing.h"
+#include "base/os/code_signing.h"
 #include "guardian/common/pipe/pipe_session.h"
 #include "guardian/common/state/guardian_state.h"
 
@@ -50,13 +50,13 @@ PeerPolicy dev_peer_policy(const std::string& own_program, const std::string& ow
 // The service's policy: the installed app, then the installed guardian, and the signer of the
 // running guardian's own file `own_program` (none when that file is unsigned, so that peers are
 // then judged by path alone).
-PeerPolicy service_peer_policy(const GuardianPaths& paths, const std::string& own_program, CodeSigning& signing);
+PeerPolicy service_peer_policy(const GuardianPaths& paths, const std::string& own_program, base::CodeSigning& signing);
 
 // The acceptance text, or the refusal text as the error. `signing` is asked only for a peer at an
 // installed path while the policy names a signer, and for a thumbprint only after its trust check
 // passed.
 [[nodiscard]] base::Result<std::string> accept_peer(const PeerPolicy& policy, const PipePeer& peer,
-                                                    CodeSigning& signing);
+                                                    base::CodeSigning& signing);
 
 // The client's facts as a PipePeer.
 PipePeer pipe_peer(const base::PipePeerFacts& facts);
@@ -74,7 +74,7 @@ struct PipeServerOptions {
   uint32_t max_sessions = 16;
   std::chrono::milliseconds stop_poll{500};
   std::chrono::milliseconds retry{1000};
-  CodeSigning* signing = nullptr;  // none: the system's
+  base::CodeSigning* signing = nullptr;  // none: the system's
 };
 
 // Serves `endpoint` until `stop` or `stop_requested` is set. Fails at once, before serving, only

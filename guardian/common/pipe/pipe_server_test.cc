@@ -9,7 +9,7 @@ namespace selk::guardian {
 namespace {
 
 // A signature check that answers as the row says and counts what it was asked.
-class FakeSigning final : public CodeSigning {
+class FakeSigning final : public base::CodeSigning {
  public:
   uint32_t trust = 0;
   std::optional<std::vector<uint8_t>> thumbprint;
@@ -60,11 +60,11 @@ TEST(PeerAcceptance, RulesInOrder) {
        kSelkSigner, "refused: C:\\Users\\a\\selk-app.exe is not Selk Vantle"},
       {"another signer", service, {8, kApp, "S-1-5-21-9-1001", false, false}, 0, kOtherSigner,
        std::string("refused: ") + kApp + " is signed by 0aff01, not Selk"},
-      {"not validly signed", service, {8, kApp, "S-1-5-21-9-1001", false, false}, kNotSigned, kSelkSigner,
+      {"not validly signed", service, {8, kApp, "S-1-5-21-9-1001", false, false}, base::kNotSigned, kSelkSigner,
        std::string("refused: ") + kApp + " is not validly signed (0x800b0100)"},
       {"trusted but no signer", service, {8, kApp, "S-1-5-21-9-1001", false, false}, 0, std::nullopt,
        std::string("refused: ") + kApp + " has no signer"},
-      {"unsigned guardian: path alone", unsigned_service, {8, kApp, "S-1-5-21-9-1001", false, false}, kNotSigned,
+      {"unsigned guardian: path alone", unsigned_service, {8, kApp, "S-1-5-21-9-1001", false, false}, base::kNotSigned,
        kOtherSigner, "installed path"},
       {"elevated alone", service, admin_tool, 0, kSelkSigner, "refused: C:\\Tools\\admin.exe is not Selk Vantle"},
       {"dev run: same user", dev, {9, "/usr/bin/socat", "uid:1000", false, false}, 1, std::nullopt,
@@ -109,8 +109,8 @@ TEST(PeerAcceptance, TheServiceNamesBothProgramsAndItsOwnSigner) {
 }
 
 TEST(PeerAcceptance, ThumbprintHex) {
-  EXPECT_EQ(thumbprint_hex(std::vector<uint8_t>{0x0a, 0xff}), "0aff");
-  EXPECT_EQ(thumbprint_hex(std::vector<uint8_t>{}), "");
+  EXPECT_EQ(base::thumbprint_hex(std::vector<uint8_t>{0x0a, 0xff}), "0aff");
+  EXPECT_EQ(base::thumbprint_hex(std::vector<uint8_t>{}), "");
 }
 
 }  // namespace

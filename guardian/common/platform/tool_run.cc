@@ -1,6 +1,7 @@
 #include "guardian/common/platform/tool_run.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "base/unicode.h"
 #include "base/utf8.h"
@@ -30,6 +31,12 @@ std::string exit_status_text(uint32_t code) {
 }
 
 }  // namespace
+
+std::optional<std::string> system_root() {
+  const char* root = std::getenv("SystemRoot");
+  if (root == nullptr || *root == '\0') return std::nullopt;
+  return std::string(root);
+}
 
 std::string system_tool_path(std::string_view name, const std::optional<std::string>& system_root) {
   const std::string root = system_root && !system_root->empty() ? *system_root : std::string("C:\\Windows");

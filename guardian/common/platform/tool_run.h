@@ -27,6 +27,9 @@ namespace selk::guardian {
 
 using ProcessLauncher = std::function<base::Result<base::ProcessOutcome>(const base::ProcessSpec&)>;
 
+// The SystemRoot environment variable; none when it is unset or empty.
+std::optional<std::string> system_root();
+
 // The full path of a system tool: `system_root` (the SystemRoot variable; none or empty gives
 // "C:\Windows") joined with "System32" and `name`, except that "powershell.exe" (exactly) lives
 // under "System32\WindowsPowerShell\v1.0".

@@ -22,7 +22,8 @@ xvfb_wine_start() {
   trap xvfb_wine_stop EXIT
   # -displayfd lets the server pick a free display number itself, so parallel tests never race
   # for one.
-  Xvfb -displayfd 3 -screen 0 "${XVFB_SIZE}x24" -nolisten tcp 3>"$XVFB_DISPLAY_FILE" >/dev/null 2>&1 &
+  # -br: a black root, so that what is not a window has one known colour.
+  Xvfb -displayfd 3 -screen 0 "${XVFB_SIZE}x24" -br -nolisten tcp 3>"$XVFB_DISPLAY_FILE" >/dev/null 2>&1 &
   XVFB_PID=$!
   local i
   for i in $(seq 100); do

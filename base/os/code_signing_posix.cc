@@ -1,6 +1,6 @@
-#include "guardian/common/pipe/code_signing.h"
+#include "base/os/code_signing.h"
 
-namespace selk::guardian {
+namespace selk::base {
 namespace {
 
 class NoSignatures final : public CodeSigning {
@@ -16,4 +16,4 @@ CodeSigning& system_code_signing() {
   return signing;
 }
 
-}  // namespace selk::guardian
+}  // namespace selk::base

@@ -5,9 +5,9 @@
 
 
 #include "base/os/wide_win.h"
-#include "guardian/common/pipe/code_signing.h"
+#include "base/os/code_signing.h"
 
-namespace selk::guardian {
+namespace selk::base {
 namespace {
 
 // The store and the message CryptQueryObject hands out, closed together.
@@ -40,7 +40,7 @@ class Certificate {
 class Authenticode final : public CodeSigning {
  public:
   uint32_t verify_trust(const std::string& path) override {
-    const auto wide = base::win::to_wide(path);
+    const auto wide = win::to_wide(path);
     if (!wide) return static_cast<uint32_t>(TRUST_E_NOSIGNATURE);
     WINTRUST_FILE_INFO file{};
     file.cbStruct = sizeof file;
@@ -61,7 +61,7 @@ class Authenticode final : public CodeSigning {
   }
 
   std::optional<std::vector<uint8_t>> signer_thumbprint(const std::string& path) override {
-    const auto wide = base::win::to_wide(path);
+    const auto wide = win::to_wide(path);
     if (!wide) return std::nullopt;
     QueriedSignature signature;
     if (!CryptQueryObject(CERT_QUERY_OBJECT_FILE, wide->c_str(), CERT_QUERY_CONTENT_FLAG_PKCS7_SIGNED_EMBED,
@@ -99,4 +99,4 @@ CodeSigning& system_code_signing() {
   return signing;
 }
 
-}  // namespace selk::guardian
+}  // namespace selk::base
