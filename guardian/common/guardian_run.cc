@@ -112,7 +112,7 @@ base::Result<ServiceStart> prepare_service_run(const ServiceRunSetup& setup) {
 
   start.policy = service_peer_policy(paths, setup.own_program, *setup.signing);
   if (!setup.own_program.empty() && start.policy.own_signer) {
-    log_line("peers must be signed by " + thumbprint_hex(*start.policy.own_signer));
+    log_line("peers must be signed by " + base::thumbprint_hex(*start.policy.own_signer));
   } else {
     start.policy.own_signer.reset();
     log_line("this guardian is unsigned: peers are checked by installed path only");

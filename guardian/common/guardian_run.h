@@ -30,7 +30,7 @@
 #include "base/os/file_ops.h"
 #include "base/result.h"
 #include "guardian/common/cli.h"
-#include "guardian/common/pipe/code_signing.h"
+#include "base/os/code_signing.h"
 #include "guardian/common/pipe/pipe_server.h"
 #include "guardian/common/platform/service_platform.h"
 #include "guardian/common/state/paths.h"
@@ -74,7 +74,7 @@ struct GuardianConfig {
 struct ServiceRunSetup {
   PathsEnvironment env = PathsEnvironment::current();
   ServicePlatformFactory make_platform;
-  CodeSigning* signing = &system_code_signing();
+  base::CodeSigning* signing = &base::system_code_signing();
   std::string own_program = base::os::program_path();
   bool open_log = true;  // guardian.log becomes standard error
 };

@@ -142,7 +142,7 @@ TEST(GuardianRunErrorTest, AResolverThatCannotBindIsLoggedAndTheRunGoesOn) {
 }
 
 // A signature check whose signer the test sets.
-class SignerOf final : public CodeSigning {
+class SignerOf final : public base::CodeSigning {
  public:
   std::optional<std::vector<uint8_t>> thumbprint;
   uint32_t verify_trust(const std::string&) override { return 0; }
