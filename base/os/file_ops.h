@@ -65,6 +65,10 @@ int make_directory(const std::string& path, bool private_dir);
 // What is at `path`, and the size of a file; a missing path is kMissing with 0, not an error.
 int stat_path(const std::string& path, PathKind* kind, uint64_t* size);
 int redirect_stderr(const std::string& path);
+// Writes every byte to descriptor 2, bypassing the C runtime's stream: a process started without
+// standard error (a Windows service) keeps a dead stream even after redirect_stderr gave
+// descriptor 2 a file.
+int write_standard_error(const char* data, size_t size);
 // The running process's id.
 uint32_t process_id();
 // Whether a process with this number exists now (a number the system does not know: false).

@@ -98,6 +98,17 @@ int sync_directory(const std::string& path) {
   return sync_file(dir);
 }
 
+int write_standard_error(const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = ::write(2, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return wrote == 0 ? EIO : errno;
+    data += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+  return 0;
+}
+
 int copy_file(const std::string& from, const std::string& to) {
   FileHandle source;
   if (int rc = open_for_reading(from, &source); rc != 0) return rc;

@@ -242,6 +242,17 @@ int redirect_stderr(const std::string& path) {
   return 0;
 }
 
+int write_standard_error(const char* data, size_t size) {
+  while (size > 0) {
+    const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+    const int wrote = _write(2, data, chunk);
+    if (wrote <= 0) return wrote == 0 ? ERROR_WRITE_FAULT : static_cast<int>(GetLastError());
+    data += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+  return 0;
+}
+
 uint32_t process_id() { return static_cast<uint32_t>(GetCurrentProcessId()); }
 
 bool process_exists(uint32_t pid) {
