@@ -56,11 +56,21 @@ fi
 
 # The fake upstream on this machine's own address, port 53: every query gets one A record
 # 192.0.2.7. Port 53 may be held for a moment by another run of this test; it keeps trying.
-python3 "$(dirname "$0")/testing/fake_upstream.py" "$work/upstream" own53 120 &
-pids+=($!)
-for _ in $(seq 400); do [[ -s "$work/upstream" ]] && break; sleep 0.1; done
-upstream=$(cat "$work/upstream" 2>/dev/null)
-if [[ -z "$upstream" || "$upstream" == none* ]]; then
+# Under Wine the run is the Windows platform's, whose upstreams are the system's own DNS servers
+# (as a development run on a PC has them): forwarding to upstreams.json is checked natively only,
+# and no query is asked that would leave this machine.
+upstream=
+if [[ -n "$emulator" ]]; then
+  echo "forwarding not checked under Wine: the Windows platform forwards to the system's DNS servers"
+else
+  python3 "$(dirname "$0")/testing/fake_upstream.py" "$work/upstream" own53 120 &
+  pids+=($!)
+  for _ in $(seq 400); do [[ -s "$work/upstream" ]] && break; sleep 0.1; done
+  upstream=$(cat "$work/upstream" 2>/dev/null)
+fi
+if [[ -n "$emulator" ]]; then
+  :
+elif [[ -z "$upstream" || "$upstream" == none* ]]; then
   echo "no fake upstream (${upstream:-it did not start}); forwarding is not checked"
   upstream=
 else
@@ -202,6 +212,16 @@ expected=(
   "dev pipe: $pipe_re \\(also in .*pipe-name\\.txt\\)"
   "starting 1\\.0\\.1 \\(pid [0-9]+, dev run under .*, no privileged actions\\)"
   "resolver listening on \\[127\\.0\\.0\\.1:$port\\]"
+)
+# The Windows platform's first application of the policy, only logged: the folder lock's tools
+# and the service's descriptor.
+if [[ -n "$emulator" ]]; then
+  expected+=(
+    "dry-run: '.*\\\\System32\\\\icacls\\.exe' '.*state' /setowner '\\*S-1-5-18' /T /C /Q"
+    "dry-run: SetServiceObjectSecurity SelkGuardian D:\\(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY\\).*"
+  )
+fi
+expected+=(
   "listening on $pipe_re"
   "resolver: [0-9]+ queries, 0 blocked, 0 safe-search, [0-9]+ forwarded, [0-9]+ failed"
   "stopped"

@@ -1,6 +1,4 @@
 // selk-guardian: the guardian's one program (service, console commands, development run).
 #include "guardian/common/cli.h"
 
-int main(int argc, char** argv) {
-  return selk::guardian::guardian_main(argc, argv, selk::guardian::service_platform_factory());
-}
+int main(int argc, char** argv) { return selk::guardian::guardian_main(argc, argv); }

@@ -1,7 +1,9 @@
 #include "sensing-core/thumbnail.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace selk::sensing {
 
@@ -17,22 +19,35 @@ Band band(std::uint64_t i, std::uint64_t n) {
   return {lo, hi};
 }
 
-// The weighted bytes, 0.299 × v, 0.587 × v and 0.114 × v in 32-bit floats: the same products the
-// formula gives, looked up instead of converted and multiplied for each of millions of pixels.
-struct LumaTables {
-  float r[256], g[256], b[256];
-};
-const LumaTables& luma_tables() {
-  static const LumaTables tables = [] {
-    LumaTables t;
-    for (int v = 0; v < 256; ++v) {
-      t.r[v] = 0.299f * static_cast<float>(v);
-      t.g[v] = 0.587f * static_cast<float>(v);
-      t.b[v] = 0.114f * static_cast<float>(v);
+// The sums of bytes 0, 1 and 2 over `n` pixels from `p`, added to s0, s1, s2. Two 16-byte words are
+// split into 16-bit lanes (bytes 0 and 2 of each pixel in one, 1 and 3 in the other) and added lane
+// by lane, 256 words at most before the lanes are emptied, so no lane passes 256 × 255. The lanes
+// follow the bytes' order in memory on a little-endian machine.
+static_assert(std::endian::native == std::endian::little);
+using Words = std::uint64_t __attribute__((vector_size(16)));
+void add_run(const std::uint8_t* p, std::uint64_t n, std::uint64_t& s0, std::uint64_t& s1, std::uint64_t& s2) {
+  constexpr Words kLow = {0x00FF00FF00FF00FFull, 0x00FF00FF00FF00FFull};
+  while (n >= 4) {
+    std::uint64_t words = std::min<std::uint64_t>(n / 4, 256);
+    n -= words * 4;
+    Words even = {0, 0}, odd = {0, 0};
+    for (; words != 0; --words, p += 16) {
+      Words x;
+      std::memcpy(&x, p, sizeof x);
+      even += x & kLow;
+      odd += (x >> 8) & kLow;
     }
-    return t;
-  }();
-  return tables;
+    for (int i = 0; i < 2; ++i) {
+      s0 += (even[i] & 0xFFFF) + ((even[i] >> 32) & 0xFFFF);
+      s2 += ((even[i] >> 16) & 0xFFFF) + (even[i] >> 48);
+      s1 += (odd[i] & 0xFFFF) + ((odd[i] >> 32) & 0xFFFF);
+    }
+  }
+  for (; n != 0; --n, p += 4) {
+    s0 += p[0];
+    s1 += p[1];
+    s2 += p[2];
+  }
 }
 
 }  // namespace
@@ -43,21 +58,26 @@ std::optional<Fingerprint> frame_fingerprint(std::uint32_t width, std::uint32_t 
   const std::uint64_t w = width, h = height;
   if (pixels.size() / 4 / w < h) return std::nullopt;  // fewer than w × h × 4 bytes, without overflow
   Fingerprint out{};
-  const LumaTables& t = luma_tables();
+  Band cols[16];
+  for (std::uint64_t c = 0; c < 16; ++c) cols[c] = band(c, w);
   for (std::uint64_t r = 0; r < 16; ++r) {
     const Band rows = band(r, h);
     if (rows.lo >= rows.hi) continue;
-    for (std::uint64_t c = 0; c < 16; ++c) {
-      const Band cols = band(c, w);
-      if (cols.lo >= cols.hi) continue;
-      float sum = 0.0f;
-      for (std::uint64_t y = rows.lo; y < rows.hi; ++y) {
-        const std::uint8_t* p = pixels.data() + (y * w + cols.lo) * 4;
-        const std::uint8_t* end = p + (cols.hi - cols.lo) * 4;
-        for (; p != end; p += 4) sum += t.r[p[0]] + t.g[p[1]] + t.b[p[2]];
+    // One pass along each row of the band, every column band's bytes summed where they lie.
+    std::uint64_t sums[16][3] = {};
+    for (std::uint64_t y = rows.lo; y < rows.hi; ++y) {
+      const std::uint8_t* row = pixels.data() + y * w * 4;
+      for (std::uint64_t c = 0; c < 16; ++c) {
+        if (cols[c].lo >= cols[c].hi) continue;
+        add_run(row + cols[c].lo * 4, cols[c].hi - cols[c].lo, sums[c][0], sums[c][1], sums[c][2]);
       }
-      const float count = static_cast<float>((rows.hi - rows.lo) * (cols.hi - cols.lo));
-      out[r * 16 + c] = static_cast<std::uint8_t>(std::clamp(sum / count, 0.0f, 255.0f));
+    }
+    for (std::uint64_t c = 0; c < 16; ++c) {
+      if (cols[c].lo >= cols[c].hi) continue;
+      // The mean of 0.299, 0.587, 0.114 times the bytes, in thousandths and truncated: exact.
+      const std::uint64_t count = (rows.hi - rows.lo) * (cols[c].hi - cols[c].lo);
+      const std::uint64_t luma = 299 * sums[c][0] + 587 * sums[c][1] + 114 * sums[c][2];
+      out[r * 16 + c] = static_cast<std::uint8_t>(std::min<std::uint64_t>(luma / (1000 * count), 255));
     }
   }
   return out;

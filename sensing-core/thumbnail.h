@@ -3,7 +3,8 @@
 // A fingerprint is a 16 × 16 grid of mean brightness (luma 0.299, 0.587, 0.114 of a pixel's first
 // three bytes as they lie in memory), row band 0 first. Every band is at least one row and one
 // column wide, so a frame smaller than 16 pixels repeats its rows or columns across bands rather
-// than leaving cells empty. Sums and means are 32-bit floats, clamped to 0–255 and truncated.
+// than leaving cells empty. Sums are exact (integer byte sums, the weights in thousandths) and the
+// mean is truncated, so a cell never depends on the order of additions.
 //
 // Bad input: a width or height of 0, or fewer pixel bytes than width × height × 4, gives no
 // fingerprint (and the change test then answers "changed" and keeps what it had). Extra bytes past

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace selk::sensing {
@@ -44,6 +45,36 @@ TEST(FrameFingerprint, CellsFollowTheirBlocks) {
   auto fp = frame_fingerprint(32, 32, px);
   ASSERT_TRUE(fp);
   for (std::size_t i = 0; i < 256; ++i) EXPECT_EQ((*fp)[i], i == 1 * 16 + 2 ? 50 : 0) << i;
+}
+
+TEST(FrameFingerprint, MatchesThePlainMeanAtEverySize) {
+  // Random bytes, compared with the mean taken pixel by pixel: runs shorter than, not a multiple of,
+  // and much longer than the 4-pixel words (a 20,000-pixel row is summed in several rounds of 256).
+  struct Case {
+    std::uint32_t w, h;
+  } cases[] = {{1, 1}, {3, 5}, {17, 16}, {33, 31}, {2049, 3}, {20000, 2}};
+  std::uint32_t seed = 12345;
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(c.w) * c.h * 4);
+    for (auto& b : px) b = static_cast<std::uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    auto fp = frame_fingerprint(c.w, c.h, px);
+    ASSERT_TRUE(fp);
+    for (std::uint32_t r = 0; r < 16; ++r) {
+      for (std::uint32_t col = 0; col < 16; ++col) {
+        const std::uint32_t y0 = r * c.h / 16, y1 = std::min(std::max(y0 + 1, (r + 1) * c.h / 16), c.h);
+        const std::uint32_t x0 = col * c.w / 16, x1 = std::min(std::max(x0 + 1, (col + 1) * c.w / 16), c.w);
+        std::uint64_t luma = 0;
+        for (std::uint32_t y = y0; y < y1; ++y) {
+          for (std::uint32_t x = x0; x < x1; ++x) {
+            const std::uint8_t* p = &px[(static_cast<std::size_t>(y) * c.w + x) * 4];
+            luma += 299u * p[0] + 587u * p[1] + 114u * p[2];
+          }
+        }
+        const std::uint64_t want = luma / (1000u * (y1 - y0) * (x1 - x0));
+        ASSERT_EQ((*fp)[r * 16 + col], want) << c.w << "x" << c.h << " cell " << r << "," << col;
+      }
+    }
+  }
 }
 
 TEST(FrameFingerprint, RefusesFramesItCannotRead) {

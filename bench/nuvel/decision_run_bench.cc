@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -102,7 +101,8 @@ void DecisionRun(benchmark::State& state) {
 }
 BENCHMARK(DecisionRun)->Unit(benchmark::kMillisecond);
 
-// The yardstick: the session alone, its inputs (the same shapes and spans) made before the loop.
+// The yardstick: the session alone, its inputs (the run's own tensors for the same prompt) made
+// before the loop.
 void SessionRunAlone(benchmark::State& state) {
   Fixture& f = fixture();
   if (!f.error.empty()) {
@@ -112,34 +112,11 @@ void SessionRunAlone(benchmark::State& state) {
   auto held = f.model->lock();
   vantle::NuvelModel& model = *held;
   const vantle::NuvelPrompt prompt = vantle::nuvel_prompt(model.tokenizer, f.page, f.rule).value();
-  const size_t m = prompt.ids.size(), w = model.embedding_width;
-  std::vector<float> embeds(m * w, 0.01f);
-  std::vector<int64_t> positions(3 * m);
-  for (size_t k = 0; k < 3 * m; ++k) positions[k] = static_cast<int64_t>(k % m);
-  std::vector<float> mask(m * m, 0.0f);
-  for (size_t i = 0; i < prompt.page_turn; ++i) {
-    for (size_t j = prompt.page_turn; j < m; ++j) mask[i * m + j] = std::numeric_limits<float>::lowest();
+  if (!vantle::nuvel_read_embeddings(model, prompt).ok()) {
+    state.SkipWithError("the embedding rows cannot be read");
+    return;
   }
-  const int64_t pt = static_cast<int64_t>(prompt.page_turn);
-  const std::vector<int64_t> spans = {0, pt, prompt.question.start, prompt.question.end, prompt.allow.start,
-                                      prompt.allow.end, prompt.decision.start, prompt.decision.end,
-                                      0, pt, prompt.question.start, prompt.question.end, prompt.intervene.start,
-                                      prompt.intervene.end, prompt.decision.start, prompt.decision.end};
-  const int64_t mm = static_cast<int64_t>(m), ww = static_cast<int64_t>(w);
-  std::vector<onnx::Input> inputs = {
-      {"position_ids", onnx::ElementType::kInt64, {3, 1, mm}, positions.data(), positions.size() * sizeof(int64_t)},
-      {"inputs_embeds", onnx::ElementType::kFloat32, {1, mm, ww}, embeds.data(), embeds.size() * sizeof(float)},
-      {"block_mask", onnx::ElementType::kFloat32, {mm, mm}, mask.data(), mask.size() * sizeof(float)},
-      {"role_spans", onnx::ElementType::kInt64, {2, 4, 2}, spans.data(), spans.size() * sizeof(int64_t)},
-  };
-  for (int i = 0; i < model.layers; ++i) {
-    if (i % 4 == 3) continue;
-    inputs.push_back({"past." + std::to_string(i) + ".conv", onnx::ElementType::kFloat32, {1, model.conv_channels, 3},
-                      model.zero_conv.data(), model.zero_conv.size() * sizeof(float)});
-    inputs.push_back({"past." + std::to_string(i) + ".recurrent", onnx::ElementType::kFloat32,
-                      {1, model.state_heads, 128, 128}, model.zero_recurrent.data(),
-                      model.zero_recurrent.size() * sizeof(float)});
-  }
+  const std::vector<onnx::Input> inputs = vantle::nuvel_session_inputs(model, prompt);
   for (auto _ : state) {
     base::Result<std::vector<onnx::Output>> out = model.session.run(inputs, {"logits"});
     if (!out.ok()) {

@@ -2,8 +2,10 @@
 // in 400 lines, the site rules against a signed database of 1,000,000 domains, and an engine step
 // that the rules settle (the page is on the block list; the title changes every pass, so every pass
 // observes). The second case adds one 2,048 × 1,152 capture per pass with its fingerprint and black
-// test. Budget: 2 ms of one core per tick (about 1 % of a core at four ticks a second). The anchor,
-// run beside them, is the line-set test of the same read alone.
+// test. Budget: 2 ms of one core per tick (about 1 % of a core at four ticks a second), without
+// waits and without the judge. The capture itself is the sensor's work (the system's screen copy),
+// so its frame is made before each timed pass and handed over without a copy. The anchor, run
+// beside them, is the line-set test of the same read alone.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -35,6 +37,25 @@ class NullEnforcer final : public Enforcer {
   std::optional<OverlayEvent> poll_events() override { return std::nullopt; }
 };
 
+// The fake sensor, except that a capture hands over the frame made for this pass (moved, not
+// copied: copying 9 MB would be the bench's cost, not the tick's).
+class HandOverSensor final : public Sensor {
+ public:
+  fakes::FakeSensor fake;
+  std::vector<CapturedFrame> next;
+
+  SensorCaps caps() override { return fake.caps(); }
+  std::vector<PermissionItem> permissions() override { return fake.permissions(); }
+  std::string request_permission(const std::string& kind) override { return fake.request_permission(kind); }
+  base::Result<FocusContext> focus() override { return fake.focus(); }
+  base::Result<std::optional<ScreenText>> screen_text(const ScreenTextRequest& r) override {
+    return fake.screen_text(r);
+  }
+  base::Result<std::vector<CapturedFrame>> capture(std::uint32_t) override { return std::exchange(next, {}); }
+  std::optional<std::string> take_typed() override { return fake.take_typed(); }
+  bool text_changed() override { return fake.text_changed(); }
+};
+
 ScreenText page_read() {
   ScreenText t;
   for (int i = 0; i < 400; ++i) {
@@ -52,9 +73,10 @@ struct World {
   testing_support::ReversingProtection protection;
   std::shared_ptr<Vantle> vantle;
   Device device;
-  fakes::FakeSensor* sensor = nullptr;
+  HandOverSensor* sensor = nullptr;
+  bool capture;
 
-  explicit World(bool capture) {
+  explicit World(bool capture) : capture(capture) {
     const auto signer = *domaindb::Ed25519Signer::from_seed(std::vector<uint8_t>(32, 0x42));
     domaindb::DbBuilder builder;
     std::mt19937_64 rng(77);
@@ -81,15 +103,9 @@ struct World {
     VantleOptions options;
     options.protection = &protection;
     vantle = Vantle::open(dir.path(), options);
-    auto s = std::make_unique<fakes::FakeSensor>();
+    auto s = std::make_unique<HandOverSensor>();
     sensor = s.get();
-    sensor->script([&](fakes::FakeSensor::Script& sc) {
-      sc.text = std::optional<ScreenText>(page_read());
-      if (capture) {
-        sc.frames = std::vector<CapturedFrame>{
-            CapturedFrame{std::vector<std::uint8_t>(std::size_t{2048} * 1152 * 4, 90), 2048, 1152}};
-      }
-    });
+    sensor->fake.script([&](fakes::FakeSensor::Script& sc) { sc.text = std::optional<ScreenText>(page_read()); });
     device = Device(std::move(s), std::make_unique<NullEnforcer>(), std::make_unique<fakes::FakeProtector>());
   }
 };
@@ -106,7 +122,15 @@ void run_ticks(benchmark::State& state, bool capture) {
     focus.app = "Browser";
     focus.title = "Video " + std::to_string(++n % 2);
     focus.url = "https://www.blocked.example/watch";
-    w.sensor->script([&](fakes::FakeSensor::Script& s) { s.focus = focus; });
+    w.sensor->fake.script([&](fakes::FakeSensor::Script& s) { s.focus = focus; });
+    // A fresh frame each pass, as a capture writes one; its level changes so that every pass's
+    // frame counts as changed and travels on to the engine.
+    if (w.capture) {
+      w.sensor->next.clear();
+      w.sensor->next.push_back(CapturedFrame{
+          std::vector<std::uint8_t>(std::size_t{2048} * 1152 * 4, static_cast<std::uint8_t>(n % 2 ? 90 : 140)), 2048,
+          1152});
+    }
     state.ResumeTiming();
     monitor_tick(*w.vantle, w.device, sink, monitor, tick);
   }

@@ -182,7 +182,7 @@ std::optional<uint16_t> parse_port(std::string_view text) {
 }
 
 int32_t dispatch_command(const std::string& command, const std::vector<std::string>& words,
-                         CommandStreams streams, const ServicePlatformFactory& service_platform) {
+                         CommandStreams streams) {
   CliArgs args = parse_cli_args(command, words);
   if (command == "version" || command == "--version") {
     streams.out << "selk-guardian " << kGuardianVersion << "\n";
@@ -202,7 +202,6 @@ int32_t dispatch_command(const std::string& command, const std::vector<std::stri
   }
   if (command == "service") {
     ServiceRunSetup setup;
-    setup.make_platform = service_platform;
     base::Status served =
         run_service_dispatcher([&setup] { return run_service_guardian(setup, stop_requested()); });
     if (!served.ok()) {
@@ -226,7 +225,7 @@ int32_t dispatch_command(const std::string& command, const std::vector<std::stri
   return fail(streams, "unknown command " + quoted_literal(command) + "; see docs/GUARDIAN.md");
 }
 
-int32_t guardian_main(int argc, char** argv, const ServicePlatformFactory& service_platform) {
+int32_t guardian_main(int argc, char** argv) {
   size_t bad_index = 0;
   std::optional<std::vector<std::string>> words = process_argument_words(argc, argv, bad_index);
   if (!words) {
@@ -238,7 +237,7 @@ int32_t guardian_main(int argc, char** argv, const ServicePlatformFactory& servi
     command = words->front();
     words->erase(words->begin());
   }
-  return dispatch_command(command, *words, CommandStreams{std::cout, std::cerr}, service_platform);
+  return dispatch_command(command, *words, CommandStreams{std::cout, std::cerr});
 }
 
 }  // namespace selk::guardian

@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "guardian/common/platform/service_platform.h"
 #include "guardian/common/version.h"
 
 namespace selk::guardian {
@@ -76,16 +75,16 @@ struct CommandStreams {
   std::ostream& err;
 };
 
-// Parses `words` (the command word is never parsed as an option) and runs `command`; the `service`
-// command runs on the platform `service_platform` builds. Returns the process exit code.
+// Parses `words` (the command word is never parsed as an option) and runs `command`. Returns the
+// process exit code.
 int32_t dispatch_command(const std::string& command, const std::vector<std::string>& words,
-                         CommandStreams streams, const ServicePlatformFactory& service_platform = {});
+                         CommandStreams streams);
 
 // The program entry: the process's argument words (the program path dropped), the next word as
 // the command ("status" when there is none), the rest to dispatch_command. An argument that is not
 // valid Unicode text ends the process with "selk-guardian: argument {n} is not valid Unicode text"
 // and exit code 1. Returns the exit code.
-int32_t guardian_main(int argc, char** argv, const ServicePlatformFactory& service_platform = {});
+int32_t guardian_main(int argc, char** argv);
 
 // The process's argument words after the program path, as UTF-8: on Windows split from the
 // process's command line (GetCommandLineW) with split_command_line, on POSIX the argv words as

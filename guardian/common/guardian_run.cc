@@ -9,14 +9,13 @@
 #include "base/files.h"
 #include "base/os/file_ops.h"
 #include "base/os/uptime.h"
-#include "base/os/user_name.h"
 #include "base/path.h"
 #include "guardian/common/dns/resolver.h"
 #include "guardian/common/dns/upstreams.h"
 #include "guardian/common/install_command.h"
-#include "guardian/common/platform/dev_platform.h"
 #include "guardian/common/lockdown/lockdown_runtime.h"
 #include "guardian/common/pipe/pipe_server.h"
+#include "guardian/common/platform/run_platform.h"
 #include "guardian/common/seat/seat_loop.h"
 #include "guardian/common/state/boot_record.h"
 #include "guardian/common/state/log.h"
@@ -87,9 +86,9 @@ base::Status run_dev_command(const CliArgs& args) {
 }
 
 base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bool>& stop) {
-  // The platform in its dry-run form; the development peer policy admits this user and this
-  // program (and the system account).
-  return serve_guardian(config, std::make_unique<DevPlatform>(config.paths.root, base::os::current_user_name()),
+  // The program's platform in its dry-run form: it only logs and records what it would change. The
+  // development peer policy admits this user and this program (and the system account).
+  return serve_guardian(config, build_run_platform(config.paths, ToolRunner::new_dry_runner()),
                         dev_peer_policy(base::os::program_path(), base::current_pipe_user()), stop);
 }
 
@@ -107,7 +106,6 @@ base::Result<ServiceStart> prepare_service_run(const ServiceRunSetup& setup) {
   }
 
   // The installed service runs no loopback resolver: dns_listen stays empty.
-  if (!setup.make_platform) return base::Error("this build has no platform for the service");
   start.platform = setup.make_platform(paths, ToolRunner::new_tool_runner());
 
   start.policy = service_peer_policy(paths, setup.own_program, *setup.signing);

@@ -9,7 +9,8 @@
 // STOP_REQUESTED (Ctrl+C, or SIGINT/SIGTERM on POSIX) is set, or the ticker stops the run after an
 // upgrade restart or an uninstall; the stop joins the ticker, logs the resolver's statistics,
 // writes the boot record's stop mark and logs "stopped". It never touches the installed system:
-// the platform is a dry-run one.
+// the platform is a dry-run one (run_platform.h: the Windows platform in the Windows program, the
+// DevPlatform otherwise).
 //
 // The service form (run_service_guardian) differs only in its preparation: the installed folders,
 // the log file, the removal of old executables, the Windows platform, the signer check and the
@@ -32,7 +33,7 @@
 #include "guardian/common/cli.h"
 #include "base/os/code_signing.h"
 #include "guardian/common/pipe/pipe_server.h"
-#include "guardian/common/platform/service_platform.h"
+#include "guardian/common/platform/run_platform.h"
 #include "guardian/common/state/paths.h"
 #include "guardian/common/watch/watch_state.h"
 
@@ -73,7 +74,7 @@ struct GuardianConfig {
 // What the service's start-up reads from the process; tests pass their own.
 struct ServiceRunSetup {
   PathsEnvironment env = PathsEnvironment::current();
-  ServicePlatformFactory make_platform;
+  PlatformBuilder make_platform = build_run_platform;
   base::CodeSigning* signing = &base::system_code_signing();
   std::string own_program = base::os::program_path();
   bool open_log = true;  // guardian.log becomes standard error

@@ -4,6 +4,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "guardian/common/platform/platform.h"
@@ -22,6 +23,7 @@ class FakePlatform final : public Platform {
   std::vector<base::net::IpAddress> originals;
   std::vector<vantle::AppliedItem> items_to_apply;  // appended by apply_protection
   std::vector<TamperEvent> repairs;                 // returned by check_and_repair
+  bool report_outdated = false;                     // take_report_outdated's answer, cleared by it
   bool safe_mode = false;
   base::Result<Facts> facts = base::Error("nobody is signed in at the console");
   bool dry = false;
@@ -72,6 +74,7 @@ class FakePlatform final : public Platform {
     checked_policy = policy;
     return repairs;
   }
+  bool take_report_outdated() override { return std::exchange(report_outdated, false); }
   bool in_safe_mode() override {
     note("in_safe_mode");
     return safe_mode;

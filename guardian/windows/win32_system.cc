@@ -5,12 +5,15 @@
 #include <ws2tcpip.h>
 #include <windows.h>
 #include <iphlpapi.h>
+#include <aclapi.h>
+#include <sddl.h>
 // clang-format on
 
 #include <array>
 #include <cstring>
 #include <vector>
 
+#include "base/os/handle_win.h"
 #include "base/os/wide_win.h"
 
 namespace selk::guardian {
@@ -88,6 +91,37 @@ class Win32System final : public WindowsSystem {
       adapters.push_back(std::move(info));
     }
     return adapters;
+  }
+
+  std::optional<std::vector<std::string>> folder_explicit_trustees(const std::string& folder) override {
+    std::optional<std::wstring> wfolder = base::win::to_wide(folder);
+    if (!wfolder) return std::nullopt;
+    PACL dacl = nullptr;
+    base::win::LocalPtr<PSECURITY_DESCRIPTOR> descriptor;
+    if (GetNamedSecurityInfoW(wfolder->c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, descriptor.out()) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    std::vector<std::string> trustees;
+    if (dacl == nullptr) return trustees;  // a null DACL: no entries at all
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+      void* ace = nullptr;
+      if (!GetAce(dacl, i, &ace)) return std::nullopt;
+      const auto* header = static_cast<const ACE_HEADER*>(ace);
+      if ((header->AceFlags & INHERITED_ACE) != 0) continue;
+      PSID sid = nullptr;
+      if (header->AceType == ACCESS_ALLOWED_ACE_TYPE) {
+        sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+      } else if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
+        sid = &static_cast<ACCESS_DENIED_ACE*>(ace)->SidStart;
+      } else {
+        continue;
+      }
+      base::win::LocalPtr<wchar_t*> text;
+      if (!ConvertSidToStringSidW(sid, text.out())) return std::nullopt;
+      trustees.push_back(base::win::from_wide_lenient(text.get()));
+    }
+    return trustees;
   }
 };
 

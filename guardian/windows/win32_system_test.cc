@@ -1,7 +1,5 @@
 #include "guardian/windows/win32_system.h"
 
-#include "guardian/windows/service_removal.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,6 +8,7 @@
 #include "base/testing/temp_dir.h"
 #include "guardian/common/platform/browser_policies.h"
 #include "guardian/common/platform/tool_run.h"
+#include "guardian/windows/service_removal.h"
 
 namespace selk::guardian {
 namespace {
@@ -69,6 +68,15 @@ TEST(Win32SystemTest, BrowserPoliciesThroughRegExe) {
   policies.apply(vantle::BrowserPolicy{}, items);
   EXPECT_EQ(system->reg_read_dword("SOFTWARE\\Policies\\Google\\Chrome", "IncognitoModeAvailability"), std::nullopt);
   EXPECT_EQ(system->reg_read_string("SOFTWARE\\Policies\\Microsoft\\Edge", "DnsOverHttpsMode"), std::nullopt);
+}
+
+TEST(Win32SystemTest, ReadsAFoldersExplicitTrusteesAndNothingForAMissingFolder) {
+  base::testing::TempDir dir;
+  std::unique_ptr<WindowsSystem> system = new_win32_system();
+  std::optional<std::vector<std::string>> trustees = system->folder_explicit_trustees(dir.path());
+  ASSERT_TRUE(trustees.has_value());
+  for (const std::string& sid : *trustees) EXPECT_TRUE(sid.starts_with("S-1-")) << sid;
+  EXPECT_FALSE(system->folder_explicit_trustees(dir.path() + "\\missing").has_value());
 }
 
 TEST(ServiceRemovalTest, AServiceThatIsNotThereGivesTheDeletionText) {

@@ -2,21 +2,21 @@
 
 // clang-format off
 #include <windows.h>
-#include <wtsapi32.h>
 // clang-format on
 
 #include <cstdlib>
 
 #include "base/os/process.h"
-#include "base/os/wide_win.h"
 #include "guardian/common/platform/browser_policies.h"
+#include "guardian/common/platform/dev_platform.h"
 #include "guardian/common/platform/firewall_rules.h"
-#include "guardian/common/platform/service_platform.h"
+#include "guardian/common/platform/session_launches.h"
 #include "guardian/common/platform/system_dns.h"
 #include "guardian/common/platform/windows_protection.h"
 #include "guardian/common/service_control.h"
 #include "guardian/common/state/boot_record.h"
 #include "guardian/windows/service_removal.h"
+#include "guardian/windows/win32_sessions.h"
 #include "guardian/windows/win32_system.h"
 
 namespace selk::guardian {
@@ -28,7 +28,9 @@ class WindowsPlatform final : public Platform {
       : paths_(paths),
         clock_(clock),
         system_(new_win32_system()),
+        sessions_(new_win32_sessions()),
         tools_(std::move(runner), base::run_process, system_root()),
+        launches_(*sessions_, tools_.runner(), paths.app_exe),
         dns_(tools_, *system_, paths.state_dir),
         firewall_(tools_, *system_, paths.firewall_script),
         browsers_(tools_, paths.state_dir,
@@ -41,30 +43,21 @@ class WindowsPlatform final : public Platform {
                                     },
                                     53, [] { return read_service_sddl(); }, paths.guardian_exe, paths.app_exe}) {}
 
-  std::string identity() const override { return "LocalSystem service"; }
-
-  std::optional<ConsoleSession> console_session() override {
-    const DWORD session = WTSGetActiveConsoleSessionId();
-    if (session == 0xFFFFFFFF) return std::nullopt;
-    LPWSTR name = nullptr;
-    DWORD bytes = 0;
-    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, WTSUserName, &name, &bytes)) {
-      return std::nullopt;
-    }
-    const std::string user = name != nullptr ? base::win::from_wide_lenient(name) : std::string();
-    if (name != nullptr) WTSFreeMemory(name);
-    if (user.empty()) return std::nullopt;  // the sign-in screen
-    return ConsoleSession{user, static_cast<uint32_t>(session)};
+  std::string identity() const override {
+    if (paths_.dev) return "dev run under " + paths_.root + ", no privileged actions";
+    return "LocalSystem service";
   }
 
-  base::Result<std::string> launch_app(const ConsoleSession&) override {
-    return base::Error("starting the app in the user's session is not available in this build yet");
+  std::optional<ConsoleSession> console_session() override { return active_console_session(*sessions_); }
+
+  base::Result<std::string> launch_app(const ConsoleSession& session) override {
+    return launches_.launch_app(session);
   }
-  base::Status launch_shield(const ConsoleSession&, const std::string&) override {
-    return base::Error("the shield window is not available in this build yet");
+  base::Status launch_shield(const ConsoleSession& session, const std::string& text) override {
+    return launches_.launch_shield(session, text);
   }
-  base::Status stop_shield() override { return base::ok_status(); }
-  bool shield_running() override { return false; }
+  base::Status stop_shield() override { return launches_.stop_shield(); }
+  bool shield_running() override { return launches_.shield_running(); }
 
   std::vector<base::net::IpAddress> original_dns() override { return dns_.original_dns(); }
 
@@ -74,13 +67,19 @@ class WindowsPlatform final : public Platform {
   std::vector<TamperEvent> check_and_repair(const vantle::ProtectionPolicy& policy, int64_t now_ms) override {
     return protection_.check_and_repair(policy, now_ms);
   }
+  bool take_report_outdated() override { return protection_.take_report_outdated(); }
 
   bool in_safe_mode() override { return GetSystemMetrics(SM_CLEANBOOT) != 0; }
 
-  // The facts script runs even in a dry run: it only reads.
+  // The facts script runs even in a dry run: it only reads. A development run rehearses with the
+  // facts of its root's lockdown-facts.json when it has one.
   base::Result<Facts> lockdown_facts() override {
+    if (paths_.dev) {
+      if (std::optional<base::Result<Facts>> facts = dev_lockdown_facts(paths_.root)) return *facts;
+    }
     return collect_lockdown_facts(console_account(), tools_.launcher(), system_root());
   }
+  bool is_dry_run() const override { return tools_.runner().dry_run(); }
 
   base::Status uninstall() override {
     return protection_.uninstall([this] { (void)stop_shield(); }, delete_guardian_service);
@@ -91,7 +90,9 @@ class WindowsPlatform final : public Platform {
   const GuardianPaths paths_;
   const base::Clock& clock_;
   std::unique_ptr<WindowsSystem> system_;
+  std::unique_ptr<SessionSystem> sessions_;
   SystemTools tools_;
+  SessionLaunches launches_;
   SystemDns dns_;
   FirewallRules firewall_;
   BrowserPolicies browsers_;
@@ -103,12 +104,6 @@ class WindowsPlatform final : public Platform {
 std::unique_ptr<Platform> new_windows_platform(const GuardianPaths& paths, std::shared_ptr<ToolRunner> runner,
                                                const base::Clock& clock) {
   return std::make_unique<WindowsPlatform>(paths, std::move(runner), clock);
-}
-
-ServicePlatformFactory service_platform_factory() {
-  return [](const GuardianPaths& paths, std::shared_ptr<ToolRunner> runner) {
-    return new_windows_platform(paths, std::move(runner));
-  };
 }
 
 }  // namespace selk::guardian

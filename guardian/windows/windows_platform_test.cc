@@ -16,7 +16,8 @@ TEST(WindowsPlatformTest, ADryRunPlatformOverTheRealSystem) {
   ASSERT_TRUE(base::write_file_atomically(base::join_path(paths.state_dir, "dns-original.json"), "{").ok());
   std::unique_ptr<Platform> platform = new_windows_platform(paths, ToolRunner::new_dry_runner());
   EXPECT_TRUE(base::path_exists(base::join_path(paths.state_dir, "dns-original.corrupt")));
-  EXPECT_EQ(platform->identity(), "LocalSystem service");
+  EXPECT_EQ(platform->identity(), "dev run under " + root.path() + ", no privileged actions");
+  EXPECT_TRUE(platform->is_dry_run());
   EXPECT_FALSE(platform->in_safe_mode());
   EXPECT_FALSE(platform->shield_running());
 
@@ -32,8 +33,18 @@ TEST(WindowsPlatformTest, ADryRunPlatformOverTheRealSystem) {
   ::testing::internal::CaptureStderr();
   EXPECT_TRUE(platform->uninstall().ok()) << "a dry run deletes no service";
   (void)::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(platform->launch_shield({"u", 1}, "x").error().message(),
-            "the shield window is not available in this build yet");
+
+  // The launches only log and record; the watchdog still sees the shield it asked for.
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(platform->launch_app({"u", 1}).ok());
+  EXPECT_TRUE(platform->launch_shield({"u", 1}, "x").ok());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("dry-run: CreateProcessAsUser(session 1, " + paths.app_exe + ")"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("dry-run: shield as SYSTEM in session 1: \""), std::string::npos) << log;
+  EXPECT_TRUE(platform->shield_running());
+  EXPECT_TRUE(platform->stop_shield().ok());
+  EXPECT_FALSE(platform->shield_running());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "vantle/nuvel/decision_model.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -103,42 +105,58 @@ base::Result<NuvelPrompt> nuvel_prompt(const Tokenizer& tokenizer, std::string_v
   return prompt;
 }
 
-base::Result<float> nuvel_run(NuvelModel& model, std::string_view page, std::string_view rule) {
-  SELK_ASSIGN_OR_RETURN(NuvelFileStamps stamps, check_model_files(model.folder));
-  if (stamps != model.stamps) return model_error(kRunFilesChanged);
-  SELK_ASSIGN_OR_RETURN(NuvelPrompt prompt, nuvel_prompt(model.tokenizer, page, rule));
-  const size_t m = prompt.ids.size();
-  if (m > kMaxPrompt) return base::Error(std::string(kRunPromptTooLong), std::string(kNuvelPromptTooLong));
-  const size_t w = model.embedding_width;
-
-  std::vector<float> embeds(m * w);
-  for (size_t k = 0; k < m; ++k) {
+base::Status nuvel_read_embeddings(NuvelModel& model, const NuvelPrompt& prompt) {
+  const size_t m = prompt.ids.size(), w = model.embedding_width;
+  const size_t row_bytes = w * sizeof(float);
+  std::vector<float>& embeds = model.run.embeds;
+  embeds.resize(m * w);
+  // Positions by id, so that every id's row is read once, at its first place, and copied on.
+  std::vector<uint32_t> order(m);
+  for (size_t k = 0; k < m; ++k) order[k] = static_cast<uint32_t>(k);
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return prompt.ids[a] != prompt.ids[b] ? prompt.ids[a] < prompt.ids[b] : a < b;
+  });
+  for (size_t i = 0; i < m;) {
+    const uint32_t id = prompt.ids[order[i]];
+    float* first = embeds.data() + size_t{order[i]} * w;
     // In 64 bits: id × width × 4 passes 2^32 for the larger tables.
-    const uint64_t offset = uint64_t{prompt.ids[k]} * w * sizeof(float);
     ++model.embedding_reads;
-    if (!model.embedding.read_exactly_at(offset, reinterpret_cast<char*>(embeds.data() + k * w), w * sizeof(float)).ok()) {
+    if (!model.embedding.read_exactly_at(uint64_t{id} * row_bytes, reinterpret_cast<char*>(first), row_bytes).ok()) {
       return model_error(kRunEmbedding);
     }
+    for (++i; i < m && prompt.ids[order[i]] == id; ++i) {
+      std::memcpy(embeds.data() + size_t{order[i]} * w, first, row_bytes);
+    }
   }
-  std::vector<int64_t> positions(3 * m);
-  for (size_t k = 0; k < 3 * m; ++k) positions[k] = static_cast<int64_t>(k % m);
-  std::vector<float> mask(m * m, 0.0f);
-  const size_t p = prompt.page_turn;
-  for (size_t i = 0; i < p && i < m; ++i) {
-    for (size_t j = p; j < m; ++j) mask[i * m + j] = std::numeric_limits<float>::lowest();
+  return base::ok_status();
+}
+
+std::vector<onnx::Input> nuvel_session_inputs(NuvelModel& model, const NuvelPrompt& prompt) {
+  NuvelModel::RunTensors& t = model.run;
+  const size_t m = prompt.ids.size(), w = model.embedding_width, p = prompt.page_turn;
+  if (t.mask_tokens != m || t.mask_page_turn != p || t.mask.size() != m * m) {
+    t.positions.resize(3 * m);
+    for (size_t k = 0; k < 3 * m; ++k) t.positions[k] = static_cast<int64_t>(k % m);
+    // The page turn's rows do not see what follows it.
+    t.mask.assign(m * m, 0.0f);
+    for (size_t i = 0; i < p && i < m; ++i) {
+      std::fill(t.mask.begin() + static_cast<std::ptrdiff_t>(i * m + p), t.mask.begin() + static_cast<std::ptrdiff_t>((i + 1) * m),
+                std::numeric_limits<float>::lowest());
+    }
+    t.mask_tokens = m;
+    t.mask_page_turn = p;
   }
   const int64_t pt = static_cast<int64_t>(p);
-  const std::vector<int64_t> spans = {
-      0, pt, prompt.question.start, prompt.question.end, prompt.allow.start,     prompt.allow.end,
-      prompt.decision.start, prompt.decision.end,
-      0, pt, prompt.question.start, prompt.question.end, prompt.intervene.start, prompt.intervene.end,
-      prompt.decision.start, prompt.decision.end};
+  t.spans = {0, pt, prompt.question.start, prompt.question.end, prompt.allow.start,     prompt.allow.end,
+             prompt.decision.start, prompt.decision.end,
+             0, pt, prompt.question.start, prompt.question.end, prompt.intervene.start, prompt.intervene.end,
+             prompt.decision.start, prompt.decision.end};
   const int64_t mm = static_cast<int64_t>(m), ww = static_cast<int64_t>(w);
   std::vector<onnx::Input> inputs = {
-      {"position_ids", onnx::ElementType::kInt64, {3, 1, mm}, positions.data(), positions.size() * sizeof(int64_t)},
-      {"inputs_embeds", onnx::ElementType::kFloat32, {1, mm, ww}, embeds.data(), embeds.size() * sizeof(float)},
-      {"block_mask", onnx::ElementType::kFloat32, {mm, mm}, mask.data(), mask.size() * sizeof(float)},
-      {"role_spans", onnx::ElementType::kInt64, {2, 4, 2}, spans.data(), spans.size() * sizeof(int64_t)},
+      {"position_ids", onnx::ElementType::kInt64, {3, 1, mm}, t.positions.data(), t.positions.size() * sizeof(int64_t)},
+      {"inputs_embeds", onnx::ElementType::kFloat32, {1, mm, ww}, t.embeds.data(), m * w * sizeof(float)},
+      {"block_mask", onnx::ElementType::kFloat32, {mm, mm}, t.mask.data(), t.mask.size() * sizeof(float)},
+      {"role_spans", onnx::ElementType::kInt64, {2, 4, 2}, t.spans.data(), t.spans.size() * sizeof(int64_t)},
   };
   for (int i = 0; i < model.layers; ++i) {
     if (i % 4 == 3) continue;
@@ -148,6 +166,17 @@ base::Result<float> nuvel_run(NuvelModel& model, std::string_view page, std::str
                       {1, model.state_heads, 128, 128}, model.zero_recurrent.data(),
                       model.zero_recurrent.size() * sizeof(float)});
   }
+  return inputs;
+}
+
+base::Result<float> nuvel_run(NuvelModel& model, std::string_view page, std::string_view rule) {
+  SELK_ASSIGN_OR_RETURN(NuvelFileStamps stamps, check_model_files(model.folder));
+  if (stamps != model.stamps) return model_error(kRunFilesChanged);
+  SELK_ASSIGN_OR_RETURN(NuvelPrompt prompt, nuvel_prompt(model.tokenizer, page, rule));
+  const size_t m = prompt.ids.size();
+  if (m > kMaxPrompt) return base::Error(std::string(kRunPromptTooLong), std::string(kNuvelPromptTooLong));
+  SELK_TRY(nuvel_read_embeddings(model, prompt));
+  const std::vector<onnx::Input> inputs = nuvel_session_inputs(model, prompt);
   base::Result<std::vector<onnx::Output>> out = model.session.run(inputs, {"logits"});
   if (!out.ok()) return model_error(kRunSession);
   const onnx::Output& logits = (*out)[0];

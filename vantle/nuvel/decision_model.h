@@ -52,7 +52,15 @@ struct NuvelModel {
   // The zero state inputs of every layer, made once per model: they depend only on its size.
   std::vector<float> zero_conv, zero_recurrent;
   int conv_channels = 0, state_heads = 0, layers = 0;
-  uint64_t embedding_reads = 0;  // rows read so far, for tests
+  uint64_t embedding_reads = 0;  // rows read from embedding.data so far, for tests
+  // The tensors of the last run, kept for the next under the model's lock: the M × W rows (every
+  // row is written again by each run), and the M × M mask and the positions, made again only when
+  // M or the page turn differ from the last run's.
+  struct RunTensors {
+    std::vector<float> embeds, mask;
+    std::vector<int64_t> positions, spans;
+    size_t mask_tokens = 0, mask_page_turn = 0;
+  } run;
 };
 using NuvelModelCell = base::PoisonableCell<NuvelModel>;
 using NuvelModelRef = std::shared_ptr<NuvelModelCell>;
@@ -74,6 +82,15 @@ std::string nuvel_clean(std::string_view text);
 base::Result<std::string> nuvel_page_text(const base::tokenizer::Tokenizer& tokenizer, std::string_view cleaned_page);
 base::Result<NuvelPrompt> nuvel_prompt(const base::tokenizer::Tokenizer& tokenizer, std::string_view page,
                                        std::string_view rule);
+
+// The prompt's input embeddings into model.run.embeds (M × W, prompt order): each distinct id's
+// row is read from embedding.data once, then copied to its other places. An unreadable row (an id
+// past the table's end among them) gives the model sentence with kRunEmbedding.
+base::Status nuvel_read_embeddings(NuvelModel& model, const NuvelPrompt& prompt);
+// The session's inputs for `prompt` in the graph's order, over model.run's tensors (the
+// embeddings as nuvel_read_embeddings left them) and the model's zero states; valid until the
+// model's next run. Model's lock held.
+std::vector<base::onnx::Input> nuvel_session_inputs(NuvelModel& model, const NuvelPrompt& prompt);
 
 // One run with the model's lock held: the probability of "intervene", or a sentence with one of
 // the code words above (check_model_files' own failure passes unchanged).

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -71,17 +72,28 @@ TEST_F(DecisionModelTest, LogitsBecomeScoresAndActions) {
     float score;
     engine::JudgeAction action;
   };
-  // Each "X" adds one to the intervene logit, each "Y" one to allow.
+  // Each "X" adds one to the intervene logit, each "Y" one to allow. Every place gets its row,
+  // though each distinct id is read once, and a shorter prompt after a longer one leaves nothing
+  // of it behind.
   const Case cases[] = {
       {"", 0.5f, engine::JudgeAction::kNone},
       {"X", 0.7310586f, engine::JudgeAction::kNudge},
       {"X X", 0.8807971f, engine::JudgeAction::kCover},
+      {"XXXX Y XXXX", 0.9990889f, engine::JudgeAction::kCover},
       {"Y", 0.2689414f, engine::JudgeAction::kNone},
+      {"XYXY X", 0.7310586f, engine::JudgeAction::kNudge},
   };
   for (const Case& c : cases) {
+    base::Result<NuvelPrompt> prompt = nuvel_prompt(held->tokenizer, c.page, "Avoid sports betting.");
+    ASSERT_TRUE(prompt.ok());
+    std::vector<uint32_t> distinct = prompt->ids;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    const uint64_t reads = held->embedding_reads;
     base::Result<float> score = nuvel_run(*held, c.page, "Avoid sports betting.");
     ASSERT_TRUE(score.ok()) << c.page << ": " << score.error().message();
     EXPECT_NEAR(*score, c.score, 1e-6) << c.page;
+    EXPECT_EQ(held->embedding_reads - reads, distinct.size()) << c.page;
     base::Result<engine::Judgment> j = nuvel_decide(*held, c.page, "Avoid sports betting.");
     ASSERT_TRUE(j.ok());
     EXPECT_EQ(j->action, c.action) << c.page;

@@ -62,13 +62,19 @@ FocusContext browser(std::string url, std::string title = "Page") {
   return f;
 }
 
-// The real runtime and engine, the fake device, a scripted judge, and the tick run by hand.
+// The real runtime and engine, the fake device, a scripted judge, and the tick run by hand (or by
+// the runtime's monitor thread, whose waits advance the fake clock, with a moment of real sleep so
+// that the household's threads run meanwhile).
 struct TickFixture {
   // `adjust` changes the options last (the household scenario puts the runtime's own reporters back).
   explicit TickFixture(VantleConfig config, const std::function<void(VantleOptions&)>& adjust = {}) {
     VantleOptions options;
     options.clock = &clock;
     options.protection = &protection;
+    options.sleep_ms = [this](std::int64_t ms) {
+      clock.advance_ms(ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
     options.judges.build = [this](const VantleConfig&, const std::string&) -> JudgeHandle { return judge; };
     options.judges.ready = [](const JudgeHandle&) { return true; };
     options.household.tamper = [this](std::vector<TamperEvent> e) {
@@ -203,7 +209,9 @@ bool wait_until(const std::function<bool()>& done) {
   return done();
 }
 
-TEST(MonitorTick, ADatabaseListedSiteIsCoveredAndThePairedHouseholdHearsOfIt) {
+// Through the runtime's monitor thread. The device belongs to the loop until it stops: the fakes
+// are read while it runs.
+TEST(MonitorTick, ThroughTheLoopADatabaseListedSiteIsCoveredAndThePairedHouseholdHearsOfIt) {
   auto household = std::move(testing::FakeHousehold::start()).value();
   base::testing::TempDir keys;
   const std::string db = keys.file("selk-domains.sdb");
@@ -214,20 +222,27 @@ TEST(MonitorTick, ADatabaseListedSiteIsCoveredAndThePairedHouseholdHearsOfIt) {
   c.seat = SeatConfig{household->url(), "seat-1", "token-1", "Garden"};
   c.cloud_policy = CloudPolicyMeta{};
   c.data_collection = DataCollection::kScreenshots;
+  c.ladder.cooldown_secs = 30;
   TickFixture f(c, [](VantleOptions& o) {
     o.household = {};
     o.encode_frame = [](const engine::RawCapture&) { return std::optional<std::string>("jpeg"); };
   });
   f.sensor->script([](FakeSensor::Script& s) { s.frames = grey_frames(120); });
   f.focus_on(browser("https://www.listed.example/clip", "Clip"));
+  FakeSensor* sensor = f.sensor;
+  FakeEnforcer* enforcer = f.enforcer;
+  ASSERT_TRUE(f.vantle->start_monitor(std::move(f.device), f.sink).ok());
 
-  auto covered = [&f] {
-    const std::vector<Intervention> shown = f.enforcer->shown();
+  auto covered = [enforcer] {
+    const std::vector<Intervention> shown = enforcer->shown();
     return std::any_of(shown.begin(), shown.end(),
                        [](const Intervention& i) { return std::holds_alternative<InterventionCover>(i); });
   };
-  for (int i = 0; i < 60 && !covered(); ++i) f.tick(1000);
-  ASSERT_TRUE(covered());
+  ASSERT_TRUE(wait_until(covered));
+  const int reads_while_covered = sensor->calls().focus;
+  const std::uint64_t ticks = f.vantle->monitor_status().ticks;
+  ASSERT_TRUE(wait_until([&] { return f.vantle->monitor_status().ticks >= ticks + 3; }));
+  EXPECT_EQ(sensor->calls().focus, reads_while_covered) << "passes end at once while the cover shows";
   EXPECT_EQ(f.sink->signals().front().as_object().find("site")->as_string(), "blocked:adult");
   EXPECT_EQ(f.judge->calls, 0) << "the database settles it without the judge";
 
@@ -238,6 +253,19 @@ TEST(MonitorTick, ADatabaseListedSiteIsCoveredAndThePairedHouseholdHearsOfIt) {
   EXPECT_NE(std::find(levels.begin(), levels.end(), 2u), levels.end()) << "the cover is an incident of level 2";
   EXPECT_FALSE(household->calls_of("timeline:report").empty());
   EXPECT_FALSE(household->calls_of("timeline:uploadUrl").empty());
+
+  // The person leaves the site and dismisses the cover: the note, quiet for the 30 s cooldown
+  // (no focus read), then observation again.
+  f.focus_on(browser("https://docs.example/report", "Report"));
+  const int focus_reads = sensor->calls().focus;
+  const std::int64_t dismissed_at = f.clock.monotonic_ms();
+  enforcer->set_state(std::nullopt);
+  enforcer->queue_event(OverlayDismissed{});
+  ASSERT_TRUE(wait_until([&] { return sensor->calls().focus > focus_reads; }));
+  EXPECT_GE(f.clock.monotonic_ms() - dismissed_at, 30'000) << "observation resumed only after the cooldown";
+  const std::vector<std::string> notes = f.notes();
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "The person dismissed the cover; the screen is back."), notes.end());
+  f.vantle->stop_monitor();
 }
 
 TEST(MonitorTick, AnExpiredLockIsClearedWithANote) {

@@ -252,6 +252,10 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
                                                 content, "is-controlled-by-automation",
                                                 options_.automation ? TRUE : FALSE, nullptr));
       g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkAppImpl::decide_policy), this);
+      // The app's pages are forms and lists: drawn without the GPU path, the web process keeps no
+      // GL compositor (on a software renderer about 100 MB and its shader compiles at the first frame).
+      webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                       WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
       GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
       gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());

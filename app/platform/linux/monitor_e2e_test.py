@@ -20,7 +20,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from webdriver_test import _read, _up, check, free_display, free_port, request, wait_for  # noqa: E402
+from driven_app import (check, close_session, open_session, read_text, request, start_driver,  # noqa: E402
+                        start_xvfb, stop_all, wait_for)
 
 
 def cover_windows(display):
@@ -49,21 +50,17 @@ def main():
             sys.exit(f"monitor_e2e_test: {tool} is missing")
 
     root = tempfile.mkdtemp(prefix="selk-e2e-")
-    display = free_display()
     procs = []
     guardian = None
     try:
-        xvfb = subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(xvfb)
-        wait_for("the X server", lambda: os.path.exists(f"/tmp/.X11-unix/X{display}"), 20)
+        display = start_xvfb(procs)
 
         # The guardian's development run, as make run starts it.
         guardian_log = os.path.join(root, "guardian.log")
         with open(guardian_log, "w") as log:
             guardian = subprocess.Popen([args.guardian, "run", "--dev", "--root", root, "--dns-port", "0"],
                                         stdout=log, stderr=subprocess.STDOUT)
-        endpoint = wait_for("the run's pipe", lambda: _read(os.path.join(root, "pipe-name.txt")), 30)
+        endpoint = wait_for("the run's pipe", lambda: read_text(os.path.join(root, "pipe-name.txt")), 30)
 
         # The app's folder with the demo, as make run lays it out on a first run.
         app_data = os.path.join(root, "app-data")
@@ -89,16 +86,7 @@ def main():
         env = dict(os.environ, DISPLAY=f":{display}", XDG_DATA_HOME=app_data, HOME=root,
                    SELK_GUARDIAN_ENDPOINT=endpoint)
         env.pop("WAYLAND_DISPLAY", None)
-        port = free_port()
-        driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        procs.append(driver)
-        base = f"http://127.0.0.1:{port}"
-        wait_for("the driver", lambda: _up(base), 20)
-        caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": wrapper, "args": ["--automation"]}}}}
-        session = request("POST", f"{base}/session", caps)["sessionId"]
-        s = f"{base}/session/{session}"
+        s = open_session(start_driver(env, procs), wrapper)
         try:
             check("title", wait_for("the title", lambda: request("GET", f"{s}/title")), "Selk Vantle")
             home = ("var h = Array.from(document.querySelectorAll('h2'))"
@@ -124,7 +112,7 @@ def main():
                 card = wait_for("the decision on Home", decision_card, 90)
             except AssertionError:
                 print(f"Home's card read {seen.get('card')!r}", file=sys.stderr)
-                print(_read(app_log) or "(the app wrote nothing)", file=sys.stderr)
+                print(read_text(app_log) or "(the app wrote nothing)", file=sys.stderr)
                 raise
             print(f"ok: Home's Recent decisions shows {card!r}")
 
@@ -140,31 +128,28 @@ def main():
 
             # Quit is refused while an intervention shows; the monitor notices the dismissal at its next
             # pass, so the quit is repeated until the app has gone or the guardian has refused the stop.
-            pid = int(wait_for("the app's pid file", lambda: _read(os.path.join(folder, "webdriver.pid"))))
+            pid = int(wait_for("the app's pid file", lambda: read_text(os.path.join(folder, "webdriver.pid"))))
             refused = "selk: the guardian refused the planned stop ("
             for _ in range(40):
-                if _read(code_file) or refused in (_read(app_log) or ""):
+                if read_text(code_file) or refused in (read_text(app_log) or ""):
                     break
                 try:
                     os.kill(pid, signal.SIGUSR2)
                 except ProcessLookupError:
                     break
                 time.sleep(0.5)
-            if refused in (_read(app_log) or ""):
+            if refused in (read_text(app_log) or ""):
                 raise AssertionError("the guardian's development run refused the planned stop")
-            check("the app's exit code", wait_for("the app's exit", lambda: _read(code_file), 30), "0")
+            check("the app's exit code", wait_for("the app's exit", lambda: read_text(code_file), 30), "0")
             # An app that lost its link would also end with 0: the guardian must have taken the stop.
-            if "planned stop until " not in (_read(guardian_log) or ""):
+            if "planned stop until " not in (read_text(guardian_log) or ""):
                 raise AssertionError("the app ended without the guardian taking its planned stop")
             print("ok: the guardian took the planned stop")
         except AssertionError:
-            print(_read(app_log) or "(the app wrote nothing)", file=sys.stderr)
+            print(read_text(app_log) or "(the app wrote nothing)", file=sys.stderr)
             raise
         finally:
-            try:
-                request("DELETE", s, timeout=20)
-            except Exception:
-                pass
+            close_session(s)
     finally:
         if guardian is not None:
             guardian.send_signal(signal.SIGINT)
@@ -172,12 +157,7 @@ def main():
                 guardian.wait(timeout=20)
             except subprocess.TimeoutExpired:
                 guardian.kill()
-        for p in reversed(procs):
-            p.terminate()
-            try:
-                p.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                p.kill()
+        stop_all(procs)
         shutil.rmtree(root, ignore_errors=True)
 
 

@@ -10,6 +10,7 @@ void refresh_protection(GuardianState& state, int64_t now_ms) {
   for (TamperEvent& repair : state.platform->check_and_repair(dns_paused_policy(state.policy), now_ms)) {
     record_tamper(state, std::move(repair));
   }
+  if (state.platform->take_report_outdated()) build_protection_report(state);
   const std::vector<base::net::IpAddress> originals = state.platform->original_dns();
   if (originals.empty()) return;
   if (state.resolver_running && state.resolver) {

@@ -17,7 +17,8 @@
 
 namespace selk::guardian {
 
-// In order: every repair check_and_repair reports is recorded as a tamper event; when the platform
+// In order: every repair check_and_repair reports is recorded as a tamper event; the protection
+// report is rebuilt when the platform says the repairs outdated it; when the platform
 // reports original DNS servers, a resolver that runs gets the upstream list built from them if its
 // plain list differs (logged "upstream resolvers: [{address:53}, ...]"), and upstreams.json is
 // written with those servers on every call, a resolver or not (a failure logged "could not save

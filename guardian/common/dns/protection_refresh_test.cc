@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,7 +90,22 @@ TEST(RefreshProtectionTest, NoOriginalsChangeNeitherButTheRepairsAreStillRecorde
   EXPECT_FALSE(base::path_exists(r.file()));
   ASSERT_EQ(r.state.tamper.recent_tamper.size(), 1u);
   EXPECT_EQ(r.state.tamper.recent_tamper.front(), r.platform->repairs.front());
-  EXPECT_NE(log.find("tamper: dns_changed — the adapter's DNS was put back (repaired)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("tamper: dns_changed — the adapter's DNS was put back (repaired)\n"), std::string::npos)
+      << log;
+}
+
+TEST(RefreshProtectionTest, ARepairThatOutdatesTheReportRebuildsItOnce) {
+  Refresh r;
+  r.platform->items_to_apply = {{"dns.block_other_resolvers", vantle::Applied::kOn, "back"}};
+  r.refresh();
+  EXPECT_EQ(std::count(r.platform->calls.begin(), r.platform->calls.end(), "apply_protection"), 0);
+  r.platform->report_outdated = true;
+  r.refresh();
+  EXPECT_EQ(std::count(r.platform->calls.begin(), r.platform->calls.end(), "apply_protection"), 1);
+  const auto& items = r.state.report.items;
+  EXPECT_NE(std::find(items.begin(), items.end(), r.platform->items_to_apply.front()), items.end());
+  r.refresh();
+  EXPECT_EQ(std::count(r.platform->calls.begin(), r.platform->calls.end(), "apply_protection"), 1);
 }
 
 TEST(RefreshProtectionTest, TheCheckUsesThePolicyWithDnsFilteringPaused) {

@@ -72,16 +72,21 @@ base::Status DevPlatform::release_acls() {
   return base::ok_status();
 }
 
-base::Result<Facts> DevPlatform::lockdown_facts() {
-  const std::string path = base::join_path(root_, "lockdown-facts.json");
+std::optional<base::Result<Facts>> dev_lockdown_facts(const std::string& root) {
+  const std::string path = base::join_path(root, kDevLockdownFactsFile);
   base::Result<std::string> text = base::read_file(path, 64 * 1024);
   if (!text.ok()) {
-    if (base::is_not_found(text.error())) return base::Error("nobody is signed in at the console");
-    return base::Error("lockdown facts: " + text.error().message());
+    if (base::is_not_found(text.error())) return std::nullopt;
+    return base::Result<Facts>(base::Error("lockdown facts: " + text.error().message()));
   }
   base::Result<Facts> facts = base::json::from_text<Facts>(*text);
-  if (!facts.ok()) return base::Error("lockdown facts: " + facts.error().message());
+  if (!facts.ok()) return base::Result<Facts>(base::Error("lockdown facts: " + facts.error().message()));
   return facts;
+}
+
+base::Result<Facts> DevPlatform::lockdown_facts() {
+  if (std::optional<base::Result<Facts>> facts = dev_lockdown_facts(root_)) return *facts;
+  return base::Error("nobody is signed in at the console");
 }
 
 }  // namespace selk::guardian

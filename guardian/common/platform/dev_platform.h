@@ -9,13 +9,20 @@
 // Thread: as Platform; the object keeps its one flag (a launched shield) for the caller's lock.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "guardian/common/platform/platform.h"
 
 namespace selk::guardian {
 
 inline constexpr std::string_view kDevRunChangesNothing = "a development run changes nothing";
+inline constexpr std::string_view kDevLockdownFactsFile = "lockdown-facts.json";
+
+// The facts a development run rehearses Lockdown with: lockdown-facts.json in its root. None when
+// the file is missing; "lockdown facts: {error}" when it cannot be read or is no Facts record.
+std::optional<base::Result<Facts>> dev_lockdown_facts(const std::string& root);
 
 class DevPlatform final : public Platform {
  public:

@@ -6,6 +6,7 @@
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/platform/tool_runner.h"
+#include "guardian/testing/log_lines.h"
 
 namespace selk::guardian {
 namespace {
@@ -13,23 +14,7 @@ namespace {
 using vantle::Applied;
 using vantle::AppliedItem;
 
-// The log lines of `run`, without their time stamps.
-template <typename F>
-std::vector<std::string> logged(F run) {
-  ::testing::internal::CaptureStderr();
-  run();
-  std::string text = ::testing::internal::GetCapturedStderr();
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    std::string line = text.substr(start, end - start);
-    size_t cut = line.find(" selk-guardian: ");
-    lines.push_back(cut == std::string::npos ? line : line.substr(cut + 16));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
+using testing::messages_logged_by;
 
 TEST(DevPlatformTest, EveryActionIsDryAndCountsAsDone) {
   DevPlatform platform("/tmp/root", "alice");
@@ -37,7 +22,7 @@ TEST(DevPlatformTest, EveryActionIsDryAndCountsAsDone) {
   ASSERT_EQ(platform.console_session(), (ConsoleSession{"alice", 1}));
   const ConsoleSession session{"alice", 1};
   EXPECT_FALSE(platform.shield_running());
-  auto lines = logged([&] {
+  auto lines = messages_logged_by([&] {
     EXPECT_TRUE(platform.launch_app(session).ok());
     EXPECT_TRUE(platform.launch_shield(session, "covered").ok());
     EXPECT_TRUE(platform.shield_running());
@@ -117,7 +102,7 @@ TEST(ToolRunnerTest, DryStepsAreLoggedAndRecordedOthersRecordedThenPerformed) {
     ++performed;
     return base::Status(base::Error("the tool failed"));
   };
-  auto lines = logged([&] {
+  auto lines = messages_logged_by([&] {
     EXPECT_TRUE(dry->run_step("netsh advfirewall ...", perform).ok());
   });
   EXPECT_EQ(lines, (std::vector<std::string>{"dry-run: netsh advfirewall ..."}));

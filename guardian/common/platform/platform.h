@@ -71,6 +71,10 @@ class Platform {
   // repair, in the order made.
   virtual std::vector<TamperEvent> check_and_repair(const vantle::ProtectionPolicy& policy, int64_t now_ms) = 0;
 
+  // True once after check_and_repair changed what the last apply_protection reported (a protection
+  // that had failed is in force again); the caller then rebuilds its protection report.
+  virtual bool take_report_outdated() { return false; }
+
   // Whether this boot of the system is a Safe Mode boot. The one source of that fact.
   virtual bool in_safe_mode() = 0;
 

@@ -3,25 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "guardian/common/platform/reg_commands.h"
+#include "guardian/testing/log_lines.h"
 
 namespace selk::guardian {
 namespace {
 
-std::vector<std::string> logged_lines(const std::function<void()>& run) {
-  ::testing::internal::CaptureStderr();
-  run();
-  const std::string text = ::testing::internal::GetCapturedStderr();
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    const size_t end = text.find('\n', start);
-    const std::string line = text.substr(start, end - start);
-    const size_t cut = line.find(" selk-guardian: ");
-    lines.push_back(cut == std::string::npos ? line : line.substr(cut + 16));
-    start = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
+using testing::messages_logged_by;
 
 // Answers every start with `outcome` and remembers what it was asked to start.
 struct FakeLauncher {
@@ -44,7 +31,7 @@ TEST(ToolRunTest, ADryRunLogsTheLineAndStartsNothing) {
   base::Result<std::string> result = base::Error("");
   const std::string netsh = system_tool_path("netsh.exe", "C:\\Windows");
   const std::vector<std::string> lines =
-      logged_lines([&] { result = run_tool(*runner, fake.launcher(), netsh, kNetshV4); });
+      messages_logged_by([&] { result = run_tool(*runner, fake.launcher(), netsh, kNetshV4); });
   const std::string line =
       "'C:\\Windows\\System32\\netsh.exe' interface ipv4 set dnsservers name=7 source=static address=127.0.0.1 "
       "register=none validate=no";
@@ -60,7 +47,7 @@ TEST(ToolRunTest, ARealRunRecordsStartsWithTheLimitAndGivesTheText) {
   FakeLauncher fake;
   fake.outcome = base::ProcessOutcome{0, "ok", "warn"};
   const std::string reg = system_tool_path("reg.exe", std::nullopt);
-  const std::vector<std::string> lines = logged_lines([&] {
+  const std::vector<std::string> lines = messages_logged_by([&] {
     EXPECT_EQ(run_tool(*runner, fake.launcher(), reg, {}).value(), "okwarn");
     EXPECT_EQ(run_tool(*runner, fake.launcher(), reg, {}, kLongToolTimeLimitMs).value(), "okwarn");
   });

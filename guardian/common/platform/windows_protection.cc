@@ -1,5 +1,8 @@
 #include "guardian/common/platform/windows_protection.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "base/files.h"
 #include "guardian/common/cli.h"
 #include "guardian/common/platform/reg_commands.h"
@@ -39,24 +42,35 @@ std::string servers_text(const AdapterInfo& adapter) {
 
 }  // namespace
 
-base::Status WindowsProtection::set_folder_acls(bool lock) {
-  struct Folder {
-    const std::string* path;
-    std::vector<std::string> grants;
-    bool released;  // the state folder stays private
-  };
-  const Folder folders[] = {
+std::vector<WindowsProtection::LockedFolder> WindowsProtection::lock_table() const {
+  return {
       {&setup_.program_dir, {full(kSystem), read_execute(kAdmins), read_execute(kUsers)}, true},
       {&setup_.app_dir, {full(kSystem), read_execute(kAdmins), read_execute(kUsers)}, true},
       {&setup_.state_dir, {full(kSystem)}, false},
       {&setup_.logs_dir, {full(kSystem), read_execute(kAdmins)}, true},
   };
+}
+
+std::vector<std::string> WindowsProtection::foreign_trustees(const LockedFolder& folder) {
+  std::vector<std::string> foreign;
+  std::optional<std::vector<std::string>> trustees = system_.folder_explicit_trustees(*folder.path);
+  if (!trustees) return foreign;
+  for (const std::string& sid : *trustees) {
+    const bool granted =
+        std::any_of(folder.grants.begin(), folder.grants.end(),
+                    [&](const std::string& grant) { return grant.starts_with("*" + sid + ":"); });
+    if (!granted && std::find(foreign.begin(), foreign.end(), sid) == foreign.end()) foreign.push_back(sid);
+  }
+  return foreign;
+}
+
+base::Status WindowsProtection::set_folder_acls(bool lock) {
   std::vector<std::string> errors;
   auto run = [&](std::vector<std::string> args) {
     base::Result<std::string> done = tools_.run_system_tool("icacls.exe", args, kLongToolTimeLimitMs);
     if (!done.ok()) errors.push_back(done.error().message());
   };
-  for (const Folder& f : folders) {
+  for (const LockedFolder& f : lock_table()) {
     if (f.path->empty() || !base::is_directory(*f.path)) continue;
     if (lock) {
       run({*f.path, "/setowner", std::string(kSystem), "/T", "/C", "/Q"});
@@ -65,6 +79,9 @@ base::Status WindowsProtection::set_folder_acls(bool lock) {
       grant.push_back("/C");
       grant.push_back("/Q");
       run(std::move(grant));
+      // The grant replaces only the table's own trustees' entries: anyone else's explicit entry
+      // would stay and keep its access.
+      for (const std::string& sid : foreign_trustees(f)) run({*f.path, "/remove:g", "*" + sid});
     } else if (f.released) {
       run({*f.path, "/reset", "/T", "/C", "/Q"});
     }
@@ -100,6 +117,7 @@ base::Status WindowsProtection::set_safe_mode_registration(bool register_keys) {
 
 void WindowsProtection::apply_dns(const vantle::DnsFilter& dns, std::vector<AppliedItem>& items) {
   const bool dry = tools_.runner().dry_run();
+  rules_wanted_ = dns.enabled;
   if (!dns.enabled) {
     if (dns_applied_ || !dns_.originals().empty()) dns_.restore_system_dns();
     if (dns_applied_ || !firewall_.in_force().empty() || (!dry && firewall_.present())) {
@@ -146,7 +164,7 @@ void WindowsProtection::apply_dns(const vantle::DnsFilter& dns, std::vector<Appl
     failed_pair(rules.error().message());
     return;
   }
-  if (!dry && !probe_upstreams(dns_.original_dns(), setup_.probe_port)) {
+  if (!dry && !upstreams_answer()) {
     (void)firewall_.apply(false, false);
     log_line(kResolverCutOff);
     failed_pair(std::string(kResolverCutOff));
@@ -231,6 +249,18 @@ std::vector<TamperEvent> WindowsProtection::check_and_repair(const vantle::Prote
       const bool restored = firewall_.apply(true, policy.dns.block_encrypted_dns).ok();
       event(TamperKind::kNetworkBypass,
             "the DNS firewall rules were removed or the firewall was turned off; restored", restored);
+    } else if (!dry && rules_wanted_ && firewall_.in_force().empty() && upstreams_answer()) {
+      // The rules were taken off (an upstream did not answer through them, or they could not be
+      // put in place): once an upstream answers they go back, and come off again if it then does
+      // not answer through them. No tamper: nobody changed anything.
+      if (firewall_.apply(true, policy.dns.block_encrypted_dns).ok()) {
+        if (upstreams_answer()) {
+          log_line("the DNS firewall rules are back in force");
+          report_outdated_ = true;
+        } else {
+          (void)firewall_.apply(false, false);
+        }
+      }
     }
   }
 
@@ -257,7 +287,8 @@ std::vector<TamperEvent> WindowsProtection::check_and_repair(const vantle::Prote
 
   const bool upgrading = setup_.upgrade_in_progress && setup_.upgrade_in_progress();
   if (policy.hardening.block_uninstall && !upgrading) {
-    if (!acls_locked_) (void)set_folder_acls(true);
+    const bool was_locked = acls_locked_;
+    if (!was_locked) (void)set_folder_acls(true);
     if (setup_.read_service_sddl) {
       if (std::optional<std::string> current = setup_.read_service_sddl();
           current && !service_dacl_matches(*current, kHardenedServiceSddl)) {
@@ -265,6 +296,26 @@ std::vector<TamperEvent> WindowsProtection::check_and_repair(const vantle::Prote
         if (service_sddl_seen_ != current) {
           event(TamperKind::kFilesModified, "the guardian service's permissions were changed; restored", restored);
           service_sddl_seen_ = current;
+        }
+      }
+    }
+    if (was_locked) {
+      // After the descriptor check: taking the lock again sets the descriptor too, which would
+      // hide a changed one from that check. Entries of anyone outside the lock table: the lock is
+      // taken again, and one change is reported once however many passes it takes to put right.
+      std::string foreign;
+      for (const LockedFolder& f : lock_table()) {
+        if (f.path->empty() || !base::is_directory(*f.path)) continue;
+        for (const std::string& sid : foreign_trustees(f)) foreign += *f.path + " " + sid + "\n";
+      }
+      if (foreign.empty()) {
+        folder_acl_seen_.reset();
+      } else {
+        const bool restored = set_folder_acls(true).ok();
+        if (folder_acl_seen_ != foreign) {
+          event(TamperKind::kFilesModified, "the guardian's folder permissions were changed; restored",
+                restored);
+          folder_acl_seen_ = foreign;
         }
       }
     }
@@ -281,6 +332,14 @@ std::vector<TamperEvent> WindowsProtection::check_and_repair(const vantle::Prote
   return events;
 }
 
+bool WindowsProtection::upstreams_answer() {
+  const std::vector<base::net::IpAddress> upstreams = dns_.original_dns();
+  if (setup_.probe) return setup_.probe(upstreams);
+  return probe_upstreams(upstreams, setup_.probe_port);
+}
+
+bool WindowsProtection::take_report_outdated() { return std::exchange(report_outdated_, false); }
+
 base::Status WindowsProtection::uninstall(const std::function<void()>& stop_shield,
                                         const std::function<base::Status()>& delete_service) {
   dns_.restore_system_dns();
@@ -290,6 +349,7 @@ base::Status WindowsProtection::uninstall(const std::function<void()>& stop_shie
   if (stop_shield) stop_shield();
   (void)set_folder_acls(false);
   dns_applied_ = false;
+  rules_wanted_ = false;
   return tools_.runner().run_step("DeleteService " + std::string(kServiceName), [&]() -> base::Status {
     if (!delete_service) return base::Error("delete " + std::string(kServiceName) + ": IO error in winapi call");
     return delete_service();

@@ -30,9 +30,11 @@
 namespace selk::guardian {
 
 inline constexpr std::string_view kHardenedServiceSddl =
-    "D:(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCLCSWRPLOCRRC;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)";
+    "D:(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCLCSWRPLOCRRC;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;"
+    "SU)";
 inline constexpr std::string_view kDefaultServiceSddl =
-    "D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)";
+    "D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;"
+    "CCLCSWLOCRRC;;;SU)";
 inline constexpr std::string_view kResolverCutOff =
     "the firewall rules also blocked the guardian's own resolver; taken off";
 
@@ -48,6 +50,8 @@ struct ProtectionSetup {
   std::function<std::optional<std::string>()> read_service_sddl;
   // The guardian's and the app's program files, looked for by the repair.
   std::string guardian_exe, app_exe;
+  // Whether one of the upstreams answers (tests); unset: probe_upstreams on `probe_port`.
+  std::function<bool(const std::vector<base::net::IpAddress>&)> probe;
 };
 
 class WindowsProtection {
@@ -62,9 +66,9 @@ class WindowsProtection {
   void apply_protection(const vantle::ProtectionPolicy& policy, std::vector<vantle::AppliedItem>& items);
 
   // Lock: the system account owns each existing program, app, state and log folder and holds the
-  // table's grants; release: the program, app and log folders reset to what they inherit. Then
-  // the service's descriptor (hardened or default; only recorded in a development run that is not
-  // dry). Errors joined by "; ".
+  // table's grants and no other explicit entry (each other trustee's removed); release: the program, app and
+  // log folders reset to what they inherit. Then the service's descriptor (hardened or default; only recorded
+  // in a development run that is not dry). Errors joined by "; ".
   [[nodiscard]] base::Status set_folder_acls(bool lock);
   // Both Safe Mode keys written (a failure of the first does not stop the second) or deleted
   // (failures ignored, always ok).
@@ -73,8 +77,16 @@ class WindowsProtection {
   // Puts back what someone changed of what the last application put in place: re-points adapters,
   // re-applies the firewall rules, rewrites browser values and Safe Mode keys, locks the folders and
   // the service again; one event per change found (`now_ms` their time). Nothing in a development
-  // run. A missing program file is reported once, and again only after it was seen present.
+  // run. A missing program file is reported once, and again only after it was seen present; other
+  // trustees' entries on a locked folder are removed, reported once per distinct set of them.
+  // Firewall rules the policy wants but that are not in force (taken off after a failed probe)
+  // return once an upstream answers and still answers through them: logged "the DNS firewall rules
+  // are back in force", no event, and the report is outdated (take_report_outdated).
   std::vector<TamperEvent> check_and_repair(const vantle::ProtectionPolicy& policy, int64_t now_ms);
+
+  // True once after a repair changed what the last apply_protection reported; the caller rebuilds
+  // its report.
+  bool take_report_outdated();
 
   // Takes every protection away: adapters restored, rules removed, browser values deleted (and
   // browser-policies.json emptied), Safe Mode keys deleted, the shield stopped, permissions
@@ -90,6 +102,16 @@ class WindowsProtection {
   bool safe_boot_registered() const { return safe_boot_registered_; }
 
  private:
+  // A folder of the lock: the grants it holds when locked, and whether a release resets it.
+  struct LockedFolder {
+    const std::string* path;
+    std::vector<std::string> grants;  // icacls grant texts, "*{sid}:{rights}"
+    bool released;                    // the state folder stays private
+  };
+  std::vector<LockedFolder> lock_table() const;
+  // The trustees of explicit entries on the folder that its grants do not name.
+  std::vector<std::string> foreign_trustees(const LockedFolder& folder);
+
   void apply_dns(const vantle::DnsFilter& dns, std::vector<vantle::AppliedItem>& items);
   std::string dry_suffix() const { return tools_.runner().dry_run() ? " (dry run)" : ""; }
 
@@ -99,10 +121,16 @@ class WindowsProtection {
   FirewallRules& firewall_;
   BrowserPolicies& browsers_;
   const ProtectionSetup setup_;
+  // Whether one of the upstreams answers the probe.
+  bool upstreams_answer();
+
   bool dns_applied_ = false;
+  bool rules_wanted_ = false;  // the last applied policy filters DNS, so it wants the firewall rules
+  bool report_outdated_ = false;
   bool acls_locked_ = false;
   bool safe_boot_registered_ = false;
   std::optional<std::string> service_sddl_seen_;
+  std::optional<std::string> folder_acl_seen_;  // the foreign entries last reported
   std::set<std::string> missing_reported_;
 };
 

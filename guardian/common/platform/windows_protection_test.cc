@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
 
 #include "base/files.h"
@@ -26,6 +28,11 @@ class FakeSystem final : public WindowsSystem {
   }
   std::optional<uint32_t> reg_read_dword(const std::string&, const std::string&) override { return std::nullopt; }
   std::vector<AdapterInfo> list_adapters() override { return adapters; }
+  std::map<std::string, std::vector<std::string>> trustees;  // explicit entries by folder
+  std::optional<std::vector<std::string>> folder_explicit_trustees(const std::string& folder) override {
+    auto it = trustees.find(folder);
+    return it == trustees.end() ? std::nullopt : std::optional<std::vector<std::string>>(it->second);
+  }
 };
 
 ProtectionPolicy nothing_on() {
@@ -194,6 +201,34 @@ TEST_F(WindowsProtectionTest, FolderLockOwnerThenGrantsAndAReleaseThatLeavesTheS
   EXPECT_TRUE(ran.empty()) << "released once";
 }
 
+TEST_F(WindowsProtectionTest, TheLockRemovesEveryOtherTrusteesExplicitEntries) {
+  for (const std::string& d : {program(), state()}) std::filesystem::create_directories(d);
+  // A user's and Everyone's entries (one of them twice) beside the table's; the administrators'
+  // entry is the table's on the program folder but not on the state folder.
+  system.trustees[program()] = {"S-1-5-18", "S-1-5-32-544", "S-1-5-21-1-2-3-1001", "S-1-1-0", "S-1-1-0"};
+  system.trustees[state()] = {"S-1-5-18", "S-1-5-32-544"};
+  build(false);
+  ProtectionPolicy p = nothing_on();
+  p.hardening.block_uninstall = true;
+  apply(p);
+  EXPECT_EQ(ran, (std::vector<std::string>{
+                     "icacls.exe " + program() + " /setowner *S-1-5-18 /T /C /Q",
+                     "icacls.exe " + program() +
+                         " /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)RX *S-1-5-32-545:(OI)(CI)RX /C /Q",
+                     "icacls.exe " + program() + " /remove:g *S-1-5-21-1-2-3-1001",
+                     "icacls.exe " + program() + " /remove:g *S-1-1-0",
+                     "icacls.exe " + state() + " /setowner *S-1-5-18 /T /C /Q",
+                     "icacls.exe " + state() + " /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F /C /Q",
+                     "icacls.exe " + state() + " /remove:g *S-1-5-32-544"}));
+  EXPECT_TRUE(protection_->acls_locked());
+
+  // A removal that fails fails the lock, with the tool's text.
+  fail_containing = "/remove:g *S-1-1-0";
+  EXPECT_EQ(apply(p).back(), (AppliedItem{"hardening.block_uninstall", Applied::kFailed,
+                                          "C:\\Windows\\System32\\icacls.exe exited exit code: 1: denied"}));
+  EXPECT_FALSE(protection_->acls_locked());
+}
+
 TEST_F(WindowsProtectionTest, ADevelopmentRunLeavesTheServiceAloneAndAFailedGrantIsReported) {
   std::filesystem::create_directories(logs());
   build(false, true);
@@ -276,7 +311,13 @@ class DriftTest : public testing::Test {
                             return base::ok_status();
                           },
                           [] { return false; }, 9,
-                          [this] { return std::optional<std::string>(service_sddl); }, guardian_exe, app_exe};
+                          [this] { return std::optional<std::string>(service_sddl); }, guardian_exe, app_exe,
+                          [this](const std::vector<base::net::IpAddress>&) {
+                            if (probe_answers.empty()) return false;
+                            const bool answer = probe_answers.front();
+                            probe_answers.pop_front();
+                            return answer;
+                          }};
     protection_ = std::make_unique<WindowsProtection>(*tools_, system, *dns_, *firewall_, *browsers_, setup);
   }
 
@@ -293,10 +334,17 @@ class DriftTest : public testing::Test {
       return it == dwords.end() ? std::nullopt : std::optional<uint32_t>(it->second);
     }
     std::vector<AdapterInfo> list_adapters() override { return adapters; }
+    std::map<std::string, std::vector<std::string>> trustees;
+    std::optional<std::vector<std::string>> folder_explicit_trustees(const std::string& folder) override {
+      auto it = trustees.find(folder);
+      return it == trustees.end() ? std::nullopt : std::optional<std::vector<std::string>>(it->second);
+    }
   };
 
   base::testing::TempDir dir;
   Registry system;
+  // The probe's answers, one per probe; false once they are used up.
+  std::deque<bool> probe_answers;
   std::vector<std::string> ran;
   std::string service_sddl = std::string(kDefaultServiceSddl);
   std::string guardian_exe, app_exe;
@@ -325,6 +373,7 @@ TEST_F(DriftTest, ARepairPassReportsWhatChangedAndTheNextOnlyWhatIsStillWrong) {
   policy.hardening.no_safe_boot = true;
   policy.hardening.block_uninstall = true;
   std::vector<AppliedItem> items;
+  probe_answers = {true};
   ::testing::internal::CaptureStderr();
   protection_->apply_protection(policy, items);
   (void)::testing::internal::GetCapturedStderr();
@@ -343,7 +392,9 @@ TEST_F(DriftTest, ARepairPassReportsWhatChangedAndTheNextOnlyWhatIsStillWrong) {
   system.dwords[{"SOFTWARE\\Policies\\Google\\Chrome", "IncognitoModeAvailability"}] = 0;
   system.strings.erase({safe_boot_keys()[1], ""});
   service_sddl = "D:(A;;GA;;;WD)";
+  system.trustees[dir.path()] = {"S-1-5-18", "S-1-5-32-544", "S-1-5-32-545", "S-1-1-0"};
   ASSERT_TRUE(base::remove_file(app_exe).ok());
+  ran.clear();
   EXPECT_EQ(described(protection_->check_and_repair(policy, 7)),
             (std::vector<std::string>{
                 "dns_changed DNS on Wi-Fi was changed to 10.0.0.1, 10.0.0.2; set back [repaired] @7",
@@ -352,11 +403,15 @@ TEST_F(DriftTest, ARepairPassReportsWhatChangedAndTheNextOnlyWhatIsStillWrong) {
                 "changed; restored [repaired] @7",
                 "files_modified the Safe Mode registration was removed; restored [repaired] @7",
                 "files_modified the guardian service's permissions were changed; restored [repaired] @7",
+                "files_modified the guardian's folder permissions were changed; restored [repaired] @7",
                 "files_modified " + app_exe + " was deleted @7"}));
   EXPECT_EQ(service_sddl, kHardenedServiceSddl);
+  EXPECT_EQ(std::count(ran.begin(), ran.end(), "icacls.exe"), 2 * 2 + 1)
+      << "both folders locked again, one removal";
 
-  // The adapter and the rule are still wrong here (the fakes do not follow netsh or PowerShell);
-  // the value, the key and the descriptor were put back; the missing file is not reported again.
+  // The adapter, the rule and the folder entry are still wrong here (the fakes do not follow
+  // netsh, PowerShell or icacls); the value, the key and the descriptor were put back; the
+  // missing file and the same folder entry are not reported again.
   service_sddl = "D:(A;;GA;;;WD)";
   EXPECT_EQ(described(protection_->check_and_repair(policy, 8)),
             (std::vector<std::string>{
@@ -366,12 +421,61 @@ TEST_F(DriftTest, ARepairPassReportsWhatChangedAndTheNextOnlyWhatIsStillWrong) {
 
   // The file comes back and goes again: reported again.
   ASSERT_TRUE(base::write_file_atomically(app_exe, "MZ").ok());
+  system.trustees.clear();
   system.adapters.clear();
   system.strings[{rules, "SelkDNS-TCP"}] = "Active=TRUE";
   EXPECT_TRUE(protection_->check_and_repair(policy, 9).empty());
   ASSERT_TRUE(base::remove_file(app_exe).ok());
   EXPECT_EQ(described(protection_->check_and_repair(policy, 10)),
             (std::vector<std::string>{"files_modified " + app_exe + " was deleted @10"}));
+}
+
+TEST_F(DriftTest, RulesTakenOffAfterAFailedProbeReturnOnceAnUpstreamAnswers) {
+  system.adapters = {{"{11111111-2222-3333-4444-555555555555}", "Wi-Fi", {}, 3, 71, true}};
+  ProtectionPolicy policy = nothing_on();
+  policy.dns.enabled = true;
+  std::vector<AppliedItem> items;
+  ::testing::internal::CaptureStderr();
+  protection_->apply_protection(policy, items);
+  (void)::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(items[1],
+            (AppliedItem{"dns.block_other_resolvers", Applied::kFailed, std::string(kResolverCutOff)}));
+  ASSERT_TRUE(firewall_->in_force().empty());
+  system.adapters[0].dns_servers = {base::net::IpAddress::v4_loopback()};
+  auto powershell_runs = [this] { return std::count(ran.begin(), ran.end(), "powershell.exe"); };
+
+  // Still no answer: nothing is tried.
+  ran.clear();
+  EXPECT_TRUE(protection_->check_and_repair(policy, 1).empty());
+  EXPECT_EQ(powershell_runs(), 0);
+
+  // An answer before the rules but none through them: on and off again, no report change.
+  probe_answers = {true, false};
+  EXPECT_TRUE(protection_->check_and_repair(policy, 2).empty());
+  EXPECT_EQ(powershell_runs(), 2);
+  EXPECT_TRUE(firewall_->in_force().empty());
+  EXPECT_FALSE(protection_->take_report_outdated());
+
+  // Answers both times: the rules stay, no tamper event, and the report is outdated once.
+  probe_answers = {true, true};
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(protection_->check_and_repair(policy, 3).empty());
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("the DNS firewall rules are back in force"), std::string::npos) << log;
+  EXPECT_EQ(firewall_->in_force().size(), 2u);
+  EXPECT_TRUE(protection_->take_report_outdated());
+  EXPECT_FALSE(protection_->take_report_outdated());
+
+  // A policy without DNS filtering wants no rules: they are not brought back.
+  policy.dns.enabled = false;
+  ::testing::internal::CaptureStderr();
+  protection_->apply_protection(policy, items);
+  (void)::testing::internal::GetCapturedStderr();
+  policy.dns.enabled = true;
+  ran.clear();
+  probe_answers = {true, true};
+  EXPECT_TRUE(protection_->check_and_repair(policy, 4).empty());
+  EXPECT_EQ(powershell_runs(), 0);
 }
 
 }  // namespace

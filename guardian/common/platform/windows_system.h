@@ -1,7 +1,7 @@
 // What the Windows protections read from the system besides running its tools: registry values
-// under HKEY_LOCAL_MACHINE and the network adapters. The Win32 side is guardian/windows/
-// (RegGetValueW, GetAdaptersAddresses); tests hand the protections a fake. Every read turns a
-// failure into "nothing" (none, an empty list): the protections decide what that means.
+// under HKEY_LOCAL_MACHINE, the network adapters and the folders' access entries. The Win32 side is
+// guardian/windows/ (RegGetValueW, GetAdaptersAddresses); tests hand the protections a fake. Every read turns
+// a failure into "nothing" (none, an empty list): the protections decide what that means.
 #pragma once
 
 #include <cstdint>
@@ -44,6 +44,12 @@ class WindowsSystem {
   virtual std::optional<uint32_t> reg_read_dword(const std::string& key, const std::string& name) = 0;
   // Every adapter, connected or not, in the order Windows gives them; empty on any failure.
   virtual std::vector<AdapterInfo> list_adapters() = 0;
+  // The trustees (SID texts such as "S-1-5-18") of the explicit, not inherited, allow and deny
+  // entries of a folder's DACL, in their order; none when the DACL cannot be read.
+  virtual std::optional<std::vector<std::string>> folder_explicit_trustees(const std::string& folder) {
+    (void)folder;
+    return std::nullopt;
+  }
 };
 
 }  // namespace selk::guardian

@@ -12,6 +12,7 @@
 #include "base/testing/temp_dir.h"
 #include "guardian/common/lockdown/lockdown_files.h"
 #include "guardian/testing/fake_platform.h"
+#include "guardian/testing/log_lines.h"
 
 namespace selk::guardian {
 namespace {
@@ -24,21 +25,7 @@ constexpr char kRecoveryKey[] = "111111-222222-333333-444444-555555-666666-77777
 
 base::Error revoked_error() { return base::Error(std::string(vantle::kRevokedCode), "invalid or revoked device credential"); }
 
-// The messages of the guardian's log lines, without their stamps.
-std::vector<std::string> messages(const std::string& captured) {
-  std::vector<std::string> out;
-  const std::string marker = " selk-guardian: ";
-  size_t start = 0;
-  while (start < captured.size()) {
-    size_t end = captured.find('\n', start);
-    if (end == std::string::npos) end = captured.size();
-    std::string line = captured.substr(start, end - start);
-    size_t at = line.find(marker);
-    out.push_back(at == std::string::npos ? line : line.substr(at + marker.size()));
-    start = end + 1;
-  }
-  return out;
-}
+using testing::log_messages;
 
 class FakeTransport final : public ConvexTransport {
  public:
@@ -129,7 +116,7 @@ struct Round {
       SeatResults results = seat_exchange(*snap, transport);
       apply_seat_results(state, *snap, results, now, seal);
     }
-    std::vector<std::string> lines = messages(::testing::internal::GetCapturedStderr());
+    std::vector<std::string> lines = log_messages(::testing::internal::GetCapturedStderr());
     logged.insert(logged.end(), lines.begin(), lines.end());
     return snap.has_value();
   }

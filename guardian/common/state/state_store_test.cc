@@ -1,5 +1,6 @@
 #include "guardian/common/state/state_store.h"
 #include "guardian/testing/fake_platform.h"
+#include "guardian/testing/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -22,21 +23,7 @@ using base::testing::TempDir;
 constexpr int64_t kNow = 1'700'000'000'000;
 const std::string kValidKey = base::to_base64(std::vector<uint8_t>(32, 7));
 
-// The messages of the guardian's log lines in `captured`, without their stamps.
-std::vector<std::string> messages(const std::string& captured) {
-  std::vector<std::string> out;
-  const std::string marker = " selk-guardian: ";
-  size_t start = 0;
-  while (start < captured.size()) {
-    size_t end = captured.find('\n', start);
-    if (end == std::string::npos) end = captured.size();
-    std::string line = captured.substr(start, end - start);
-    size_t at = line.find(marker);
-    out.push_back(at == std::string::npos ? line : line.substr(at + marker.size()));
-    start = end + 1;
-  }
-  return out;
-}
+using testing::log_messages;
 
 // A state folder with files in it, loaded with the log captured.
 struct StateDir {
@@ -58,7 +45,7 @@ struct StateDir {
     ::testing::internal::CaptureStderr();
     GuardianState state =
         load_guardian_state(paths, std::make_unique<testing::FakePlatform>(), {}, now_ms, &report);
-    logged = messages(::testing::internal::GetCapturedStderr());
+    logged = log_messages(::testing::internal::GetCapturedStderr());
     return state;
   }
 };
@@ -453,7 +440,7 @@ TEST(SavePolicyTest, WritesThePrettyPolicyAndLogsAFailure) {
   ASSERT_TRUE(base::create_directories(s.path("policy.json")).ok());
   ::testing::internal::CaptureStderr();
   save_policy(s.dir.path(), policy);
-  std::vector<std::string> logged = messages(::testing::internal::GetCapturedStderr());
+  std::vector<std::string> logged = log_messages(::testing::internal::GetCapturedStderr());
   ASSERT_EQ(logged.size(), 1u);
   const std::string start = "could not save policy.json: " + s.path("policy.json") + ": ";
   EXPECT_EQ(logged[0].substr(0, start.size()), start) << logged[0];

@@ -198,7 +198,8 @@ function doingLine(monitor: MonitorStatus | null, signal: LastSignal | null, now
   const judge = monitor?.judge;
   const parts: string[] = [];
   let at: number | null = null;
-  if (typeof judge?.at_ms === 'number') at = judge.at_ms;
+  // A monitor that has judged nothing yet reports the empty outcome, whose time is 0.
+  if (typeof judge?.at_ms === 'number' && judge.at_ms > 0) at = judge.at_ms;
   else if (typeof monitor?.last_signal_age_ms === 'number') at = now - monitor.last_signal_age_ms;
   else if (signal) at = signal.at;
   parts.push(at !== null ? `Last checked ${formatAgo(now - at)}` : 'Waiting for the first check');

@@ -21,6 +21,14 @@ describe('Home', () => {
     await page.context().close();
   });
 
+  it('waits for the first check while the monitor has judged nothing', async () => {
+    const empty = { answered: false, at_ms: 0, by: '', route: '', error: null, code: null };
+    const page = await openPage(web.browser, web.origin, '/monitor', appFixture({ monitor_status: { value: { ...kMonitor, judge: empty } } }));
+    await page.getByTestId('status-label').filter({ hasText: 'Watching' }).waitFor();
+    expect(await page.getByTestId('doing-line').textContent()).toBe('Waiting for the first check.');
+    await page.context().close();
+  });
+
   it('starts a stopped monitor and reads its status again', async () => {
     const page = await openPage(
       web.browser,

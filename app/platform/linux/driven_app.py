@@ -1,0 +1,112 @@
+"""What the shell's driven tests share: an Xvfb display, Debian's WebKitWebDriver, one W3C WebDriver
+session on selk-app-webdriver, and the small waits and checks around them. Imported by the tests
+beside it; runs nothing of its own."""
+
+import json
+import os
+import socket
+import subprocess
+import sys
+import time
+import urllib.error
+import urllib.request
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def free_display():
+    for n in range(90, 200):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return n
+    sys.exit("driven_app: no free X display")
+
+
+def request(method, url, body=None, timeout=60):
+    """The WebDriver answer's "value"; an HTTP error becomes an AssertionError with its body."""
+    data = None if body is None else json.dumps(body).encode()
+    req = urllib.request.Request(url, data=data, method=method, headers={"Content-Type": "application/json"})
+    try:
+        with urllib.request.urlopen(req, timeout=timeout) as r:
+            return json.loads(r.read() or b"{}").get("value")
+    except urllib.error.HTTPError as e:
+        raise AssertionError(f"{method} {url}: {e.code} {e.read().decode(errors='replace')}")
+
+
+def wait_for(what, fn, seconds=30):
+    end = time.time() + seconds
+    while time.time() < end:
+        value = fn()
+        if value:
+            return value
+        time.sleep(0.2)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+def check(label, got, expected):
+    if got != expected:
+        raise AssertionError(f"{label}: expected {expected!r}, got {got!r}")
+    print(f"ok: {label} = {got!r}")
+
+
+def read_text(path):
+    """The file's text stripped, or None when it is missing or empty."""
+    try:
+        with open(path) as f:
+            return f.read().strip() or None
+    except OSError:
+        return None
+
+
+def start_xvfb(procs):
+    """A fresh Xvfb display (its number), its process added to `procs`."""
+    display = free_display()
+    procs.append(subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    wait_for("the X server", lambda: os.path.exists(f"/tmp/.X11-unix/X{display}"), 20)
+    return display
+
+
+def start_driver(env, procs):
+    """WebKitWebDriver on a free port with `env`, added to `procs`; its base URL once it answers."""
+    port = free_port()
+    procs.append(subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+    base = f"http://127.0.0.1:{port}"
+    wait_for("the driver", lambda: _answers(base), 20)
+    return base
+
+
+def open_session(base, binary):
+    """A session in which the driver starts `binary` in its automation mode; the session's URL."""
+    caps = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+        "binary": os.path.abspath(binary), "args": ["--automation"]}}}}
+    return f"{base}/session/{request('POST', f'{base}/session', caps)['sessionId']}"
+
+
+def close_session(session):
+    try:
+        request("DELETE", session, timeout=20)
+    except Exception:
+        pass
+
+
+def stop_all(procs):
+    """Ends the processes, the last started first."""
+    for p in reversed(procs):
+        p.terminate()
+        try:
+            p.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            p.kill()
+
+
+def _answers(base):
+    try:
+        request("GET", f"{base}/status", timeout=2)
+        return True
+    except Exception:
+        return False

@@ -1,0 +1,12 @@
+// selk-guardian in the Windows build: the same program, its runs over the Windows platform.
+#include "guardian/common/cli.h"
+#include "guardian/common/platform/run_platform.h"
+#include "guardian/windows/windows_platform.h"
+
+int main(int argc, char** argv) {
+  selk::guardian::set_platform_builder(
+      [](const selk::guardian::GuardianPaths& paths, std::shared_ptr<selk::guardian::ToolRunner> runner) {
+        return selk::guardian::new_windows_platform(paths, std::move(runner));
+      });
+  return selk::guardian::guardian_main(argc, argv);
+}
