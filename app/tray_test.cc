@@ -134,7 +134,12 @@ TEST(QuitTest, TheQuitFlow) {
     guardian->refusal = c.guardian_refusal;
     if (c.guardian) f.shell->guardian = [guardian] { return guardian; };
     EXPECT_EQ(quit(f), c.exit_code) << c.what;
-    EXPECT_EQ(f.app->journal.lines(), c.journal) << c.what;
+    // The monitor runs meanwhile: its own reports may come in before the quit, and are not the quit's.
+    std::vector<std::string> lines;
+    for (const std::string& line : f.app->journal.lines()) {
+      if (line.rfind("emit monitor://", 0) != 0) lines.push_back(line);
+    }
+    EXPECT_EQ(lines, c.journal) << c.what;
     if (c.open) {
       EXPECT_EQ(f.runtime->monitor_running(), !c.exit_code) << c.what << ": the monitor stops only when the app ends";
     }

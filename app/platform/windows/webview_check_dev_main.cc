@@ -5,7 +5,9 @@
 // what came back: served assets with their headers, navigations kept or cancelled, new windows
 // refused, page calls answered (also from another thread and for unknown commands), pages of other
 // origins refused, events to the page, and the view following the window's size. Ends with exit
-// code 0 after its lines; "FAIL: …" and 1 when a step cannot be made.
+// code 0 after its lines; "FAIL: …" and 1 when a step cannot be made. With the argument
+// "no-runtime" the fake's environment fails as without an installed runtime, and the program
+// prints the framework's line and the window's message box instead.
 #include <windows.h>
 
 #include <cstdio>
@@ -144,17 +146,44 @@ void check() {
   g_app->exit(0);
 }
 
+// The loader is there but the runtime is not: one line, and the window's show gives a box.
+void check_no_runtime() {
+  std::string line;
+  for (int i = 0; i < 100 && line.empty(); ++i) {
+    {
+      std::lock_guard<std::mutex> lock(g_mu);
+      if (!g_lines.empty()) line = g_lines.front();
+    }
+    if (line.empty()) Sleep(50);
+  }
+  say("line: " + line);
+  (void)g_app->window("main")->show();
+  HWND box = nullptr;
+  for (int i = 0; i < 100 && box == nullptr; ++i) {
+    box = FindWindowW(L"#32770", L"Selk Vantle");
+    if (box == nullptr) Sleep(50);
+  }
+  if (box == nullptr) fail("showing the window without a runtime gave no message box");
+  wchar_t text[512] = {};
+  GetDlgItemTextW(box, 0xFFFF, text, 512);
+  say("message box: " + from_wide_lenient(text));
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+  g_app->exit(0);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool no_runtime = argc > 1 && std::string(argv[1]) == "no-runtime";
+  if (no_runtime) SetEnvironmentVariableW(L"SELK_FAKE_WEBVIEW", L"no-runtime");
   platform::Win32Options options{AssetTable(embedded_asset_list()), nullptr, nullptr};
   options.log = [](std::string_view line) {
     std::lock_guard<std::mutex> lock(g_mu);
     g_lines.emplace_back(line);
   };
-  options.on_started = [](std::shared_ptr<App> app) {
+  options.on_started = [no_runtime](std::shared_ptr<App> app) {
     g_app = app;
-    std::thread(check).detach();
+    std::thread(no_runtime ? check_no_runtime : check).detach();
   };
   auto builder = platform::make_win32_builder(std::move(options));
   builder->on_window_event(on_window_event);

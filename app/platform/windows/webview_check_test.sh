@@ -49,5 +49,15 @@ expect 'posted after emit: {"event":"vantle://navigate","payload":"/settings"}' 
 expect 'visible after show: yes' "the window shows its page"
 expect 'after resize bounds: 800x640' "the view follows the window"
 expect 'line: selk: refused to leave the app for https://example.com/' "the refusal's line"
+
+# The loader without its runtime.
+missing=$(timeout 120 wine "$check" no-runtime 2>/dev/null | tr -d '\r')
+missing_rc=${PIPESTATUS[0]}
+echo "$missing"
+[[ $missing_rc -eq 0 ]] || { echo "FAIL: the run without a runtime exited with $missing_rc"; failed=1; }
+sentence='selk: the window cannot show Selk Vantle: the WebView2 runtime did not start (0x80070002)'
+for line in "line: $sentence" "message box: $sentence"; do
+  grep -qxF -- "$line" <<<"$missing" || { echo "FAIL: without a runtime (no line: $line)"; failed=1; }
+done
 [[ $failed -eq 0 ]] && echo "PASS"
 exit $failed

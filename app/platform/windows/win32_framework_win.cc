@@ -79,11 +79,9 @@ class Win32WindowImpl final : public Window {
   void set_hwnd(HWND hwnd) { hwnd_.reset(hwnd); }
   WebViewHost* host() const { return host_.get(); }
   void set_host(std::unique_ptr<WebViewHost> host) { host_ = std::move(host); }
-  // The line shown instead of the page, once the view cannot be made.
-  void set_unavailable(std::string line) {
-    unavailable_ = std::move(line);
-    host_.reset();
-  }
+  // The line shown instead of the page, once the view cannot be made. A host that failed in its
+  // own callback stays (it may be on the stack); it shows nothing.
+  void set_unavailable(std::string line) { unavailable_ = std::move(line); }
   const std::optional<std::string>& unavailable() const { return unavailable_; }
   void release_hwnd() { (void)hwnd_.release(); }
   Win32AppImpl& app() { return app_; }

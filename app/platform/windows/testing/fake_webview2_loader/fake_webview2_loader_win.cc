@@ -4,7 +4,8 @@
 // view record what the host sets up and keep the host's handlers, so that the test can raise the
 // view's events (page messages, navigations, new windows, resource requests) and read what the
 // host answered. Completion handlers run later through the calling thread's messages, as the
-// runtime's do. Everything here runs on that thread.
+// runtime's do. Everything here runs on that thread. With SELK_FAKE_WEBVIEW=no-runtime in the
+// environment the environment fails to start, as without an installed runtime.
 #include <windows.h>
 
 #include <atomic>
@@ -371,8 +372,15 @@ void run(fake_webview2::Request& r) {
 LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == kCompleteEnvironment) {
     auto* handler = reinterpret_cast<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*>(lparam);
+    // SELK_FAKE_WEBVIEW=no-runtime: the loader is there, the runtime is not.
+    wchar_t mode[32] = {};
+    GetEnvironmentVariableW(L"SELK_FAKE_WEBVIEW", mode, 32);
     ComPtr<FakeEnvironment> environment(new FakeEnvironment());
-    handler->Invoke(S_OK, environment.get());
+    if (wcscmp(mode, L"no-runtime") == 0) {
+      handler->Invoke(HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr);
+    } else {
+      handler->Invoke(S_OK, environment.get());
+    }
     handler->Release();
     return 0;
   }
