@@ -62,7 +62,8 @@ base::Status install_executable(ToolRunner& runner, std::string_view text, const
       const std::string aside = base::join_path(folder, old_executable_name(now_ms));
       if (base::Status moved = base::rename_file(target, aside); !moved.ok()) {
         // rename_file names the source: the system's sentence follows "{target}: ".
-        std::string sentence = moved.error().message().substr(target.size() + 2);
+        std::string sentence = moved.error().message();
+        if (sentence.starts_with(target + ": ")) sentence.erase(0, target.size() + 2);
         return base::Error(target + " (is the upgrade window open?): " + sentence);
       }
     }
