@@ -108,6 +108,23 @@ void add_guardian_commands(CommandBodies& bodies, const CommandContext& context)
     return watchdog_status_value(true);
   });
 
+  bodies.set("vantle_uninstall", [o](CommandCall&) -> base::Result<json::Value> {
+    std::shared_ptr<vantle::Vantle> v = o->runtime();
+    if (!v) return base::Error(std::string(vantle::kNotOpenText));
+    SELK_ASSIGN_OR_RETURN(vantle::GateTicket ticket, v->gate_ticket("uninstall"));
+    auto removed = [&v](bool guardian, std::string_view next) {
+      v->stop_monitor();
+      return json::Value(json::Object{{"removed", true}, {"guardian", guardian}, {"next", std::string(next)}});
+    };
+    std::shared_ptr<vantle::GuardianClient> client = o->guardian();
+    if (!client) return removed(false, kUninstallStoppedNext);
+    SELK_ASSIGN_OR_RETURN(UninstallerStart start,
+                          start_uninstaller(o->uninstall_launcher(), o->code_signing(), ticket, o->now_ms()));
+    if (start == UninstallerStart::kStarted) return removed(true, kUninstallerStartedNext);
+    SELK_TRY(client->uninstall(ticket));
+    return removed(true, kGuardianRemovedNext);
+  });
+
   bodies.set("watchdog_uninstall", [o](CommandCall&) -> base::Result<json::Value> {
     std::shared_ptr<vantle::Vantle> v = o->runtime();
     if (!v) return base::Error(std::string(vantle::kNotOpenText));

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "app/testing/fake_uninstall_launcher.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/guardian_client/testing/fake_guardian.h"
+#include "vantle/runtime/testing/fake_device.h"
 #include "vantle/store/testing/store_support.h"
 
 namespace selk::app {
@@ -32,6 +36,9 @@ struct GuardianCommandsFixture {
     CommandContext context;
     context.runtime = [this] { return v; };
     context.guardian = [this] { return client; };
+    context.uninstall_launcher = [this]() -> UninstallLauncher& { return launcher; };
+    context.code_signing = [this]() -> base::CodeSigning& { return signing; };
+    context.now_ms = [] { return int64_t{1'700'000'000'000}; };
     add_guardian_commands(bodies, context);
   }
   base::Result<json::Value> call(std::string_view name, std::vector<ArgValue> args = {}) {
@@ -44,7 +51,31 @@ struct GuardianCommandsFixture {
   vantle::testing_support::ReversingProtection protection;
   std::shared_ptr<vantle::Vantle> v;
   std::shared_ptr<vantle::GuardianClient> client;
+  testing::FakeLauncher launcher;
+  testing::FakeSigning signing;
   CommandBodies bodies;
+
+  void start_monitor() {
+    vantle::Device device(std::make_unique<vantle::fakes::FakeSensor>(), std::make_unique<vantle::fakes::FakeEnforcer>(),
+                          std::make_unique<vantle::fakes::FakeProtector>());
+    if (!v->start_monitor(std::move(device), std::make_shared<vantle::fakes::FakeSink>()).ok()) std::abort();
+  }
+};
+
+// A guardian on the test's pipe that welcomes the link and answers `uninstall` with `answer`.
+struct UninstallGuardian {
+  explicit UninstallGuardian(GuardianCommandsFixture& f, std::string answer = R"({"kind":"ok"})")
+      : endpoint(vantle::testing::test_endpoint(dir.path())),
+        guardian(endpoint, [answer](uint64_t id, const json::Value& msg) -> std::optional<std::string> {
+          if (msg.find("kind")->as_string() == "hello") return vantle::testing::FakeGuardian::welcome(id);
+          return vantle::testing::FakeGuardian::line(id, answer);
+        }) {
+    f.client = vantle::GuardianClient::spawn(
+        endpoint, "0.1.0", [](const std::string&, const base::Result<base::PipePeerFacts>&) { return base::ok_status(); });
+  }
+  base::testing::TempDir dir;
+  std::string endpoint;
+  vantle::testing::FakeGuardian guardian;
 };
 
 TEST(GuardianCommandsTest, WithoutAGuardian) {
@@ -71,7 +102,7 @@ TEST(GuardianCommandsTest, WithoutAGuardian) {
 
 TEST(GuardianCommandsTest, AClosedGateSpeaksBeforeTheMissingGuardian) {
   GuardianCommandsFixture f(/*gate_open=*/false);
-  for (const char* name : {"lockdown_off", "watchdog_uninstall"}) {
+  for (const char* name : {"lockdown_off", "watchdog_uninstall", "vantle_uninstall"}) {
     std::vector<ArgValue> args;
     if (std::string_view(name) == "lockdown_off") args.emplace_back(std::string("pw"));
     base::Result<json::Value> got = f.call(name, args);
@@ -160,6 +191,79 @@ TEST(GuardianCommandsTest, TheLockdownRequestsOverTheLink) {
   EXPECT_NE(lines[2].find(R"("admin_password":"admin-pw")"), std::string::npos) << lines[2];
   EXPECT_NE(lines[2].find(R"("action":"break_glass")"), std::string::npos) << "the gate's ticket goes along";
   f.client.reset();
+}
+
+TEST(GuardianCommandsTest, UninstallTakesTheFirstRoadThatApplies) {
+  const std::string stopped = R"({"guardian":false,"next":")" + std::string(kUninstallStoppedNext) + R"(","removed":true})";
+  {
+    GuardianCommandsFixture f(/*gate_open=*/true);
+    f.start_monitor();
+    ASSERT_TRUE(base::write_file_atomically(f.launcher.uninstaller(), "MZ").ok());
+    base::Result<json::Value> got = f.call("vantle_uninstall");
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(json::to_compact_text(*got), stopped) << "without a guardian nothing is started";
+    EXPECT_TRUE(f.launcher.opened.empty());
+    EXPECT_FALSE(f.v->monitor_running());
+  }
+  {
+    GuardianCommandsFixture f(/*gate_open=*/true);
+    UninstallGuardian g(f);
+    f.start_monitor();
+    ASSERT_TRUE(base::write_file_atomically(f.launcher.uninstaller(), "MZ").ok());
+    base::Result<json::Value> got = f.call("vantle_uninstall");
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->find("next")->as_string(), kUninstallerStartedNext);
+    EXPECT_TRUE(got->find("guardian")->as_bool());
+    ASSERT_EQ(f.launcher.opened.size(), 1u);
+    EXPECT_NE(f.launcher.opened[0].ticket_then.find(R"("action":"uninstall")"), std::string::npos);
+    const std::vector<std::string> kinds = g.guardian.kinds();
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "uninstall"), 0) << "the uninstaller presents the ticket itself";
+    EXPECT_FALSE(f.v->monitor_running());
+    f.client.reset();
+  }
+  {
+    GuardianCommandsFixture f(/*gate_open=*/true);
+    UninstallGuardian g(f);
+    f.start_monitor();
+    base::Result<json::Value> got = f.call("vantle_uninstall");
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_EQ(got->find("next")->as_string(), kGuardianRemovedNext);
+    EXPECT_EQ(g.guardian.kinds().back(), "uninstall");
+    EXPECT_NE(g.guardian.lines().back().find(R"("action":"uninstall")"), std::string::npos) << g.guardian.lines().back();
+    EXPECT_FALSE(f.v->monitor_running());
+    f.client.reset();
+  }
+}
+
+TEST(GuardianCommandsTest, AFailedUninstallKeepsMonitoring) {
+  struct Case {
+    const char* name;
+    bool uninstaller;
+    int64_t shell_answer;
+    std::string guardian_answer;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"the shell refuses", true, 2, R"({"kind":"ok"})", "Windows did not start Selk's uninstaller (code 2)"},
+      {"the guardian refuses", false, 42, R"({"kind":"error","code":"spent","message":"this ticket was already used"})",
+       "this ticket was already used (spent)"},
+  };
+  for (const Case& c : cases) {
+    GuardianCommandsFixture f(/*gate_open=*/true);
+    UninstallGuardian g(f, c.guardian_answer);
+    f.start_monitor();
+    if (c.uninstaller) {
+      ASSERT_TRUE(base::write_file_atomically(f.launcher.uninstaller(), "MZ").ok());
+    }
+    f.launcher.shell_answer = c.shell_answer;
+    base::Result<json::Value> got = f.call("vantle_uninstall");
+    ASSERT_FALSE(got.ok()) << c.name;
+    EXPECT_EQ(got.error().message(), c.error) << c.name;
+    EXPECT_TRUE(f.v->monitor_running()) << c.name;
+    EXPECT_FALSE(base::path_exists(f.launcher.ticket_file(1'700'000'000'000))) << c.name;
+    f.v->stop_monitor();
+    f.client.reset();
+  }
 }
 
 }  // namespace

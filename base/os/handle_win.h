@@ -1,5 +1,5 @@
-// Owners of Win32 resources, for *_win.cc files only. Each is move-only and releases what it holds
-// when dropped.
+// Owners of Win32 resources, for *_win.cc files only. Each releases what it holds when dropped;
+// the handles are move-only, the device contexts and selections stay where they were made.
 #pragma once
 
 #include <windows.h>
@@ -70,6 +70,79 @@ class LocalPtr {
 
  private:
   T ptr_ = nullptr;
+};
+
+// A font, pen, brush or bitmap, deleted when dropped.
+template <typename T>
+class GdiObject {
+ public:
+  GdiObject() = default;
+  explicit GdiObject(T object) : object_(object) {}
+  GdiObject(const GdiObject&) = delete;
+  GdiObject& operator=(const GdiObject&) = delete;
+  GdiObject(GdiObject&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  GdiObject& operator=(GdiObject&& other) noexcept {
+    if (this != &other) {
+      reset();
+      object_ = std::exchange(other.object_, nullptr);
+    }
+    return *this;
+  }
+  ~GdiObject() { reset(); }
+  T get() const { return object_; }
+  void reset() {
+    if (object_ != nullptr) DeleteObject(object_);
+    object_ = nullptr;
+  }
+
+ private:
+  T object_ = nullptr;
+};
+
+// A window's device context from GetDC (the screen's for a null window), released when dropped.
+class WindowDc {
+ public:
+  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+  ~WindowDc() {
+    if (dc_ != nullptr) ReleaseDC(window_, dc_);
+  }
+  HDC get() const { return dc_; }
+
+ private:
+  HWND window_;
+  HDC dc_;
+};
+
+// A memory device context, deleted when dropped.
+class MemoryDc {
+ public:
+  explicit MemoryDc(HDC like) : dc_(CreateCompatibleDC(like)) {}
+  MemoryDc(const MemoryDc&) = delete;
+  MemoryDc& operator=(const MemoryDc&) = delete;
+  ~MemoryDc() {
+    if (dc_ != nullptr) DeleteDC(dc_);
+  }
+  HDC get() const { return dc_; }
+
+ private:
+  HDC dc_;
+};
+
+// An object selected into a device context until dropped.
+class Selected {
+ public:
+  Selected(HDC dc, HGDIOBJ object) : dc_(dc), old_(SelectObject(dc, object)) {}
+  Selected(const Selected&) = delete;
+  Selected& operator=(const Selected&) = delete;
+  ~Selected() {
+    if (old_ != nullptr && old_ != HGDI_ERROR) SelectObject(dc_, old_);
+  }
+
+ private:
+  HDC dc_;
+  HGDIOBJ old_;
 };
 
 }  // namespace selk::base::win

@@ -1,8 +1,9 @@
 // One run of the on-device decision model on the self-made test model with a prompt of the full
 // 384 tokens, against the session run alone with the same inputs made once (the yardstick, in the
-// same run): the difference is the program's own work around the session (checking the files'
-// stamps, cleaning, tokenizing, the embedding reads, the tensors). Counters: the prompt's tokens
-// and the embedding rows read per run (the table is read row by row, never whole).
+// same run). The program's own work around the session (checking the files' stamps, cleaning,
+// tokenizing, the embedding reads, the tensors) is also timed alone, since the difference of two
+// runs of about a millisecond drowns in the noise of a shared machine. Counters: the prompt's
+// tokens and the embedding rows read per run (the table is read row by row, never whole).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -100,6 +101,25 @@ void DecisionRun(benchmark::State& state) {
       runs == 0 ? 0.0 : static_cast<double>(held->embedding_reads - reads_before) / static_cast<double>(runs);
 }
 BENCHMARK(DecisionRun)->Unit(benchmark::kMillisecond);
+
+// The program's own work of one run: everything but the session.
+void OwnWorkAlone(benchmark::State& state) {
+  Fixture& f = fixture();
+  if (!f.error.empty()) {
+    state.SkipWithError(f.error.c_str());
+    return;
+  }
+  auto held = f.model->lock();
+  for (auto _ : state) {
+    base::Result<vantle::NuvelPrompt> prompt = vantle::nuvel_prepare_run(*held, f.page, f.rule);
+    if (!prompt.ok()) {
+      state.SkipWithError(prompt.error().message().c_str());
+      return;
+    }
+    benchmark::DoNotOptimize(vantle::nuvel_session_inputs(*held, *prompt).data());
+  }
+}
+BENCHMARK(OwnWorkAlone)->Unit(benchmark::kMillisecond);
 
 // The yardstick: the session alone, its inputs (the run's own tensors for the same prompt) made
 // before the loop.

@@ -169,13 +169,19 @@ std::vector<onnx::Input> nuvel_session_inputs(NuvelModel& model, const NuvelProm
   return inputs;
 }
 
-base::Result<float> nuvel_run(NuvelModel& model, std::string_view page, std::string_view rule) {
+base::Result<NuvelPrompt> nuvel_prepare_run(NuvelModel& model, std::string_view page, std::string_view rule) {
   SELK_ASSIGN_OR_RETURN(NuvelFileStamps stamps, check_model_files(model.folder));
   if (stamps != model.stamps) return model_error(kRunFilesChanged);
   SELK_ASSIGN_OR_RETURN(NuvelPrompt prompt, nuvel_prompt(model.tokenizer, page, rule));
-  const size_t m = prompt.ids.size();
-  if (m > kMaxPrompt) return base::Error(std::string(kRunPromptTooLong), std::string(kNuvelPromptTooLong));
+  if (prompt.ids.size() > kMaxPrompt) {
+    return base::Error(std::string(kRunPromptTooLong), std::string(kNuvelPromptTooLong));
+  }
   SELK_TRY(nuvel_read_embeddings(model, prompt));
+  return prompt;
+}
+
+base::Result<float> nuvel_run(NuvelModel& model, std::string_view page, std::string_view rule) {
+  SELK_ASSIGN_OR_RETURN(NuvelPrompt prompt, nuvel_prepare_run(model, page, rule));
   const std::vector<onnx::Input> inputs = nuvel_session_inputs(model, prompt);
   base::Result<std::vector<onnx::Output>> out = model.session.run(inputs, {"logits"});
   if (!out.ok()) return model_error(kRunSession);

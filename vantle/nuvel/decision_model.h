@@ -92,6 +92,10 @@ base::Status nuvel_read_embeddings(NuvelModel& model, const NuvelPrompt& prompt)
 // model's next run. Model's lock held.
 std::vector<base::onnx::Input> nuvel_session_inputs(NuvelModel& model, const NuvelPrompt& prompt);
 
+// The part of a run before the session, with the model's lock held: the files' stamps checked,
+// the prompt built and its length checked, its embeddings read; the prompt, or the run's error.
+base::Result<NuvelPrompt> nuvel_prepare_run(NuvelModel& model, std::string_view page, std::string_view rule);
+
 // One run with the model's lock held: the probability of "intervene", or a sentence with one of
 // the code words above (check_model_files' own failure passes unchanged).
 base::Result<float> nuvel_run(NuvelModel& model, std::string_view page, std::string_view rule);

@@ -91,7 +91,12 @@ def main():
             check("title", wait_for("the title", lambda: request("GET", f"{s}/title")), "Selk Vantle")
             home = ("var h = Array.from(document.querySelectorAll('h2'))"
                     ".some(function (e) { return e.textContent === 'Recent decisions'; }); return h;")
-            wait_for("Home", lambda: _page(s, home), 60)
+            try:
+                wait_for("Home", lambda: _page(s, home), 60)
+            except AssertionError:
+                print("the page shows: " + repr(_page(s, "return location.href + ' | ' + document.body.innerText;")),
+                      file=sys.stderr)
+                raise
             # The blocked site stays 90 s: the cover must come before it ends.
             covers = wait_for("a cover window", lambda: cover_windows(display), 90)
             print(f"ok: {len(covers)} cover window(s) up")

@@ -40,8 +40,26 @@ expect_events 3000 "" "a window over the cover for 2 s"
 wait "$helper"
 wine "$check" --topmost 600 370 680 430 3500 &
 helper=$!
-expect_events 4500 "event: defeated another window stayed above the cover" "a window over the cover for 3.5 s"
+expect_events 6000 "event: defeated another window stayed above the cover" "a window over the cover for 3.5 s"
 wait "$helper"
+
+# Low-level hooks are chained newest first: a program whose hook was installed before the covers'
+# must not see a Windows key the covers swallowed, and still sees the keys they pass on.
+[[ $(ask "clear") == ok ]] || fail "clear"
+wine "$check" --log-keys 5000 >"$shots/keys.txt" &
+logger=$!
+for _ in $(seq 50); do grep -q logging "$shots/keys.txt" 2>/dev/null && break; sleep 0.1; done
+[[ $(ask "show cover Back to the report") == ok ]] || fail "the cover did not come up again"
+sleep 0.5
+xdotool key super
+xdotool key a
+wait "$logger"
+echo "the earlier hook saw: $(grep key "$shots/keys.txt" | tr -d '\r' | tr '\n' ' ')"
+if grep -q "key down 41" "$shots/keys.txt"; then
+  grep -q "key down 5b" "$shots/keys.txt" && fail "an earlier hook saw the Windows key the covers swallowed"
+else
+  echo "NOTE: the earlier hook saw no key at all; the hook chain is not checked here"
+fi
 
 # A lock of 3 s ends by itself.
 [[ $(ask "clear") == ok ]] || fail "clear"

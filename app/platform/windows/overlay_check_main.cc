@@ -14,6 +14,8 @@
 //   --topmost <L> <T> <R> <B> <ms>         holds a topmost window there for <ms>, then exits; the
 //                                          window is owned by the first cover, so that it stays
 //                                          above the covers however often they are raised
+//   --log-keys <ms>                        installs a low-level keyboard hook of its own for <ms>
+//                                          and prints "key down|up {vk, hex}" for each key it sees
 #include <windows.h>
 
 #include <cstdio>
@@ -173,6 +175,31 @@ int hold_topmost(int left, int top, int right, int bottom, int ms) {
   return 0;
 }
 
+LRESULT CALLBACK log_key(int code, WPARAM message, LPARAM lparam) {
+  if (code == HC_ACTION) {
+    const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
+    const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
+    char line[40];
+    std::snprintf(line, sizeof line, "key %s %02lx", down ? "down" : "up", static_cast<unsigned long>(key->vkCode));
+    say(line);
+  }
+  return CallNextHookEx(nullptr, code, message, lparam);
+}
+
+int log_keys(int ms) {
+  HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, log_key, GetModuleHandleW(nullptr), 0);
+  if (hook == nullptr) return 1;
+  say("logging");
+  const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
+  while (static_cast<LONG>(end - GetTickCount()) > 0) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  }
+  UnhookWindowsHookEx(hook);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -183,6 +210,7 @@ int main(int argc, char** argv) {
     ShowWindow(cover, SW_MINIMIZE);
     return 0;
   }
+  if (argc >= 3 && std::string(argv[1]) == "--log-keys") return log_keys(std::stoi(argv[2]));
   if (argc >= 7 && std::string(argv[1]) == "--topmost")
     return hold_topmost(std::stoi(argv[2]), std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]),
                         std::stoi(argv[6]));

@@ -14,7 +14,7 @@ failed=0
 
 imports=$("$objdump" -p "$app" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
 echo "imports: $(tr '\n' ' ' <<<"$imports")"
-system='^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|version|wtsapi32|d3d11|dxgi|ws2_32|bcrypt|crypt32|winhttp|msvcrt|dwmapi|comctl32|uxtheme|api-ms-win-[a-z0-9-]+)\.dll$'
+system='^(kernel32|user32|gdi32|advapi32|shell32|shlwapi|ole32|oleaut32|version|wtsapi32|d3d11|dxgi|ws2_32|bcrypt|crypt32|wintrust|winhttp|msvcrt|dwmapi|comctl32|uxtheme|api-ms-win-[a-z0-9-]+)\.dll$'
 while read -r dll; do
   [[ -z "$dll" ]] && continue
   grep -qE "$system" <<<"$dll" || { echo "FAIL: selk-app.exe imports $dll"; failed=1; }

@@ -169,8 +169,10 @@ void SystemDns::restore_system_dns() {
     for (const std::vector<std::string>& args : commands) (void)tools_.run_system_tool("netsh.exe", args);
   };
   for (const auto& [name, original] : originals_) {
+    // clang before 16 cannot capture a structured binding.
+    const std::string& wanted = name;
     const auto adapter = std::find_if(adapters.begin(), adapters.end(),
-                                      [&](const AdapterInfo& a) { return a.name == name; });
+                                      [&](const AdapterInfo& a) { return a.name == wanted; });
     if (adapter == adapters.end()) continue;
     run_all(netsh_restore_commands(adapter->if_index, DnsFamily::kV4, rewritten(original.v4)));
     run_all(netsh_restore_commands(adapter->if_index, DnsFamily::kV6, rewritten(original.v6)));

@@ -170,9 +170,11 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
     const saved = await api.configSet({ intention, strictness: firmness, protection, ...formPatch(form, current) });
     dispatch(vantleConfigLoaded(saved));
     setView(saved);
+    // The methods before the secrets: once a secret is stored the gate takes a ticket for a shorter
+    // wait than its default, and the set-up holds none.
+    await api.accessSettingsSet(accessSettingsFor(method));
     if (method === 'password' && password !== '') await api.passwordSet(null, password);
     if (method === 'sentence' && sentence.trim() !== '') await api.accessSentenceSet(sentence.trim());
-    await api.accessSettingsSet(accessSettingsFor(method));
   };
 
   const next = async () => {
