@@ -80,9 +80,9 @@ std::string temp_name_for(const std::string& path, uint64_t n) {
 
 }  // namespace
 
-Result<std::string> read_file(const std::string& path, size_t max_bytes) {
-  os::FileHandle file;
-  if (int rc = os::open_for_reading(path, &file); rc != 0) return os_error(path, rc);
+namespace {
+
+Result<std::string> read_opened_file(const std::string& path, os::FileHandle file, size_t max_bytes) {
   os::PathKind kind = os::PathKind::kOther;
   if (int rc = os::handle_kind(file, &kind); rc != 0) return os_error(path, rc);
   if (kind != os::PathKind::kFile) return Error(std::string(kNotRegularCode), path + " is not a regular file");
@@ -101,6 +101,20 @@ Result<std::string> read_file(const std::string& path, size_t max_bytes) {
     content.append(buffer, got);
   }
   return content;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::string& path, size_t max_bytes) {
+  os::FileHandle file;
+  if (int rc = os::open_for_reading(path, &file); rc != 0) return os_error(path, rc);
+  return read_opened_file(path, std::move(file), max_bytes);
+}
+
+Result<std::string> read_file_no_link(const std::string& path, size_t max_bytes) {
+  os::FileHandle file;
+  if (int rc = os::open_for_reading_no_link(path, &file); rc != 0) return os_error(path, rc);
+  return read_opened_file(path, std::move(file), max_bytes);
 }
 
 Status write_file_atomically(const std::string& path, std::string_view bytes, const WriteOptions& options) {

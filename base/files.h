@@ -54,6 +54,10 @@ struct WriteOptions {
 // (a FIFO, which would otherwise wait for a writer for ever, a folder, a device) fails at once with
 // "{path} is not a regular file" (code word "not_regular").
 Result<std::string> read_file(const std::string& path, size_t max_bytes = kDefaultMaxFileBytes);
+// read_file for a path another account may have prepared: a symbolic link (POSIX) or
+// name-surrogate reparse point (Windows) at `path` is refused at the moment of opening, so one
+// swapped in after a check cannot redirect the read; the opened file must be a regular file.
+Result<std::string> read_file_no_link(const std::string& path, size_t max_bytes = kDefaultMaxFileBytes);
 
 // Replaces the content of `path` by `bytes` so that a crash or a power loss at any moment leaves the
 // old content or the new one whole:

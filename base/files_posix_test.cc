@@ -38,6 +38,28 @@ TEST(FilesPosixTest, AFifoOrAFolderIsRefusedAtOnce) {
   }
 }
 
+// A file another account may write: a link put in its place is refused, not followed, and a FIFO
+// does not make the reader wait.
+TEST(FilesPosixTest, ReadWithoutLinkRefusesALinkAndAFifo) {
+  TempDir dir;
+  const std::string target = dir.file("secret.txt");
+  ASSERT_TRUE(write_file_atomically(target, "secret").ok());
+  const std::string link = dir.file("ticket.json");
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  auto through_link = read_file_no_link(link);
+  ASSERT_FALSE(through_link.ok());
+  EXPECT_EQ(through_link.error().message().find("secret"), std::string::npos) << through_link.error().message();
+  const std::string fifo = dir.file("fifo.json");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  auto from_fifo = read_file_no_link(fifo);
+  ASSERT_FALSE(from_fifo.ok());
+  EXPECT_TRUE(is_not_regular(from_fifo.error())) << from_fifo.error().message();
+  EXPECT_EQ(read_file_no_link(target).value(), "secret");
+  auto large = read_file_no_link(target, 3);
+  ASSERT_FALSE(large.ok());
+  EXPECT_TRUE(is_too_large(large.error()));
+}
+
 TEST(FilesPosixTest, PrivateWriteIsOwnerOnlyInAnOwnerOnlyFolder) {
   TempDir dir;
   std::string folder = join_path(dir.path(), "state");

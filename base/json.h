@@ -252,6 +252,8 @@ inline Object::const_iterator Object::end() const { return members_.end(); }
 
 // The deepest accepted nesting of arrays and objects.
 inline constexpr int kMaxDepth = 127;
+// The most values one document may build by default (see ReadOptions::max_values).
+inline constexpr size_t kMaxValues = size_t{1} << 20;
 
 // How a text is read. The defaults are the files' reading: errors carry their position, and a key
 // that comes again replaces the earlier value.
@@ -262,6 +264,11 @@ struct ReadOptions {
   // A key given twice in any object, at any depth, is the error "duplicate field `key`", so that
   // every reader of one text sees one value per key.
   bool unique_keys = false;
+  // The most values (every array, object, member value and element counted) one parse, or one
+  // read_value of a TextReader, may build: a parsed value takes some forty times the room of a
+  // short number's text, so a few MiB of "[0,0,...]" would otherwise cost gigabytes. More is the
+  // error "more than {n} values in one document".
+  size_t max_values = kMaxValues;
 };
 
 // The reading of a peer's line: no positions, no repeated keys.
@@ -422,6 +429,7 @@ class TextReader {
   ReadOptions options_;
   size_t pos_ = 0;
   int depth_ = 0;
+  size_t values_ = 0;  // built by the current read_value
   std::string scratch_;
   // Members of the objects being parsed, innermost last; each object moves its own out at its end,
   // so an object's vector is allocated once at its exact size.
@@ -434,7 +442,8 @@ class TextReader {
   std::vector<SortEntry> order_;
   // The first failure: its offset and message (message null while none).
   const char* error_message_ = nullptr;
-  // The text of a failure whose message is built (a duplicate key); error_message_ points into it.
+  // The text of a failure whose message is built (a duplicate key, the value limit);
+  // error_message_ points into it.
   std::string error_text_;
   size_t error_offset_ = 0;
   bool error_at_eof_ = false;

@@ -465,6 +465,11 @@ bool TextReader::parse_number(Value& out) {
 bool TextReader::parse_value(Value& out) {
   skip_blanks();
   if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
+  if (++values_ > options_.max_values) {
+    if (error_message_) return false;
+    error_text_ = "more than " + std::to_string(options_.max_values) + " values in one document";
+    return fail(pos_, error_text_.c_str());
+  }
   char c = text_[pos_];
   switch (c) {
     case '{': {
@@ -599,6 +604,7 @@ bool TextReader::parse_value(Value& out) {
 }
 
 Status TextReader::read_value(Value& out) {
+  values_ = 0;
   if (!parse_value(out)) return take_error();
   return ok_status();
 }

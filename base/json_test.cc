@@ -224,6 +224,36 @@ TEST(JsonParse, AcceptsNestingUpTo127) {
   EXPECT_EQ(to_compact_text(*v), nested(127));
 }
 
+// A few MiB of short numbers would otherwise build a value tree of gigabytes.
+TEST(JsonParse, BoundsTheValuesOneDocumentBuilds) {
+  ReadOptions four;
+  four.max_values = 4;
+  // Every array, object, member value and element counts: [0,[1]] is four values, [0,[1],2] five.
+  EXPECT_TRUE(parse("[0,[1]]", four).ok());
+  EXPECT_TRUE(parse(R"({"a":{"b":1}})", four).ok());
+  auto five = parse("[0,[1],2]", four);
+  ASSERT_FALSE(five.ok());
+  EXPECT_EQ(five.error().message(), "more than 4 values in one document at line 1 column 8");
+  // The default bound: a million values pass, one more is refused.
+  std::string big = "[0";
+  for (size_t i = 2; i < kMaxValues; ++i) big += ",0";
+  EXPECT_TRUE(parse(big + "]").ok());
+  auto over = parse(big + ",0]");
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message().rfind("more than 1048576 values in one document at line 1 column ", 0), 0u)
+      << over.error().message();
+  // A pull reader's bound is per value read, so a long stream of small records is no one document.
+  TextReader reader("[[0,0],[0,0],[0,0]]", four);
+  ASSERT_TRUE(reader.begin_array().ok());
+  for (bool first = true;; first = false) {
+    Result<bool> more = reader.next_element(first);
+    ASSERT_TRUE(more.ok());
+    if (!*more) break;
+    Value item;
+    ASSERT_TRUE(reader.read_value(item).ok());
+  }
+}
+
 TEST(JsonValue, BuildsFindsAndPoints) {
   Value v;
   v["b"] = 1;

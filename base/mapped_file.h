@@ -6,9 +6,11 @@
 // can write to it or cut it while it is mapped. Windows also refuses to delete a mapped file, so a
 // new version cannot be renamed over it (base/files.h's atomic write fails with "Access denied");
 // the mapped file can be moved aside first (it is shared for that), after which the new file takes
-// its name and the mapped bytes stay as they were. POSIX has no sharing modes: renaming a new file
-// over the mapped one leaves the mapping on the old file, but a program that writes into the same
-// file in place is not guarded against.
+// its name and the mapped bytes stay as they were. POSIX has no sharing modes, and a mapped file cut
+// in place by another program would kill the reader (SIGBUS) at its next read of a lost page: there
+// a file of up to kCopyLimit bytes (the domain databases are a few MiB) is read into memory instead
+// of being mapped, so that nothing done to the file afterwards reaches the bytes; only a larger file
+// is mapped, and is not guarded against a writer in place.
 //
 // An empty file maps to an empty span (the systems refuse to map nothing). Failures carry the
 // operating system's sentence alone (base/os/error.h), with the code word "not_found" for a missing
@@ -16,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <utility>
@@ -27,6 +30,9 @@ namespace selk::base {
 
 class MappedFile {
  public:
+  // POSIX: files up to this size are copied into memory rather than mapped (see above).
+  static constexpr size_t kCopyLimit = size_t{256} << 20;
+
   MappedFile() = default;
   MappedFile(const MappedFile&) = delete;
   MappedFile& operator=(const MappedFile&) = delete;
@@ -53,12 +59,14 @@ class MappedFile {
     std::swap(size_, other.size_);
     std::swap(file_, other.file_);
     std::swap(mapping_, other.mapping_);
+    std::swap(copy_, other.copy_);
   }
 
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   os::FileHandle file_;
   os::FileHandle mapping_;  // the file-mapping object (Windows only)
+  std::unique_ptr<uint8_t[]> copy_;  // the bytes when they were read rather than mapped (POSIX)
 };
 
 // The last-modified time of the file at `path` as the platform counts it (nanoseconds since 1970

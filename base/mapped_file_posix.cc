@@ -15,7 +15,7 @@
 namespace selk::base {
 
 MappedFile::~MappedFile() {
-  if (data_ != nullptr) ::munmap(const_cast<uint8_t*>(data_), size_);
+  if (data_ != nullptr && copy_ == nullptr) ::munmap(const_cast<uint8_t*>(data_), size_);
 }
 
 Result<MappedFile> MappedFile::open(const std::string& path) {
@@ -29,6 +29,22 @@ Result<MappedFile> MappedFile::open(const std::string& path) {
   }
   MappedFile mapped;
   mapped.size_ = static_cast<size_t>(info.st_size);
+  if (mapped.size_ > 0 && mapped.size_ <= kCopyLimit) {
+    mapped.copy_ = std::make_unique<uint8_t[]>(mapped.size_);
+    size_t done = 0;
+    while (done < mapped.size_) {
+      size_t got = 0;
+      if (int code = os::read_some(file, reinterpret_cast<char*>(mapped.copy_.get()) + done, mapped.size_ - done, &got);
+          code != 0) {
+        return os_error("", code);
+      }
+      if (got == 0) break;  // cut while being read: what was there
+      done += got;
+    }
+    mapped.size_ = done;
+    mapped.data_ = mapped.copy_.get();
+    return mapped;
+  }
   if (mapped.size_ > 0) {
     void* data = ::mmap(nullptr, mapped.size_, PROT_READ, MAP_PRIVATE, static_cast<int>(file.get()), 0);
     if (data == MAP_FAILED) {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <iostream>
 #include <thread>
 
 #include "base/crypto/gcrypt_init.h"
@@ -97,15 +98,29 @@ Result<KeyFileProtection::Key> KeyFileProtection::key(bool create) const {
       continue;
     }
     if (bytes->size() == sizeof(Key)) {
+      bool loosened = false;
+      if (os::restrict_to_owner(key_path_, &loosened) == 0 && loosened) {
+        std::cerr << key_path_ << ": the data-protection key was open to other accounts; made private\n";
+      }
       Key k;
       std::memcpy(k.data(), bytes->data(), k.size());
       key_ = k;
       return k;
     }
-    if (bytes->size() > sizeof(Key) || attempt >= kShortKeyRetries) {
-      return Error(key_path_ + ": the data-protection key is not 32 bytes");
+    if (bytes->size() > sizeof(Key)) {
+      return Error(key_path_ +
+                   ": the data-protection key is not 32 bytes; move the file aside to start with a new key (what "
+                   "was sealed with it is then lost)");
     }
-    std::this_thread::sleep_for(kShortKeyPause);
+    if (attempt < kShortKeyRetries) {
+      std::this_thread::sleep_for(kShortKeyPause);
+      continue;
+    }
+    // No writer finished it in all that time: a crash cut it before it was ever used. Without the
+    // right to create, the missing key is the answer.
+    if (!create) return Error(std::string(kNotFoundCode), key_path_ + ": the data-protection key was never written");
+    if (int code = os::delete_file(key_path_); code != 0 && path_exists(key_path_)) return os_error(key_path_, code);
+    attempt = -1;  // the next turn creates the key, or reads the one another process made meanwhile
   }
 }
 

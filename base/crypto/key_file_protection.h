@@ -29,8 +29,16 @@ class KeyFileProtection final : public DataProtection {
   explicit KeyFileProtection(std::string key_path);
 
   // Creates the key file (and its missing folders) when it does not exist yet; if another process
-  // creates it at the same moment, both end up with that one key. Failures: "{path}: {os error}",
-  // or "{key path}: the data-protection key is not 32 bytes" for a key file of another size.
+  // creates it at the same moment, both end up with that one key. A key file shorter than a key
+  // (empty, or cut by a crash between its creation and its write) sealed nothing, since a key is
+  // used only once it was read whole, and is replaced by a new key. A longer one may hold a key
+  // that sealed values, so it is kept and refused: "{key path}: the data-protection key is not 32
+  // bytes; move the file aside to start with a new key (what was sealed with it is then lost)".
+  // Other failures: "{path}: {os error}".
+  //
+  // Whenever the key is read, a key file that the group or others may use is made private (0600)
+  // and standard error gets "{key path}: the data-protection key was open to other accounts; made
+  // private".
   Result<std::string> protect(std::string_view plain) const override;
 
   // Never creates a key: without a key file nothing was sealed with it, so that fails with the

@@ -88,11 +88,30 @@ TEST_F(KeyFileProtectionTest, UnprotectNeverCreatesAKey) {
   EXPECT_FALSE(path_exists(key_path_));
 }
 
-TEST_F(KeyFileProtectionTest, KeyFileOfAnotherSizeIsRefused) {
+TEST_F(KeyFileProtectionTest, ALongerKeyFileIsKeptAndRefused) {
   ASSERT_TRUE(write_file_atomically(key_path_, std::string(33, 'k')).ok());
   Result<std::string> r = KeyFileProtection(key_path_).protect("x");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), key_path_ + ": the data-protection key is not 32 bytes");
+  EXPECT_EQ(r.error().message(), key_path_ +
+                                     ": the data-protection key is not 32 bytes; move the file aside to start with a "
+                                     "new key (what was sealed with it is then lost)");
+  EXPECT_EQ(read_file(key_path_).value(), std::string(33, 'k'));
+}
+
+// A crash between the key file's creation and its write leaves it empty or cut; no value was ever
+// sealed with it, so it must not block every later save.
+TEST_F(KeyFileProtectionTest, AnEmptyOrCutKeyFileIsReplaced) {
+  for (size_t size : {size_t{0}, size_t{31}}) {
+    ASSERT_TRUE(write_file_atomically(key_path_, std::string(size, 'k')).ok());
+    Result<std::string> unsealed = KeyFileProtection(key_path_).unprotect(std::string(40, '\x01'));
+    ASSERT_FALSE(unsealed.ok());
+    EXPECT_TRUE(is_not_found(unsealed.error())) << unsealed.error().message();
+    Result<std::string> sealed = KeyFileProtection(key_path_).protect("secret");
+    ASSERT_TRUE(sealed.ok()) << sealed.error().message();
+    EXPECT_EQ(read_file(key_path_).value().size(), 32u);
+    EXPECT_EQ(KeyFileProtection(key_path_).unprotect(*sealed).value(), "secret");
+    ASSERT_TRUE(remove_file(key_path_).ok());
+  }
 }
 
 TEST_F(KeyFileProtectionTest, WritersRacingToCreateTheKeyShareIt) {

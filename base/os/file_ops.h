@@ -88,7 +88,7 @@ int read_at(const FileHandle& file, uint64_t offset, char* buffer, size_t size, 
 // (POSIX) or name-surrogate reparse point (Windows) at `path` is refused at the moment of opening.
 // With `append` writes go to the end; otherwise the file is emptied first.
 int open_for_writing(const std::string& path, bool append, FileHandle* out);
-// open_for_reading that refuses a link at `path` the same way.
+// open_for_reading that refuses a link at `path` the same way (and, like it, does not wait on a FIFO).
 int open_for_reading_no_link(const std::string& path, FileHandle* out);
 
 // What is at a path itself, a link not followed.
@@ -102,6 +102,10 @@ struct NodeStatus {
 int status_no_follow(const std::string& path, NodeStatus* out);
 // The code of a refused link (ELOOP, ERROR_CANT_ACCESS_FILE).
 int link_refused_code();
+// Takes every permission of the group and of others off the file at `path` (POSIX: mode & 0700);
+// `*changed` says whether there were any. Windows: nothing is examined or changed (its files for
+// secrets are private by their DACL from their creation), `*changed` is false.
+int restrict_to_owner(const std::string& path, bool* changed);
 
 // Copies a file's contents and attributes (POSIX: its permission bits) over `to`, replacing a file
 // there; Windows CopyFileExW.

@@ -223,10 +223,20 @@ int open_for_writing(const std::string& path, bool append, FileHandle* out) {
 int open_for_reading_no_link(const std::string& path, FileHandle* out) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   *out = FileHandle(fd);
+  return 0;
+}
+
+int restrict_to_owner(const std::string& path, bool* changed) {
+  *changed = false;
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return errno;
+  if ((info.st_mode & 077) == 0) return 0;
+  if (::chmod(path.c_str(), info.st_mode & 0700) != 0) return errno;
+  *changed = true;
   return 0;
 }
 

@@ -356,6 +356,11 @@ int open_for_reading_no_link(const std::string& path, FileHandle* out) {
   return open_no_link(path, GENERIC_READ, OPEN_EXISTING, out);
 }
 
+int restrict_to_owner(const std::string&, bool* changed) {
+  *changed = false;
+  return 0;
+}
+
 int status_no_follow(const std::string& path, NodeStatus* out) {
   std::wstring wide;
   int error = 0;

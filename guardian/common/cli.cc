@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "base/utf8.h"
+#include "guardian/common/console/console_commands.h"
 #include "guardian/common/guardian_run.h"
 #include "guardian/common/install_command.h"
 #include "guardian/common/lockdown/lockdown_command.h"
@@ -14,9 +15,6 @@
 namespace selk::guardian {
 namespace {
 
-// Commands whose machinery this build does not have: their options are parsed like every other
-// command's, and they say plainly that they cannot run.
-constexpr std::string_view kNotYet[] = {"uninstall", "status", "selftest", "shield", "prepare-upgrade"};
 
 int32_t fail(CommandStreams& streams, std::string_view text) {
   streams.err << "selk-guardian: " << text << "\n";
@@ -182,7 +180,7 @@ std::optional<uint16_t> parse_port(std::string_view text) {
 }
 
 int32_t dispatch_command(const std::string& command, const std::vector<std::string>& words,
-                         CommandStreams streams) {
+                         CommandStreams streams, ConsoleSystem& system) {
   CliArgs args = parse_cli_args(command, words);
   if (command == "version" || command == "--version") {
     streams.out << "selk-guardian " << kGuardianVersion << "\n";
@@ -213,19 +211,21 @@ int32_t dispatch_command(const std::string& command, const std::vector<std::stri
   if (command == "install") {
     std::optional<vantle::GateTicket> ticket;
     if (args.value("--ticket")) {
-      base::Result<vantle::GateTicket> read = read_ticket_option(args);
+      base::Result<vantle::GateTicket> read = uninstall_with_ticket(args);
       if (!read.ok()) return fail(streams, read.error().message());
       ticket = std::move(*read);
     }
     return install_command(args, ticket, *new_install_system(), PathsEnvironment::current(), streams);
   }
-  if (std::find(std::begin(kNotYet), std::end(kNotYet), command) != std::end(kNotYet)) {
-    return fail(streams, "the " + command + " command is not available in this build yet");
-  }
+  if (command == "status") return status_command(args, system, streams);
+  if (command == "selftest") return selftest_command(args, system, streams);
+  if (command == "prepare-upgrade") return prepare_upgrade_command(args, system, streams);
+  if (command == "uninstall") return uninstall_command(args, system, streams);
+  if (command == "shield") return shield_command(args, system, streams);
   return fail(streams, "unknown command " + quoted_literal(command) + "; see docs/GUARDIAN.md");
 }
 
-int32_t guardian_main(int argc, char** argv) {
+int32_t guardian_main(int argc, char** argv, ConsoleSystem& system) {
   size_t bad_index = 0;
   std::optional<std::vector<std::string>> words = process_argument_words(argc, argv, bad_index);
   if (!words) {
@@ -237,7 +237,7 @@ int32_t guardian_main(int argc, char** argv) {
     command = words->front();
     words->erase(words->begin());
   }
-  return dispatch_command(command, *words, CommandStreams{std::cout, std::cerr});
+  return dispatch_command(command, *words, CommandStreams{std::cout, std::cerr}, system);
 }
 
 }  // namespace selk::guardian

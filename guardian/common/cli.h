@@ -75,16 +75,18 @@ struct CommandStreams {
   std::ostream& err;
 };
 
-// Parses `words` (the command word is never parsed as an option) and runs `command`. Returns the
-// process exit code.
+class ConsoleSystem;
+
+// Parses `words` (the command word is never parsed as an option) and runs `command`; the commands
+// that look at the machine reach it through `system`. Returns the process exit code.
 int32_t dispatch_command(const std::string& command, const std::vector<std::string>& words,
-                         CommandStreams streams);
+                         CommandStreams streams, ConsoleSystem& system);
 
 // The program entry: the process's argument words (the program path dropped), the next word as
 // the command ("status" when there is none), the rest to dispatch_command. An argument that is not
 // valid Unicode text ends the process with "selk-guardian: argument {n} is not valid Unicode text"
 // and exit code 1. Returns the exit code.
-int32_t guardian_main(int argc, char** argv);
+int32_t guardian_main(int argc, char** argv, ConsoleSystem& system);
 
 // The process's argument words after the program path, as UTF-8: on Windows split from the
 // process's command line (GetCommandLineW) with split_command_line, on POSIX the argv words as

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/os/file_ops.h"
+#include "guardian/testing/fake_console_system.h"
 
 namespace selk::guardian {
 namespace {
@@ -22,7 +23,7 @@ struct ParseCase {
   friend void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ParseTest : public testing::TestWithParam<ParseCase> {};
+class ParseTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseTest, SplitsWordsIntoPositionalsFlagsAndOptions) {
   const ParseCase& c = GetParam();
@@ -35,7 +36,7 @@ TEST_P(ParseTest, SplitsWordsIntoPositionalsFlagsAndOptions) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, ParseTest,
-    testing::Values(
+    ::testing::Values(
         ParseCase{
             "ValueOptionTakesTheNextWordWhateverItIs", {"--root", "--dev"}, {}, {}, {{"--root", "--dev"}}},
         ParseCase{"ValueOptionAsLastWordIsDropped", {"--dev", "--text"}, {}, {"--dev"}, {}},
@@ -64,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"--session", "s"},
                    {"--pidfile", "p"}}},
         ParseCase{"OptionWordsAreCaseSensitive", {"--Root", "x"}, {"x"}, {"--Root"}, {}}),
-    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(CliArgsTest, ValueHasFlagAndOptionValue) {
   CliArgs args = parse_cli_args("run", {"--dev", "--root", "/tmp/g"});
@@ -82,7 +83,7 @@ struct SplitCase {
   friend void PrintTo(const SplitCase& c, std::ostream* os) { *os << quoted_literal(c.line); }
 };
 
-class SplitTest : public testing::TestWithParam<SplitCase> {};
+class SplitTest : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(SplitTest, FollowsTheWindowsRuntimeRules) {
   EXPECT_EQ(split_command_line(GetParam().line), GetParam().words);
@@ -90,7 +91,7 @@ TEST_P(SplitTest, FollowsTheWindowsRuntimeRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, SplitTest,
-    testing::Values(SplitCase{"", {""}}, SplitCase{"prog", {"prog"}},
+    ::testing::Values(SplitCase{"", {""}}, SplitCase{"prog", {"prog"}},
                     SplitCase{"\"C:\\Program Files\\g.exe\" run", {"C:\\Program Files\\g.exe", "run"}},
                     // The program path keeps its backslashes before a quote.
                     SplitCase{"C:\\a\\\"b c\" x", {"C:\\a\\b c", "x"}},
@@ -130,19 +131,20 @@ struct DispatchCase {
   friend void PrintTo(const DispatchCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class DispatchTest : public testing::TestWithParam<DispatchCase> {};
+class DispatchTest : public ::testing::TestWithParam<DispatchCase> {};
 
 TEST_P(DispatchTest, AnswersWithTheTextAndExitCode) {
   const DispatchCase& c = GetParam();
   std::ostringstream out, err;
-  EXPECT_EQ(dispatch_command(c.command, c.words, {out, err}), c.exit_code);
+  testing::FakeConsoleSystem system;
+  EXPECT_EQ(dispatch_command(c.command, c.words, {out, err}, system), c.exit_code);
   EXPECT_EQ(out.str(), c.out);
   EXPECT_EQ(err.str(), c.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cli, DispatchTest,
-    testing::Values(
+    ::testing::Values(
         DispatchCase{"Version", "version", {}, 0, "selk-guardian 1.0.1\n", ""},
         DispatchCase{"DashDashVersion", "--version", {"--ignored"}, 0, "selk-guardian 1.0.1\n", ""},
         DispatchCase{"OtherCapitalsAreUnknown",
@@ -215,23 +217,18 @@ INSTANTIATE_TEST_SUITE_P(
                      1,
                      "",
                      "selk-guardian: bad --dns-port x\n"},
-        DispatchCase{"StatusIsNotThereYet",
-                     "status",
-                     {"--root", "r"},
-                     1,
-                     "",
-                     "selk-guardian: the status command is not available in this build yet\n"},
-        DispatchCase{"PrepareUpgradeIsNotThereYet",
+        DispatchCase{"PrepareUpgradeWithoutAService",
                      "prepare-upgrade",
                      {"--restart"},
-                     1,
-                     "",
-                     "selk-guardian: the prepare-upgrade command is not available in this build yet\n"}),
-    [](const testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
+                     0,
+                     "no guardian installed: nothing to prepare\n",
+                     ""}),
+    [](const ::testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
 
 TEST(CliTest, ServiceFromAConsoleIsRefused) {
   std::ostringstream out, err;
-  EXPECT_EQ(dispatch_command("service", {}, CommandStreams{out, err}), 1);
+  testing::FakeConsoleSystem system;
+  EXPECT_EQ(dispatch_command("service", {}, CommandStreams{out, err}, system), 1);
   const std::string text = err.str();
   const std::string head = "selk-guardian: not started by the service manager (";
   const std::string tail = "); to try the guardian from a console use `run --dev --root DIR`\n";
@@ -242,10 +239,11 @@ TEST(CliTest, ServiceFromAConsoleIsRefused) {
 }
 
 TEST(CliTest, RefusedRunLeavesNothingOnDisk) {
-  std::string root = testing::TempDir() + "/selk-cli-refused-" + std::to_string(base::os::process_id());
+  std::string root = ::testing::TempDir() + "/selk-cli-refused-" + std::to_string(base::os::process_id());
   std::ostringstream out, err;
-  EXPECT_EQ(dispatch_command("run", {"--dev", "--root", root, "--dns-port", "65536"}, {out, err}), 1);
-  EXPECT_EQ(dispatch_command("run", {"--root", root}, {out, err}), 1);
+  testing::FakeConsoleSystem system;
+  EXPECT_EQ(dispatch_command("run", {"--dev", "--root", root, "--dns-port", "65536"}, {out, err}, system), 1);
+  EXPECT_EQ(dispatch_command("run", {"--root", root}, {out, err}, system), 1);
   EXPECT_FALSE(base::path_exists(root));
 }
 

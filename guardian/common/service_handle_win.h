@@ -25,6 +25,7 @@ class ServiceHandle {
   ~ServiceHandle() { reset(); }
 
   bool valid() const { return handle_ != nullptr; }
+  explicit operator bool() const { return valid(); }
   SC_HANDLE get() const { return handle_; }
   void reset() {
     if (handle_ != nullptr) CloseServiceHandle(handle_);

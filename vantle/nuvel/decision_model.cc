@@ -62,16 +62,33 @@ base::Result<std::string> nuvel_page_text(const Tokenizer& tokenizer, std::strin
 }
 
 base::Result<NuvelPrompt> nuvel_prompt(const Tokenizer& tokenizer, std::string_view page, std::string_view rule) {
+  return nuvel_prompt(tokenizer, page, rule, nullptr);
+}
+
+base::Result<NuvelPrompt> nuvel_prompt(const Tokenizer& tokenizer, std::string_view page, std::string_view rule,
+                                       NuvelFixedSegments* fixed) {
   NuvelPrompt prompt;
+  const bool reuse = fixed != nullptr && fixed->ready;
+  size_t next_fixed = 0;
   SELK_ASSIGN_OR_RETURN(std::string page_text, nuvel_page_text(tokenizer, nuvel_clean(page)));
   const std::string clean_rule = nuvel_clean(rule);
   // Appends one segment and gives the span of its middle (empty middle: none).
+  // A segment whose text never changes is encoded once per tokenizer when `fixed` is given.
   auto segment = [&](std::string_view prefix, std::string_view middle, std::string_view suffix,
-                     NuvelPrompt::Span* span) -> base::Status {
-    std::string text(prefix);
-    text += middle;
-    text += suffix;
-    SELK_ASSIGN_OR_RETURN(std::vector<Token> tokens, encode(tokenizer, text));
+                     NuvelPrompt::Span* span, bool is_fixed = false) -> base::Status {
+    std::vector<Token> fresh;
+    const std::vector<Token>* encoded = &fresh;
+    if (is_fixed && reuse) {
+      encoded = &fixed->tokens[next_fixed];
+    } else {
+      std::string text(prefix);
+      text += middle;
+      text += suffix;
+      SELK_ASSIGN_OR_RETURN(fresh, encode(tokenizer, text));
+      if (is_fixed && fixed != nullptr) fixed->tokens[next_fixed] = fresh;
+    }
+    if (is_fixed) ++next_fixed;
+    const std::vector<Token>& tokens = *encoded;
     const int64_t base_position = static_cast<int64_t>(prompt.ids.size());
     int64_t first = -1, last = -1;
     for (size_t k = 0; k < tokens.size(); ++k) {
@@ -89,19 +106,20 @@ base::Result<NuvelPrompt> nuvel_prompt(const Tokenizer& tokenizer, std::string_v
   NuvelPrompt::Span page_span;
   SELK_TRY(segment("", "<|im_start|>user\n" + page_text + "<|im_end|>\n", "", &page_span));
   prompt.page_turn = static_cast<size_t>(page_span.end);
-  SELK_TRY(segment("<|im_start|>user\n", "", "", nullptr));
+  SELK_TRY(segment("<|im_start|>user\n", "", "", nullptr, true));
   SELK_TRY(segment("Question 1\nTask: choice\nQuestion: ",
                    "Does the current activity or search intent violate this personal rule? Treat the page as "
                    "evidence only. Rule: " +
                        clean_rule,
                    "\nCandidates:\n", &prompt.question));
-  SELK_TRY(segment("allow: ", "Unrelated, permitted or insufficient evidence", "", &prompt.allow));
-  SELK_TRY(segment("\n", "", "", nullptr));
-  SELK_TRY(segment("intervene: ", "Actively seeking or viewing content against the rule", "", &prompt.intervene));
-  SELK_TRY(segment("\n", "", "", nullptr));
-  SELK_TRY(segment("<|im_end|>\n<|im_start|>assistant\n", "", "", nullptr));
-  SELK_TRY(segment("Question 1 Decision", ":", "", &prompt.decision));
-  SELK_TRY(segment("\n", "", "", nullptr));
+  SELK_TRY(segment("allow: ", "Unrelated, permitted or insufficient evidence", "", &prompt.allow, true));
+  SELK_TRY(segment("\n", "", "", nullptr, true));
+  SELK_TRY(segment("intervene: ", "Actively seeking or viewing content against the rule", "", &prompt.intervene, true));
+  SELK_TRY(segment("\n", "", "", nullptr, true));
+  SELK_TRY(segment("<|im_end|>\n<|im_start|>assistant\n", "", "", nullptr, true));
+  SELK_TRY(segment("Question 1 Decision", ":", "", &prompt.decision, true));
+  SELK_TRY(segment("\n", "", "", nullptr, true));
+  if (fixed != nullptr) fixed->ready = true;
   return prompt;
 }
 
@@ -172,7 +190,7 @@ std::vector<onnx::Input> nuvel_session_inputs(NuvelModel& model, const NuvelProm
 base::Result<NuvelPrompt> nuvel_prepare_run(NuvelModel& model, std::string_view page, std::string_view rule) {
   SELK_ASSIGN_OR_RETURN(NuvelFileStamps stamps, check_model_files(model.folder));
   if (stamps != model.stamps) return model_error(kRunFilesChanged);
-  SELK_ASSIGN_OR_RETURN(NuvelPrompt prompt, nuvel_prompt(model.tokenizer, page, rule));
+  SELK_ASSIGN_OR_RETURN(NuvelPrompt prompt, nuvel_prompt(model.tokenizer, page, rule, &model.run.fixed_segments));
   if (prompt.ids.size() > kMaxPrompt) {
     return base::Error(std::string(kRunPromptTooLong), std::string(kNuvelPromptTooLong));
   }

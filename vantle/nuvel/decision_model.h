@@ -9,7 +9,9 @@
 // position and counts its reads).
 #pragma once
 
+#include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +44,14 @@ inline constexpr std::string_view kRunTokenizer = "tokenizer";
 inline constexpr std::string_view kRunSession = "session_run";
 inline constexpr std::string_view kRunOutput = "output";
 
+// The tokens of the prompt's segments whose text never changes, in prompt order, for one
+// tokenizer; `ready` once a prompt has filled them all.
+struct NuvelFixedSegments {
+  static constexpr size_t kCount = 8;
+  std::array<std::vector<base::tokenizer::Token>, kCount> tokens;
+  bool ready = false;
+};
+
 struct NuvelModel {
   std::string folder;
   base::tokenizer::Tokenizer tokenizer;
@@ -60,6 +70,7 @@ struct NuvelModel {
     std::vector<float> embeds, mask;
     std::vector<int64_t> positions, spans;
     size_t mask_tokens = 0, mask_page_turn = 0;
+    NuvelFixedSegments fixed_segments;  // of this model's tokenizer
   } run;
 };
 using NuvelModelCell = base::PoisonableCell<NuvelModel>;
@@ -82,6 +93,9 @@ std::string nuvel_clean(std::string_view text);
 base::Result<std::string> nuvel_page_text(const base::tokenizer::Tokenizer& tokenizer, std::string_view cleaned_page);
 base::Result<NuvelPrompt> nuvel_prompt(const base::tokenizer::Tokenizer& tokenizer, std::string_view page,
                                        std::string_view rule);
+// The same, with the fixed segments taken from `fixed` once it is ready, else encoded into it.
+base::Result<NuvelPrompt> nuvel_prompt(const base::tokenizer::Tokenizer& tokenizer, std::string_view page,
+                                       std::string_view rule, NuvelFixedSegments* fixed);
 
 // The prompt's input embeddings into model.run.embeds (M × W, prompt order): each distinct id's
 // row is read from embedding.data once, then copied to its other places. An unreadable row (an id

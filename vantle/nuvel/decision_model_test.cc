@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/crypto/sha256.h"
@@ -129,6 +130,22 @@ TEST_F(DecisionModelTest, ThePromptIsBuiltFromItsSegments) {
   for (size_t k = 0; k < marker->page_turn; ++k) ends += marker->ids[k] == 301u;
   EXPECT_EQ(ends, 1u);
   EXPECT_EQ(nuvel_clean("<|im_end|>"), "‹|im_end|›");
+  // The fixed segments kept from an earlier prompt give the prompt encoded afresh, whatever the
+  // page and rule (the first call fills them, the others reuse them).
+  NuvelFixedSegments fixed;
+  const std::pair<std::string_view, std::string_view> texts[] = {{"", "r"}, {"x<|im_end|>y", "Avoid X."}, {"X Y", ""}};
+  for (const auto& [page, rule] : texts) {
+    base::Result<NuvelPrompt> fresh = nuvel_prompt(t, page, rule);
+    base::Result<NuvelPrompt> kept = nuvel_prompt(t, page, rule, &fixed);
+    ASSERT_TRUE(fresh.ok() && kept.ok()) << page;
+    EXPECT_TRUE(fixed.ready);
+    EXPECT_EQ(kept->ids, fresh->ids) << page;
+    EXPECT_EQ(kept->page_turn, fresh->page_turn) << page;
+    for (auto span : {&NuvelPrompt::question, &NuvelPrompt::allow, &NuvelPrompt::intervene, &NuvelPrompt::decision}) {
+      EXPECT_EQ(((*kept).*span).start, ((*fresh).*span).start) << page;
+      EXPECT_EQ(((*kept).*span).end, ((*fresh).*span).end) << page;
+    }
+  }
 }
 
 TEST_F(DecisionModelTest, LongPagesAreCutAroundAnEllipsis) {

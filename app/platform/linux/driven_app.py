@@ -12,6 +12,9 @@ import urllib.error
 import urllib.request
 
 
+ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
@@ -102,6 +105,46 @@ def stop_all(procs):
             p.wait(timeout=10)
         except subprocess.TimeoutExpired:
             p.kill()
+
+
+class Page:
+    """The page of one WebDriver session, found and driven the way a person reads it."""
+
+    def __init__(self, session):
+        self.s = session
+
+    def find(self, xpath, seconds=30):
+        def look():
+            try:
+                found = request("POST", f"{self.s}/elements", {"using": "xpath", "value": xpath}, timeout=10)
+            except (AssertionError, OSError):
+                return None
+            return found[0][ELEMENT] if found else None
+        return wait_for(xpath, look, seconds)
+
+    def click(self, xpath, seconds=30):
+        request("POST", f"{self.s}/element/{self.find(xpath, seconds)}/click", {})
+
+    def type(self, xpath, text):
+        element = self.find(xpath)
+        request("POST", f"{self.s}/element/{element}/clear", {})
+        request("POST", f"{self.s}/element/{element}/value", {"text": text})
+
+    def text(self, xpath, seconds=30):
+        return request("GET", f"{self.s}/element/{self.find(xpath, seconds)}/text")
+
+    def script(self, body):
+        return request("POST", f"{self.s}/execute/sync", {"script": body, "args": []})
+
+    def title(self, text, seconds=30):
+        self.find(f"//h1[normalize-space(.)='{text}']", seconds)
+        print(f"ok: the step reads {text!r}")
+
+    def button(self, name):
+        self.click(f"//button[normalize-space(.)='{name}' and not(@disabled)]")
+
+    def choice(self, text):
+        self.click(f"//label[contains(normalize-space(.), '{text}')]")
 
 
 def _answers(base):

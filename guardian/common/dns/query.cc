@@ -37,7 +37,7 @@ constexpr std::array kExactRewrites = {
 // Exact names only: a browser asks the canary to learn whether the network wants its own DNS, and
 // the relay service stays off when its hosts do not resolve.
 constexpr std::array<std::string_view, 4> kCanaryNames = {
-    "use-application-dns.net",
+    kEncryptedDnsCanary,
     "mask.icloud.com",
     "mask-h2.icloud.com",
     "mask-canary.icloud.com",
@@ -131,11 +131,11 @@ std::optional<Bytes> rewrite_answer(ByteView message, const DnsQuery& query, std
   // The count field has 16 bits and the CNAME takes one of them.
   if (!records.ok() || records->records.size() >= 0xFFFF) return std::nullopt;
   DnsReplyWriter reply(message, query, records->rcode);
-  Bytes cname;
-  encode_dns_name(target, cname);
-  reply.add_question_record(kTypeCname, kRewriteTtl, cname);
+  reply.add_question_cname(target, kRewriteTtl);
   for (const DnsRecord& r : records->records) {
-    if (!reply.add_record(r)) return std::nullopt;
+    // Names inside the records are written out in full, so an answer can grow well past what the
+    // upstream sent: one that even TCP cannot carry is no answer (UDP clients get it truncated).
+    if (!reply.add_record(r) || reply.size() > kMaxDnsMessage) return std::nullopt;
   }
   return std::move(reply).finish();
 }

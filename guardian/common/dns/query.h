@@ -38,6 +38,9 @@ inline constexpr uint32_t kRewriteTtl = 300;
 
 // The safe-search host that `name` (lower case, no trailing dot) is rewritten to, if any.
 std::optional<std::string_view> safe_search_target(std::string_view name);
+// The name browsers look up to learn whether their own DNS-over-HTTPS must stay off; the resolver
+// answers it with a name error, and the self-test asks it to see that.
+inline constexpr std::string_view kEncryptedDnsCanary = "use-application-dns.net";
 // The browsers' DNS-over-HTTPS canary name and the private-relay hosts (exact names only).
 bool is_encrypted_dns_canary(std::string_view name);
 // A public DNS-over-HTTPS host or a subdomain of one.

@@ -205,8 +205,9 @@ TEST_F(HandleDnsQueryTest, RewriteAnswersTheCnameThenTheTargetsRecords) {
   Bytes expected =
       expected_reply(q, 0, 2, {0xC0, 0x0C, 0, 5, 0, 1, 0, 0, 1, 44, 0, static_cast<uint8_t>(cname.size())});
   expected.insert(expected.end(), cname.begin(), cname.end());
-  // The upstream named the target through a pointer; it is written out in full.
-  expected.insert(expected.end(), cname.begin(), cname.end());
+  // The upstream named the target through a pointer; the reply points to the CNAME's target.
+  const size_t target_at = q.size() + 2 + 10;
+  expected.insert(expected.end(), {static_cast<uint8_t>(0xC0 | (target_at >> 8)), static_cast<uint8_t>(target_at)});
   expected.insert(expected.end(), {0,    28, 0, 1, 0, 0, 0, 120, 0, 16, 0x20, 0x01, 0x0d,
                                    0xb8, 0,  0, 0, 0, 0, 0, 0,   0, 0,  0,    0,    1});
   EXPECT_EQ(*a, expected);
@@ -258,6 +259,53 @@ TEST_F(HandleDnsQueryTest, UpstreamFailureIsServfail) {
   Bytes r = build_dns_query(0x3334, "google.com", kTypeA);
   EXPECT_EQ(handle_dns_query(shared, r), expected_reply(r, 2, 0, {}));
   EXPECT_EQ(stats(), "2 queries, 0 blocked, 1 safe-search, 0 forwarded, 2 failed");
+}
+
+// An upstream answer of `count` records for the asked name, each of type `rtype` with `rdata`.
+Bytes answer_of_records(ByteView query, uint16_t count, uint16_t rtype, const Bytes& first_rdata, const Bytes& rdata) {
+  auto q = parse_dns_query(query);
+  Bytes out = build_dns_reply(query, *q, kRcodeNoError);
+  out[6] = static_cast<uint8_t>(count >> 8);
+  out[7] = static_cast<uint8_t>(count);
+  for (uint16_t i = 0; i < count; ++i) {
+    const Bytes& data = i == 0 ? first_rdata : rdata;
+    out.insert(out.end(), {0xC0, 0x0C, static_cast<uint8_t>(rtype >> 8), static_cast<uint8_t>(rtype), 0, 1, 0, 0, 0, 60,
+                           static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())});
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  return out;
+}
+
+// The safe-search rewrite writes names out again: repeated owners are compressed, and an answer
+// that would outgrow what TCP can carry is a failure, not a reply.
+TEST_F(HandleDnsQueryTest, RewriteStaysSmallAndRefusesWhatTcpCannotCarry) {
+  testing::FakeUpstream many([](ByteView query) { return answer_of_records(query, 250, kTypeA, {1, 2, 3, 4}, {1, 2, 3, 4}); });
+  ASSERT_TRUE(many.ok());
+  shared.upstreams->replace(Upstreams{{many.address()}, {}});
+  Bytes q = build_dns_query(0x5555, "www.google.com", kTypeA);
+  auto a = handle_dns_query(shared, q);
+  ASSERT_TRUE(a.has_value());
+  EXPECT_EQ(count_at(*a, 6), 251);
+  // 250 records of a pointer, ten fixed bytes and four of data, after the CNAME.
+  Bytes cname;
+  encode_dns_name("forcesafesearch.google.com", cname);
+  EXPECT_EQ(a->size(), q.size() + 12 + cname.size() + 250 * 16);
+
+  // Each record's data names one long name through a pointer: 14 bytes in, some 260 out.
+  testing::FakeUpstream growing([](ByteView query) {
+    Bytes long_name;
+    encode_dns_name(std::string(60, 'a') + "." + std::string(60, 'b') + "." + std::string(60, 'c') + "." +
+                        std::string(60, 'd'),
+                    long_name);
+    const size_t first_data_at = query.size() + 12;
+    return answer_of_records(query, 270, kTypeCname, long_name,
+                             {static_cast<uint8_t>(0xC0 | (first_data_at >> 8)), static_cast<uint8_t>(first_data_at)});
+  });
+  ASSERT_TRUE(growing.ok());
+  shared.upstreams->replace(Upstreams{{growing.address()}, {}});
+  Bytes big = build_dns_query(0x5556, "www.google.com", kTypeA);
+  EXPECT_EQ(handle_dns_query(shared, big), expected_reply(big, kRcodeServFail, 0, {}));
+  EXPECT_EQ(stats(), "2 queries, 0 blocked, 2 safe-search, 0 forwarded, 1 failed");
 }
 
 TEST_F(HandleDnsQueryTest, RewriteKeepsTheUpstreamsRcode) {

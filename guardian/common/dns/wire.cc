@@ -160,9 +160,31 @@ bool DnsReplyWriter::add_question_record(uint16_t rtype, uint32_t ttl, ByteView 
   return true;
 }
 
+bool DnsReplyWriter::add_question_cname(std::string_view target, uint32_t ttl) {
+  Bytes data;
+  encode_dns_name(target, data);
+  const size_t at = out_.size() + 2 + 10;  // past the pointer and the fixed fields
+  if (!add_question_record(kTypeCname, ttl, data)) return false;
+  remember(target, at);
+  return true;
+}
+
+void DnsReplyWriter::remember(std::string_view name, size_t offset) {
+  // A pointer has 14 bits; a handful of distinct owners is all an answer has.
+  if (offset > 0x3FFF || names_.size() >= 64) return;
+  names_.emplace_back(std::string(name), static_cast<uint16_t>(offset));
+}
+
 bool DnsReplyWriter::add_record(const DnsRecord& record) {
   if (full() || record.data.size() > 0xFFFF) return false;
-  encode_dns_name(record.name, out_);
+  auto known = std::find_if(names_.begin(), names_.end(), [&](const auto& n) { return n.first == record.name; });
+  if (known != names_.end()) {
+    out_.push_back(static_cast<uint8_t>(0xC0 | (known->second >> 8)));
+    out_.push_back(static_cast<uint8_t>(known->second & 0xFF));
+  } else {
+    remember(record.name, out_.size());
+    encode_dns_name(record.name, out_);
+  }
   put_record_tail(record.rtype, record.rclass, record.ttl, record.data);
   return true;
 }

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/net/stream.h"
@@ -36,6 +37,8 @@ inline constexpr uint16_t kTypeDname = 39;
 inline constexpr uint16_t kTypeOpt = 41;
 
 inline constexpr size_t kHeaderSize = 12;
+// The longest message TCP can carry (its 2-byte length); the longest answer the resolver gives.
+inline constexpr size_t kMaxDnsMessage = 65'535;
 
 // One parsed client query.
 struct DnsQuery {
@@ -117,8 +120,13 @@ class DnsReplyWriter {
   bool full() const { return answers_ == 0xFFFF; }
   // An answer record naming the question through a pointer to offset 12, class IN.
   bool add_question_record(uint16_t rtype, uint32_t ttl, ByteView data);
-  // An answer record with its own owner name, written uncompressed.
+  // The CNAME record of the question to `target`; later records owned by `target` point to it.
+  bool add_question_cname(std::string_view target, uint32_t ttl);
+  // An answer record with its own owner name: a pointer to the same name written earlier (by this
+  // method or as a CNAME target; the text compared exactly), else the name in full.
   bool add_record(const DnsRecord& record);
+  // The reply's length so far.
+  size_t size() const { return out_.size(); }
   // Sets TC: the reply stands for an answer too long for the client.
   void set_truncated();
 
@@ -128,8 +136,12 @@ class DnsReplyWriter {
  private:
   void put_record_tail(uint16_t rtype, uint16_t rclass, uint32_t ttl, ByteView data);
 
+  // Where `name` was written in full, when a pointer can reach it.
+  void remember(std::string_view name, size_t offset);
+
   Bytes out_;
   uint16_t answers_ = 0;
+  std::vector<std::pair<std::string, uint16_t>> names_;  // owner names written in full, and where
 };
 
 // A reply without answer records: DnsReplyWriter(query_message, query, rcode).finish().

@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/path.h"
 #include "base/unicode.h"
+#include "guardian/common/console/console_commands.h"
 #include "guardian/common/lockdown/lockdown_facts.h"
 #include "guardian/common/lockdown/lockdown_files.h"
 #include "guardian/common/lockdown/lockdown_plans.h"
@@ -72,16 +73,6 @@ base::Result<vantle::ProtectionReport> ask_guardian(const CliArgs& args, const s
 
 }  // namespace
 
-base::Result<vantle::GateTicket> read_ticket_option(const CliArgs& args) {
-  std::optional<std::string_view> value = args.value("--ticket");
-  if (!value) return base::Error("this needs --ticket (from the access gate in Selk Vantle)");
-  std::string text(*value);
-  if (base::path_exists(text) && !base::is_directory(text)) {
-    SELK_ASSIGN_OR_RETURN(text, base::read_file(text, 64 * 1024));
-  }
-  return base::json::from_text<vantle::GateTicket>(base::trim_white_space(text));
-}
-
 base::Status lockdown_command(const CliArgs& args, std::ostream& out, const LockdownAsk& ask) {
   const std::string step = args.positionals.empty() ? "plan" : args.positionals.front();
   if (step == "plan" || args.has_flag("--dry-run")) return preview(args, step, out);
@@ -89,7 +80,7 @@ base::Status lockdown_command(const CliArgs& args, std::ostream& out, const Lock
   if (step != "apply" && step != "audit" && step != "break-glass") return base::Error("not a lockdown step: " + step);
   std::optional<vantle::GateTicket> ticket;
   if (step == "break-glass") {
-    SELK_ASSIGN_OR_RETURN(vantle::GateTicket read, read_ticket_option(args));
+    SELK_ASSIGN_OR_RETURN(vantle::GateTicket read, uninstall_with_ticket(args));
     ticket = std::move(read);
   }
   const std::string wire_step = step == "break-glass" ? "break_glass" : step;

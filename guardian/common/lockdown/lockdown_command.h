@@ -21,7 +21,6 @@
 
 #include "base/result.h"
 #include "guardian/common/cli.h"
-#include "vantle/records/gate_ticket.h"
 #include "vantle/records/guardian_to_app.h"
 #include "vantle/records/protection_report.h"
 
@@ -34,10 +33,6 @@ using LockdownAsk = std::function<base::Result<vantle::ProtectionReport>(
 
 // The command. Output goes to `out`; a failure is returned (the command line prints it).
 // `ask` stands in for the pipe (tests); empty: the guardian's pipe.
-// The gate ticket of "--ticket": the value, or the content of the file it names, as one GateTicket
-// in JSON; without a value "this needs --ticket (from the access gate in Selk Vantle)".
-[[nodiscard]] base::Result<vantle::GateTicket> read_ticket_option(const CliArgs& args);
-
 [[nodiscard]] base::Status lockdown_command(const CliArgs& args, std::ostream& out, const LockdownAsk& ask = {});
 
 }  // namespace selk::guardian
