@@ -183,6 +183,11 @@ Status remove_file(const std::string& path) {
   return ok_status();
 }
 
+Status copy_file(const std::string& from, const std::string& to) {
+  if (int rc = os::copy_file(from, to); rc != 0) return os_error("", rc);
+  return ok_status();
+}
+
 Status rename_file(const std::string& from, const std::string& to) {
   if (int rc = os::replace_file(from, to); rc != 0) return os_error(from, rc);
   return ok_status();

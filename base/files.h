@@ -85,6 +85,10 @@ Status remove_file(const std::string& path);
 // Renames `from` to `to`, replacing a file at `to`. Failure: "{from}: {os error}".
 Status rename_file(const std::string& from, const std::string& to);
 
+// Copies the file `from` with its attributes to `to`, replacing a file there. Failure: the system's
+// sentence alone (either path may be at fault).
+Status copy_file(const std::string& from, const std::string& to);
+
 // Sets a file aside under its name with the extension replaced by `extension` (gate.json ->
 // gate.corrupt for "corrupt"), or when that name is taken by an earlier set-aside, the first free
 // one of gate.corrupt-2, gate.corrupt-3, ...; earlier ones are kept. Returns the new path; a

@@ -10,11 +10,12 @@
 # Every wait is bounded.
 # A third start finds a signed domain-database file made with selk-sdb in the state folder, which
 # it must take as its device file instead of the curated rules.
-#   dev_run_test.sh PROGRAM SELK-SDB [EMULATOR]
+#   dev_run_test.sh PROGRAM SELK-SDB [EMULATOR [PIPE-CLIENT]]
 set -uo pipefail
 prog=$1
 sdb=$2
 emulator=${3:-}
+client=${4:-}
 if ! command -v dig >/dev/null 2>&1; then
   echo "dig is not installed"
   exit 1
@@ -138,13 +139,10 @@ else
   # sends nothing off this machine, so forwarding is left unchecked here.
   echo "forwarding not checked: no fake upstream"
 fi
-# The app's side of the pipe, natively: a client of this user is served over the run's socket.
-if [[ -z "$emulator" ]]; then
-  answers=$(python3 - "$(cat "$root/pipe-name.txt")" <<'PY'
-import json, socket, sys
-s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-s.settimeout(10)
-s.connect(sys.argv[1])
+# The app's side of the pipe: a client of this user, in another process, is served over the run's
+# socket (natively) or named pipe (under Wine, through selk-pipe-client).
+requests=$(python3 - <<'PY'
+import json
 requests = [
     {"kind": "hello", "protocol": 1, "app_version": "0.1-test", "pid": 1},
     {"kind": "heartbeat", "status": {"app_version": "0.1-test", "pid": 1, "watching": True,
@@ -154,9 +152,19 @@ requests = [
     {"kind": "gate_verify", "action": "uninstall", "ticket": None},
     {"kind": "prepare_upgrade", "restart": False},
 ]
-f = s.makefile("rwb")
 for i, r in enumerate(requests, 1):
-    f.write((json.dumps({"id": i, "msg": r}) + "\n").encode())
+    print(json.dumps({"id": i, "msg": r}))
+PY
+)
+if [[ -z "$emulator" ]]; then
+  answers=$(python3 - "$(cat "$root/pipe-name.txt")" "$requests" <<'PY'
+import json, socket, sys
+s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+s.settimeout(10)
+s.connect(sys.argv[1])
+f = s.makefile("rwb")
+for i, request in enumerate(sys.argv[2].splitlines(), 1):
+    f.write((request + "\n").encode())
     f.flush()
     while True:
         line = json.loads(f.readline())
@@ -165,15 +173,25 @@ for i, r in enumerate(requests, 1):
     print(line["msg"]["kind"], line["msg"].get("code", ""))
 PY
 )
-  expected_answers=$'welcome \nok \nstatus \ngate \nok '
-  # The system account opens the upgrade window; anyone else is no installer.
-  if [[ $(id -u) -eq 0 ]]; then expected_answers+=$'\nok '; else expected_answers+=$'\nerror forbidden'; fi
-  [[ "$answers" == "$expected_answers" ]] || fail "the pipe answered: $answers"
+else
+  # shellcheck disable=SC2086  # the emulator is one word or none
+  answers=$($emulator "$client" "$(tr -d '\r' <"$root/pipe-name.txt")" <<<"$requests" | tr -d '\r' | python3 -c '
+import json, sys
+for line in sys.stdin:
+    m = json.loads(line)
+    if m["id"]:
+        print(m["msg"]["kind"], m["msg"].get("code", ""))')
 fi
+expected_answers=$'welcome \nok \nstatus \ngate \nok '
+# The system account opens the upgrade window, and so does an administrator while the gate asks
+# for no ticket (a fresh one); anyone else is no installer. Wine runs every program as the current
+# user, an elevated administrator.
+if [[ $(id -u) -eq 0 || -n "$emulator" ]]; then expected_answers+=$'\nok '; else expected_answers+=$'\nerror forbidden'; fi
+[[ "$answers" == "$expected_answers" ]] || fail "the pipe answered: $answers"
 stop
 # An upgrade window the system account opened would make the next start a planned one.
 if [[ -f "$state/planned-restart.json" ]]; then
-  [[ $(id -u) -eq 0 ]] || fail "an unprivileged peer opened the upgrade window"
+  [[ $(id -u) -eq 0 || -n "$emulator" ]] || fail "an unprivileged peer opened the upgrade window"
   rm "$state/planned-restart.json"
 fi
 

@@ -65,6 +65,10 @@ int make_directory(const std::string& path, bool private_dir);
 // What is at `path`, and the size of a file; a missing path is kMissing with 0, not an error.
 int stat_path(const std::string& path, PathKind* kind, uint64_t* size);
 int redirect_stderr(const std::string& path);
+// Writes every byte to descriptor 2, bypassing the C runtime's stream: a process started without
+// standard error (a Windows service) keeps a dead stream even after redirect_stderr gave
+// descriptor 2 a file.
+int write_standard_error(const char* data, size_t size);
 // The running process's id.
 uint32_t process_id();
 // Whether a process with this number exists now (a number the system does not know: false).
@@ -102,5 +106,9 @@ int link_refused_code();
 // `*changed` says whether there were any. Windows: nothing is examined or changed (its files for
 // secrets are private by their DACL from their creation), `*changed` is false.
 int restrict_to_owner(const std::string& path, bool* changed);
+
+// Copies a file's contents and attributes (POSIX: its permission bits) over `to`, replacing a file
+// there; Windows CopyFileExW.
+int copy_file(const std::string& from, const std::string& to);
 
 }  // namespace selk::base::os

@@ -98,6 +98,39 @@ int sync_directory(const std::string& path) {
   return sync_file(dir);
 }
 
+int write_standard_error(const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = ::write(2, data, size);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return wrote == 0 ? EIO : errno;
+    data += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
+  return 0;
+}
+
+int copy_file(const std::string& from, const std::string& to) {
+  FileHandle source;
+  if (int rc = open_for_reading(from, &source); rc != 0) return rc;
+  struct stat st;
+  if (::fstat(static_cast<int>(source.get()), &st) != 0) return errno;
+  int fd;
+  do {
+    fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return errno;
+  FileHandle target(fd);
+  char buffer[64 * 1024];
+  while (true) {
+    size_t got = 0;
+    if (int rc = read_some(source, buffer, sizeof buffer, &got); rc != 0) return rc;
+    if (got == 0) break;
+    if (int rc = write_all(target, buffer, got); rc != 0) return rc;
+  }
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return errno;
+  return target.close();
+}
+
 int delete_file(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
 
 int make_directory(const std::string& path, bool private_dir) {

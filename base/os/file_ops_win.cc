@@ -169,6 +169,14 @@ int replace_file(const std::string& from, const std::string& to) {
 
 int sync_directory(const std::string&) { return 0; }
 
+int copy_file(const std::string& from, const std::string& to) {
+  std::wstring wide_from, wide_to;
+  int error = 0;
+  if (!widen(from, &wide_from, &error) || !widen(to, &wide_to, &error)) return error;
+  return CopyFileExW(wide_from.c_str(), wide_to.c_str(), nullptr, nullptr, nullptr, 0) ? 0
+                                                                                        : static_cast<int>(GetLastError());
+}
+
 int delete_file(const std::string& path) {
   std::wstring wide;
   int error = 0;
@@ -231,6 +239,17 @@ int redirect_stderr(const std::string& path) {
   if (rc != 0) return ERROR_INVALID_HANDLE;
   _setmode(2, _O_BINARY);
   SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+  return 0;
+}
+
+int write_standard_error(const char* data, size_t size) {
+  while (size > 0) {
+    const unsigned chunk = size > (1u << 30) ? (1u << 30) : static_cast<unsigned>(size);
+    const int wrote = _write(2, data, chunk);
+    if (wrote <= 0) return wrote == 0 ? ERROR_WRITE_FAULT : static_cast<int>(GetLastError());
+    data += wrote;
+    size -= static_cast<size_t>(wrote);
+  }
   return 0;
 }
 

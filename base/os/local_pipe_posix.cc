@@ -12,6 +12,7 @@
 
 #include "base/os/error.h"
 #include "base/os/local_pipe.h"
+#include "base/os/process_identity.h"
 
 namespace selk::base {
 namespace {
@@ -66,6 +67,8 @@ std::string folder_of(const std::string& path) {
 }  // namespace
 
 std::string current_pipe_user() { return "uid:" + std::to_string(::getuid()); }
+
+TokenIdentity own_token_identity() { return TokenIdentity{current_pipe_user(), false, ::geteuid() == 0}; }
 
 Result<LocalPipe> LocalPipe::connect(const std::string& endpoint, std::chrono::milliseconds limit) {
   const Clock::time_point deadline = Clock::now() + limit;

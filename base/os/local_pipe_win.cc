@@ -133,6 +133,14 @@ Result<PipePeerFacts> facts_of(DWORD pid, std::optional<uint32_t> session) {
 
 }  // namespace
 
+TokenIdentity own_token_identity() {
+  Win32Inspector inspector;
+  Result<std::unique_ptr<InspectedProcess>> self = inspector.open(GetCurrentProcessId());
+  if (!self.ok()) return TokenIdentity{};
+  Result<TokenIdentity> token = (*self)->token_identity();
+  return token.ok() ? *token : TokenIdentity{};
+}
+
 std::string current_pipe_user() {
   Result<PipePeerFacts> facts = facts_of(GetCurrentProcessId(), std::nullopt);
   return facts.ok() ? facts->user : std::string();

@@ -50,6 +50,10 @@ struct ProcessIdentity {
   friend bool operator==(const ProcessIdentity&, const ProcessIdentity&) = default;
 };
 
+// This process's own token: Windows through the inspector; POSIX the user id as "uid:{n}" and
+// elevated for an effective root. An empty identity (no sid, both flags false) when unreadable.
+TokenIdentity own_token_identity();
+
 // Opens `pid` once and reads its image path, then its token; the first failure is the result.
 [[nodiscard]] Result<ProcessIdentity> identify_process(ProcessInspector& inspector, uint32_t pid);
 

@@ -7,15 +7,14 @@
 #include "base/utf8.h"
 #include "guardian/common/console/console_commands.h"
 #include "guardian/common/guardian_run.h"
+#include "guardian/common/install_command.h"
 #include "guardian/common/lockdown/lockdown_command.h"
 #include "guardian/common/service_entry.h"
+#include "guardian/common/stop_signals.h"
 
 namespace selk::guardian {
 namespace {
 
-// Commands whose machinery this build does not have: their options are parsed like every other
-// command's, and they say plainly that they cannot run.
-constexpr std::string_view kNotYet[] = {"install"};
 
 int32_t fail(CommandStreams& streams, std::string_view text) {
   streams.err << "selk-guardian: " << text << "\n";
@@ -200,24 +199,29 @@ int32_t dispatch_command(const std::string& command, const std::vector<std::stri
     return 0;
   }
   if (command == "service") {
-    // The service form of the start-up comes later; until then a service run ends at once with
-    // this error, which the service manager records as a failed run.
-    base::Status served = run_service_dispatcher(
-        [] { return base::Status(base::Error("the service form of the guardian is not available in this build yet")); });
+    ServiceRunSetup setup;
+    base::Status served =
+        run_service_dispatcher([&setup] { return run_service_guardian(setup, stop_requested()); });
     if (!served.ok()) {
       return fail(streams, "not started by the service manager (" + served.error().message() +
                                "); to try the guardian from a console use `run --dev --root DIR`");
     }
     return 0;
   }
+  if (command == "install") {
+    std::optional<vantle::GateTicket> ticket;
+    if (args.value("--ticket")) {
+      base::Result<vantle::GateTicket> read = uninstall_with_ticket(args);
+      if (!read.ok()) return fail(streams, read.error().message());
+      ticket = std::move(*read);
+    }
+    return install_command(args, ticket, *new_install_system(), PathsEnvironment::current(), streams);
+  }
   if (command == "status") return status_command(args, system, streams);
   if (command == "selftest") return selftest_command(args, system, streams);
   if (command == "prepare-upgrade") return prepare_upgrade_command(args, system, streams);
   if (command == "uninstall") return uninstall_command(args, system, streams);
   if (command == "shield") return shield_command(args, system, streams);
-  if (std::find(std::begin(kNotYet), std::end(kNotYet), command) != std::end(kNotYet)) {
-    return fail(streams, "the " + command + " command is not available in this build yet");
-  }
   return fail(streams, "unknown command " + quoted_literal(command) + "; see docs/GUARDIAN.md");
 }
 

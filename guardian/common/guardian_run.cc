@@ -12,6 +12,7 @@
 #include "base/path.h"
 #include "guardian/common/dns/resolver.h"
 #include "guardian/common/dns/upstreams.h"
+#include "guardian/common/install_command.h"
 #include "guardian/common/lockdown/lockdown_runtime.h"
 #include "guardian/common/pipe/pipe_server.h"
 #include "guardian/common/platform/run_platform.h"
@@ -27,14 +28,26 @@
 namespace selk::guardian {
 namespace {
 
-// How often the serving step looks at the stop flags; the stop is seen within this time.
-
 // `message` without a leading "{path}: ", as the system's error text alone.
 std::string without_path(const std::string& message, const std::string& path) {
   std::string prefix = path + ": ";
   if (message.compare(0, prefix.size(), prefix) == 0) return message.substr(prefix.size());
   return message;
 }
+
+// The state and log folders, private. Failure: "{state_dir}: {system error}", also when it was the
+// log folder that failed.
+base::Status make_run_folders(const GuardianPaths& paths) {
+  for (const std::string& dir : {paths.state_dir, paths.logs_dir}) {
+    if (base::Status made = base::create_directories(dir, true); !made.ok()) {
+      return base::Error(paths.state_dir + ": " + without_path(made.error().message(), dir));
+    }
+  }
+  return base::ok_status();
+}
+
+base::Status serve_guardian(const GuardianConfig& config, std::unique_ptr<Platform> platform, PeerPolicy policy,
+                            const std::atomic<bool>& stop);
 
 }  // namespace
 
@@ -73,18 +86,52 @@ base::Status run_dev_command(const CliArgs& args) {
 }
 
 base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bool>& stop) {
+  // The program's platform in its dry-run form: it only logs and records what it would change. The
+  // development peer policy admits this user and this program (and the system account).
+  return serve_guardian(config, build_run_platform(config.paths, ToolRunner::new_dry_runner()),
+                        dev_peer_policy(base::os::program_path(), base::current_pipe_user()), stop);
+}
+
+base::Result<ServiceStart> prepare_service_run(const ServiceRunSetup& setup) {
+  ServiceStart start;
+  start.config.paths = guardian_paths("", false, setup.env);
+  const GuardianPaths& paths = start.config.paths;
+  SELK_TRY(make_run_folders(paths));
+  if (setup.open_log) open_guardian_log(paths);
+
+  std::vector<std::string> names;
+  if (base::os::list_directory(paths.install_dir, &names) == 0) {
+    // One that is still in use stays until a later start.
+    for (const std::string& name : old_executables(names)) (void)base::remove_file(base::join_path(paths.install_dir, name));
+  }
+
+  // The installed service runs no loopback resolver: dns_listen stays empty.
+  start.platform = setup.make_platform(paths, ToolRunner::new_tool_runner());
+
+  start.policy = service_peer_policy(paths, setup.own_program, *setup.signing);
+  if (!setup.own_program.empty() && start.policy.own_signer) {
+    log_line("peers must be signed by " + base::thumbprint_hex(*start.policy.own_signer));
+  } else {
+    start.policy.own_signer.reset();
+    log_line("this guardian is unsigned: peers are checked by installed path only");
+  }
+  return start;
+}
+
+base::Status run_service_guardian(const ServiceRunSetup& setup, const std::atomic<bool>& stop) {
+  SELK_ASSIGN_OR_RETURN(ServiceStart start, prepare_service_run(setup));
+  return serve_guardian(start.config, std::move(start.platform), std::move(start.policy), stop);
+}
+
+namespace {
+
+base::Status serve_guardian(const GuardianConfig& config, std::unique_ptr<Platform> platform, PeerPolicy policy,
+                            const std::atomic<bool>& stop) {
   const GuardianPaths& paths = config.paths;
   base::SystemClock clock;
-
-  // The program's platform in its dry-run form: it only logs and records what it would change.
-  std::unique_ptr<Platform> platform = build_run_platform(paths, ToolRunner::new_dry_runner());
   std::atomic<bool> stop_flag{false};
 
-  for (const std::string& dir : {paths.state_dir, paths.logs_dir}) {
-    if (base::Status made = base::create_directories(dir, true); !made.ok()) {
-      return base::Error(paths.state_dir + ": " + without_path(made.error().message(), dir));
-    }
-  }
+  SELK_TRY(make_run_folders(paths));
 
   const int64_t now = clock.now_ms();
   log_line("starting " + std::string(kGuardianVersion) + " (pid " + std::to_string(base::os::process_id()) +
@@ -143,14 +190,11 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
     });
   }
 
-  // Serving, until a stop flag is set: the development peer policy admits this user and this
-  // program (and the system account).
+  // Serving, until a stop flag is set.
   PipeServerOptions options;
   options.dev_run = paths.dev;
   options.now_ms = [&clock] { return clock.now_ms() < 0 ? int64_t{0} : clock.now_ms(); };
-  base::Status served = run_pipe_server(paths.pipe_name, shared, stop_flag, stop,
-                                        dev_peer_policy(base::os::program_path(), base::current_pipe_user()),
-                                        options);
+  base::Status served = run_pipe_server(paths.pipe_name, shared, stop_flag, stop, policy, options);
   if (!served.ok()) log_line(served.error().message());
 
   // The orderly stop.
@@ -174,5 +218,7 @@ base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bo
   log_line("stopped");
   return served;
 }
+
+}  // namespace
 
 }  // namespace selk::guardian

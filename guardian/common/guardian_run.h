@@ -12,17 +12,28 @@
 // the platform is a dry-run one (run_platform.h: the Windows platform in the Windows program, the
 // DevPlatform otherwise).
 //
-// Thread: the run's own thread (the console's main thread); the ticker and the resolver add theirs.
+// The service form (run_service_guardian) differs only in its preparation: the installed folders,
+// the log file, the removal of old executables, the Windows platform, the signer check and the
+// service's peer policy; the serving and the stop are the same.
+//
+// Thread: the run's own thread (the console's main thread, or the service's); the ticker and the
+// resolver add theirs.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/net/ip_address.h"
+#include "base/os/file_ops.h"
 #include "base/result.h"
 #include "guardian/common/cli.h"
+#include "base/os/code_signing.h"
+#include "guardian/common/pipe/pipe_server.h"
+#include "guardian/common/platform/run_platform.h"
 #include "guardian/common/state/paths.h"
 #include "guardian/common/watch/watch_state.h"
 
@@ -59,5 +70,31 @@ struct GuardianConfig {
 // is set. Failure: a state or log folder that cannot be made, "{state_dir}: {system error}",
 // returned before any thread starts. Problems of later steps are logged and never fail the run.
 [[nodiscard]] base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bool>& stop);
+
+// What the service's start-up reads from the process; tests pass their own.
+struct ServiceRunSetup {
+  PathsEnvironment env = PathsEnvironment::current();
+  PlatformBuilder make_platform = build_run_platform;
+  base::CodeSigning* signing = &base::system_code_signing();
+  std::string own_program = base::os::program_path();
+  bool open_log = true;  // guardian.log becomes standard error
+};
+
+// The service's run up to its serving: the installed paths, the state and log folders (failure:
+// "{state_dir}: {system error}"), guardian.log, old executables (selk-guardian.old-*) deleted from
+// the install folder (failures passed over), the platform built with a tool runner that performs
+// its steps, the signer line ("peers must be signed by {hex}" or "this guardian is unsigned: peers
+// are checked by installed path only") and the service's peer policy. The installed service runs
+// no resolver of its own.
+struct ServiceStart {
+  GuardianConfig config;
+  std::unique_ptr<Platform> platform;
+  PeerPolicy policy;
+};
+[[nodiscard]] base::Result<ServiceStart> prepare_service_run(const ServiceRunSetup& setup);
+
+// The service form of the guardian: prepare_service_run, then the same serving and orderly stop
+// as a development run (with "starting 1.0.1 (pid {n}, LocalSystem service)"), until `stop`.
+[[nodiscard]] base::Status run_service_guardian(const ServiceRunSetup& setup, const std::atomic<bool>& stop);
 
 }  // namespace selk::guardian

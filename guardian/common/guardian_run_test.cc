@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/files.h"
@@ -9,6 +10,8 @@
 #include "base/os/file_ops.h"
 #include "base/path.h"
 #include "base/os/user_name.h"
+#include "base/testing/temp_dir.h"
+#include "guardian/common/platform/dev_platform.h"
 
 namespace selk::guardian {
 namespace {
@@ -136,6 +139,89 @@ TEST(GuardianRunErrorTest, AResolverThatCannotBindIsLoggedAndTheRunGoesOn) {
             std::string::npos)
       << log;
   EXPECT_FALSE(base::path_exists(base::join_path(config->paths.state_dir, "dns-listen.json")));
+}
+
+// A signature check whose signer the test sets.
+class SignerOf final : public base::CodeSigning {
+ public:
+  std::optional<std::vector<uint8_t>> thumbprint;
+  uint32_t verify_trust(const std::string&) override { return 0; }
+  std::optional<std::vector<uint8_t>> signer_thumbprint(const std::string&) override { return thumbprint; }
+};
+
+TEST(ServiceStartTest, PreparesTheInstalledFoldersSignerAndPolicy) {
+  struct Case {
+    const char* name;
+    std::optional<std::vector<uint8_t>> thumbprint;
+    std::string own_program;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"signed", std::vector<uint8_t>(20, 0xab), "C:\\g.exe",
+       "peers must be signed by abababababababababababababababababababab"},
+      {"unsigned", std::nullopt, "C:\\g.exe", "this guardian is unsigned: peers are checked by installed path only"},
+      {"not located", std::vector<uint8_t>(20, 0xab), "",
+       "this guardian is unsigned: peers are checked by installed path only"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::testing::TempDir dir;
+    ServiceRunSetup setup;
+    setup.env.program_files = base::join_path(dir.path(), "pf");
+    setup.env.program_data = base::join_path(dir.path(), "pd");
+    setup.env.program_files_x86 = base::join_path(dir.path(), "pf86");
+    SignerOf signing;
+    signing.thumbprint = c.thumbprint;
+    setup.signing = &signing;
+    setup.own_program = c.own_program;
+    setup.open_log = false;
+    std::optional<GuardianPaths> built_for;
+    setup.make_platform = [&](const GuardianPaths& paths, std::shared_ptr<ToolRunner> runner) {
+      built_for = paths;
+      EXPECT_FALSE(runner->dry_run());
+      return std::unique_ptr<Platform>(std::make_unique<DevPlatform>(dir.path(), "tester"));
+    };
+    // Old executables beside the installed one are deleted; the installed one and others stay.
+    const GuardianPaths paths = guardian_paths("", false, setup.env);
+    ASSERT_TRUE(base::create_directories(paths.install_dir).ok());
+    for (const char* name : {"selk-guardian.old-17.exe", "selk-guardian.old-", "selk-guardian.exe", "notes.txt"}) {
+      ASSERT_TRUE(base::write_file_atomically(base::join_path(paths.install_dir, name), "x").ok());
+    }
+
+    ::testing::internal::CaptureStderr();
+    base::Result<ServiceStart> start = prepare_service_run(setup);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(start.ok()) << start.error().message();
+    EXPECT_NE(log.find(" selk-guardian: " + c.line + "\n"), std::string::npos) << log;
+    EXPECT_EQ(start->config.paths, paths);
+    EXPECT_EQ(built_for, paths);
+    EXPECT_TRUE(start->config.dns_listen.empty());
+    EXPECT_TRUE(base::is_directory(paths.state_dir));
+    EXPECT_TRUE(base::is_directory(paths.logs_dir));
+    EXPECT_EQ(start->policy.installed_paths, (std::vector<std::string>{paths.app_exe, paths.guardian_exe}));
+    EXPECT_EQ(start->policy.own_signer, c.own_program.empty() ? std::nullopt : c.thumbprint);
+    EXPECT_FALSE(start->policy.dev_user_sid.has_value());
+    std::vector<std::string> left;
+    ASSERT_EQ(base::os::list_directory(paths.install_dir, &left), 0);
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"notes.txt", "selk-guardian.exe"}));
+  }
+}
+
+TEST(ServiceStartTest, ALogFolderThatCannotBeMadeNamesTheStateFolder) {
+  base::testing::TempDir dir;
+  ServiceRunSetup setup;
+  setup.env.program_data = base::join_path(dir.path(), "pd");
+  setup.open_log = false;
+  setup.make_platform = [&dir](const GuardianPaths&, std::shared_ptr<ToolRunner>) {
+    return std::unique_ptr<Platform>(std::make_unique<DevPlatform>(dir.path(), "tester"));
+  };
+  const GuardianPaths paths = guardian_paths("", false, setup.env);
+  ASSERT_TRUE(base::create_directories(base::parent_path(paths.logs_dir)).ok());
+  ASSERT_TRUE(base::write_file_atomically(paths.logs_dir, "x").ok());
+  base::Result<ServiceStart> start = prepare_service_run(setup);
+  ASSERT_FALSE(start.ok());
+  EXPECT_EQ(start.error().message().rfind(paths.state_dir + ": ", 0), 0u) << start.error().message();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // Win32, and the shield window.
 #include "guardian/common/console/console_system.h"
 
-#include "guardian/windows/service_control.h"
+#include "guardian/common/service_control.h"
 #include "guardian/windows/shield_window.h"
 #include "guardian/windows/win32_system.h"
 
@@ -12,7 +12,7 @@ namespace {
 class WindowsConsoleSystem final : public ConsoleSystem {
  public:
   base::Result<bool> service_exists() override { return guardian::service_exists(); }
-  std::optional<ServiceState> service_state() override { return guardian::service_state(); }
+  std::optional<ServiceState> service_state() override { return service_state_from_raw(guardian::service_state()); }
   std::optional<std::string> read_service_sddl() override { return guardian::read_service_sddl(); }
   WindowsSystem& windows_system() override { return *system_; }
   int32_t run_shield(const std::optional<std::string>& text, std::ostream&) override { return run_shield_window(text); }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "guardian/common/cli.h"
-#include "guardian/windows/service_handle.h"
+#include "guardian/common/service_handle_win.h"
 
 namespace selk::guardian {
 

@@ -12,6 +12,7 @@
 #include "guardian/common/platform/session_launches.h"
 #include "guardian/common/platform/system_dns.h"
 #include "guardian/common/platform/windows_protection.h"
+#include "guardian/common/service_control.h"
 #include "guardian/common/state/boot_record.h"
 #include "guardian/windows/service_removal.h"
 #include "guardian/windows/win32_sessions.h"
@@ -35,11 +36,11 @@ class WindowsPlatform final : public Platform {
                   std::vector<std::string>(paths.program_files_dirs.begin(), paths.program_files_dirs.end())),
         protection_(tools_, *system_, dns_, firewall_, browsers_,
                     ProtectionSetup{paths.install_dir, paths.app_dir, paths.state_dir, paths.logs_dir, paths.dev,
-                                    nullptr,
+                                    [](std::string_view sddl) { return set_service_sddl(sddl); },
                                     [this] {
                                       return read_planned_restart(paths_.state_dir, clock_.now_ms()).has_value();
                                     },
-                                    53, nullptr, paths.guardian_exe, paths.app_exe}) {}
+                                    53, [] { return read_service_sddl(); }, paths.guardian_exe, paths.app_exe}) {}
 
   std::string identity() const override {
     if (paths_.dev) return "dev run under " + paths_.root + ", no privileged actions";

@@ -30,19 +30,6 @@ std::string joined(const std::vector<std::string>& texts) {
 std::string full(std::string_view sid) { return std::string(sid) + ":(OI)(CI)F"; }
 std::string read_execute(std::string_view sid) { return std::string(sid) + ":(OI)(CI)RX"; }
 
-// The parenthesised access entries of a DACL text.
-std::multiset<std::string> dacl_entries(std::string_view sddl) {
-  std::multiset<std::string> entries;
-  size_t at = sddl.find('(');
-  while (at != std::string_view::npos) {
-    const size_t end = sddl.find(')', at);
-    if (end == std::string_view::npos) break;
-    entries.emplace(sddl.substr(at, end - at + 1));
-    at = sddl.find('(', end);
-  }
-  return entries;
-}
-
 std::string servers_text(const AdapterInfo& adapter) {
   if (adapter.dns_servers.empty()) return "automatic";
   std::string text;
@@ -54,10 +41,6 @@ std::string servers_text(const AdapterInfo& adapter) {
 }
 
 }  // namespace
-
-bool service_dacl_matches(std::string_view current, std::string_view wanted) {
-  return current.starts_with("D:") && dacl_entries(current) == dacl_entries(wanted);
-}
 
 std::vector<WindowsProtection::LockedFolder> WindowsProtection::lock_table() const {
   return {

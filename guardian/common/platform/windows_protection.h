@@ -22,6 +22,7 @@
 #include "guardian/common/platform/firewall_rules.h"
 #include "guardian/common/platform/system_dns.h"
 #include "guardian/common/platform/tool_run.h"
+#include "guardian/common/service_control.h"
 #include "guardian/common/state/tamper.h"
 #include "vantle/config/protection_policy.h"
 #include "vantle/records/protection_report.h"
@@ -52,10 +53,6 @@ struct ProtectionSetup {
   // Whether one of the upstreams answers (tests); unset: probe_upstreams on `probe_port`.
   std::function<bool(const std::vector<base::net::IpAddress>&)> probe;
 };
-
-// Whether two DACLs in SDDL ("D:" and access entries in parentheses) hold the same set of entries,
-// their order ignored.
-bool service_dacl_matches(std::string_view current, std::string_view wanted);
 
 class WindowsProtection {
  public:

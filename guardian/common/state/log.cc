@@ -7,6 +7,7 @@
 #include "base/calendar.h"
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/os/file_ops.h"
 #include "base/path.h"
 
 namespace selk::guardian {
@@ -38,8 +39,7 @@ void log_line(std::string_view message) {
   const std::string line = format_log_line(log_timestamp(), message);
   std::lock_guard<std::mutex> guard(stderr_lock());
   // One write of the whole line; a failure has nowhere to be reported, so the line is dropped.
-  (void)std::fwrite(line.data(), 1, line.size(), stderr);
-  (void)std::fflush(stderr);
+  (void)base::os::write_standard_error(line.data(), line.size());
 }
 
 bool rotate_log_if_large(const std::string& log_path) {
