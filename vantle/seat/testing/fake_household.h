@@ -39,6 +39,8 @@ class FakeHousehold {
 
   static base::Result<std::unique_ptr<FakeHousehold>> start(std::string seat_id = "seat-1",
                                                             std::string device_token = "token-1");
+  // The server's thread records calls under mu_, so it stops before the members declared after it go.
+  ~FakeHousehold() { server_.reset(); }
 
   // "http://127.0.0.1:{port}", the seat's convex_url.
   std::string url() const;
