@@ -4,6 +4,7 @@ beside it; runs nothing of its own."""
 
 import json
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -95,6 +96,31 @@ def close_session(session):
         request("DELETE", session, timeout=20)
     except Exception:
         pass
+
+
+def start_guardian(program, root, log_path, flags):
+    """The guardian's development run under `root`, its output in `log_path`; the process and the
+    endpoint it wrote to pipe-name.txt. A run that writes none is stopped before the wait's error."""
+    with open(log_path, "w") as log:
+        proc = subprocess.Popen([program, "run", "--dev", "--root", root, *flags], stdout=log,
+                                stderr=subprocess.STDOUT)
+    try:
+        endpoint = wait_for("the run's pipe", lambda: read_text(os.path.join(root, "pipe-name.txt")), 30)
+    except AssertionError:
+        stop_guardian(proc)
+        raise
+    return proc, endpoint
+
+
+def stop_guardian(proc):
+    """Stops a development run as Ctrl+C would, killing it when it has not ended after 20 s."""
+    if proc is None:
+        return
+    proc.send_signal(signal.SIGINT)
+    try:
+        proc.wait(timeout=20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
 
 
 def stop_all(procs):

@@ -13,13 +13,12 @@ import argparse
 import os
 import re
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import (Page, check, close_session, open_session, read_text, request, start_driver,  # noqa: E402
+from driven_app import (start_guardian, stop_guardian, Page, check, close_session, open_session, read_text, request, start_driver,  # noqa: E402
                         start_xvfb, stop_all, wait_for)
 
 FACTS = ('{"human": "alice", "human_sid": "S-1-5-21-1004336348-1177238915-682003330-1001", '
@@ -49,10 +48,7 @@ def main():
 
         with open(os.path.join(root, "lockdown-facts.json"), "w") as f:
             f.write(FACTS)
-        with open(guardian_log, "w") as log:
-            guardian = subprocess.Popen([args.guardian, "run", "--dev", "--root", root, "--dns-port", "0"],
-                                        stdout=log, stderr=subprocess.STDOUT)
-        endpoint = wait_for("the run's pipe", lambda: read_text(os.path.join(root, "pipe-name.txt")), 30)
+        guardian, endpoint = start_guardian(args.guardian, root, guardian_log, ["--dns-port", "0"])
 
         # A finished set-up: the demo's settings, nothing scripted for the sensor.
         app_data = os.path.join(root, "app-data")
@@ -97,12 +93,7 @@ def main():
         finally:
             close_session(s)
     finally:
-        if guardian is not None:
-            guardian.send_signal(signal.SIGINT)
-            try:
-                guardian.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                guardian.kill()
+        stop_guardian(guardian)
         stop_all(procs)
         log = read_text(guardian_log) or ""
         shutil.rmtree(root, ignore_errors=True)

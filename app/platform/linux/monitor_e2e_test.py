@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import (check, close_session, open_session, read_text, request, start_driver,  # noqa: E402
+from driven_app import (start_guardian, stop_guardian, check, close_session, open_session, read_text, request, start_driver,  # noqa: E402
                         start_xvfb, stop_all, wait_for)
 
 
@@ -57,10 +57,7 @@ def main():
 
         # The guardian's development run, as make run starts it.
         guardian_log = os.path.join(root, "guardian.log")
-        with open(guardian_log, "w") as log:
-            guardian = subprocess.Popen([args.guardian, "run", "--dev", "--root", root, "--dns-port", "0"],
-                                        stdout=log, stderr=subprocess.STDOUT)
-        endpoint = wait_for("the run's pipe", lambda: read_text(os.path.join(root, "pipe-name.txt")), 30)
+        guardian, endpoint = start_guardian(args.guardian, root, guardian_log, ["--dns-port", "0"])
 
         # The app's folder with the demo, as make run lays it out on a first run.
         app_data = os.path.join(root, "app-data")
@@ -156,12 +153,7 @@ def main():
         finally:
             close_session(s)
     finally:
-        if guardian is not None:
-            guardian.send_signal(signal.SIGINT)
-            try:
-                guardian.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                guardian.kill()
+        stop_guardian(guardian)
         stop_all(procs)
         shutil.rmtree(root, ignore_errors=True)
 

@@ -16,14 +16,13 @@ import http.server
 import json
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import (Page, check, close_session, open_session, read_text, request, start_driver,  # noqa: E402
+from driven_app import (start_guardian, stop_guardian, Page, check, close_session, open_session, read_text, request, start_driver,  # noqa: E402
                         start_xvfb, stop_all, wait_for)
 
 KEY = "fake-decision-key-1"
@@ -106,10 +105,7 @@ def main():
         display = start_xvfb(procs)
 
         guardian_log = os.path.join(root, "guardian.log")
-        with open(guardian_log, "w") as log:
-            guardian = subprocess.Popen([args.guardian, "run", "--dev", "--root", root, "--no-dns", "--no-seat"],
-                                        stdout=log, stderr=subprocess.STDOUT)
-        endpoint = wait_for("the run's pipe", lambda: read_text(os.path.join(root, "pipe-name.txt")), 30)
+        guardian, endpoint = start_guardian(args.guardian, root, guardian_log, ["--no-dns", "--no-seat"])
 
         # A fresh folder, but for the development sensor's script: a person at an editor.
         app_data = os.path.join(root, "app-data")
@@ -204,12 +200,7 @@ def main():
             close_session(page.s)
     finally:
         model.shutdown()
-        if guardian is not None:
-            guardian.send_signal(signal.SIGINT)
-            try:
-                guardian.wait(timeout=20)
-            except subprocess.TimeoutExpired:
-                guardian.kill()
+        stop_guardian(guardian)
         stop_all(procs)
         shutil.rmtree(root, ignore_errors=True)
 
