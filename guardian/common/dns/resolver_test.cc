@@ -227,12 +227,19 @@ TEST(StartResolverTest, BindFailuresNameTheProtocolAndAddress) {
   EXPECT_EQ(r.error().message().rfind("udp " + busy_udp.to_string() + ": bind: ", 0), 0u)
       << r.error().message();
 
-  auto tcp_taken = base::net::TcpListener::bind({IpAddress::v4_loopback(), 0});
-  ASSERT_TRUE(tcp_taken.ok());
-  SocketAddress busy_tcp = *tcp_taken->local_address();
-  auto t = start_resolver({busy_tcp}, shared);
-  ASSERT_FALSE(t.ok());
-  EXPECT_EQ(t.error().message().rfind("tcp " + busy_tcp.to_string() + ": ", 0), 0u) << t.error().message();
+  // The UDP number of a port taken here for TCP may belong to another program of the machine (the
+  // tests run side by side); the start then fails on UDP first, which says nothing of TCP, so such
+  // a port is given up for another.
+  for (int attempt = 1;; ++attempt) {
+    auto tcp_taken = base::net::TcpListener::bind({IpAddress::v4_loopback(), 0});
+    ASSERT_TRUE(tcp_taken.ok());
+    SocketAddress busy_tcp = *tcp_taken->local_address();
+    auto t = start_resolver({busy_tcp}, shared);
+    ASSERT_FALSE(t.ok());
+    if (attempt < 10 && t.error().message().rfind("udp " + busy_tcp.to_string() + ": ", 0) == 0) continue;
+    EXPECT_EQ(t.error().message().rfind("tcp " + busy_tcp.to_string() + ": ", 0), 0u) << t.error().message();
+    break;
+  }
 }
 
 TEST(ResolverQueueTest, QueriesThatWaitedTooLongAreDroppedUnanswered) {
