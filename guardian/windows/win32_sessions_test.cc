@@ -4,12 +4,14 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <utility>
 
 #include "base/os/handle_win.h"
 #include "base/os/process.h"
 #include "base/os/wide_win.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
+#include "base/unicode.h"
 
 namespace selk::guardian {
 namespace {
@@ -66,6 +68,20 @@ DWORD exit_code_after_wait(const UniqueHandle& process) {
   return code;
 }
 
+// Whether the sweep can see the child yet: listed under its name in this session, its image known.
+// A child only just created may show neither until it has started up, later on a loaded machine.
+bool visible_to_the_sweep(SessionSystem& system, const UniqueHandle& child, const std::string& program) {
+  const uint32_t pid = GetProcessId(child.get());
+  const std::string name = base::file_name(program, base::PathStyle::kWindows);
+  for (const ListedProcess& listed : system.list_processes()) {
+    if (listed.pid != pid || base::to_ascii_lower(listed.exe_name) != base::to_ascii_lower(name)) continue;
+    if (system.process_session(pid) != own_session()) return false;
+    base::Result<std::unique_ptr<SystemProcess>> opened = system.open_process(pid);
+    return opened.ok() && (*opened)->image_path().ok();
+  }
+  return false;
+}
+
 // Ends whatever still runs from below `folder` (an app the launch may have started).
 void end_everything_below(SessionSystem& system, const std::string& folder) {
   for (const ListedProcess& listed : system.list_processes()) {
@@ -91,9 +107,13 @@ TEST(Win32SessionsTest, TheSweepEndsTheAppsCopiesAndLeavesTheSameNameElsewhere) 
   UniqueHandle first = start_child(app);
   UniqueHandle second = start_child(app);
   UniqueHandle elsewhere = start_child(other);
-  Sleep(500);  // until the snapshot lists them
-
   std::unique_ptr<SessionSystem> system = new_win32_sessions();
+  const std::pair<const UniqueHandle*, std::string> children[] = {
+      {&first, app}, {&second, app}, {&elsewhere, other}};
+  for (const auto& [child, program] : children) {
+    for (int i = 0; i < 500 && !visible_to_the_sweep(*system, *child, program); ++i) Sleep(20);
+  }
+
   auto runner = ToolRunner::new_tool_runner();
   SessionLaunches launches(*system, *runner, app);
   base::Result<std::string> launched = launches.launch_app({"tester", own_session()});
