@@ -190,7 +190,8 @@ TEST_F(ResolverTest, DroppingTheHandleWaitsForEveryThreadIncludingTcpClients) {
 
   auto start = std::chrono::steady_clock::now();
   handle.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // Well short of the silent client's allowance, which a drop that waited for it would take.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTcpClientTimeoutMs / 2));
   EXPECT_EQ(shared.filter.use_count(), 1);
   EXPECT_EQ(shared.upstreams.use_count(), 1);
   EXPECT_EQ(shared.stats.use_count(), 1);
@@ -259,9 +260,13 @@ TEST(ResolverQueueTest, QueriesThatWaitedTooLongAreDroppedUnanswered) {
                     .ok());
   }
   // Two rounds of workers start within the age limit; the later jobs are older than it when a
-  // worker gets to them and are dropped without being asked upstream.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kUdpAnswerTimeoutMs + 500));
-  // Every datagram counts, the dropped ones as failures like those the silent upstream failed.
+  // worker gets to them and are dropped without being asked upstream (about two UDP waits from
+  // now). Every datagram counts, the dropped ones as failures like those the silent upstream failed.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (shared.stats->failed.load() < static_cast<uint64_t>(kSent) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_EQ(shared.stats->queries.load(), static_cast<uint64_t>(kSent));
   EXPECT_EQ(shared.stats->failed.load(), static_cast<uint64_t>(kSent));
   int answers = 0;
