@@ -4,29 +4,33 @@
 #include <windows.h>
 
 #include <cwchar>
-#include <utility>
+#include <string>
 
 #include "base/os/handle_win.h"
 #include "base/os/process.h"
 #include "base/os/wide_win.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
-#include "base/unicode.h"
 
 namespace selk::guardian {
 namespace {
 
 using base::win::UniqueHandle;
 
+// The event by which a started copy of this program says that it is up.
+std::wstring started_event_name(DWORD pid) { return L"selk-test-child-started-" + std::to_wstring(pid); }
+
 // This test program doubles as the processes the tests start: started as a shield ("shield --text
-// …") or from a copy named like the app, it only waits to be ended, and ends by itself after a
-// while in case nobody does.
+// …") or from a copy named like the app, it says it is up, only waits to be ended, and ends by
+// itself after a while in case nobody does.
 [[maybe_unused]] const bool kIsChild = [] {
   wchar_t own[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, own, MAX_PATH);
   const wchar_t* name = std::wcsrchr(own, L'\\');
   const bool app_copy = name != nullptr && _wcsicmp(name + 1, L"selk-app.exe") == 0;
   if (app_copy || std::wcsstr(GetCommandLineW(), L" shield --text ") != nullptr) {
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, started_event_name(GetCurrentProcessId()).c_str());
+    if (started != nullptr) SetEvent(started);
     Sleep(30'000);
     ExitProcess(3);
   }
@@ -68,18 +72,12 @@ DWORD exit_code_after_wait(const UniqueHandle& process) {
   return code;
 }
 
-// Whether the sweep can see the child yet: listed under its name in this session, its image known.
-// A child only just created may show neither until it has started up, later on a loaded machine.
-bool visible_to_the_sweep(SessionSystem& system, const UniqueHandle& child, const std::string& program) {
-  const uint32_t pid = GetProcessId(child.get());
-  const std::string name = base::file_name(program, base::PathStyle::kWindows);
-  for (const ListedProcess& listed : system.list_processes()) {
-    if (listed.pid != pid || base::to_ascii_lower(listed.exe_name) != base::to_ascii_lower(name)) continue;
-    if (system.process_session(pid) != own_session()) return false;
-    base::Result<std::unique_ptr<SystemProcess>> opened = system.open_process(pid);
-    return opened.ok() && (*opened)->image_path().ok();
-  }
-  return false;
+// Waits until the started copy `pid` is up. One ended while it is still starting can leave Wine's
+// console host of it behind, holding the test's output open; and the sweep only finds a copy that
+// has started.
+bool wait_until_started(DWORD pid) {
+  UniqueHandle started(CreateEventW(nullptr, TRUE, FALSE, started_event_name(pid).c_str()));
+  return started.get() != nullptr && WaitForSingleObject(started.get(), 20'000) == WAIT_OBJECT_0;
 }
 
 // Ends whatever still runs from below `folder` (an app the launch may have started).
@@ -88,7 +86,9 @@ void end_everything_below(SessionSystem& system, const std::string& folder) {
     base::Result<std::unique_ptr<SystemProcess>> opened = system.open_process(listed.pid);
     if (!opened.ok()) continue;
     base::Result<std::string> image = (*opened)->image_path();
-    if (image.ok() && image->starts_with(folder)) (*opened)->terminate(9);
+    if (!image.ok() || !image->starts_with(folder)) continue;
+    (void)wait_until_started(listed.pid);
+    (*opened)->terminate(9);
   }
 }
 
@@ -107,13 +107,11 @@ TEST(Win32SessionsTest, TheSweepEndsTheAppsCopiesAndLeavesTheSameNameElsewhere) 
   UniqueHandle first = start_child(app);
   UniqueHandle second = start_child(app);
   UniqueHandle elsewhere = start_child(other);
-  std::unique_ptr<SessionSystem> system = new_win32_sessions();
-  const std::pair<const UniqueHandle*, std::string> children[] = {
-      {&first, app}, {&second, app}, {&elsewhere, other}};
-  for (const auto& [child, program] : children) {
-    for (int i = 0; i < 500 && !visible_to_the_sweep(*system, *child, program); ++i) Sleep(20);
+  for (const UniqueHandle* child : {&first, &second, &elsewhere}) {
+    ASSERT_TRUE(wait_until_started(GetProcessId(child->get())));
   }
 
+  std::unique_ptr<SessionSystem> system = new_win32_sessions();
   auto runner = ToolRunner::new_tool_runner();
   SessionLaunches launches(*system, *runner, app);
   base::Result<std::string> launched = launches.launch_app({"tester", own_session()});
