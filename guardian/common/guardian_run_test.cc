@@ -72,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GuardianRunErrorTest, AStateFolderThatCannotBeMadeNamesTheStateFolder) {
   // A file where the root's ProgramData folder should be.
-  std::string root =
-      base::join_path(testing::TempDir(), "selk-run-blocked-" + std::to_string(base::os::process_id()));
+  base::testing::TempDir dir;
+  const std::string root = dir.path();
   ASSERT_TRUE(base::create_directories(root).ok());
   ASSERT_TRUE(base::write_file_atomically(base::join_path(root, "ProgramData"), "x").ok());
   auto config = dev_run_config(parse_cli_args("run", {"--dev", "--root", root}), test_env());
@@ -88,8 +88,8 @@ TEST(GuardianRunErrorTest, AStateFolderThatCannotBeMadeNamesTheStateFolder) {
 }
 
 TEST(GuardianRunErrorTest, ARunStoppedAtOnceEndsInOrderAndKeepsItsState) {
-  std::string root =
-      base::join_path(testing::TempDir(), "selk-run-stop-" + std::to_string(base::os::process_id()));
+  base::testing::TempDir dir;
+  const std::string root = dir.path();
   auto config =
       dev_run_config(parse_cli_args("run", {"--dev", "--root", root, "--dns-port", "0"}), test_env());
   ASSERT_TRUE(config.ok());
@@ -119,8 +119,8 @@ TEST(GuardianRunErrorTest, AResolverThatCannotBindIsLoggedAndTheRunGoesOn) {
   ASSERT_TRUE(taken.ok());
   auto address = taken->local_address();
   ASSERT_TRUE(address.ok());
-  std::string root =
-      base::join_path(testing::TempDir(), "selk-run-taken-" + std::to_string(base::os::process_id()));
+  base::testing::TempDir dir;
+  const std::string root = dir.path();
   auto config = dev_run_config(
       parse_cli_args("run", {"--dev", "--root", root, "--dns-port", std::to_string(address->port)}),
       test_env());
@@ -226,8 +226,8 @@ TEST(ServiceStartTest, ALogFolderThatCannotBeMadeNamesTheStateFolder) {
 
 }  // namespace
 TEST(GuardianRunErrorTest, TheTickerWatchesTheAppFromTheFirstSecond) {
-  std::string root =
-      base::join_path(testing::TempDir(), "selk-run-watch-" + std::to_string(base::os::process_id()));
+  base::testing::TempDir dir;
+  const std::string root = dir.path();
   auto config = dev_run_config(parse_cli_args("run", {"--dev", "--root", root}), test_env());
   ASSERT_TRUE(config.ok());
   config->watchdog = WatchdogConfig{1'000, 1'000, 1'000, 1};
