@@ -12,6 +12,7 @@
 #include "base/os/user_name.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/platform/dev_platform.h"
+#include "guardian/common/state/tamper.h"
 
 namespace selk::guardian {
 namespace {
@@ -232,8 +233,15 @@ TEST(GuardianRunErrorTest, TheTickerWatchesTheAppFromTheFirstSecond) {
   ASSERT_TRUE(config.ok());
   config->watchdog = WatchdogConfig{1'000, 1'000, 1'000, 1};
   std::atomic<bool> stop{false};
-  std::thread stopper([&stop] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3'500));
+  // Stopped once the app's absence is on record, however long a loaded machine took to get there:
+  // the tick that records it relaunches the app too, and a stop is only seen between ticks.
+  const std::string queue = base::join_path(config->paths.state_dir, std::string(kTamperQueueFile));
+  std::thread stopper([&stop, &queue] {
+    for (int i = 0; i < 300; ++i) {
+      base::Result<std::string> text = base::read_file(queue);
+      if (text.ok() && text->find("app_stopped") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     stop.store(true);
   });
   testing::internal::CaptureStderr();
