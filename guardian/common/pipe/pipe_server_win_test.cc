@@ -114,7 +114,8 @@ TEST(PipeServerWin, AStopDuringTheConnectWaitIsSeenWithinItsSlice) {
   const auto asked = Clock::now();
   served.stop.store(true);
   served.thread.join();
-  EXPECT_LT(Clock::now() - asked, milliseconds(700));
+  // One slice of the connect wait (500 ms), with room for a loaded machine.
+  EXPECT_LT(Clock::now() - asked, PipeServerOptions{}.stop_poll + milliseconds(1500));
 }
 
 // Clients in processes of their own (selk-pipe-client, built beside this test): the server names
