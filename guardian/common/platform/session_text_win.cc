@@ -26,7 +26,8 @@ class SessionText {
 std::optional<std::string> session_text(uint32_t session, WTS_INFO_CLASS what) {
   SessionText text;
   DWORD bytes = 0;
-  if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, what, text.out(), &bytes)) return std::nullopt;
+  if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, what, text.out(), &bytes))
+    return std::nullopt;
   return text.utf8();
 }
 
