@@ -56,6 +56,17 @@ struct MenuDestroyer {
 using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
 using UniqueMenu = std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDestroyer>;
 
+// The object a window was made for (CreateWindowExW's last argument), kept in the window's user
+// data from WM_NCCREATE on; null for the messages before it and once the window cleared it.
+template <typename T>
+T* window_owner(HWND hwnd, UINT message, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  return reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
 class Win32AppImpl;
 
 class Win32WindowImpl final : public Window {
@@ -400,11 +411,7 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
   }
 
   static LRESULT CALLBACK control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32AppImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = window_owner<Win32AppImpl>(hwnd, message, lparam);
     if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
     if (message == kRunTasks) {
       self->run_tasks();
@@ -431,11 +438,7 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
   }
 
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* window = reinterpret_cast<Win32WindowImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* window = window_owner<Win32WindowImpl>(hwnd, message, lparam);
     if (window == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
     switch (message) {
       case WM_GETMINMAXINFO: {
