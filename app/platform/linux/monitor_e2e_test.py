@@ -20,9 +20,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import (app_data_folder, app_env, app_wrapper, check, close_session, open_session,  # noqa: E402
-                        read_text, request, start_driver, start_guardian, start_xvfb, stop_all, stop_guardian,
-                        wait_for)
+from driven_app import (app_data_folder, app_env, app_wrapper, check, close_session,  # noqa: E402
+                        open_session, read_text, request, require_tools, run_main, start_driver,
+                        start_guardian, start_xvfb, stop_all, stop_guardian, wait_for)
 
 
 def cover_windows(display):
@@ -46,9 +46,7 @@ def main():
     ap.add_argument("--screenshot")
     ap.add_argument("--home-screenshot")
     args = ap.parse_args()
-    for tool in ("Xvfb", "WebKitWebDriver", "xdotool", "xprop"):
-        if shutil.which(tool) is None:
-            sys.exit(f"monitor_e2e_test: {tool} is missing")
+    require_tools("monitor_e2e_test", ("Xvfb", "WebKitWebDriver", "xdotool", "xprop"))
 
     root = tempfile.mkdtemp(prefix="selk-e2e-")
     procs = []
@@ -165,8 +163,4 @@ def _contains(text, part):
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as e:
-        print(f"FAILED: {e}", file=sys.stderr)
-        sys.exit(1)
+    run_main(main)
