@@ -7,6 +7,7 @@
 
 #include "base/crypto/random.h"
 #include "base/timed_out.h"
+#include "guardian/common/state/log.h"
 
 namespace selk::guardian::dns {
 
@@ -57,7 +58,8 @@ Result<std::unique_ptr<Forwarder>> Forwarder::start(ForwardEnv env, size_t max_i
   (void)bell->set_receive_timeout(1);
   std::unique_ptr<Forwarder> forwarder(
       new Forwarder(std::move(env), max_in_flight < 1 ? 1 : max_in_flight, std::move(*bell), std::move(*ringer)));
-  forwarder->poller_ = std::thread([f = forwarder.get()] { f->run_poller(); });
+  forwarder->poller_ = std::thread(
+      [f = forwarder.get()] { run_thread_body("resolver forwarder", [f] { f->run_poller(); }); });
   return forwarder;
 }
 
@@ -144,7 +146,7 @@ bool Forwarder::to_pool(std::function<void()> step) {
   if (blocking_.try_send(std::move(step)) != base::SendResult::kSent) return false;
   std::lock_guard lock(pool_mu_);
   if (idle_ == 0 && pool_.size() < kBlockingThreads && !stopping_.load())
-    pool_.emplace_back([this] { run_blocking(); });
+    pool_.emplace_back([this] { run_thread_body("resolver forwarding pool", [this] { run_blocking(); }); });
   return true;
 }
 

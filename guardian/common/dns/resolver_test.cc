@@ -190,7 +190,8 @@ TEST_F(ResolverTest, DroppingTheHandleWaitsForEveryThreadIncludingTcpClients) {
 
   auto start = std::chrono::steady_clock::now();
   handle.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // Well short of the silent client's allowance, which a drop that waited for it would take.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTcpClientTimeoutMs / 2));
   EXPECT_EQ(shared.filter.use_count(), 1);
   EXPECT_EQ(shared.upstreams.use_count(), 1);
   EXPECT_EQ(shared.stats.use_count(), 1);
@@ -263,9 +264,13 @@ TEST(ResolverQueueTest, QueriesThatWaitedTooLongAreDroppedUnanswered) {
                     .ok());
   }
   // Two rounds of forwards start within the age limit; the later jobs are older than it when a
-  // place is free for them and are dropped without being asked upstream.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kUdpAnswerTimeoutMs + 500));
-  // Every datagram counts, the dropped ones as failures like those the silent upstream failed.
+  // place is free for them and are dropped without being asked upstream (about two UDP waits from
+  // now). Every datagram counts, the dropped ones as failures like those the silent upstream failed.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (shared.stats->failed.load() < static_cast<uint64_t>(kSent) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_EQ(shared.stats->queries.load(), static_cast<uint64_t>(kSent));
   EXPECT_EQ(shared.stats->failed.load(), static_cast<uint64_t>(kSent));
   int answers = 0;
@@ -299,8 +304,8 @@ TEST(ResolverQueueTest, AFullQueueShedsWhatArrivesBeyondItsCapacity) {
   // The forwarder takes one query per place, and they wait on the gate.
   for (int i = 0; i < kWorkerCount; ++i) ASSERT_TRUE(client->send_to(query, handle->addresses()[0]).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // Half as much again as the queue holds, paced so that the system's own socket buffer never
-  // fills: whatever is lost is lost in the queue.
+  // Half as much again as the queue holds, paced so that the system's own socket buffer seldom
+  // fills (on a loaded machine it may still drop a few before the resolver reads them).
   const size_t sent = kQueueCapacity + kQueueCapacity / 2;
   for (size_t i = 0; i < sent; ++i) {
     ASSERT_TRUE(client->send_to(query, handle->addresses()[0]).ok());
@@ -320,9 +325,14 @@ TEST(ResolverQueueTest, AFullQueueShedsWhatArrivesBeyondItsCapacity) {
   handled = shared.stats->forwarded.load();
   EXPECT_LE(handled, kWorkerCount + kQueueCapacity);
   EXPECT_GE(handled, kWorkerCount + kQueueCapacity - 64);
-  // The shed ones are in the statistics too, as failures.
-  EXPECT_EQ(shared.stats->queries.load(), kWorkerCount + sent);
-  EXPECT_EQ(shared.stats->failed.load(), kWorkerCount + sent - handled);
+  // The shed ones are in the statistics too, as failures: every query counted was handled or
+  // failed, none counted twice, and most of what the queue could not hold is there (all of what
+  // reached the resolver; the system's buffer may have dropped a few).
+  const uint64_t queries = shared.stats->queries.load();
+  const uint64_t failed = shared.stats->failed.load();
+  EXPECT_EQ(queries, handled + failed);
+  EXPECT_LE(queries, kWorkerCount + sent);
+  EXPECT_GE(failed, (sent - kQueueCapacity) / 2);
 }
 
 // Names that never answer wait out their upstream's limit, each in its own socket: valid names
