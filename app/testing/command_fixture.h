@@ -3,10 +3,12 @@
 // refreshes, standard-error lines). Tests only.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/command_context.h"
@@ -85,6 +87,13 @@ struct CommandFixture {
     context.refresh_tray = [this](App&) { app->journal.add("tray refresh"); };
     context.log = [this](std::string_view line) { app->journal.add("log " + std::string(line)); };
     context.guardian = [this] { return guardian; };
+  }
+  // Some commands start the runtime's household calls on detached threads, each holding the
+  // runtime, which reads this fixture's clock: the fixture waits (bounded) until they let go.
+  ~CommandFixture() {
+    for (int i = 0; i < 1000 && runtime && runtime.use_count() > 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
   // Puts `gate` in the runtime's gate slot (the authority stays).
   void use_gate(std::shared_ptr<vantle::AccessGate> gate) { runtime->install_authorities(gate, runtime->authority()); }
