@@ -104,6 +104,13 @@ struct TickFixture {
     protector = p.get();
     device = Device(std::move(s), std::move(e), std::move(p));
   }
+  // The household's calls run on detached threads holding the Vantle, which reads this fixture's
+  // clock: the fixture waits (bounded) until they let go.
+  ~TickFixture() {
+    for (int i = 0; i < 1000 && vantle.use_count() > 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   void tick(std::int64_t advance_ms = 0) {
     clock.advance_ms(advance_ms);
     monitor_tick(*vantle, device, *sink, *state, tick_state);
