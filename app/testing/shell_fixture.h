@@ -3,12 +3,14 @@
 // fake framework's tray attached without its refresh thread, and a guardian the test scripts.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell.h"
@@ -122,6 +124,11 @@ struct ShellFixture {
   }
   ~ShellFixture() {
     if (runtime) runtime->stop_monitor();
+    // The runtime's household calls run on detached threads holding it, and it reads this
+    // fixture's clock: they let go first (bounded).
+    for (int i = 0; i < 1000 && runtime && runtime.use_count() > 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   // The tray's items, as build_tray keeps them, without its refresh thread.
