@@ -1,8 +1,7 @@
 #include "guardian/windows/windows_platform.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -73,9 +72,11 @@ TEST(WindowsPlatformTest, ARealUninstallDeletesTheService) {
   ASSERT_TRUE(manager.valid());
   base::Result<bool> before = service_exists();
   ASSERT_TRUE(before.ok() && !*before) << "the prefix already has a SelkGuardian service";
-  base::Result<std::string> registered = register_with_service_manager(guardian_service_info(paths.guardian_exe));
+  base::Result<std::string> registered =
+      register_with_service_manager(guardian_service_info(paths.guardian_exe));
   ASSERT_TRUE(registered.ok()) << registered.error().message();
-  ServiceHandle held(OpenServiceW(manager.get(), L"SelkGuardian", SERVICE_CHANGE_CONFIG | SERVICE_QUERY_STATUS));
+  ServiceHandle held(
+      OpenServiceW(manager.get(), L"SelkGuardian", SERVICE_CHANGE_CONFIG | SERVICE_QUERY_STATUS));
   ASSERT_TRUE(held.valid());
 
   std::shared_ptr<ToolRunner> runner = ToolRunner::new_tool_runner();
@@ -95,8 +96,8 @@ TEST(WindowsPlatformTest, ARealUninstallDeletesTheService) {
   EXPECT_TRUE(base::is_directory(paths.state_dir)) << "the state folder stays";
 
   // Marked: it refuses a change, and a second uninstall cannot delete it again.
-  EXPECT_FALSE(ChangeServiceConfigW(held.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, nullptr,
-                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(ChangeServiceConfigW(held.get(), SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
+                                    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_MARKED_FOR_DELETE));
   ::testing::internal::CaptureStderr();
   base::Status again = platform->uninstall();

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "guardian/testing/fake_upstream.h"
 #include "guardian/common/dns/query.h"
+#include "guardian/testing/fake_upstream.h"
 
 namespace selk::guardian::dns {
 namespace {
@@ -295,14 +295,21 @@ TEST(ResolverQueueTest, AFullQueueShedsWhatArrivesBeyondItsCapacity) {
   // The workers take one query each and wait on the gate.
   for (int i = 0; i < kWorkerCount; ++i) ASSERT_TRUE(client->send_to(query, handle->addresses()[0]).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // Half as much again as the queue holds, paced so that the system's own socket buffer never
-  // fills: whatever is lost is lost in the queue.
-  const size_t sent = kQueueCapacity + kQueueCapacity / 2;
-  for (size_t i = 0; i < sent; ++i) {
+  // Until the listener has shed half as many as the queue holds (while the workers wait, only their
+  // own queries and the shed datagrams count). A loaded machine's listener reads slowly enough for the
+  // system's socket buffer to drop part of a burst, which the resolver never sees, so the test counts what
+  // the resolver read rather than what it sent.
+  const uint64_t wanted_shed = kQueueCapacity / 2;
+  const auto send_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  for (size_t i = 0; shared.stats->queries.load() < kWorkerCount + wanted_shed && i < 4 * kQueueCapacity &&
+                     std::chrono::steady_clock::now() < send_deadline;
+       ++i) {
     ASSERT_TRUE(client->send_to(query, handle->addresses()[0]).ok());
     if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_GE(shared.stats->queries.load(), kWorkerCount + wanted_shed)
+      << "too few shed before the workers stop waiting";
   upstream_gate_open = true;
   // Well within the workers' 1.5 s wait for their upstream.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -316,9 +323,9 @@ TEST(ResolverQueueTest, AFullQueueShedsWhatArrivesBeyondItsCapacity) {
   handled = shared.stats->forwarded.load();
   EXPECT_LE(handled, kWorkerCount + kQueueCapacity);
   EXPECT_GE(handled, kWorkerCount + kQueueCapacity - 64);
-  // The shed ones are in the statistics too, as failures.
-  EXPECT_EQ(shared.stats->queries.load(), kWorkerCount + sent);
-  EXPECT_EQ(shared.stats->failed.load(), kWorkerCount + sent - handled);
+  // Every datagram read is in the statistics: the handled ones, and the shed ones as failures.
+  EXPECT_GE(shared.stats->failed.load(), wanted_shed);
+  EXPECT_EQ(shared.stats->failed.load(), shared.stats->queries.load() - handled);
 }
 
 TEST(ResolverFilterFromPolicyTest, ListsAndMasksAsTheDecisionNeedsThem) {
