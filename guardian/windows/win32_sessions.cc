@@ -14,6 +14,7 @@
 #include "base/os/process.h"
 #include "base/os/wide_win.h"
 #include "base/path.h"
+#include "guardian/common/platform/session_text_win.h"
 
 namespace selk::guardian {
 namespace {
@@ -80,14 +81,7 @@ class Win32Sessions final : public SessionSystem {
   }
 
   std::optional<std::string> session_user_name(uint32_t session) override {
-    LPWSTR name = nullptr;
-    DWORD bytes = 0;
-    if (!WTSQuerySessionInformationW(WTS_CURRENT_SERVER_HANDLE, session, WTSUserName, &name, &bytes)) {
-      return std::nullopt;
-    }
-    std::string user = name != nullptr ? base::win::from_wide_lenient(name) : std::string();
-    if (name != nullptr) WTSFreeMemory(name);
-    return user;
+    return session_text(session, WTSUserName);
   }
 
   std::vector<ListedProcess> list_processes() override {

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <string>
 
 #include "base/os/handle_win.h"
 #include "base/os/process.h"
@@ -16,15 +17,20 @@ namespace {
 
 using base::win::UniqueHandle;
 
+// The event by which a started copy of this program says that it is up.
+std::wstring started_event_name(DWORD pid) { return L"selk-test-child-started-" + std::to_wstring(pid); }
+
 // This test program doubles as the processes the tests start: started as a shield ("shield --text
-// …") or from a copy named like the app, it only waits to be ended, and ends by itself after a
-// while in case nobody does.
+// …") or from a copy named like the app, it says it is up, only waits to be ended, and ends by
+// itself after a while in case nobody does.
 [[maybe_unused]] const bool kIsChild = [] {
   wchar_t own[MAX_PATH] = {};
   GetModuleFileNameW(nullptr, own, MAX_PATH);
   const wchar_t* name = std::wcsrchr(own, L'\\');
   const bool app_copy = name != nullptr && _wcsicmp(name + 1, L"selk-app.exe") == 0;
   if (app_copy || std::wcsstr(GetCommandLineW(), L" shield --text ") != nullptr) {
+    HANDLE started = CreateEventW(nullptr, TRUE, FALSE, started_event_name(GetCurrentProcessId()).c_str());
+    if (started != nullptr) SetEvent(started);
     Sleep(30'000);
     ExitProcess(3);
   }
@@ -66,13 +72,23 @@ DWORD exit_code_after_wait(const UniqueHandle& process) {
   return code;
 }
 
+// Waits until the started copy `pid` is up. One ended while it is still starting can leave Wine's
+// console host of it behind, holding the test's output open; and the sweep only finds a copy that
+// has started.
+bool wait_until_started(DWORD pid) {
+  UniqueHandle started(CreateEventW(nullptr, TRUE, FALSE, started_event_name(pid).c_str()));
+  return started.get() != nullptr && WaitForSingleObject(started.get(), 20'000) == WAIT_OBJECT_0;
+}
+
 // Ends whatever still runs from below `folder` (an app the launch may have started).
 void end_everything_below(SessionSystem& system, const std::string& folder) {
   for (const ListedProcess& listed : system.list_processes()) {
     base::Result<std::unique_ptr<SystemProcess>> opened = system.open_process(listed.pid);
     if (!opened.ok()) continue;
     base::Result<std::string> image = (*opened)->image_path();
-    if (image.ok() && image->starts_with(folder)) (*opened)->terminate(9);
+    if (!image.ok() || !image->starts_with(folder)) continue;
+    (void)wait_until_started(listed.pid);
+    (*opened)->terminate(9);
   }
 }
 
@@ -91,7 +107,9 @@ TEST(Win32SessionsTest, TheSweepEndsTheAppsCopiesAndLeavesTheSameNameElsewhere) 
   UniqueHandle first = start_child(app);
   UniqueHandle second = start_child(app);
   UniqueHandle elsewhere = start_child(other);
-  Sleep(500);  // until the snapshot lists them
+  for (const UniqueHandle* child : {&first, &second, &elsewhere}) {
+    ASSERT_TRUE(wait_until_started(GetProcessId(child->get())));
+  }
 
   std::unique_ptr<SessionSystem> system = new_win32_sessions();
   auto runner = ToolRunner::new_tool_runner();

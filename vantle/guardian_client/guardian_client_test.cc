@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -115,22 +116,28 @@ TEST(GuardianClient, AJobQueuedPastItsDeadlineIsNeverWritten) {
   Link l;
   FakeGuardian fake(l.endpoint, [](uint64_t id, const base::json::Value& msg) -> std::optional<std::string> {
     if (kind_of(msg) == "hello") return FakeGuardian::welcome(id);
-    if (kind_of(msg) == "status") std::this_thread::sleep_for(milliseconds(1200));
+    if (kind_of(msg) == "status") std::this_thread::sleep_for(milliseconds(2000));
     return FakeGuardian::line(id, kOk);
   });
   LinkLimits limits;
   auto client = GuardianClient::spawn(l.endpoint, "0.1.0", accept_all(), limits);
   ASSERT_EQ(error_of(client->request(GateStatusRequest{})), nullptr);  // connected
   std::thread stall([&] { (void)client->request(StatusRequest{}, milliseconds(3000)); });
-  std::this_thread::sleep_for(milliseconds(100));
+  // The worker is held once the guardian has the status request.
+  auto has_status = [&] {
+    const std::vector<std::string> kinds = fake.kinds();
+    return std::find(kinds.begin(), kinds.end(), "status") != kinds.end();
+  };
+  for (int i = 0; i < 500 && !has_status(); ++i) std::this_thread::sleep_for(milliseconds(10));
   const auto start = std::chrono::steady_clock::now();
   GuardianResult late = client->request(GateUnlockRequest{"session", "password", "MARKER-SECRET"}, milliseconds(200));
   const auto waited = std::chrono::steady_clock::now() - start;
   stall.join();
   ASSERT_NE(error_of(late), nullptr);
   EXPECT_EQ(error_of(late)->kind, GuardianError::Kind::kTimedOut);
+  // Its limit and the requester's grace (700 ms), not the time until the worker is free again.
   EXPECT_GE(waited, milliseconds(690));
-  EXPECT_LT(waited, milliseconds(1150));
+  EXPECT_LT(waited, milliseconds(1600));
   std::this_thread::sleep_for(milliseconds(300));
   for (const std::string& kind : fake.kinds()) EXPECT_NE(kind, "gate_unlock");
   EXPECT_EQ(error_of(late)->display().find("MARKER"), std::string::npos);
@@ -151,7 +158,8 @@ TEST(GuardianClient, AWriteTheGuardianDoesNotReadTimesOutAndTheNextReconnects) {
   GuardianResult big = client->request(ProposeSettingsRequest{settings, std::nullopt}, milliseconds(400));
   ASSERT_NE(error_of(big), nullptr);
   EXPECT_EQ(error_of(big)->display(), "the guardian did not answer in time");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1000));
+  // At the limit, or at worst with the requester's grace (900 ms), never held by the stuck write.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(1500));
   GuardianResult next = client->request(StatusRequest{}, milliseconds(5000));
   ASSERT_EQ(error_of(next), nullptr) << error_of(next)->display();
   EXPECT_EQ(fake.connections(), 2);

@@ -228,12 +228,17 @@ TEST_F(DecisionModelTest, ConcurrentLoadsShareOneModel) {
 }
 
 TEST_F(DecisionModelTest, ThePreviewSlotKeepsAFreshModelForAWhile) {
+  // Long enough that a loaded machine does not empty the slot between two of the test's steps.
+  options_.preview_time = std::chrono::milliseconds(1500);
   NuvelLoader loader(options_);
   ASSERT_TRUE(loader.ensure_loaded(root_.path(), "decision").ok());
   EXPECT_TRUE(loader.preview_holds_model());
   ASSERT_TRUE(load(loader));  // reused from the slot
   EXPECT_EQ(loader.full_loads(), 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (loader.preview_holds_model() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_FALSE(loader.preview_holds_model());
   ASSERT_TRUE(load(loader));
   EXPECT_EQ(loader.full_loads(), 2u);

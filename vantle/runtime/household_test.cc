@@ -32,6 +32,14 @@ struct HouseholdFixture {
     options.protection = &protection;
     vantle = Vantle::open(dir.path(), std::move(options));
   }
+  // The household's calls run on detached threads, each holding the Vantle. One still inside the
+  // HTTP library when the process exits loses its per-thread state there (a leak the sanitizer
+  // reports), so the test waits for them to let go first.
+  ~HouseholdFixture() {
+    for (int i = 0; i < 1000 && vantle.use_count() > 1; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   const engine::Engine* engine() {
     const engine::Engine* out = nullptr;
     (void)vantle->with_engine([&](std::unique_ptr<engine::Engine>& e) { out = e.get(); });
@@ -166,7 +174,7 @@ TEST(HouseholdLinkTest, TimelineReportsFollowTheDataCollectionLevel) {
     engine::RawCaptureRef frame = engine::RawCapture::create(std::vector<uint8_t>(4, 0), 1, 1, false).value();
     f.vantle->sync_timeline_async(3, {engine::TimelineEntry{}}, TimelineScreenshots{1, {frame}});
     // The report runs on a thread of its own; give it a bounded time.
-    for (int i = 0; i < 200 && f.fake->calls().size() < c.reports; ++i) {
+    for (int i = 0; i < 1000 && f.fake->calls().size() < c.reports; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -185,7 +193,7 @@ TEST(HouseholdLinkTest, ScreenshotsLeaveAsJpegsOfTheCapturedFrames) {
                   .ok());
   engine::RawCaptureRef wide = engine::RawCapture::create(std::vector<uint8_t>(2048 * 8 * 4, 90), 2048, 8, false).value();
   f.vantle->sync_timeline_async(3, {}, TimelineScreenshots{1, {wide}});
-  for (int i = 0; i < 300 && f.fake->calls_of("timeline:attachScreenshots").empty(); ++i) {
+  for (int i = 0; i < 1000 && f.fake->calls_of("timeline:attachScreenshots").empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   std::vector<FakeHousehold::Call> uploads;

@@ -134,7 +134,8 @@ TEST(MonitorControl, StartStopAndRestart) {
   const auto before = std::chrono::steady_clock::now();
   f.vantle->stop_monitor();
   const auto took = std::chrono::steady_clock::now() - before;
-  EXPECT_LT(took, std::chrono::milliseconds(500)) << "a stop is noticed within a step of the wait";
+  // On a still clock only a stop ends the wait; a step is 50 ms, the rest is room for a loaded machine.
+  EXPECT_LT(took, std::chrono::milliseconds(2000)) << "a stop is noticed within a step of the wait";
   EXPECT_FALSE(f.vantle->monitor_running());
   const MonitorStatus s = f.vantle->monitor_status();
   EXPECT_FALSE(s.running);

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <future>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "app/overlay_text.h"
+#include "app/platform/linux/gtk_loop.h"
 
 namespace selk::app::linux_form {
 namespace {
@@ -200,20 +200,7 @@ struct Overlay : std::enable_shared_from_this<Overlay> {
 };
 
 // Runs `fn` on the loop and waits for its answer at most 3 s.
-base::Status on_loop(std::function<base::Status()> fn) {
-  auto promise = std::make_shared<std::promise<base::Status>>();
-  std::future<base::Status> answer = promise->get_future();
-  auto* task = new std::function<void()>([fn = std::move(fn), promise] { promise->set_value(fn()); });
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      task, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-  if (answer.wait_for(kLoopWait) != std::future_status::ready) return base::Error(kNoAnswer);
-  return answer.get();
-}
+base::Status on_loop(std::function<base::Status()> fn) { return call_on_loop(std::move(fn), kLoopWait, kNoAnswer); }
 
 class DevEnforcer final : public vantle::Enforcer {
  public:

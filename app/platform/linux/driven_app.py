@@ -98,6 +98,43 @@ def close_session(session):
         pass
 
 
+APP_FOLDER = "com.selk.vantle"
+
+
+def app_data_folder(root):
+    """The app's data laid out under `root` as the app looks for it on Linux: `root`/app-data (the
+    XDG_DATA_HOME the app is started with) holding the app's own folder, made empty. Both paths."""
+    app_data = os.path.join(root, "app-data")
+    folder = os.path.join(app_data, APP_FOLDER)
+    os.makedirs(folder)
+    return app_data, folder
+
+
+def app_wrapper(root, app, app_log, code_file=None):
+    """A script in `root` for the driver to start in place of `app`: the app's standard error is
+    appended to `app_log` and, with `code_file`, its exit code is written there. The script's path."""
+    program = os.path.abspath(app)
+    if code_file is None:
+        body = f'exec "{program}" "$@" 2>> "{app_log}"\n'
+    else:
+        body = f'"{program}" "$@" 2>> "{app_log}"\necho $? > "{code_file}"\n'
+    wrapper = os.path.join(root, "selk-app-wrapper")
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\n" + body)
+    os.chmod(wrapper, 0o755)
+    return wrapper
+
+
+def app_env(display, data_home, home, endpoint=None):
+    """The environment the driver starts the app in: the X display, `data_home` as XDG_DATA_HOME,
+    `home` as HOME, the guardian's endpoint when one is given, and no Wayland display."""
+    env = dict(os.environ, DISPLAY=f":{display}", XDG_DATA_HOME=data_home, HOME=home)
+    if endpoint is not None:
+        env["SELK_GUARDIAN_ENDPOINT"] = endpoint
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
 def start_guardian(program, root, log_path, flags):
     """The guardian's development run under `root`, its output in `log_path`; the process and the
     endpoint it wrote to pipe-name.txt. A run that writes none is stopped before the wait's error."""

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/platform/linux/gtk_loop.h"
 #include "base/json.h"
 
 namespace selk::app::linux_form {
@@ -68,18 +69,6 @@ namespace json = base::json;
 constexpr char kScheme[] = "selk";
 constexpr char kOrigin[] = "selk://app/";
 
-// Runs `fn` on the GTK main loop: at once when called there, else as soon as the loop is free.
-void on_main(std::function<void()> fn) {
-  auto* task = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer p) -> gboolean {
-        (*static_cast<std::function<void()>*>(p))();
-        return G_SOURCE_REMOVE;
-      },
-      task, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
-}
-
 bool own_page(WebKitWebView* view) {
   const char* uri = webkit_web_view_get_uri(view);
   return uri != nullptr && g_str_has_prefix(uri, kOrigin);
@@ -93,19 +82,19 @@ class GtkWindowImpl : public Window {
       : label_(std::move(label)), window_(window), view_(view) {}
   const std::string& label() const override { return label_; }
   base::Status show() override {
-    on_main([w = window_] { gtk_widget_show_all(w); });
+    post_to_loop([w = window_] { gtk_widget_show_all(w); });
     return base::ok_status();
   }
   base::Status hide() override {
-    on_main([w = window_] { gtk_widget_hide(w); });
+    post_to_loop([w = window_] { gtk_widget_hide(w); });
     return base::ok_status();
   }
   base::Status unminimize() override {
-    on_main([w = window_] { gtk_window_deiconify(GTK_WINDOW(w)); });
+    post_to_loop([w = window_] { gtk_window_deiconify(GTK_WINDOW(w)); });
     return base::ok_status();
   }
   base::Status set_focus() override {
-    on_main([w = window_] { gtk_window_present(GTK_WINDOW(w)); });
+    post_to_loop([w = window_] { gtk_window_present(GTK_WINDOW(w)); });
     return base::ok_status();
   }
   GtkWidget* widget() const { return window_; }
@@ -122,11 +111,11 @@ class GtkMenuItemImpl : public MenuItem {
   GtkMenuItemImpl(std::string id, GtkWidget* item) : id_(std::move(id)), item_(item) {}
   const std::string& id() const override { return id_; }
   base::Status set_text(std::string_view text) override {
-    on_main([i = item_, t = std::string(text)] { gtk_menu_item_set_label(GTK_MENU_ITEM(i), t.c_str()); });
+    post_to_loop([i = item_, t = std::string(text)] { gtk_menu_item_set_label(GTK_MENU_ITEM(i), t.c_str()); });
     return base::ok_status();
   }
   base::Status set_enabled(bool enabled) override {
-    on_main([i = item_, enabled] { gtk_widget_set_sensitive(i, enabled); });
+    post_to_loop([i = item_, enabled] { gtk_widget_set_sensitive(i, enabled); });
     return base::ok_status();
   }
 
@@ -212,7 +201,7 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
     const std::string script = "window.__selkEmit && window.__selkEmit(" + json::to_compact_text(json::Value(event)) +
                                ", " + json::to_compact_text(payload) + ");";
     auto self = shared_from_this();
-    on_main([self, script] {
+    post_to_loop([self, script] {
       for (auto& w : self->windows_) {
         if (own_page(w->view())) {
           webkit_web_view_evaluate_javascript(w->view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -359,7 +348,7 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
         out["error"] = r.error().message();
       }
       const std::string text = json::to_compact_text(out);
-      on_main([held, context, text] {
+      post_to_loop([held, context, text] {
         JSCValue* v = jsc_value_new_string(context, text.c_str());
         webkit_script_message_reply_return_value(held, v);
         g_object_unref(v);
@@ -426,6 +415,8 @@ class GtkBuilderImpl : public Builder {
   void invoke_handler(CommandHandlerFn handler) override { reg_.handler = std::move(handler); }
 
   base::Status run(AppConfig config) override {
+    // Before the set-up step starts the threads that hand work to the loop.
+    LoopOwnership loop;
     if (!gtk_init_check(nullptr, nullptr)) return base::Error("cannot open the display (is DISPLAY set?)");
     auto app = std::make_shared<GtkAppImpl>(std::move(config), std::move(options_), std::move(reg_));
     SELK_TRY(app->build());

@@ -18,8 +18,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import (start_guardian, stop_guardian, Page, check, close_session, open_session, read_text, request, start_driver,  # noqa: E402
-                        start_xvfb, stop_all, wait_for)
+from driven_app import (Page, app_data_folder, app_env, app_wrapper, check, close_session, open_session,  # noqa: E402
+                        read_text, request, start_driver, start_guardian, start_xvfb, stop_all, stop_guardian,
+                        wait_for)
 
 FACTS = ('{"human": "alice", "human_sid": "S-1-5-21-1004336348-1177238915-682003330-1001", '
          '"human_admin": true}\n')
@@ -51,18 +52,11 @@ def main():
         guardian, endpoint = start_guardian(args.guardian, root, guardian_log, ["--dns-port", "0"])
 
         # A finished set-up: the demo's settings, nothing scripted for the sensor.
-        app_data = os.path.join(root, "app-data")
-        folder = os.path.join(app_data, "com.selk.vantle")
-        os.makedirs(folder)
+        app_data, folder = app_data_folder(root)
         shutil.copy(os.path.join(args.demo, "vantle.json"), folder)
 
-        wrapper = os.path.join(root, "selk-app-wrapper")
-        with open(wrapper, "w") as f:
-            f.write(f'#!/bin/sh\nexec "{os.path.abspath(args.app)}" "$@" 2>> "{app_log}"\n')
-        os.chmod(wrapper, 0o755)
-        env = dict(os.environ, DISPLAY=f":{display}", XDG_DATA_HOME=app_data, HOME=root,
-                   SELK_GUARDIAN_ENDPOINT=endpoint)
-        env.pop("WAYLAND_DISPLAY", None)
+        wrapper = app_wrapper(root, args.app, app_log)
+        env = app_env(display, app_data, root, endpoint)
         s = open_session(start_driver(env, procs), wrapper)
         page = Page(s)
         try:

@@ -20,8 +20,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import (start_guardian, stop_guardian, check, close_session, open_session, read_text, request, start_driver,  # noqa: E402
-                        start_xvfb, stop_all, wait_for)
+from driven_app import (app_data_folder, app_env, app_wrapper, check, close_session, open_session,  # noqa: E402
+                        read_text, request, start_driver, start_guardian, start_xvfb, stop_all, stop_guardian,
+                        wait_for)
 
 
 def cover_windows(display):
@@ -60,9 +61,7 @@ def main():
         guardian, endpoint = start_guardian(args.guardian, root, guardian_log, ["--dns-port", "0"])
 
         # The app's folder with the demo, as make run lays it out on a first run.
-        app_data = os.path.join(root, "app-data")
-        folder = os.path.join(app_data, "com.selk.vantle")
-        os.makedirs(folder)
+        app_data, folder = app_data_folder(root)
         shutil.copy(os.path.join(args.demo, "vantle.json"), folder)
         # The demo's blocked site comes 6 s in; here it comes once the page has had time to load and
         # listen, so that a slow start under load cannot miss the verdict's event.
@@ -75,14 +74,9 @@ def main():
         # The driver starts the app; a wrapper keeps its exit code.
         code_file = os.path.join(root, "app-exit-code")
         app_log = os.path.join(root, "app-stderr.log")
-        wrapper = os.path.join(root, "selk-app-wrapper")
-        with open(wrapper, "w") as f:
-            f.write(f'#!/bin/sh\n"{os.path.abspath(args.app)}" "$@" 2>> "{app_log}"\necho $? > "{code_file}"\n')
-        os.chmod(wrapper, 0o755)
+        wrapper = app_wrapper(root, args.app, app_log, code_file)
 
-        env = dict(os.environ, DISPLAY=f":{display}", XDG_DATA_HOME=app_data, HOME=root,
-                   SELK_GUARDIAN_ENDPOINT=endpoint)
-        env.pop("WAYLAND_DISPLAY", None)
+        env = app_env(display, app_data, root, endpoint)
         s = open_session(start_driver(env, procs), wrapper)
         try:
             check("title", wait_for("the title", lambda: request("GET", f"{s}/title")), "Selk Vantle")

@@ -16,8 +16,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import (check, close_session, open_session, read_text, request, start_driver,  # noqa: E402
-                        start_xvfb, stop_all, wait_for)
+from driven_app import (APP_FOLDER, app_env, check, close_session, open_session, read_text, request,  # noqa: E402
+                        start_driver, start_xvfb, stop_all, wait_for)
 
 
 def main():
@@ -33,8 +33,7 @@ def main():
     procs = []
     try:
         display = start_xvfb(procs)
-        env = dict(os.environ, DISPLAY=f":{display}", XDG_DATA_HOME=home, HOME=home)
-        env.pop("WAYLAND_DISPLAY", None)
+        env = app_env(display, home, home)
         s = open_session(start_driver(env, procs), args.app)
         try:
             check("title", wait_for("the title", lambda: request("GET", f"{s}/title")), "Selk Vantle")
@@ -53,7 +52,7 @@ def main():
             request("POST", f"{s}/execute/sync", {"script": (
                 "window.__seen = [];"
                 "window.selkBridge.listen('vantle://navigate', function (p) { window.__seen.push(p); });"), "args": []})
-            pid_file = os.path.join(home, "com.selk.vantle", "webdriver.pid")
+            pid_file = os.path.join(home, APP_FOLDER, "webdriver.pid")
             pid = int(wait_for("the app's pid file", lambda: read_text(pid_file)))
             os.kill(pid, signal.SIGUSR1)
             seen = wait_for("the event", lambda: request("POST", f"{s}/execute/sync",

@@ -22,8 +22,8 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import (start_guardian, stop_guardian, Page, check, close_session, open_session, read_text, request, start_driver,  # noqa: E402
-                        start_xvfb, stop_all, wait_for)
+from driven_app import (Page, app_data_folder, app_env, app_wrapper, check, close_session, open_session,  # noqa: E402
+                        read_text, start_driver, start_guardian, start_xvfb, stop_all, stop_guardian, wait_for)
 
 KEY = "fake-decision-key-1"
 PASSWORD = "kept by a friend 42"
@@ -108,23 +108,16 @@ def main():
         guardian, endpoint = start_guardian(args.guardian, root, guardian_log, ["--no-dns", "--no-seat"])
 
         # A fresh folder, but for the development sensor's script: a person at an editor.
-        app_data = os.path.join(root, "app-data")
-        folder = os.path.join(app_data, "com.selk.vantle")
-        os.makedirs(folder)
+        app_data, folder = app_data_folder(root)
         step = {"after_ms": 3000, "app": "Text Editor", "app_id": "org.gnome.TextEditor", "title": "Notes",
                 "lines": ["Shopping list", "Bread, milk, apples."], "frame": "#f4f1ea"}
         with open(os.path.join(folder, "dev-sensor.jsonl"), "w") as f:
             f.write(json.dumps(step) + "\n")
 
         app_log = os.path.join(root, "app-stderr.log")
-        wrapper = os.path.join(root, "selk-app-wrapper")
-        with open(wrapper, "w") as f:
-            f.write(f'#!/bin/sh\nexec "{os.path.abspath(args.app)}" "$@" 2>> "{app_log}"\n')
-        os.chmod(wrapper, 0o755)
+        wrapper = app_wrapper(root, args.app, app_log)
 
-        env = dict(os.environ, DISPLAY=f":{display}", XDG_DATA_HOME=app_data, HOME=root,
-                   SELK_GUARDIAN_ENDPOINT=endpoint)
-        env.pop("WAYLAND_DISPLAY", None)
+        env = app_env(display, app_data, root, endpoint)
         base = start_driver(env, procs)
         page = Page(open_session(base, wrapper))
         try:

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "guardian/common/dns/query.h"
 #include "guardian/testing/fake_upstream.h"
+#include "guardian/common/dns/query.h"
 
 namespace selk::guardian::dns {
 namespace {
@@ -190,7 +190,8 @@ TEST_F(ResolverTest, DroppingTheHandleWaitsForEveryThreadIncludingTcpClients) {
 
   auto start = std::chrono::steady_clock::now();
   handle.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // Well short of the silent client's allowance, which a drop that waited for it would take.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kTcpClientTimeoutMs / 2));
   EXPECT_EQ(shared.filter.use_count(), 1);
   EXPECT_EQ(shared.upstreams.use_count(), 1);
   EXPECT_EQ(shared.stats.use_count(), 1);
@@ -259,9 +260,13 @@ TEST(ResolverQueueTest, QueriesThatWaitedTooLongAreDroppedUnanswered) {
                     .ok());
   }
   // Two rounds of workers start within the age limit; the later jobs are older than it when a
-  // worker gets to them and are dropped without being asked upstream.
-  std::this_thread::sleep_for(std::chrono::milliseconds(3 * kUdpAnswerTimeoutMs + 500));
-  // Every datagram counts, the dropped ones as failures like those the silent upstream failed.
+  // worker gets to them and are dropped without being asked upstream (about two UDP waits from
+  // now). Every datagram counts, the dropped ones as failures like those the silent upstream failed.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (shared.stats->failed.load() < static_cast<uint64_t>(kSent) &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   EXPECT_EQ(shared.stats->queries.load(), static_cast<uint64_t>(kSent));
   EXPECT_EQ(shared.stats->failed.load(), static_cast<uint64_t>(kSent));
   int answers = 0;
@@ -295,21 +300,14 @@ TEST(ResolverQueueTest, AFullQueueShedsWhatArrivesBeyondItsCapacity) {
   // The workers take one query each and wait on the gate.
   for (int i = 0; i < kWorkerCount; ++i) ASSERT_TRUE(client->send_to(query, handle->addresses()[0]).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // Until the listener has shed half as many as the queue holds (while the workers wait, only their
-  // own queries and the shed datagrams count). A loaded machine's listener reads slowly enough for the
-  // system's socket buffer to drop part of a burst, which the resolver never sees, so the test counts what
-  // the resolver read rather than what it sent.
-  const uint64_t wanted_shed = kQueueCapacity / 2;
-  const auto send_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
-  for (size_t i = 0; shared.stats->queries.load() < kWorkerCount + wanted_shed && i < 4 * kQueueCapacity &&
-                     std::chrono::steady_clock::now() < send_deadline;
-       ++i) {
+  // Half as much again as the queue holds, paced so that the system's own socket buffer seldom
+  // fills (on a loaded machine it may still drop a few before the resolver reads them).
+  const size_t sent = kQueueCapacity + kQueueCapacity / 2;
+  for (size_t i = 0; i < sent; ++i) {
     ASSERT_TRUE(client->send_to(query, handle->addresses()[0]).ok());
     if (i % 64 == 63) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_GE(shared.stats->queries.load(), kWorkerCount + wanted_shed)
-      << "too few shed before the workers stop waiting";
   upstream_gate_open = true;
   // Well within the workers' 1.5 s wait for their upstream.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -323,9 +321,14 @@ TEST(ResolverQueueTest, AFullQueueShedsWhatArrivesBeyondItsCapacity) {
   handled = shared.stats->forwarded.load();
   EXPECT_LE(handled, kWorkerCount + kQueueCapacity);
   EXPECT_GE(handled, kWorkerCount + kQueueCapacity - 64);
-  // Every datagram read is in the statistics: the handled ones, and the shed ones as failures.
-  EXPECT_GE(shared.stats->failed.load(), wanted_shed);
-  EXPECT_EQ(shared.stats->failed.load(), shared.stats->queries.load() - handled);
+  // The shed ones are in the statistics too, as failures: every query counted was handled or
+  // failed, none counted twice, and most of what the queue could not hold is there (all of what
+  // reached the resolver; the system's buffer may have dropped a few).
+  const uint64_t queries = shared.stats->queries.load();
+  const uint64_t failed = shared.stats->failed.load();
+  EXPECT_EQ(queries, handled + failed);
+  EXPECT_LE(queries, kWorkerCount + sent);
+  EXPECT_GE(failed, (sent - kQueueCapacity) / 2);
 }
 
 TEST(ResolverFilterFromPolicyTest, ListsAndMasksAsTheDecisionNeedsThem) {

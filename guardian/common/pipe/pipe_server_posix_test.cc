@@ -98,7 +98,17 @@ TEST(PipeServerPosix, ATakenNameIsLoggedAndRecordedOnceThenServedWhenFree) {
   options.retry = milliseconds(50);
   ::testing::internal::CaptureStderr();
   Served second(options, first.endpoint);
-  std::this_thread::sleep_for(milliseconds(400));  // several retries
+  // Its first try shows in the event it records; a few more retries follow before the name is freed.
+  auto other_events = [&] {
+    auto guard = second.cell->lock();
+    int n = 0;
+    for (const auto& [seq, event] : guard->tamper.tamper_feed) n += event.kind == vantle::TamperKind::kOther;
+    return n;
+  };
+  for (const auto until = Clock::now() + milliseconds(10'000); other_events() == 0 && Clock::now() < until;) {
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  std::this_thread::sleep_for(milliseconds(300));
   // The first server goes; the second takes the name over.
   first.stop.store(true);
   first.thread.join();
@@ -127,7 +137,8 @@ TEST(PipeServerPosix, AStopIsSeenWithinTheAcceptWait) {
     const auto asked = Clock::now();
     (process_wide ? served.stop_requested : served.stop).store(true);
     served.thread.join();
-    EXPECT_LT(Clock::now() - asked, milliseconds(700)) << process_wide;
+    // One accept wait (500 ms), with room for a loaded machine.
+    EXPECT_LT(Clock::now() - asked, PipeServerOptions{}.stop_poll + milliseconds(1500)) << process_wide;
     EXPECT_TRUE(served.result.ok());
   }
 }

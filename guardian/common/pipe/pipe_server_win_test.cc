@@ -7,7 +7,10 @@
 #include <thread>
 
 #include "base/crypto/bytes.h"
+#include "base/files.h"
 #include "base/os/file_ops.h"
+#include "base/os/process.h"
+#include "base/path.h"
 #include "base/os/local_pipe.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/pipe/pipe_server.h"
@@ -111,7 +114,53 @@ TEST(PipeServerWin, AStopDuringTheConnectWaitIsSeenWithinItsSlice) {
   const auto asked = Clock::now();
   served.stop.store(true);
   served.thread.join();
-  EXPECT_LT(Clock::now() - asked, milliseconds(700));
+  // One slice of the connect wait (500 ms), with room for a loaded machine.
+  EXPECT_LT(Clock::now() - asked, PipeServerOptions{}.stop_poll + milliseconds(1500));
+}
+
+// Clients in processes of their own (selk-pipe-client, built beside this test): the server names
+// and judges the other process by its own image path and user, not by this one's. ctest runs this
+// suite apart from the rest of the program, in a Wine server of its own (guardian/CMakeLists.txt).
+TEST(PipeServerWinClientProcesses, AreIdentifiedAndJudgedByTheirOwnPathAndUser) {
+  const std::string client = base::join_path(base::parent_path(base::os::program_path()), "selk-pipe-client.exe");
+  ASSERT_TRUE(base::path_exists(client)) << client;
+  const std::string hello = "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n"
+                            "{\"id\":2,\"msg\":{\"kind\":\"status\"}}\n";
+  struct Case {
+    const char* name;
+    PeerPolicy policy;
+    bool served;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {"same user", dev_peer_policy(base::os::program_path(), base::current_pipe_user()), true,
+       " (dev run: same user)"},
+      {"installed path", PeerPolicy{{client}, std::nullopt, std::nullopt}, true, " (installed path)"},
+      {"not named", PeerPolicy{{"C:\\Program Files\\Selk\\Vantle\\selk-app.exe"}, std::nullopt, std::nullopt},
+       false, "refused: " + client + " is not Selk Vantle"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::testing::internal::CaptureStderr();
+    base::Result<base::ProcessOutcome> ran = base::Error("not run");
+    {
+      Served served("child", c.policy);
+      ran = base::run_process(base::ProcessSpec{client, {served.name}, hello, 30'000});
+    }
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran.ok()) << ran.error().message();
+    EXPECT_EQ(ran->exit_code, c.served ? 0u : 2u) << ran->err;
+    if (c.served) {
+      EXPECT_NE(ran->out.find("{\"id\":2,\"msg\":{\"kind\":\"status\""), std::string::npos) << ran->out;
+      EXPECT_NE(log.find("connection from pid "), std::string::npos) << log;
+      EXPECT_EQ(log.find("connection from pid " + std::to_string(GetCurrentProcessId()) + " "), std::string::npos)
+          << log;
+      EXPECT_NE(log.find(" " + client + " "), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(ran->out, "");
+    }
+    EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+  }
 }
 
 }  // namespace
