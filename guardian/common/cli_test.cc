@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/os/file_ops.h"
+#include "base/testing/temp_dir.h"
 #include "guardian/testing/fake_console_system.h"
 
 namespace selk::guardian {
@@ -239,7 +240,8 @@ TEST(CliTest, ServiceFromAConsoleIsRefused) {
 }
 
 TEST(CliTest, RefusedRunLeavesNothingOnDisk) {
-  std::string root = ::testing::TempDir() + "/selk-cli-refused-" + std::to_string(base::os::process_id());
+  base::testing::TempDir dir;
+  const std::string root = dir.file("root");
   std::ostringstream out, err;
   testing::FakeConsoleSystem system;
   EXPECT_EQ(dispatch_command("run", {"--dev", "--root", root, "--dns-port", "65536"}, {out, err}, system), 1);

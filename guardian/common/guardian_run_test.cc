@@ -12,6 +12,7 @@
 #include "base/os/user_name.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/platform/dev_platform.h"
+#include "guardian/common/state/tamper.h"
 
 namespace selk::guardian {
 namespace {
@@ -72,8 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(GuardianRunErrorTest, AStateFolderThatCannotBeMadeNamesTheStateFolder) {
   // A file where the root's ProgramData folder should be.
-  std::string root =
-      base::join_path(testing::TempDir(), "selk-run-blocked-" + std::to_string(base::os::process_id()));
+  base::testing::TempDir dir;
+  const std::string root = dir.path();
   ASSERT_TRUE(base::create_directories(root).ok());
   ASSERT_TRUE(base::write_file_atomically(base::join_path(root, "ProgramData"), "x").ok());
   auto config = dev_run_config(parse_cli_args("run", {"--dev", "--root", root}), test_env());
@@ -88,8 +89,8 @@ TEST(GuardianRunErrorTest, AStateFolderThatCannotBeMadeNamesTheStateFolder) {
 }
 
 TEST(GuardianRunErrorTest, ARunStoppedAtOnceEndsInOrderAndKeepsItsState) {
-  std::string root =
-      base::join_path(testing::TempDir(), "selk-run-stop-" + std::to_string(base::os::process_id()));
+  base::testing::TempDir dir;
+  const std::string root = dir.path();
   auto config =
       dev_run_config(parse_cli_args("run", {"--dev", "--root", root, "--dns-port", "0"}), test_env());
   ASSERT_TRUE(config.ok());
@@ -119,8 +120,8 @@ TEST(GuardianRunErrorTest, AResolverThatCannotBindIsLoggedAndTheRunGoesOn) {
   ASSERT_TRUE(taken.ok());
   auto address = taken->local_address();
   ASSERT_TRUE(address.ok());
-  std::string root =
-      base::join_path(testing::TempDir(), "selk-run-taken-" + std::to_string(base::os::process_id()));
+  base::testing::TempDir dir;
+  const std::string root = dir.path();
   auto config = dev_run_config(
       parse_cli_args("run", {"--dev", "--root", root, "--dns-port", std::to_string(address->port)}),
       test_env());
@@ -226,14 +227,21 @@ TEST(ServiceStartTest, ALogFolderThatCannotBeMadeNamesTheStateFolder) {
 
 }  // namespace
 TEST(GuardianRunErrorTest, TheTickerWatchesTheAppFromTheFirstSecond) {
-  std::string root =
-      base::join_path(testing::TempDir(), "selk-run-watch-" + std::to_string(base::os::process_id()));
+  base::testing::TempDir dir;
+  const std::string root = dir.path();
   auto config = dev_run_config(parse_cli_args("run", {"--dev", "--root", root}), test_env());
   ASSERT_TRUE(config.ok());
   config->watchdog = WatchdogConfig{1'000, 1'000, 1'000, 1};
   std::atomic<bool> stop{false};
-  std::thread stopper([&stop] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(3'500));
+  // Stopped once the app's absence is on record, however long a loaded machine took to get there:
+  // the tick that records it relaunches the app too, and a stop is only seen between ticks.
+  const std::string queue = base::join_path(config->paths.state_dir, std::string(kTamperQueueFile));
+  std::thread stopper([&stop, &queue] {
+    for (int i = 0; i < 300; ++i) {
+      base::Result<std::string> text = base::read_file(queue);
+      if (text.ok() && text->find("app_stopped") != std::string::npos) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     stop.store(true);
   });
   testing::internal::CaptureStderr();

@@ -21,7 +21,8 @@ struct FakeOverlay final : OverlayThreads {
     int spawns = 0;
     std::vector<std::optional<std::int64_t>> deadlines;
     std::vector<std::uint32_t> posts;
-    bool stall = false;
+    bool stall = false;        // commands wait until it is cleared
+    std::condition_variable unstalled;
     bool fail_spawn = false;
     std::optional<std::string> fail_ready;
   };
@@ -62,12 +63,10 @@ struct FakeOverlay final : OverlayThreads {
     auto log_ref = log;
     threads.emplace_back([ends, log_ref] {
       while (auto command = ends.commands->try_receive()) {
-        bool stall;
         {
-          std::lock_guard lock(log_ref->mu);
-          stall = log_ref->stall;
+          std::unique_lock lock(log_ref->mu);
+          log_ref->unstalled.wait(lock, [&] { return !log_ref->stall; });
         }
-        if (stall) std::this_thread::sleep_for(300ms);
         if (auto* show = std::get_if<OverlayShow>(&*command)) {
           {
             std::lock_guard lock(log_ref->mu);
@@ -101,11 +100,13 @@ struct FakeOverlay final : OverlayThreads {
   }
 };
 
+// The answer wait is the product's unless a case needs one it can wait out.
 struct Client {
+  explicit Client(std::chrono::milliseconds wait = 3s)
+      : client(std::make_unique<OverlayClient>(std::unique_ptr<OverlayThreads>(overlay), clock, wait)) {}
   FakeOverlay* overlay = new FakeOverlay;
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
-  std::unique_ptr<OverlayClient> client =
-      std::make_unique<OverlayClient>(std::unique_ptr<OverlayThreads>(overlay), clock, 200ms);
+  std::unique_ptr<OverlayClient> client;
   int spawns() {
     std::lock_guard lock(overlay->log->mu);
     return overlay->log->spawns;
@@ -194,7 +195,7 @@ TEST(OverlayClientTest, StartFailuresAndSlowAnswers) {
               "could not create the overlay's control window: Access is denied.");
   }
   {
-    Client c;
+    Client c(500ms);
     ASSERT_TRUE(c.client->show(vantle::InterventionNudge{"x"}).ok());
     {
       std::lock_guard lock(c.overlay->log->mu);
@@ -202,6 +203,11 @@ TEST(OverlayClientTest, StartFailuresAndSlowAnswers) {
     }
     EXPECT_EQ(c.client->show(vantle::InterventionNudge{"y"}).error().message(),
               "the overlay did not answer within 3 s");
+    {
+      std::lock_guard lock(c.overlay->log->mu);
+      c.overlay->log->stall = false;
+    }
+    c.overlay->log->unstalled.notify_all();
   }
 }
 

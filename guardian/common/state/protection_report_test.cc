@@ -69,9 +69,7 @@ TEST(ProtectionReportTest, CircumventionOnlyWithEncryptedDnsBlocking) {
 class DomainDbLoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    state_.paths.state_dir = base::join_path(
-        ::testing::TempDir(), "selk-report-" + std::to_string(base::os::process_id()) + "-" +
-                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    state_.paths.state_dir = dir_.path();
     ASSERT_TRUE(base::create_directories(state_.paths.state_dir).ok());
     state_.policy = asking_policy();
     state_.resolver = dns::new_resolver_state(dns::ResolverFilter{}, dns::Upstreams{});
@@ -81,6 +79,7 @@ class DomainDbLoadTest : public ::testing::Test {
     build_protection_report(state_);
     return ::testing::internal::GetCapturedStderr();
   }
+  base::testing::TempDir dir_;
   GuardianState state_;
 };
 
