@@ -12,7 +12,10 @@ for f in $(find build/fuzz -maxdepth 2 -name '*_fuzz' -type f -perm -u+x | sort)
   mkdir -p "$corpus"
   seeds=()
   [[ -d fuzz/seeds/$name ]] && seeds=(fuzz/seeds/$name)
+  # Upstream answers reach 65,535 bytes (DNS over HTTPS, TCP), far past libFuzzer's 4 KB default.
+  extra=()
+  [[ $name == upstream_answers_fuzz ]] && extra=(-max_len=70000)
   echo "== $name for ${seconds}s"
-  "$f" -max_total_time="$seconds" -print_final_stats=1 "$corpus" "${seeds[@]}"
+  "$f" -max_total_time="$seconds" -print_final_stats=1 "${extra[@]}" "$corpus" "${seeds[@]}"
 done
 [[ $found -eq 1 ]] || { echo "fuzz: no fuzz targets were built" >&2; exit 1; }

@@ -179,16 +179,32 @@ TEST(Ed25519PublicKeyTest, KeyWithSmallCoordinatesVerifiesToFalse) {
   EXPECT_FALSE(key->verify(as_bytes("\n"), std::vector<std::uint8_t>(64, 0)));
 }
 
-// A key pair and signatures made by libgcrypt's signer, as an independent reference.
+// A key pair made from a given secret and signatures made by libgcrypt's signer, as an independent
+// reference. The secret is given rather than generated: libgcrypt's key generation first gathers
+// entropy from the system, and on Windows that asks for every process's handles, a query that
+// crashes Wine 8's server whenever a process of that server is just starting (its handle table
+// still empty), taking every program talking to that server down with it.
 class LibgcryptSigner {
  public:
-  LibgcryptSigner() {
+  explicit LibgcryptSigner(const std::vector<std::uint8_t>& secret) {
     ensure_gcrypt();
-    gcry_sexp_t params = nullptr;
-    EXPECT_EQ(gcry_sexp_build(&params, nullptr, "(genkey (ecc (curve Ed25519) (flags eddsa)))"), 0u);
-    EXPECT_EQ(gcry_pk_genkey(&pair_, params), 0u);
-    gcry_sexp_release(params);
-    public_key_ = token(pair_, "q");
+    gcry_sexp_t secret_only = nullptr;
+    EXPECT_EQ(gcry_sexp_build(&secret_only, nullptr, "(private-key (ecc (curve Ed25519) (flags eddsa) (d %b)))",
+                              static_cast<int>(secret.size()), secret.data()),
+              0u);
+    gcry_ctx_t curve = nullptr;
+    EXPECT_EQ(gcry_mpi_ec_new(&curve, secret_only, nullptr), 0u);
+    gcry_mpi_t q = gcry_mpi_ec_get_mpi("q@eddsa", curve, 1);
+    unsigned int bits = 0;
+    const auto* q_bytes = q != nullptr ? static_cast<const std::uint8_t*>(gcry_mpi_get_opaque(q, &bits)) : nullptr;
+    if (q_bytes != nullptr) public_key_.assign(q_bytes, q_bytes + (bits + 7) / 8);
+    EXPECT_EQ(gcry_sexp_build(&pair_, nullptr, "(private-key (ecc (curve Ed25519) (flags eddsa) (q %b) (d %b)))",
+                              static_cast<int>(public_key_.size()), public_key_.data(),
+                              static_cast<int>(secret.size()), secret.data()),
+              0u);
+    gcry_mpi_release(q);
+    gcry_ctx_release(curve);
+    gcry_sexp_release(secret_only);
   }
   ~LibgcryptSigner() { gcry_sexp_release(pair_); }
 
@@ -227,13 +243,16 @@ class LibgcryptSigner {
 
 TEST(Ed25519LibgcryptTest, VerifiesWhatLibgcryptSignsAndNothingElse) {
   std::uint32_t state = 99;
+  auto next_byte = [&state] { return static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24); };
   for (int round = 0; round < 8; ++round) {
-    LibgcryptSigner signer;
+    std::vector<std::uint8_t> secret(32);
+    for (auto& b : secret) b = next_byte();
+    LibgcryptSigner signer(secret);
     ASSERT_EQ(signer.public_key().size(), 32u);
     auto key = Ed25519PublicKey::from_bytes(signer.public_key());
     ASSERT_TRUE(key.ok()) << key.error().message();
     std::vector<std::uint8_t> message(static_cast<size_t>(round * 37));
-    for (auto& b : message) b = static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+    for (auto& b : message) b = next_byte();
     std::vector<std::uint8_t> sig = signer.sign(message);
     ASSERT_EQ(sig.size(), 64u);
     EXPECT_TRUE(key->verify(message, sig)) << "round " << round;

@@ -46,6 +46,13 @@ Result<size_t> UdpSocket::receive_from(std::span<uint8_t> buffer, SocketAddress&
 
 Result<SocketAddress> UdpSocket::local_address() const { return sys::local_address(handle_.get()); }
 
+Result<std::vector<size_t>> wait_any_readable(std::span<UdpSocket* const> sockets, int64_t timeout_ms) {
+  std::vector<sys::Native> natives;
+  natives.reserve(sockets.size());
+  for (const UdpSocket* s : sockets) natives.push_back(s->handle_.get());
+  return sys::wait_any_readable(natives, timeout_ms < 0 ? 0 : timeout_ms);
+}
+
 Result<TcpStream> TcpStream::connect(const SocketAddress& peer, int64_t timeout_ms) {
   SELK_ASSIGN_OR_RETURN(SocketHandle h, sys::open(peer.ip.family(), sys::Kind::kStream));
   SELK_TRY(sys::connect_within(h.get(), peer, timeout_ms < 1 ? 1 : timeout_ms));

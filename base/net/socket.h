@@ -15,6 +15,7 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/net/ip_address.h"
 #include "base/net/stream.h"
@@ -65,9 +66,17 @@ class UdpSocket {
   Result<SocketAddress> local_address() const;
 
  private:
+  friend Result<std::vector<size_t>> wait_any_readable(std::span<UdpSocket* const>, int64_t);
   explicit UdpSocket(SocketHandle handle) : handle_(std::move(handle)) {}
   SocketHandle handle_;
 };
+
+// Waits at most `timeout_ms` (0 or less: not at all) until at least one of `sockets` has a datagram
+// or an error (an ICMP refusal on a connected socket) to receive, so that one thread can wait for
+// many peers at once; the next `receive` on such a socket does not wait. Returns the positions of
+// the ready sockets in ascending order, empty when the time ran out. Errors: "poll: {system error}".
+// The sockets must stay open for the call; any thread.
+Result<std::vector<size_t>> wait_any_readable(std::span<UdpSocket* const> sockets, int64_t timeout_ms);
 
 class TcpStream final : public Stream {
  public:

@@ -158,4 +158,20 @@ void shutdown_write(Native s) { ::shutdown(fd(s), SHUT_WR); }
 
 Result<bool> wait_readable(Native s, int64_t ms) { return wait_for(s, POLLIN, ms, "poll"); }
 
+Result<std::vector<size_t>> wait_any_readable(std::span<const Native> sockets, int64_t ms) {
+  std::vector<pollfd> polled;
+  polled.reserve(sockets.size());
+  for (Native s : sockets) polled.push_back(pollfd{fd(s), POLLIN, 0});
+  int r;
+  do {
+    r = ::poll(polled.data(), polled.size(), static_cast<int>(ms > 2'000'000'000 ? 2'000'000'000 : ms));
+  } while (r < 0 && errno == EINTR);
+  if (r < 0) return last_error("poll");
+  std::vector<size_t> ready;
+  for (size_t i = 0; i < polled.size(); ++i) {
+    if (polled[i].revents != 0) ready.push_back(i);
+  }
+  return ready;
+}
+
 }  // namespace selk::base::net::sys

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "base/net/ip_address.h"
 #include "base/net/socket.h"
@@ -34,5 +35,7 @@ Result<SocketAddress> peer_address(Native s);
 void shutdown_write(Native s);
 // Whether the socket has something to read (or a connection to accept) within `ms` (0: now).
 Result<bool> wait_readable(Native s, int64_t ms);
+// The positions in `sockets` of those with something to read (or an error pending) within `ms`.
+Result<std::vector<size_t>> wait_any_readable(std::span<const Native> sockets, int64_t ms);
 
 }  // namespace selk::base::net::sys

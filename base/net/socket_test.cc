@@ -69,6 +69,45 @@ TEST(UdpSocketTest, DatagramLargerThanTheBufferIsAnError) {
   EXPECT_EQ(n.error().message(), "receive: datagram larger than 4 bytes");
 }
 
+TEST(UdpSocketTest, OneWaitServesManySockets) {
+  std::vector<UdpSocket> sockets;
+  for (int i = 0; i < 3; ++i) {
+    auto s = UdpSocket::bind(loopback());
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s->set_receive_timeout(2000).ok());
+    sockets.push_back(std::move(*s));
+  }
+  std::vector<UdpSocket*> polled = {&sockets[0], &sockets[1], &sockets[2]};
+
+  // Nothing sent: the wait runs out with no socket ready.
+  auto start = Clock::now();
+  auto ready = wait_any_readable(polled, 150);
+  ASSERT_TRUE(ready.ok()) << ready.error().message();
+  EXPECT_TRUE(ready->empty());
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(120));
+
+  // Datagrams to the first and the last socket wake the wait and name exactly those two.
+  auto sender = UdpSocket::bind(loopback());
+  ASSERT_TRUE(sender.ok());
+  ASSERT_TRUE(sender->send_to(bytes("a"), *sockets[2].local_address()).ok());
+  ASSERT_TRUE(sender->send_to(bytes("b"), *sockets[0].local_address()).ok());
+  std::vector<size_t> seen;
+  for (auto until = Clock::now() + std::chrono::seconds(2); seen.size() < 2 && Clock::now() < until;) {
+    ready = wait_any_readable(polled, 2000);
+    ASSERT_TRUE(ready.ok()) << ready.error().message();
+    seen = *ready;
+  }
+  EXPECT_EQ(seen, (std::vector<size_t>{0, 2}));
+  std::vector<uint8_t> buf(8);
+  EXPECT_EQ(*sockets[0].receive(buf), 1u);
+  EXPECT_EQ(buf[0], 'b');
+
+  // What is read is no longer ready; what is not read still is, at once.
+  ready = wait_any_readable(polled, 0);
+  ASSERT_TRUE(ready.ok());
+  EXPECT_EQ(*ready, (std::vector<size_t>{2}));
+}
+
 TEST(TcpTest, ConnectAcceptAndExchange) {
   auto listener = TcpListener::bind(loopback());
   ASSERT_TRUE(listener.ok()) << listener.error().message();

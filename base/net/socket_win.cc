@@ -175,4 +175,23 @@ Result<bool> wait_readable(Native s, int64_t ms) {
   return r > 0;
 }
 
+Result<std::vector<size_t>> wait_any_readable(std::span<const Native> sockets, int64_t ms) {
+  std::vector<WSAPOLLFD> polled;
+  polled.reserve(sockets.size());
+  for (Native s : sockets) polled.push_back(WSAPOLLFD{sock(s), POLLRDNORM, 0});
+  std::vector<size_t> ready;
+  if (polled.empty()) {
+    // WSAPoll refuses an empty set; waiting for nothing is a sleep.
+    ::Sleep(static_cast<DWORD>(ms > 2'000'000'000 ? 2'000'000'000 : ms));
+    return ready;
+  }
+  int r = ::WSAPoll(polled.data(), static_cast<ULONG>(polled.size()),
+                    static_cast<INT>(ms > 2'000'000'000 ? 2'000'000'000 : ms));
+  if (r == SOCKET_ERROR) return last_error("poll");
+  for (size_t i = 0; i < polled.size(); ++i) {
+    if (polled[i].revents != 0) ready.push_back(i);
+  }
+  return ready;
+}
+
 }  // namespace selk::base::net::sys

@@ -2,7 +2,10 @@
 // the handles are move-only, the device contexts and selections stay where they were made.
 #pragma once
 
+// clang-format off
 #include <windows.h>
+#include <wtsapi32.h>
+// clang-format on
 
 #include <utility>
 
@@ -70,6 +73,57 @@ class LocalPtr {
 
  private:
   T ptr_ = nullptr;
+};
+
+// A service manager or service handle, closed with CloseServiceHandle.
+class ServiceHandle {
+ public:
+  ServiceHandle() = default;
+  explicit ServiceHandle(SC_HANDLE handle) : handle_(handle) {}
+  ServiceHandle(const ServiceHandle&) = delete;
+  ServiceHandle& operator=(const ServiceHandle&) = delete;
+  ServiceHandle(ServiceHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+  ServiceHandle& operator=(ServiceHandle&& other) noexcept {
+    if (this != &other) {
+      reset();
+      handle_ = std::exchange(other.handle_, nullptr);
+    }
+    return *this;
+  }
+  ~ServiceHandle() { reset(); }
+
+  bool valid() const { return handle_ != nullptr; }
+  explicit operator bool() const { return valid(); }
+  SC_HANDLE get() const { return handle_; }
+  void reset() {
+    if (handle_ != nullptr) CloseServiceHandle(handle_);
+    handle_ = nullptr;
+  }
+
+ private:
+  SC_HANDLE handle_ = nullptr;
+};
+
+// What a session query (WTSQuerySessionInformationW) hands out, freed with WTSFreeMemory.
+class WtsMemory {
+ public:
+  WtsMemory() = default;
+  WtsMemory(const WtsMemory&) = delete;
+  WtsMemory& operator=(const WtsMemory&) = delete;
+  ~WtsMemory() { reset(); }
+
+  LPWSTR get() const { return data_; }
+  LPWSTR* out() {
+    reset();
+    return &data_;
+  }
+  void reset() {
+    if (data_ != nullptr) WTSFreeMemory(data_);
+    data_ = nullptr;
+  }
+
+ private:
+  LPWSTR data_ = nullptr;
 };
 
 // A font, pen, brush or bitmap, deleted when dropped.

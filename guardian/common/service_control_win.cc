@@ -10,10 +10,11 @@
 #include "base/os/wide_win.h"
 #include "guardian/common/cli.h"
 #include "guardian/common/service_control.h"
-#include "guardian/common/service_handle_win.h"
 
 namespace selk::guardian {
 namespace {
+
+using base::win::ServiceHandle;
 
 constexpr wchar_t kName[] = L"SelkGuardian";
 

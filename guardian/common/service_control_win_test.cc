@@ -4,13 +4,15 @@
 
 #include <vector>
 
+#include "base/os/handle_win.h"
 #include "base/os/wide_win.h"
 #include "guardian/common/platform/windows_protection.h"
 #include "guardian/common/service_control.h"
-#include "guardian/common/service_handle_win.h"
 
 namespace selk::guardian {
 namespace {
+
+using base::win::ServiceHandle;
 
 // Wine's service manager keeps registrations in the test prefix's registry; each test leaves none.
 // The fixture holds a manager connection for the test's length, as the install flow does

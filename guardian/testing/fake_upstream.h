@@ -53,7 +53,8 @@ inline Bytes zone_answer(ByteView query_bytes) {
   return std::move(out).finish();
 }
 
-// Answers every query with `answer` of it; the zone above unless a test gives another.
+// Answers every query with `answer` of it; the zone above unless a test gives another. An empty
+// answer is not sent: the upstream drops that query, as one whose name never answers.
 class FakeUpstream {
  public:
   using Answer = Bytes (*)(ByteView query);
@@ -98,7 +99,8 @@ class FakeUpstream {
         names_.push_back(q->name);
         queries_.push_back(query);
       }
-      (void)socket_->send_to(answer_(query), from);
+      Bytes answer = answer_(query);
+      if (!answer.empty()) (void)socket_->send_to(answer, from);
     }
   }
 
@@ -124,6 +126,14 @@ inline std::optional<Bytes> ask_udp(const base::net::SocketAddress& to, ByteView
   if (!n.ok()) return std::nullopt;
   buf.resize(*n);
   return buf;
+}
+
+// The zone above, less every name under "dead.example", which is dropped: the names that never
+// answer of a page's dead hosts.
+inline Bytes zone_without_dead_names(ByteView query_bytes) {
+  auto q = parse_dns_query(query_bytes);
+  if (q.ok() && (q->name == "dead.example" || q->name.ends_with(".dead.example"))) return {};
+  return zone_answer(query_bytes);
 }
 
 inline uint16_t count_at(const Bytes& m, size_t offset) {

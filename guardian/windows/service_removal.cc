@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "base/os/handle_win.h"
 #include "guardian/common/cli.h"
-#include "guardian/common/service_handle_win.h"
 
 namespace selk::guardian {
+
+using base::win::ServiceHandle;
 
 base::Status delete_guardian_service() {
   const base::Error failed("delete " + std::string(kServiceName) + ": IO error in winapi call");

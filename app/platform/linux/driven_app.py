@@ -4,6 +4,7 @@ beside it; runs nothing of its own."""
 
 import json
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -63,6 +64,22 @@ def read_text(path):
             return f.read().strip() or None
     except OSError:
         return None
+
+
+def require_tools(test, tools):
+    """Stops the test with "{test}: {tool} is missing" for the first of `tools` not on the PATH."""
+    for tool in tools:
+        if shutil.which(tool) is None:
+            sys.exit(f"{test}: {tool} is missing")
+
+
+def run_main(main):
+    """Runs a test's main: a failed check ends the program with "FAILED: {what}" and exit code 1."""
+    try:
+        main()
+    except AssertionError as e:
+        print(f"FAILED: {e}", file=sys.stderr)
+        sys.exit(1)
 
 
 def start_xvfb(procs):

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/builder_registrations.h"
 #include "app/platform/linux/gtk_loop.h"
 #include "base/json.h"
 
@@ -135,17 +136,9 @@ struct MenuActivation {
   static void free(gpointer data, GClosure*) { delete static_cast<MenuActivation*>(data); }
 };
 
-struct Registrations {
-  std::vector<std::pair<std::string, std::function<base::Status(App&)>>> plugins;
-  std::vector<std::shared_ptr<void>> managed;
-  std::function<void(Window&, WindowEvent&)> window_handler;
-  std::function<base::Status(std::shared_ptr<App>)> setup;
-  CommandHandlerFn handler;
-};
-
 class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
  public:
-  GtkAppImpl(AppConfig config, GtkOptions options, Registrations reg)
+  GtkAppImpl(AppConfig config, GtkOptions options, BuilderRegistrations reg)
       : config_(std::move(config)), options_(std::move(options)), reg_(std::move(reg)) {}
 
   const AppConfig& config() const override { return config_; }
@@ -269,7 +262,7 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
     for (auto& w : windows_) gtk_widget_show_all(w->widget());
   }
 
-  const Registrations& registrations() const { return reg_; }
+  const BuilderRegistrations& registrations() const { return reg_; }
   const GtkOptions& options() const { return options_; }
 
  private:
@@ -330,7 +323,7 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
     auto* window = static_cast<GtkWindowImpl*>(data);
     auto* self = static_cast<GtkAppImpl*>(g_object_get_data(G_OBJECT(window->widget()), "selk-app"));
     WindowEvent event{WindowEventKind::kCloseRequested};
-    if (self->reg_.window_handler) self->reg_.window_handler(*window, event);
+    self->reg_.window_event(*window, event);
     return event.prevent_close ? TRUE : FALSE;
   }
 
@@ -395,47 +388,29 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
 
   AppConfig config_;
   GtkOptions options_;
-  Registrations reg_;
+  BuilderRegistrations reg_;
   WebKitWebContext* context_ = nullptr;
   AppIndicator* indicator_ = nullptr;
   std::vector<std::unique_ptr<GtkWindowImpl>> windows_;
 };
 
-class GtkBuilderImpl : public Builder {
+class GtkBuilderImpl : public RegisteringBuilder {
  public:
   explicit GtkBuilderImpl(GtkOptions options) : options_(std::move(options)) {}
-  void plugin(std::string name, std::function<base::Status(App&)> setup) override {
-    reg_.plugins.emplace_back(std::move(name), std::move(setup));
-  }
-  void manage(std::shared_ptr<void> state) override { reg_.managed.push_back(std::move(state)); }
-  void on_window_event(std::function<void(Window&, WindowEvent&)> handler) override {
-    reg_.window_handler = std::move(handler);
-  }
-  void setup(std::function<base::Status(std::shared_ptr<App>)> hook) override { reg_.setup = std::move(hook); }
-  void invoke_handler(CommandHandlerFn handler) override { reg_.handler = std::move(handler); }
 
   base::Status run(AppConfig config) override {
     // Before the set-up step starts the threads that hand work to the loop.
     LoopOwnership loop;
     if (!gtk_init_check(nullptr, nullptr)) return base::Error("cannot open the display (is DISPLAY set?)");
-    auto app = std::make_shared<GtkAppImpl>(std::move(config), std::move(options_), std::move(reg_));
+    auto app = std::make_shared<GtkAppImpl>(std::move(config), std::move(options_), take_registrations());
     SELK_TRY(app->build());
-    for (const auto& [name, setup] : app->registrations().plugins) {
-      if (!setup(*app).ok()) return base::Error("valid plugin");
-    }
-    app->show_windows();
-    if (app->registrations().setup) {
-      base::Status s = app->registrations().setup(app);
-      if (!s.ok()) return base::Error("error encountered during setup hook: " + s.error().message());
-    }
-    if (app->options().on_started) app->options().on_started(app);
+    SELK_TRY(start_built_app(app, app->registrations(), [&app] { app->show_windows(); }, app->options().on_started));
     gtk_main();
     return base::Error("the event loop ended");
   }
 
  private:
   GtkOptions options_;
-  Registrations reg_;
 };
 
 }  // namespace

@@ -18,9 +18,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import (Page, app_data_folder, app_env, app_wrapper, check, close_session, open_session,  # noqa: E402
-                        read_text, request, start_driver, start_guardian, start_xvfb, stop_all, stop_guardian,
-                        wait_for)
+from driven_app import (Page, app_data_folder, app_env, app_wrapper, check, close_session,  # noqa: E402
+                        open_session, read_text, request, require_tools, run_main, start_driver,
+                        start_guardian, start_xvfb, stop_all, stop_guardian, wait_for)
 
 FACTS = ('{"human": "alice", "human_sid": "S-1-5-21-1004336348-1177238915-682003330-1001", '
          '"human_admin": true}\n')
@@ -35,9 +35,7 @@ def main():
     ap.add_argument("--demo", required=True)
     ap.add_argument("--screenshot")
     args = ap.parse_args()
-    for tool in ("Xvfb", "WebKitWebDriver"):
-        if shutil.which(tool) is None:
-            sys.exit(f"lockdown_e2e_test: {tool} is missing")
+    require_tools("lockdown_e2e_test", ("Xvfb", "WebKitWebDriver"))
 
     root = tempfile.mkdtemp(prefix="selk-lockdown-e2e-")
     procs = []
@@ -116,8 +114,4 @@ def _body(page):
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as e:
-        print(f"FAILED: {e}", file=sys.stderr)
-        sys.exit(1)
+    run_main(main)

@@ -20,9 +20,9 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import (app_data_folder, app_env, app_wrapper, check, close_session, open_session,  # noqa: E402
-                        read_text, request, start_driver, start_guardian, start_xvfb, stop_all, stop_guardian,
-                        wait_for)
+from driven_app import (app_data_folder, app_env, app_wrapper, check, close_session,  # noqa: E402
+                        open_session, read_text, request, require_tools, run_main, start_driver,
+                        start_guardian, start_xvfb, stop_all, stop_guardian, wait_for)
 
 
 def cover_windows(display):
@@ -46,9 +46,7 @@ def main():
     ap.add_argument("--screenshot")
     ap.add_argument("--home-screenshot")
     args = ap.parse_args()
-    for tool in ("Xvfb", "WebKitWebDriver", "xdotool", "xprop"):
-        if shutil.which(tool) is None:
-            sys.exit(f"monitor_e2e_test: {tool} is missing")
+    require_tools("monitor_e2e_test", ("Xvfb", "WebKitWebDriver", "xdotool", "xprop"))
 
     root = tempfile.mkdtemp(prefix="selk-e2e-")
     procs = []
@@ -87,6 +85,8 @@ def main():
             except AssertionError:
                 print("the page shows: " + repr(_page(s, "return location.href + ' | ' + document.body.innerText;")),
                       file=sys.stderr)
+                print(f"the last failed page call: {_missed[0]}", file=sys.stderr)
+                print(_loop_stack(read_text(os.path.join(folder, "webdriver.pid"))), file=sys.stderr)
                 raise
             # The blocked site stays 90 s: the cover must come before it ends.
             covers = wait_for("a cover window", lambda: cover_windows(display), 90)
@@ -152,12 +152,32 @@ def main():
         shutil.rmtree(root, ignore_errors=True)
 
 
+_missed = ["(none failed)"]
+
+
 def _page(session, script):
-    """The script's answer, or None when the page did not answer in time (a page still loading)."""
+    """The script's answer, or None when the page did not answer in time (a page still loading) or
+    the driver refused the call; why is kept in _missed for the failure's message."""
     try:
         return request("POST", f"{session}/execute/sync", {"script": script, "args": []}, timeout=10)
-    except (AssertionError, OSError):
+    except (AssertionError, OSError) as e:
+        _missed[0] = f"{type(e).__name__}: {e}"
         return None
+
+
+def _loop_stack(pid):
+    """The stack of the app's event loop thread (by gdb, when installed): a loop stuck in a call
+    tells a stall from a page that is only slow."""
+    if not pid or shutil.which("gdb") is None:
+        return "(no stack of the app's loop: no pid file or no gdb)"
+    try:
+        out = subprocess.run(["gdb", "-p", pid, "-batch", "-ex", "thread 1", "-ex", "bt 30"],
+                             capture_output=True, text=True, timeout=60).stdout
+    except subprocess.TimeoutExpired:
+        return "(gdb did not answer)"
+    # "thread 1" prints the top frame once more before the backtrace.
+    frames = dict.fromkeys(line for line in out.splitlines() if line.startswith("#"))
+    return "the app's loop thread:\n" + "\n".join(frames)
 
 
 def _contains(text, part):
@@ -165,8 +185,4 @@ def _contains(text, part):
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as e:
-        print(f"FAILED: {e}", file=sys.stderr)
-        sys.exit(1)
+    run_main(main)

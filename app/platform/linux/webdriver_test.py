@@ -16,8 +16,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import (APP_FOLDER, app_env, check, close_session, open_session, read_text, request,  # noqa: E402
-                        start_driver, start_xvfb, stop_all, wait_for)
+from driven_app import (APP_FOLDER, app_env, check, close_session, open_session, read_text,  # noqa: E402
+                        request, require_tools, run_main, start_driver, start_xvfb, stop_all, wait_for)
 
 
 def main():
@@ -25,9 +25,7 @@ def main():
     ap.add_argument("--app", required=True)
     ap.add_argument("--screenshot")
     args = ap.parse_args()
-    for tool in ("Xvfb", "WebKitWebDriver"):
-        if shutil.which(tool) is None:
-            sys.exit(f"webdriver_test: {tool} is missing")
+    require_tools("webdriver_test", ("Xvfb", "WebKitWebDriver"))
 
     home = tempfile.mkdtemp(prefix="selk-webdriver-")
     procs = []
@@ -82,8 +80,4 @@ def main():
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as e:
-        print(f"FAILED: {e}", file=sys.stderr)
-        sys.exit(1)
+    run_main(main)

@@ -22,8 +22,9 @@ import tempfile
 import threading
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from driven_app import (Page, app_data_folder, app_env, app_wrapper, check, close_session, open_session,  # noqa: E402
-                        read_text, start_driver, start_guardian, start_xvfb, stop_all, stop_guardian, wait_for)
+from driven_app import (Page, app_data_folder, app_env, app_wrapper, check, close_session,  # noqa: E402
+                        open_session, read_text, require_tools, run_main, start_driver, start_guardian,
+                        start_xvfb, stop_all, stop_guardian, wait_for)
 
 KEY = "fake-decision-key-1"
 PASSWORD = "kept by a friend 42"
@@ -84,9 +85,7 @@ def main():
     ap.add_argument("--guardian", required=True)
     ap.add_argument("--shots")
     args = ap.parse_args()
-    for tool in ("Xvfb", "WebKitWebDriver"):
-        if shutil.which(tool) is None:
-            sys.exit(f"wizard_e2e_test: {tool} is missing")
+    require_tools("wizard_e2e_test", ("Xvfb", "WebKitWebDriver"))
 
     root = tempfile.mkdtemp(prefix="selk-wizard-")
     procs = []
@@ -203,8 +202,4 @@ def _starting(text, prefix):
 
 
 if __name__ == "__main__":
-    try:
-        main()
-    except AssertionError as e:
-        print(f"FAILED: {e}", file=sys.stderr)
-        sys.exit(1)
+    run_main(main)

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/builder_registrations.h"
 #include "app/platform/windows/web_bridge.h"
 #include "app/platform/windows/webview_host_win.h"
 #include "base/os/error.h"
@@ -55,13 +56,16 @@ struct MenuDestroyer {
 using UniqueWindow = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer>;
 using UniqueMenu = std::unique_ptr<std::remove_pointer_t<HMENU>, MenuDestroyer>;
 
-struct Registrations {
-  std::vector<std::pair<std::string, std::function<base::Status(App&)>>> plugins;
-  std::vector<std::shared_ptr<void>> managed;
-  std::function<void(Window&, WindowEvent&)> window_handler;
-  std::function<base::Status(std::shared_ptr<App>)> setup;
-  CommandHandlerFn handler;
-};
+// The object a window was made for (CreateWindowExW's last argument), kept in the window's user
+// data from WM_NCCREATE on; null for the messages before it and once the window cleared it.
+template <typename T>
+T* window_owner(HWND hwnd, UINT message, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  return reinterpret_cast<T*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
 
 class Win32AppImpl;
 
@@ -114,7 +118,7 @@ class Win32MenuItemImpl final : public MenuItem {
 
 class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32AppImpl> {
  public:
-  Win32AppImpl(AppConfig config, Win32Options options, Registrations reg)
+  Win32AppImpl(AppConfig config, Win32Options options, BuilderRegistrations reg)
       : config_(std::move(config)), options_(std::move(options)), reg_(std::move(reg)) {
     if (!options_.log) options_.log = default_log;
   }
@@ -262,7 +266,7 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
     }
   }
 
-  const Registrations& registrations() const { return reg_; }
+  const BuilderRegistrations& registrations() const { return reg_; }
   const Win32Options& options() const { return options_; }
 
   void log(std::string_view line) { options_.log(line); }
@@ -407,11 +411,7 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
   }
 
   static LRESULT CALLBACK control_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* self = reinterpret_cast<Win32AppImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* self = window_owner<Win32AppImpl>(hwnd, message, lparam);
     if (self == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
     if (message == kRunTasks) {
       self->run_tasks();
@@ -438,11 +438,7 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
   }
 
   static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == WM_NCCREATE) {
-      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
-    }
-    auto* window = reinterpret_cast<Win32WindowImpl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    auto* window = window_owner<Win32WindowImpl>(hwnd, message, lparam);
     if (window == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
     switch (message) {
       case WM_GETMINMAXINFO: {
@@ -478,13 +474,13 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
 
  public:
   void dispatch_window_event(Win32WindowImpl& window, WindowEvent& event) {
-    if (reg_.window_handler) reg_.window_handler(window, event);
+    reg_.window_event(window, event);
   }
 
  private:
   AppConfig config_;
   Win32Options options_;
-  Registrations reg_;
+  BuilderRegistrations reg_;
   DWORD loop_thread_ = 0;
   HINSTANCE instance_ = nullptr;
   HICON icon_ = nullptr;  // a shared resource icon: never destroyed
@@ -564,35 +560,18 @@ base::Status Win32MenuItemImpl::set_enabled(bool enabled) {
   return base::ok_status();
 }
 
-class Win32BuilderImpl final : public Builder {
+class Win32BuilderImpl final : public RegisteringBuilder {
  public:
   explicit Win32BuilderImpl(Win32Options options) : options_(std::move(options)) {}
-  void plugin(std::string name, std::function<base::Status(App&)> setup) override {
-    reg_.plugins.emplace_back(std::move(name), std::move(setup));
-  }
-  void manage(std::shared_ptr<void> state) override { reg_.managed.push_back(std::move(state)); }
-  void on_window_event(std::function<void(Window&, WindowEvent&)> handler) override {
-    reg_.window_handler = std::move(handler);
-  }
-  void setup(std::function<base::Status(std::shared_ptr<App>)> hook) override { reg_.setup = std::move(hook); }
-  void invoke_handler(CommandHandlerFn handler) override { reg_.handler = std::move(handler); }
 
   base::Status run(AppConfig config) override {
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     // The web view's callbacks arrive through this thread's messages, in its apartment.
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     if (FAILED(com)) return base::Error("cannot start COM: " + base::os_error_text(static_cast<int>(com)));
-    auto app = std::make_shared<Win32AppImpl>(std::move(config), std::move(options_), std::move(reg_));
+    auto app = std::make_shared<Win32AppImpl>(std::move(config), std::move(options_), take_registrations());
     SELK_TRY(app->build());
-    for (const auto& [name, setup] : app->registrations().plugins) {
-      if (!setup(*app).ok()) return base::Error("valid plugin");
-    }
-    app->start_web_views();
-    if (app->registrations().setup) {
-      base::Status s = app->registrations().setup(app);
-      if (!s.ok()) return base::Error("error encountered during setup hook: " + s.error().message());
-    }
-    if (app->options().on_started) app->options().on_started(app);
+    SELK_TRY(start_built_app(app, app->registrations(), [&app] { app->start_web_views(); }, app->options().on_started));
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
       TranslateMessage(&msg);
@@ -603,7 +582,6 @@ class Win32BuilderImpl final : public Builder {
 
  private:
   Win32Options options_;
-  Registrations reg_;
 };
 
 }  // namespace

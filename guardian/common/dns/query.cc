@@ -123,11 +123,8 @@ Bytes block_answer(ByteView message, const DnsQuery& query) {
 }
 
 std::optional<Bytes> rewrite_answer(ByteView message, const DnsQuery& query, std::string_view target,
-                                    const Upstreams& upstreams, const ForwardEnv& env) {
-  Bytes ask = build_dns_query(env.fresh_id ? env.fresh_id() : base::random_u16(), target, query.qtype);
-  auto answer = forward_query(upstreams, ask, env);
-  if (!answer.ok()) return std::nullopt;
-  auto records = read_answer_records(*answer);
+                                    const Bytes& answer) {
+  auto records = read_answer_records(answer);
   // The count field has 16 bits and the CNAME takes one of them.
   if (!records.ok() || records->records.size() >= 0xFFFF) return std::nullopt;
   DnsReplyWriter reply(message, query, records->rcode);
@@ -184,17 +181,17 @@ DnsVerdict decide_dns_verdict(const ResolverFilter& filter, std::string_view nam
   return tentative;
 }
 
-std::optional<Bytes> handle_dns_query(const ResolverShared& shared, ByteView message, const ForwardEnv& env) {
+QueryStart start_dns_query(const ResolverShared& shared, ByteView message, const ForwardEnv& env) {
   DnsStats& stats = *shared.stats;
   // A response is not a query: answering one would let a spoofed packet from the resolver's own
   // address make it answer itself for ever.
-  if (message.size() >= 3 && is_dns_response(message)) return std::nullopt;
+  if (message.size() >= 3 && is_dns_response(message)) return {};
   stats.queries.fetch_add(1, std::memory_order_relaxed);
-  if (message.size() >= kHeaderSize && dns_opcode(message) != 0) return build_bare_reply(message, kRcodeNotImp);
+  if (message.size() >= kHeaderSize && dns_opcode(message) != 0) return {build_bare_reply(message, kRcodeNotImp), {}};
   auto query = parse_dns_query(message);
   if (!query.ok()) {
-    if (message.size() < kHeaderSize) return std::nullopt;
-    return build_formerr_reply(message);
+    if (message.size() < kHeaderSize) return {};
+    return {build_formerr_reply(message), {}};
   }
   DnsVerdict verdict = shared.filter->read(
       [&](const ResolverFilter& filter) { return decide_dns_verdict(filter, query->name); });
@@ -202,29 +199,49 @@ std::optional<Bytes> handle_dns_query(const ResolverShared& shared, ByteView mes
   switch (verdict.kind) {
     case Kind::kBlock:
       stats.blocked.fetch_add(1, std::memory_order_relaxed);
-      return block_answer(message, *query);
+      return {block_answer(message, *query), {}};
     case Kind::kNxdomain:
       stats.blocked.fetch_add(1, std::memory_order_relaxed);
-      return build_dns_reply(message, *query, kRcodeNxDomain);
-    case Kind::kPass: {
-      Upstreams upstreams = shared.upstreams->copy();
-      auto answer = forward_query(upstreams, message, env);
-      if (answer.ok()) {
-        stats.forwarded.fetch_add(1, std::memory_order_relaxed);
-        return std::move(*answer);
-      }
-      stats.failed.fetch_add(1, std::memory_order_relaxed);
-      return build_dns_reply(message, *query, kRcodeServFail);
-    }
-    case Kind::kRewrite: {
-      stats.safe_search.fetch_add(1, std::memory_order_relaxed);
-      Upstreams upstreams = shared.upstreams->copy();
-      if (auto reply = rewrite_answer(message, *query, verdict.target, upstreams, env)) return reply;
-      stats.failed.fetch_add(1, std::memory_order_relaxed);
-      return build_dns_reply(message, *query, kRcodeServFail);
-    }
+      return {build_dns_reply(message, *query, kRcodeNxDomain), {}};
+    case Kind::kPass:
+    case Kind::kRewrite:
+      break;
   }
-  return std::nullopt;
+  PendingForward pending;
+  pending.message.assign(message.begin(), message.end());
+  pending.query = std::move(*query);
+  pending.upstreams = shared.upstreams->copy();
+  if (verdict.kind == Kind::kRewrite) {
+    stats.safe_search.fetch_add(1, std::memory_order_relaxed);
+    pending.ask = build_dns_query(env.fresh_id ? env.fresh_id() : base::random_u16(), verdict.target,
+                                  pending.query.qtype);
+    pending.rewrite_target = std::move(verdict.target);
+  } else {
+    pending.ask = pending.message;
+  }
+  return {std::nullopt, std::move(pending)};
+}
+
+std::optional<Bytes> finish_dns_query(const ResolverShared& shared, const PendingForward& pending,
+                                      base::Result<Bytes> upstream_answer) {
+  DnsStats& stats = *shared.stats;
+  if (upstream_answer.ok()) {
+    if (pending.rewrite_target.empty()) {
+      stats.forwarded.fetch_add(1, std::memory_order_relaxed);
+      return std::move(*upstream_answer);
+    }
+    if (auto reply = rewrite_answer(pending.message, pending.query, pending.rewrite_target, *upstream_answer))
+      return reply;
+  }
+  stats.failed.fetch_add(1, std::memory_order_relaxed);
+  return build_dns_reply(pending.message, pending.query, kRcodeServFail);
+}
+
+std::optional<Bytes> handle_dns_query(const ResolverShared& shared, ByteView message, const ForwardEnv& env) {
+  QueryStart start = start_dns_query(shared, message, env);
+  if (!start.forward) return std::move(start.answer);
+  const PendingForward& pending = *start.forward;
+  return finish_dns_query(shared, pending, forward_query(pending.upstreams, pending.ask, env));
 }
 
 }  // namespace selk::guardian::dns

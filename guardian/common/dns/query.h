@@ -52,7 +52,35 @@ DnsVerdict decide_dns_verdict(const ResolverFilter& filter, std::string_view nam
 // The answer bytes for `message`, or nothing when no answer is to be sent: a message shorter than a
 // header, or a response (QR set), which is dropped uncounted. An opcode other than QUERY gets a
 // bare NOTIMP reply. Forwards through `forward_query` with the upstream list in force.
+// It is `start_dns_query`, then for a forward `forward_query` and `finish_dns_query`.
 std::optional<Bytes> handle_dns_query(const ResolverShared& shared, ByteView message,
                                       const ForwardEnv& env = {});
+
+// A query whose answer comes from upstream: what to send where, and what its answer is made from.
+struct PendingForward {
+  // The client's message and its parsed query.
+  Bytes message;
+  DnsQuery query;
+  // The enforced-safe host of a safe-search rewrite; empty when the message itself is forwarded.
+  std::string rewrite_target;
+  // What goes upstream: the message itself, or the query for the rewrite's target.
+  Bytes ask;
+  // The upstream list in force when the query arrived.
+  Upstreams upstreams;
+};
+
+// The first half of `handle_dns_query`, for callers that forward without waiting (forwarder.h):
+// either the answer now (`answer`, or nothing to send when both are empty), or the forward to make.
+// Counts as `handle_dns_query` does up to the forward.
+struct QueryStart {
+  std::optional<Bytes> answer;
+  std::optional<PendingForward> forward;
+};
+QueryStart start_dns_query(const ResolverShared& shared, ByteView message, const ForwardEnv& env = {});
+
+// The second half: the reply to `pending` given what forwarding it gave (an answer or the error),
+// counted as forwarded or failed (a failure answers SERVFAIL). Any thread.
+std::optional<Bytes> finish_dns_query(const ResolverShared& shared, const PendingForward& pending,
+                                      base::Result<Bytes> upstream_answer);
 
 }  // namespace selk::guardian::dns

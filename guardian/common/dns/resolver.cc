@@ -6,6 +6,7 @@
 #include "base/channel.h"
 #include "base/net/socket.h"
 #include "domaindb/host.h"
+#include "guardian/common/dns/forwarder.h"
 #include "guardian/common/dns/query.h"
 #include "guardian/common/state/log.h"
 
@@ -59,21 +60,36 @@ Bytes fit_udp_answer(ByteView datagram, Bytes answer) {
   return std::move(reply).finish();
 }
 
-void run_worker(StopFlag stop, std::shared_ptr<JobQueue> queue, ResolverShared shared) {
-  while (!stop->load()) {
+// A worker takes a place in the forwarder before it takes a job, so that while every place is
+// taken the jobs wait in the queue, under its bound and age rule, rather than in a worker.
+void run_worker(StopFlag stop, std::shared_ptr<JobQueue> queue, ResolverShared shared, Forwarder* forwarder) {
+  while (forwarder->reserve(*stop)) {
     std::optional<UdpJob> job = queue->channel.receive_for(std::chrono::milliseconds(kUdpReceiveTimeoutMs));
     if (!job) {
+      forwarder->release();
       if (queue->channel.closed() && queue->channel.size() == 0) return;
       continue;
     }
     if (Clock::now() - job->received > std::chrono::milliseconds(kMaxJobAgeMs)) {
+      forwarder->release();
       count_shed(*shared.stats);
       continue;
     }
-    std::optional<Bytes> answer = handle_dns_query(shared, job->datagram);
-    if (!answer) continue;
-    Bytes reply = fit_udp_answer(job->datagram, std::move(*answer));
-    (void)job->socket->send_to(reply, job->from);
+    QueryStart start = start_dns_query(shared, job->datagram);
+    if (!start.forward) {
+      forwarder->release();
+      if (start.answer) (void)job->socket->send_to(fit_udp_answer(job->datagram, std::move(*start.answer)), job->from);
+      continue;
+    }
+    Upstreams upstreams = start.forward->upstreams;
+    Bytes ask = start.forward->ask;
+    auto pending = std::make_shared<PendingForward>(std::move(*start.forward));
+    forwarder->forward(std::move(upstreams), std::move(ask),
+                       [shared, pending, job = std::make_shared<UdpJob>(std::move(*job))](Result<Bytes> answer) {
+                         std::optional<Bytes> reply = finish_dns_query(shared, *pending, std::move(answer));
+                         if (!reply) return;
+                         (void)job->socket->send_to(fit_udp_answer(job->datagram, std::move(*reply)), job->from);
+                       });
   }
 }
 
@@ -219,6 +235,7 @@ ResolverHandle& ResolverHandle::operator=(ResolverHandle&& other) noexcept {
     addresses_ = std::move(other.addresses_);
     threads_ = std::move(other.threads_);
     stop_ = std::move(other.stop_);
+    forwarder_ = std::move(other.forwarder_);
   }
   return *this;
 }
@@ -231,20 +248,25 @@ void ResolverHandle::stop() {
     if (t.joinable()) t.join();
   }
   threads_.clear();
+  // Only once no worker can hand it a query any more.
+  forwarder_.reset();
   stop_.reset();
 }
 
-Result<ResolverHandle> start_resolver(const std::vector<SocketAddress>& listen,
-                                      const ResolverShared& shared) {
+Result<ResolverHandle> start_resolver(const std::vector<SocketAddress>& listen, const ResolverShared& shared,
+                                      const ResolverLimits& limits) {
   ResolverHandle handle;
   handle.stop_ = std::make_shared<std::atomic<bool>>(false);
+  auto forwarder = Forwarder::start({}, limits.max_forwards_in_flight);
+  if (!forwarder.ok()) return forwarder.error();
+  handle.forwarder_ = std::move(*forwarder);
   auto queue = std::make_shared<JobQueue>();
   // The start holds one producer share of its own until every listener runs, so that the workers
   // do not end while the first listener is still being set up.
   queue->producers = 1;
   for (int i = 0; i < kWorkerCount; ++i) {
-    handle.threads_.emplace_back([stop = handle.stop_, queue, shared] {
-      run_thread_body("resolver worker", [&] { run_worker(stop, queue, shared); });
+    handle.threads_.emplace_back([stop = handle.stop_, queue, shared, forwarder = handle.forwarder_.get()] {
+      run_thread_body("resolver worker", [&] { run_worker(stop, queue, shared, forwarder); });
     });
   }
 

@@ -3,8 +3,11 @@
 //
 // Per listen address one UDP listener thread copies datagrams into a bounded queue that 8 worker
 // threads serve, and one TCP accept thread starts a thread per connection (at most 64 alive per
-// listener; a further connection is closed at once). Every message goes through `handle_dns_query`
-// (query.h). A UDP answer longer than the client accepts is replaced by a truncated reply (header
+// listener; a further connection is closed at once). A worker decides each UDP query
+// (`start_dns_query`, query.h) and hands one that goes upstream to the resolver's `Forwarder`
+// (forwarder.h), which waits for many at once and answers the client when its upstreams have
+// (`finish_dns_query`), so that names whose upstreams never answer hold no worker. TCP client
+// threads go through `handle_dns_query` (query.h), forwarding one query at a time. A UDP answer longer than the client accepts is replaced by a truncated reply (header
 // and question, TC set, the full answer's RCODE); TCP answers are never truncated.
 //
 // The queue is bounded so that a local flood, or a run of queries while every upstream is
@@ -12,7 +15,8 @@
 // datagram that finds the queue full is dropped (the client retries after its own time-out, and
 // shedding costs the listener nothing), and a job that waited longer than `kMaxJobAgeMs` before a
 // worker took it is dropped unanswered (its client has retried or given up by then). Both count in
-// the statistics as a query that failed.
+// the statistics as a query that failed. Jobs wait in the queue while the forwarder holds
+// `max_forwards_in_flight` queries.
 #pragma once
 
 #include <atomic>
@@ -29,6 +33,7 @@
 #include "base/result.h"
 #include "domaindb/domain_db.h"
 #include "domaindb/site_lookup.h"
+#include "guardian/common/dns/forwarder.h"
 #include "guardian/common/dns/upstreams.h"
 #include "vantle/config/protection_policy.h"
 
@@ -125,10 +130,16 @@ ResolverShared new_resolver_state(ResolverFilter filter, Upstreams upstreams);
 // "{queries} queries, {blocked} blocked, {safe_search} safe-search, {forwarded} forwarded, {failed} failed".
 std::string format_dns_stats(const DnsStats& stats);
 
+// Bounds of a running resolver.
+struct ResolverLimits {
+  // UDP queries forwarded at once (forwarder.h); the rest wait in the queue.
+  size_t max_forwards_in_flight = kMaxForwardsInFlight;
+};
+
 // The running resolver. Dropping it sets the stop flag and waits for every thread it started, so
 // that nothing of the resolver outlives its handle: the UDP listeners and the workers end within
-// 500 ms (what is still queued is dropped unanswered; a query being forwarded finishes first, within
-// its upstream time-outs), the accept threads close their listeners within 50 ms and then wait for
+// 500 ms (what is still queued or being forwarded is dropped unanswered; a DNS-over-HTTPS or TCP
+// step under way ends first, within its time-outs), the accept threads close their listeners within 50 ms and then wait for
 // their client threads, which end within 100 ms. Otherwise a TCP client thread ends when its client
 // closes, sends a message that gets no answer, or takes more than 10 s to send one whole message
 // or to take one whole answer (a trickling client, or one that pipelines and never reads).
@@ -145,19 +156,22 @@ class ResolverHandle {
 
  private:
   friend base::Result<ResolverHandle> start_resolver(const std::vector<base::net::SocketAddress>&,
-                                                     const ResolverShared&);
+                                                     const ResolverShared&, const ResolverLimits&);
   ResolverHandle() = default;
   void stop();
 
   std::vector<base::net::SocketAddress> addresses_;
   std::vector<std::thread> threads_;
   std::shared_ptr<std::atomic<bool>> stop_;
+  std::unique_ptr<Forwarder> forwarder_;
 };
 
 // Binds UDP and then TCP on each listen address (TCP on the port UDP got) and starts the threads.
 // Errors: "udp {address}: {error}", "tcp {local address}: {error}"; on failure every thread already
 // started has ended (within about 500 ms) and no socket stays bound when the error returns. Any thread.
+// `limits` are the service's own unless a test needs a smaller bound.
 [[nodiscard]] base::Result<ResolverHandle> start_resolver(const std::vector<base::net::SocketAddress>& listen,
-                                                          const ResolverShared& shared);
+                                                          const ResolverShared& shared,
+                                                          const ResolverLimits& limits = {});
 
 }  // namespace selk::guardian::dns

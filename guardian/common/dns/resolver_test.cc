@@ -243,12 +243,16 @@ TEST(StartResolverTest, BindFailuresNameTheProtocolAndAddress) {
   }
 }
 
+// The queue tests bound the forwards in flight to one per worker, so that a few queries fill the
+// forwarder and the rest wait in the queue.
+constexpr ResolverLimits kOnePerWorker{kWorkerCount};
+
 TEST(ResolverQueueTest, QueriesThatWaitedTooLongAreDroppedUnanswered) {
-  // An upstream that never answers holds each worker for the whole UDP wait.
+  // An upstream that never answers holds each place in the forwarder for the whole UDP wait.
   auto silent = base::net::UdpSocket::bind({IpAddress::v4_loopback(), 0});
   ASSERT_TRUE(silent.ok());
   auto shared = new_resolver_state({}, Upstreams{{*silent->local_address()}, {}});
-  auto handle = start_resolver({{IpAddress::v4_loopback(), 0}}, shared);
+  auto handle = start_resolver({{IpAddress::v4_loopback(), 0}}, shared, kOnePerWorker);
   ASSERT_TRUE(handle.ok()) << handle.error().message();
   auto client = base::net::UdpSocket::bind({IpAddress::v4_loopback(), 0});
   ASSERT_TRUE(client.ok());
@@ -259,8 +263,8 @@ TEST(ResolverQueueTest, QueriesThatWaitedTooLongAreDroppedUnanswered) {
                               handle->addresses()[0])
                     .ok());
   }
-  // Two rounds of workers start within the age limit; the later jobs are older than it when a
-  // worker gets to them and are dropped without being asked upstream (about two UDP waits from
+  // Two rounds of forwards start within the age limit; the later jobs are older than it when a
+  // place is free for them and are dropped without being asked upstream (about two UDP waits from
   // now). Every datagram counts, the dropped ones as failures like those the silent upstream failed.
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (shared.stats->failed.load() < static_cast<uint64_t>(kSent) &&
@@ -285,19 +289,19 @@ Bytes answer_after_the_gate(ByteView query) {
   return testing::zone_answer(query);
 }
 
-// While every worker waits on its upstream, the queue takes kQueueCapacity datagrams and sheds the
-// rest: afterwards only the held and the queued queries were handled.
+// While every place in the forwarder waits on the upstream, the queue takes kQueueCapacity
+// datagrams and sheds the rest: afterwards only the held and the queued queries were handled.
 TEST(ResolverQueueTest, AFullQueueShedsWhatArrivesBeyondItsCapacity) {
   upstream_gate_open = false;
   testing::FakeUpstream gated(answer_after_the_gate);
   ASSERT_TRUE(gated.ok());
   auto shared = new_resolver_state({}, Upstreams{{gated.address()}, {}});
-  auto handle = start_resolver({{IpAddress::v4_loopback(), 0}}, shared);
+  auto handle = start_resolver({{IpAddress::v4_loopback(), 0}}, shared, kOnePerWorker);
   ASSERT_TRUE(handle.ok()) << handle.error().message();
   auto client = base::net::UdpSocket::bind({IpAddress::v4_loopback(), 0});
   ASSERT_TRUE(client.ok());
   const Bytes query = build_dns_query(0x5a5a, "example.org", kTypeA);
-  // The workers take one query each and wait on the gate.
+  // The forwarder takes one query per place, and they wait on the gate.
   for (int i = 0; i < kWorkerCount; ++i) ASSERT_TRUE(client->send_to(query, handle->addresses()[0]).ok());
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   // Half as much again as the queue holds, paced so that the system's own socket buffer seldom
@@ -309,7 +313,7 @@ TEST(ResolverQueueTest, AFullQueueShedsWhatArrivesBeyondItsCapacity) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   upstream_gate_open = true;
-  // Well within the workers' 1.5 s wait for their upstream.
+  // Well within each forward's 1.5 s wait for its upstream.
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   uint64_t handled = 0;
   for (;;) {
@@ -329,6 +333,52 @@ TEST(ResolverQueueTest, AFullQueueShedsWhatArrivesBeyondItsCapacity) {
   EXPECT_EQ(queries, handled + failed);
   EXPECT_LE(queries, kWorkerCount + sent);
   EXPECT_GE(failed, (sent - kQueueCapacity) / 2);
+}
+
+// Names that never answer wait out their upstream's limit, each in its own socket: valid names
+// asked after many of them are still answered at once, well before any dead name gives up.
+TEST(ResolverForwardingTest, DeadNamesStarveNoValidQuery) {
+  testing::FakeUpstream upstream(testing::zone_without_dead_names);
+  ASSERT_TRUE(upstream.ok());
+  auto shared = new_resolver_state({}, Upstreams{{upstream.address()}, {}});
+  auto handle = start_resolver({{IpAddress::v4_loopback(), 0}}, shared);
+  ASSERT_TRUE(handle.ok()) << handle.error().message();
+  const SocketAddress resolver = handle->addresses()[0];
+
+  // Five times as many dead names as there are workers, each from a client of its own.
+  constexpr int kDead = 5 * kWorkerCount;
+  std::vector<base::net::UdpSocket> dead_clients;
+  const auto dead_sent = std::chrono::steady_clock::now();
+  for (int i = 0; i < kDead; ++i) {
+    auto c = base::net::UdpSocket::bind({IpAddress::v4_loopback(), 0});
+    ASSERT_TRUE(c.ok());
+    Bytes q = build_dns_query(static_cast<uint16_t>(i), "host" + std::to_string(i) + ".dead.example", kTypeA);
+    ASSERT_TRUE(c->send_to(q, resolver).ok());
+    dead_clients.push_back(std::move(*c));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  for (int i = 0; i < 2 * kWorkerCount; ++i) {
+    Bytes q = build_dns_query(static_cast<uint16_t>(0x100 + i), "valid" + std::to_string(i) + ".example", kTypeA);
+    auto a = ask_udp(resolver, q, 3000);
+    ASSERT_TRUE(a.has_value()) << i;
+    EXPECT_EQ(rcode_of(*a), kRcodeNoError) << i;
+    EXPECT_EQ(count_at(*a, 6), 1) << i;
+  }
+  // Every valid answer came while the dead names still waited on their upstream.
+  EXPECT_LT(std::chrono::steady_clock::now() - dead_sent, std::chrono::milliseconds(kUdpAnswerTimeoutMs));
+
+  // The dead names keep their limit and then fail as before: SERVFAIL, counted as failed.
+  Bytes buf(4096);
+  for (auto& c : dead_clients) {
+    ASSERT_TRUE(c.set_receive_timeout(kUdpAnswerTimeoutMs + 3000).ok());
+    auto n = c.receive(buf);
+    ASSERT_TRUE(n.ok()) << n.error().message();
+    EXPECT_EQ(rcode_of(Bytes(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n))), kRcodeServFail);
+  }
+  EXPECT_GE(std::chrono::steady_clock::now() - dead_sent, std::chrono::milliseconds(kUdpAnswerTimeoutMs));
+  EXPECT_EQ(shared.stats->forwarded.load(), static_cast<uint64_t>(2 * kWorkerCount));
+  EXPECT_EQ(shared.stats->failed.load(), static_cast<uint64_t>(kDead));
 }
 
 TEST(ResolverFilterFromPolicyTest, ListsAndMasksAsTheDecisionNeedsThem) {

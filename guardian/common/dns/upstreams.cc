@@ -24,66 +24,6 @@ void set_id(Bytes& message, uint16_t id) {
   message[1] = static_cast<uint8_t>(id & 0xff);
 }
 
-Result<Bytes> ask_over_tcp(const SocketAddress& upstream, const Bytes& query) {
-  SELK_ASSIGN_OR_RETURN(base::net::TcpStream stream, base::net::TcpStream::connect(upstream, kTcpTimeoutMs));
-  SELK_TRY(stream.set_read_timeout(kTcpTimeoutMs));
-  SELK_TRY(stream.set_write_timeout(kTcpTimeoutMs));
-  SELK_TRY(write_tcp_dns_message(stream, query));
-  SELK_ASSIGN_OR_RETURN(Bytes answer, read_tcp_dns_message(stream));
-  // The connection is this query's alone, so its id is not checked; its question is.
-  if (!is_answer_to(answer, query)) return Error("not an answer to the query");
-  return answer;
-}
-
-Result<Bytes> ask_plain(const SocketAddress& upstream, ByteView query, uint16_t id) {
-  using Steady = std::chrono::steady_clock;
-  SocketAddress any{upstream.ip.is_v6() ? IpAddress::v6_unspecified() : IpAddress(), 0, 0, 0};
-  SELK_ASSIGN_OR_RETURN(base::net::UdpSocket socket, base::net::UdpSocket::bind(any));
-  SELK_TRY(socket.set_receive_timeout(kUdpAnswerTimeoutMs));
-  SELK_TRY(socket.connect(upstream));
-  Bytes copy(query.begin(), query.end());
-  set_id(copy, id);
-  SELK_TRY(socket.send(copy));
-  const auto deadline = Steady::now() + std::chrono::milliseconds(kUdpAnswerTimeoutMs);
-  // Room for any datagram, so that one longer than the resolver forwards is seen whole and asked
-  // again over TCP instead of failing.
-  Bytes answer(kMaxUdpDatagram);
-  size_t n = 0;
-  while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
-    if (left <= 0) return Error("receive: timed out");
-    SELK_TRY(socket.set_receive_timeout(left));
-    SELK_ASSIGN_OR_RETURN(n, socket.receive(answer));
-    // Anything but the answer to this id and question (a late answer to an earlier query, a
-    // spoof, a stray packet) is ignored.
-    if (n >= 2 && answer[0] == copy[0] && answer[1] == copy[1] && is_answer_to(ByteView(answer.data(), n), copy))
-      break;
-  }
-  answer.resize(n);
-  if (answer.size() > kUdpAnswerBuffer || (answer[2] & 0x02)) return ask_over_tcp(upstream, copy);
-  return answer;
-}
-
-Result<Bytes> ask_doh(const std::string& url, ByteView query, const ForwardEnv& env) {
-  base::http::ClientOptions options;
-  options.timeout_ms = kDohTimeoutMs;
-  options.max_body_bytes = kDohMaxAnswerBytes;
-  options.cut_long_body = true;
-  base::http::Client client(options, env.http);
-  std::string body(query.begin(), query.end());
-  body[0] = 0;
-  body[1] = 0;
-  SELK_ASSIGN_OR_RETURN(
-      base::http::Response response,
-      client.post(url, {{"Content-Type", "application/dns-message"}, {"Accept", "application/dns-message"}},
-                  std::move(body)));
-  if (response.status >= 400) return Error("HTTP status " + std::to_string(response.status));
-  Bytes answer(response.body.begin(), response.body.end());
-  // A captive portal's page or any other body is not a DNS answer.
-  if (!is_answer_to(answer, query)) return Error("not a DNS answer");
-  return answer;
-}
-
 }  // namespace
 
 const std::vector<SocketAddress>& fallback_resolvers() {
@@ -152,26 +92,101 @@ std::vector<std::string> address_texts(const std::vector<IpAddress>& addresses) 
   return out;
 }
 
+Result<PlainExchange> send_plain(const SocketAddress& upstream, ByteView query, uint16_t id) {
+  SocketAddress any{upstream.ip.is_v6() ? IpAddress::v6_unspecified() : IpAddress(), 0, 0, 0};
+  SELK_ASSIGN_OR_RETURN(base::net::UdpSocket socket, base::net::UdpSocket::bind(any));
+  SELK_TRY(socket.set_receive_timeout(kUdpAnswerTimeoutMs));
+  SELK_TRY(socket.connect(upstream));
+  Bytes copy(query.begin(), query.end());
+  set_id(copy, id);
+  SELK_TRY(socket.send(copy));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kUdpAnswerTimeoutMs);
+  return PlainExchange{std::move(socket), std::move(copy), deadline};
+}
+
+bool answers_exchange(const PlainExchange& exchange, ByteView datagram) {
+  // Anything but the answer to this id and question (a late answer to an earlier query, a spoof,
+  // a stray packet) is no answer.
+  return datagram.size() >= 2 && datagram[0] == exchange.sent[0] && datagram[1] == exchange.sent[1] &&
+         is_answer_to(datagram, exchange.sent);
+}
+
+bool needs_tcp_retry(ByteView answer) { return answer.size() > kUdpAnswerBuffer || (answer[2] & 0x02); }
+
+Result<Bytes> ask_over_tcp(const SocketAddress& upstream, ByteView query) {
+  SELK_ASSIGN_OR_RETURN(base::net::TcpStream stream, base::net::TcpStream::connect(upstream, kTcpTimeoutMs));
+  SELK_TRY(stream.set_read_timeout(kTcpTimeoutMs));
+  SELK_TRY(stream.set_write_timeout(kTcpTimeoutMs));
+  SELK_TRY(write_tcp_dns_message(stream, query));
+  SELK_ASSIGN_OR_RETURN(Bytes answer, read_tcp_dns_message(stream));
+  // The connection is this query's alone, so its id is not checked; its question is.
+  if (!is_answer_to(answer, query)) return Error("not an answer to the query");
+  return answer;
+}
+
+Result<Bytes> ask_doh(const std::string& url, ByteView query, const ForwardEnv& env) {
+  base::http::ClientOptions options;
+  options.timeout_ms = kDohTimeoutMs;
+  options.max_body_bytes = kDohMaxAnswerBytes;
+  options.cut_long_body = true;
+  base::http::Client client(options, env.http);
+  std::string body(query.begin(), query.end());
+  body[0] = 0;
+  body[1] = 0;
+  SELK_ASSIGN_OR_RETURN(
+      base::http::Response response,
+      client.post(url, {{"Content-Type", "application/dns-message"}, {"Accept", "application/dns-message"}},
+                  std::move(body)));
+  if (response.status >= 400) return Error("HTTP status " + std::to_string(response.status));
+  Bytes answer(response.body.begin(), response.body.end());
+  // A captive portal's page or any other body is not a DNS answer.
+  if (!is_answer_to(answer, query)) return Error("not a DNS answer");
+  return answer;
+}
+
+Bytes with_client_id(Bytes answer, ByteView query) {
+  if (answer.size() >= 2 && query.size() >= 2) {
+    answer[0] = query[0];
+    answer[1] = query[1];
+  }
+  return answer;
+}
+
+namespace {
+
+Result<Bytes> ask_plain(const SocketAddress& upstream, ByteView query, uint16_t id) {
+  using Steady = std::chrono::steady_clock;
+  SELK_ASSIGN_OR_RETURN(PlainExchange exchange, send_plain(upstream, query, id));
+  // Room for any datagram, so that one longer than the resolver forwards is seen whole and asked
+  // again over TCP instead of failing.
+  Bytes answer(kMaxUdpDatagram);
+  size_t n = 0;
+  while (true) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(exchange.deadline - Steady::now()).count();
+    if (left <= 0) return Error("receive: timed out");
+    SELK_TRY(exchange.socket.set_receive_timeout(left));
+    SELK_ASSIGN_OR_RETURN(n, exchange.socket.receive(answer));
+    if (answers_exchange(exchange, ByteView(answer.data(), n))) break;
+  }
+  answer.resize(n);
+  if (needs_tcp_retry(answer)) return ask_over_tcp(upstream, exchange.sent);
+  return answer;
+}
+
+}  // namespace
+
 Result<Bytes> forward_query(const Upstreams& upstreams, ByteView query, const ForwardEnv& env) {
   if (query.size() < 2) return Error("short query");
-  const uint8_t original_id[2] = {query[0], query[1]};
   std::string last_error = "no upstream";
-  auto answered = [&](Bytes answer) {
-    if (answer.size() >= 2) {
-      answer[0] = original_id[0];
-      answer[1] = original_id[1];
-    }
-    return answer;
-  };
   for (const auto& upstream : upstreams.plain) {
     uint16_t id = env.fresh_id ? env.fresh_id() : base::random_u16();
     auto answer = ask_plain(upstream, query, id);
-    if (answer.ok()) return answered(std::move(answer).value());
+    if (answer.ok()) return with_client_id(std::move(answer).value(), query);
     last_error = upstream.to_string() + ": " + answer.error().message();
   }
   for (const auto& url : upstreams.doh) {
     auto answer = ask_doh(url, query, env);
-    if (answer.ok()) return answered(std::move(answer).value());
+    if (answer.ok()) return with_client_id(std::move(answer).value(), query);
     last_error = url + ": " + answer.error().message();
   }
   return Error(last_error);

@@ -6,6 +6,7 @@
 // for a start at which the adapters already point at the guardian.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "base/http/http.h"
 #include "base/net/ip_address.h"
+#include "base/net/socket.h"
 #include "base/result.h"
 #include "guardian/common/dns/wire.h"
 #include "guardian/common/platform/platform.h"
@@ -88,5 +90,29 @@ struct ForwardEnv {
 // last failure as "{upstream}: {error}" or "{url}: {error}".
 // Any thread; each call uses its own sockets and HTTP client and shares nothing.
 base::Result<Bytes> forward_query(const Upstreams& upstreams, ByteView query, const ForwardEnv& env = {});
+
+// The steps of `forward_query`, shared with the forwarder that waits for many queries at once
+// (forwarder.h), so that both walk the upstreams and check their answers alike.
+
+// One plain upstream's UDP exchange under way: the socket connected to it, the query as sent (with
+// its fresh id), and the end of its 1,500 ms wait.
+struct PlainExchange {
+  base::net::UdpSocket socket;
+  Bytes sent;
+  std::chrono::steady_clock::time_point deadline;
+};
+
+// Opens the socket, connects it to `upstream` and sends `query` with `id`. Errors: the socket's.
+base::Result<PlainExchange> send_plain(const base::net::SocketAddress& upstream, ByteView query, uint16_t id);
+// Whether `datagram` is the answer to the exchange: its fresh id and the query's question.
+bool answers_exchange(const PlainExchange& exchange, ByteView datagram);
+// Whether an accepted UDP answer must be asked again over TCP (TC set, or longer than 4,096 bytes).
+bool needs_tcp_retry(ByteView answer);
+// The TCP retry of `query` (as sent over UDP) to `upstream`, with its bounds.
+base::Result<Bytes> ask_over_tcp(const base::net::SocketAddress& upstream, ByteView query);
+// One DNS-over-HTTPS exchange with `url`.
+base::Result<Bytes> ask_doh(const std::string& url, ByteView query, const ForwardEnv& env);
+// `answer` with the client's id of `query` (when both have one).
+Bytes with_client_id(Bytes answer, ByteView query);
 
 }  // namespace selk::guardian::dns

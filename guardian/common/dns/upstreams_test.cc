@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <optional>
+#include <ostream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,6 +15,7 @@
 #include "base/testing/fake_transport.h"
 #include "base/net/socket.h"
 #include "base/testing/temp_dir.h"
+#include "guardian/common/dns/forwarder.h"
 #include "guardian/testing/fake_platform.h"
 
 namespace selk::guardian::dns {
@@ -161,32 +165,62 @@ Bytes answer(uint16_t id, uint16_t flags, std::initializer_list<uint8_t> rest = 
 }
 uint16_t id_of(const Bytes& m) { return static_cast<uint16_t>((m[0] << 8) | m[1]); }
 
-class ForwardQueryTest : public ::testing::Test {
+// Every forwarding case holds for both ways of forwarding: `forward_query`, one query on the
+// calling thread, and the `Forwarder`, many at once on its own threads.
+enum class Way { kOneAtATime, kManyAtOnce };
+void PrintTo(Way way, std::ostream* os) { *os << (way == Way::kOneAtATime ? "one at a time" : "many at once"); }
+
+class ForwardQueryTest : public ::testing::TestWithParam<Way> {
  protected:
   Bytes query = build_dns_query(0x4242, "example.org", kTypeA);
   std::shared_ptr<base::http::FakeTransport> http = std::make_shared<base::http::FakeTransport>();
   ForwardEnv env{http, nullptr};
   static Upstreams plain_only(std::vector<SocketAddress> plain) { return Upstreams{std::move(plain), {}}; }
+
+  static base::Result<Bytes> forward(const Upstreams& upstreams, ByteView query, const ForwardEnv& env) {
+    if (GetParam() == Way::kOneAtATime) return forward_query(upstreams, query, env);
+    auto forwarder = Forwarder::start(env);
+    if (!forwarder.ok()) return forwarder.error();
+    std::atomic<bool> never{false};
+    if (!(*forwarder)->reserve(never)) return base::Error("no place");
+    std::mutex mu;
+    std::condition_variable cv;
+    std::optional<base::Result<Bytes>> result;
+    (*forwarder)->forward(upstreams, Bytes(query.begin(), query.end()), [&](base::Result<Bytes> r) {
+      std::lock_guard lock(mu);
+      result.emplace(std::move(r));
+      cv.notify_one();
+    });
+    std::unique_lock lock(mu);
+    if (!cv.wait_for(lock, std::chrono::seconds(30), [&] { return result.has_value(); }))
+      return base::Error("the forwarder never finished");
+    return std::move(*result);
+  }
 };
 
-TEST_F(ForwardQueryTest, ShortQueryFailsWithoutTraffic) {
+INSTANTIATE_TEST_SUITE_P(BothWays, ForwardQueryTest, ::testing::Values(Way::kOneAtATime, Way::kManyAtOnce),
+                         [](const ::testing::TestParamInfo<Way>& info) {
+                           return info.param == Way::kOneAtATime ? "OneAtATime" : "ManyAtOnce";
+                         });
+
+TEST_P(ForwardQueryTest, ShortQueryFailsWithoutTraffic) {
   FakeUpstream up([](const Bytes& q) { return std::vector<Bytes>{answer(id_of(q), 0x8180)}; });
   ASSERT_TRUE(up.ok());
   Upstreams all{{up.address()}, doh_endpoints()};
   for (size_t size : {0, 1}) {
-    auto r = forward_query(all, ByteView(query.data(), size), env);
+    auto r = forward(all, ByteView(query.data(), size), env);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), "short query");
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(up.udp_queries().empty());
   EXPECT_TRUE(http->requests().empty());
-  auto none = forward_query(Upstreams{}, query, env);
+  auto none = forward(Upstreams{}, query, env);
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(), "no upstream");
 }
 
-TEST_F(ForwardQueryTest, WrongIdIsSkippedAndTheRightOneAnswered) {
+TEST_P(ForwardQueryTest, WrongIdIsSkippedAndTheRightOneAnswered) {
   FakeUpstream up([](const Bytes& q) {
     uint16_t id = id_of(q);
     return std::vector<Bytes>{answer(static_cast<uint16_t>(id ^ 0x5555), 0x8180, {9}), Bytes{1},
@@ -194,7 +228,7 @@ TEST_F(ForwardQueryTest, WrongIdIsSkippedAndTheRightOneAnswered) {
   });
   ASSERT_TRUE(up.ok());
   env.fresh_id = [] { return uint16_t{0x1111}; };
-  auto r = forward_query(plain_only({up.address()}), query, env);
+  auto r = forward(plain_only({up.address()}), query, env);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, answer(0x4242, 0x8180, {7}));
   auto seen = up.udp_queries();
@@ -204,12 +238,12 @@ TEST_F(ForwardQueryTest, WrongIdIsSkippedAndTheRightOneAnswered) {
   EXPECT_EQ(Bytes(seen[0].begin() + 2, seen[0].end()), Bytes(query.begin() + 2, query.end()));
 }
 
-TEST_F(ForwardQueryTest, OnlyWrongIdsFailAfterTheUdpLimit) {
+TEST_P(ForwardQueryTest, OnlyWrongIdsFailAfterTheUdpLimit) {
   FakeUpstream up(
       [](const Bytes& q) { return std::vector<Bytes>{answer(static_cast<uint16_t>(id_of(q) + 1), 0x8180)}; });
   ASSERT_TRUE(up.ok());
   auto start = Steady::now();
-  auto r = forward_query(plain_only({up.address()}), query, env);
+  auto r = forward(plain_only({up.address()}), query, env);
   auto took = Steady::now() - start;
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), up.address().to_string() + ": receive: timed out");
@@ -217,14 +251,14 @@ TEST_F(ForwardQueryTest, OnlyWrongIdsFailAfterTheUdpLimit) {
   EXPECT_LT(took, std::chrono::milliseconds(2500));
 }
 
-TEST_F(ForwardQueryTest, TruncatedAnswerIsAskedAgainOverTcp) {
+TEST_P(ForwardQueryTest, TruncatedAnswerIsAskedAgainOverTcp) {
   FakeUpstream up([](const Bytes& q) { return std::vector<Bytes>{answer(id_of(q), 0x8380)}; },
                   [](const Bytes& q) {
                     return answer(static_cast<uint16_t>(id_of(q) + 7), 0x8180, {1, 2, 3});
                   });
   ASSERT_TRUE(up.ok());
   env.fresh_id = [] { return uint16_t{0x0A0B}; };
-  auto r = forward_query(plain_only({up.address()}), query, env);
+  auto r = forward(plain_only({up.address()}), query, env);
   ASSERT_TRUE(r.ok()) << r.error().message();
   // The TCP answer's id is not checked; it leaves with the client's id.
   EXPECT_EQ(*r, answer(0x4242, 0x8180, {1, 2, 3}));
@@ -232,7 +266,7 @@ TEST_F(ForwardQueryTest, TruncatedAnswerIsAskedAgainOverTcp) {
   EXPECT_EQ(id_of(up.tcp_queries()[0]), 0x0A0B);
 }
 
-TEST_F(ForwardQueryTest, DatagramsThatAreNoAnswerToTheQuestionAreIgnored) {
+TEST_P(ForwardQueryTest, DatagramsThatAreNoAnswerToTheQuestionAreIgnored) {
   FakeUpstream up([](const Bytes& q) {
     const uint16_t id = id_of(q);
     Bytes short_one = {q[0], q[1], 0x81};
@@ -243,19 +277,19 @@ TEST_F(ForwardQueryTest, DatagramsThatAreNoAnswerToTheQuestionAreIgnored) {
     return std::vector<Bytes>{short_one, not_a_response, other_name, other_type, answer(id, 0x8180, {4})};
   });
   ASSERT_TRUE(up.ok());
-  auto r = forward_query(plain_only({up.address()}), query, env);
+  auto r = forward(plain_only({up.address()}), query, env);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, answer(0x4242, 0x8180, {4}));
 }
 
-TEST_F(ForwardQueryTest, TheQuestionIsComparedWithoutCase) {
+TEST_P(ForwardQueryTest, TheQuestionIsComparedWithoutCase) {
   FakeUpstream up([](const Bytes& q) { return std::vector<Bytes>{answer(id_of(q), 0x8180, {6}, "ExAmple.ORG")}; });
   ASSERT_TRUE(up.ok());
-  auto r = forward_query(plain_only({up.address()}), query, env);
+  auto r = forward(plain_only({up.address()}), query, env);
   ASSERT_TRUE(r.ok()) << r.error().message();
 }
 
-TEST_F(ForwardQueryTest, AnAnswerLongerThanTheBufferIsAskedAgainOverTcp) {
+TEST_P(ForwardQueryTest, AnAnswerLongerThanTheBufferIsAskedAgainOverTcp) {
   FakeUpstream up(
       [](const Bytes& q) {
         Bytes big = answer(id_of(q), 0x8180);
@@ -264,40 +298,40 @@ TEST_F(ForwardQueryTest, AnAnswerLongerThanTheBufferIsAskedAgainOverTcp) {
       },
       [](const Bytes& q) { return answer(id_of(q), 0x8180, {8}); });
   ASSERT_TRUE(up.ok());
-  auto r = forward_query(plain_only({up.address()}), query, env);
+  auto r = forward(plain_only({up.address()}), query, env);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, answer(0x4242, 0x8180, {8}));
   EXPECT_EQ(up.tcp_queries().size(), 1u);
 }
 
-TEST_F(ForwardQueryTest, ATcpAnswerToAnotherQuestionFailsTheUpstream) {
+TEST_P(ForwardQueryTest, ATcpAnswerToAnotherQuestionFailsTheUpstream) {
   FakeUpstream up([](const Bytes& q) { return std::vector<Bytes>{answer(id_of(q), 0x8380)}; },
                   [](const Bytes& q) { return answer(id_of(q), 0x8180, {}, "example.net"); });
   ASSERT_TRUE(up.ok());
-  auto r = forward_query(plain_only({up.address()}), query, env);
+  auto r = forward(plain_only({up.address()}), query, env);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), up.address().to_string() + ": not an answer to the query");
 }
 
-TEST_F(ForwardQueryTest, FailedTcpRetryFailsTheUpstreamAndTheNextIsAsked) {
+TEST_P(ForwardQueryTest, FailedTcpRetryFailsTheUpstreamAndTheNextIsAsked) {
   // No TCP listener behind the truncating upstream.
   FakeUpstream truncating([](const Bytes& q) { return std::vector<Bytes>{answer(id_of(q), 0x8380)}; });
   FakeUpstream good([](const Bytes& q) { return std::vector<Bytes>{answer(id_of(q), 0x8180, {5})}; });
   ASSERT_TRUE(truncating.ok() && good.ok());
-  auto r = forward_query(plain_only({truncating.address(), good.address()}), query, env);
+  auto r = forward(plain_only({truncating.address(), good.address()}), query, env);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, answer(0x4242, 0x8180, {5}));
   EXPECT_EQ(good.udp_queries().size(), 1u);
 }
 
-TEST_F(ForwardQueryTest, DnsOverHttpsAfterEveryPlainUpstreamFailed) {
+TEST_P(ForwardQueryTest, DnsOverHttpsAfterEveryPlainUpstreamFailed) {
   FakeUpstream silent([](const Bytes&) { return std::vector<Bytes>{}; });
   ASSERT_TRUE(silent.ok());
   http->push(503, "busy");
   const Bytes doh_answer = answer(0, 0x8180, {'r', 'e', 's', 't'});
   http->push(200, std::string(doh_answer.begin(), doh_answer.end()));
   Upstreams all{{silent.address()}, doh_endpoints()};
-  auto r = forward_query(all, query, env);
+  auto r = forward(all, query, env);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, answer(0x4242, 0x8180, {'r', 'e', 's', 't'}));
 
@@ -325,16 +359,16 @@ TEST_F(ForwardQueryTest, DnsOverHttpsAfterEveryPlainUpstreamFailed) {
   EXPECT_EQ(kDohTimeoutMs, 4'000);
 }
 
-TEST_F(ForwardQueryTest, BothEndpointsFailingNameTheSecond) {
+TEST_P(ForwardQueryTest, BothEndpointsFailingNameTheSecond) {
   http->push(base::Error("connection refused"));
   http->push(base::Error("tls handshake failed"));
-  auto r = forward_query(Upstreams{{}, doh_endpoints()}, query, env);
+  auto r = forward(Upstreams{{}, doh_endpoints()}, query, env);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), doh_endpoints()[1] + ": tls handshake failed");
 
   http->push(400, "");
   http->push(500, "");
-  r = forward_query(Upstreams{{}, doh_endpoints()}, query, env);
+  r = forward(Upstreams{{}, doh_endpoints()}, query, env);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), doh_endpoints()[1] + ": HTTP status 500");
 
@@ -344,7 +378,7 @@ TEST_F(ForwardQueryTest, BothEndpointsFailingNameTheSecond) {
                            std::string(other.begin(), other.end())}) {
     http->push(200, body);
     http->push(200, body);
-    r = forward_query(Upstreams{{}, doh_endpoints()}, query, env);
+    r = forward(Upstreams{{}, doh_endpoints()}, query, env);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().message(), doh_endpoints()[1] + ": not a DNS answer");
   }
