@@ -8,14 +8,16 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/os/handle_win.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/platform/windows_protection.h"
 #include "guardian/common/service_control.h"
-#include "guardian/common/service_handle_win.h"
 
 namespace selk::guardian {
 namespace {
+
+using base::win::ServiceHandle;
 
 TEST(WindowsPlatformTest, ADryRunPlatformOverTheRealSystem) {
   base::testing::TempDir root;
