@@ -4,6 +4,7 @@ beside it; runs nothing of its own."""
 
 import json
 import os
+import select
 import shutil
 import signal
 import socket
@@ -21,13 +22,6 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
-
-
-def free_display():
-    for n in range(90, 200):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return n
-    sys.exit("driven_app: no free X display")
 
 
 def request(method, url, body=None, timeout=60):
@@ -84,11 +78,20 @@ def run_main(main):
 
 def start_xvfb(procs):
     """A fresh Xvfb display (its number), its process added to `procs`."""
-    display = free_display()
-    procs.append(subprocess.Popen(["Xvfb", f":{display}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    wait_for("the X server", lambda: os.path.exists(f"/tmp/.X11-unix/X{display}"), 20)
-    return display
+    # The server picks a free display number itself and writes it once it is ready: tests started
+    # side by side never take the same one, as they could by each looking for a free number first.
+    number_read, number_write = os.pipe()
+    procs.append(subprocess.Popen(["Xvfb", "-displayfd", str(number_write), "-screen", "0", "1280x800x24",
+                                   "-nolisten", "tcp"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                  pass_fds=(number_write,)))
+    os.close(number_write)
+    with os.fdopen(number_read) as numbers:
+        if not select.select([numbers], [], [], 20)[0]:
+            sys.exit("driven_app: Xvfb gave no display number within 20 s")
+        number = numbers.readline().strip()
+    if not number.isdigit():
+        sys.exit("driven_app: Xvfb did not start")
+    return int(number)
 
 
 def start_driver(env, procs):
