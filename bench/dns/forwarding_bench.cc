@@ -7,8 +7,9 @@
 // The anchor is the first half of the same run: the same valid queries with no dead name. Counters
 // are microseconds and the loaded half against the anchor (`median_ratio`, `p99_ratio`);
 // `unanswered` counts valid queries that got no answer within 1 s in the loaded half
-// (`anchor_unanswered` in the anchor), `dead_failed` the queries counted failed by the end (the
-// dead names that gave up). Each half lasts BENCH_SECONDS (default 6).
+// (`anchor_unanswered` in the anchor; each counts as 1 s in the figures), `dead_failed` the queries
+// counted failed by the end (the dead names that gave up). Each half lasts BENCH_SECONDS (default
+// 6); where dead names starve the workers, each valid query of the loaded half takes its full 1 s.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -61,6 +62,7 @@ Latencies ask_valid_names(const SocketAddress& resolver, int seconds, uint16_t& 
     const auto sent = Clock::now();
     if (!client->send_to(query, resolver).ok()) {
       ++out.unanswered;
+      out.micros.push_back(1'000'000);
       continue;
     }
     bool answered = false;
@@ -74,7 +76,9 @@ Latencies ask_valid_names(const SocketAddress& resolver, int seconds, uint16_t& 
       }
     }
     if (!answered) {
+      // Counted at the client's limit, so that a starved half shows in its figures too.
       ++out.unanswered;
+      out.micros.push_back(1'000'000);
       continue;
     }
     out.micros.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
