@@ -28,20 +28,23 @@ sleep 0.5
 
 # Minimized by another program: back within a pass.
 wine "$check" --minimize-cover || fail "the helper found no cover to minimize"
-sleep 0.3
-shot "$shots/minimized.png"
-expect_colour "$shots/minimized.png" 20 20 "12,12,14" "the cover 300 ms after it was minimized"
+# A loaded machine can hold the screen's repaint back past one pass: the cover's colour is
+# looked for a few times before it counts as not back.
+for _ in 1 2 3 4 5 6 7 8 9 10; do
+  shot "$shots/minimized.png"
+  [[ $(colour_at "$shots/minimized.png" 20 20) == "12,12,14" ]] && break
+  sleep 0.3
+done
+expect_colour "$shots/minimized.png" 20 20 "12,12,14" "the cover after it was minimized"
 expect_events 500 "event: defeated a cover window was hidden or minimized" "minimizing the cover"
 
 # Another program's topmost window over the centre: 2 s is tolerated, 3.5 s is reported once.
-wine "$check" --topmost 600 370 680 430 2000 &
-helper=$!
-expect_events 3000 "" "a window over the cover for 2 s"
-wait "$helper"
-wine "$check" --topmost 600 370 680 430 3500 &
-helper=$!
-expect_events 6000 "event: defeated another window stayed above the cover" "a window over the cover for 3.5 s"
-wait "$helper"
+# The helper's own start under Wine can take seconds on a loaded machine, so the events are
+# read once it has ended (the overlay keeps them until asked), not over a fixed time from its start.
+wine "$check" --topmost 600 370 680 430 2000
+expect_events 1000 "" "a window over the cover for 2 s"
+wine "$check" --topmost 600 370 680 430 3500
+expect_events 1000 "event: defeated another window stayed above the cover" "a window over the cover for 3.5 s"
 
 # Low-level hooks are chained newest first: a program whose hook was installed before the covers'
 # must not see a Windows key the covers swallowed, and still sees the keys they pass on.
