@@ -21,6 +21,7 @@
 #include "base/codec.h"
 #include "base/crypto/base64.h"
 #include "base/saturating.h"
+#include "fuzz/json_round_trip.h"
 #include "guardian/common/gate/gate_config.h"
 #include "guardian/common/gate/gate_ticket.h"
 #include "guardian/common/pipe/message_codec.h"
@@ -28,19 +29,13 @@
 #include "guardian/testing/fake_platform.h"
 #include "vantle/config/pass_sentence.h"
 
+using selk::fuzz::json_round_trip;
+
 namespace {
 
 using selk::guardian::GateConfigInput;
 using selk::guardian::GateFile;
 using selk::guardian::GateTicket;
-
-template <typename T>
-void round_trip(std::string_view text) {
-  auto first = selk::base::json::from_text<T>(text);
-  if (!first.ok()) return;
-  auto second = selk::base::json::from_text<T>(selk::base::json::to_pretty_text(*first));
-  if (!second.ok() || !(*second == *first)) std::abort();
-}
 
 GateFile checking_gate() {
   GateFile gate;
@@ -147,8 +142,8 @@ void run_requests(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  round_trip<GateTicket>(text);
-  round_trip<GateConfigInput>(text);
+  json_round_trip<GateTicket>(text);
+  json_round_trip<GateConfigInput>(text);
 
   if (auto ticket = selk::base::json::from_text<GateTicket>(text); ticket.ok()) {
     GateFile gate = checking_gate();
