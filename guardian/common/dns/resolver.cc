@@ -81,9 +81,10 @@ void run_worker(StopFlag stop, std::shared_ptr<JobQueue> queue, ResolverShared s
       if (start.answer) (void)job->socket->send_to(fit_udp_answer(job->datagram, std::move(*start.answer)), job->from);
       continue;
     }
-    Upstreams upstreams = start.forward->upstreams;
-    Bytes ask = start.forward->ask;
+    // What goes upstream is the forwarder's from here; the reply is made from the rest.
     auto pending = std::make_shared<PendingForward>(std::move(*start.forward));
+    Upstreams upstreams = std::move(pending->upstreams);
+    Bytes ask = std::move(pending->ask);
     forwarder->forward(std::move(upstreams), std::move(ask),
                        [shared, pending, job = std::make_shared<UdpJob>(std::move(*job))](Result<Bytes> answer) {
                          std::optional<Bytes> reply = finish_dns_query(shared, *pending, std::move(answer));
