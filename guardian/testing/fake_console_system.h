@@ -13,23 +13,10 @@
 #include <vector>
 
 #include "guardian/common/console/console_system.h"
+#include "guardian/testing/fake_windows_system.h"
 #include "vantle/guardian_client/guardian_client.h"
 
 namespace selk::guardian::testing {
-
-class FakeRegistry final : public WindowsSystem {
- public:
-  std::map<std::pair<std::string, std::string>, std::string> strings;  // (key, name) -> value
-  std::vector<AdapterInfo> adapters;
-
-  std::optional<std::string> reg_read_string(const std::string& key, const std::string& name) override {
-    auto it = strings.find({key, name});
-    if (it == strings.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<uint32_t> reg_read_dword(const std::string&, const std::string&) override { return std::nullopt; }
-  std::vector<AdapterInfo> list_adapters() override { return adapters; }
-};
 
 class FakeConsoleSystem final : public ConsoleSystem {
  public:
@@ -39,7 +26,7 @@ class FakeConsoleSystem final : public ConsoleSystem {
   std::deque<base::Result<bool>> exists{false};
   std::optional<ServiceState> state;
   std::optional<std::string> sddl;
-  FakeRegistry registry;
+  FakeWindowsSystem registry;
   bool canary_refused = false;
   int canary_probes = 0;
   int64_t now_ms = 0;

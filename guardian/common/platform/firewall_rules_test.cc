@@ -10,9 +10,12 @@
 #include "base/net/socket.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
+#include "guardian/testing/fake_windows_system.h"
 
 namespace selk::guardian {
 namespace {
+
+using testing::FakeWindowsSystem;
 
 using base::net::IpAddress;
 
@@ -61,21 +64,6 @@ TEST(FirewallScriptTest, TheThreeForms) {
   EXPECT_EQ(v6, 6u);
 }
 
-class FakeRegistry final : public WindowsSystem {
- public:
-  std::map<std::pair<std::string, std::string>, std::string> strings;
-  std::map<std::pair<std::string, std::string>, uint32_t> dwords;
-  std::optional<std::string> reg_read_string(const std::string& key, const std::string& name) override {
-    auto it = strings.find({key, name});
-    return it == strings.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  std::optional<uint32_t> reg_read_dword(const std::string& key, const std::string& name) override {
-    auto it = dwords.find({key, name});
-    return it == dwords.end() ? std::nullopt : std::optional<uint32_t>(it->second);
-  }
-  std::vector<AdapterInfo> list_adapters() override { return {}; }
-};
-
 struct Launch {
   base::ProcessOutcome outcome;
   std::vector<base::ProcessSpec> started;
@@ -90,7 +78,7 @@ struct Launch {
 TEST(FirewallRulesTest, ApplyWritesRunsAndChecksTheMarker) {
   base::testing::TempDir dir;
   const std::string script = base::join_path(dir.path(), "Program/firewall.ps1");
-  FakeRegistry registry;
+  FakeWindowsSystem registry;
   Launch launch;
   launch.outcome = {0, "selk-firewall:ok\r\n", ""};
   SystemTools tools(ToolRunner::new_tool_runner(), launch.launcher(), "C:\\Windows");
@@ -123,7 +111,7 @@ TEST(FirewallRulesTest, ApplyWritesRunsAndChecksTheMarker) {
 TEST(FirewallRulesTest, ADryRunWritesTheScriptAndCountsTheRules) {
   base::testing::TempDir dir;
   const std::string script = base::join_path(dir.path(), "firewall.ps1");
-  FakeRegistry registry;
+  FakeWindowsSystem registry;
   Launch launch;
   SystemTools tools(ToolRunner::new_dry_runner(), launch.launcher(), "C:\\Windows");
   FirewallRules rules(tools, registry, script);
@@ -141,7 +129,7 @@ TEST(FirewallRulesTest, AScriptThatCannotBeWrittenRunsNothing) {
   base::testing::TempDir dir;
   ASSERT_TRUE(base::write_file_atomically(base::join_path(dir.path(), "file"), "x").ok());
   const std::string script = base::join_path(dir.path(), "file/sub/firewall.ps1");  // below a file
-  FakeRegistry registry;
+  FakeWindowsSystem registry;
   Launch launch;
   SystemTools tools(ToolRunner::new_tool_runner(), launch.launcher(), std::nullopt);
   FirewallRules rules(tools, registry, script);
@@ -153,7 +141,7 @@ TEST(FirewallRulesTest, AScriptThatCannotBeWrittenRunsNothing) {
 
 TEST(FirewallRulesTest, PresenceAndIntactness) {
   base::testing::TempDir dir;
-  FakeRegistry registry;
+  FakeWindowsSystem registry;
   Launch launch;
   launch.outcome = {0, "selk-firewall:ok", ""};
   SystemTools tools(ToolRunner::new_tool_runner(), launch.launcher(), std::nullopt);

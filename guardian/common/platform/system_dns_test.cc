@@ -5,9 +5,12 @@
 #include "base/files.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
+#include "guardian/testing/fake_windows_system.h"
 
 namespace selk::guardian {
 namespace {
+
+using testing::FakeWindowsSystem;
 
 using base::net::IpAddress;
 
@@ -16,30 +19,13 @@ constexpr const char* kCable = "{aaaaaaaa-bbbb-cccc-dddd-eeeeeeeeeeee}";
 
 IpAddress ip(const char* text) { return *IpAddress::parse(text); }
 
-class FakeSystem final : public WindowsSystem {
- public:
-  std::map<std::pair<std::string, std::string>, std::string> strings;
-  std::vector<AdapterInfo> adapters;
-  std::optional<std::string> reg_read_string(const std::string& key, const std::string& name) override {
-    auto it = strings.find({key, name});
-    if (it == strings.end()) return std::nullopt;
-    return it->second;
-  }
-  std::optional<uint32_t> reg_read_dword(const std::string&, const std::string&) override { return std::nullopt; }
-  std::vector<AdapterInfo> list_adapters() override { return adapters; }
-
-  void set(std::string_view interfaces, const char* guid, const char* name, std::string value) {
-    strings[{std::string(interfaces) + "\\" + guid, name}] = std::move(value);
-  }
-};
-
 AdapterInfo adapter(const char* guid, uint32_t index, std::vector<IpAddress> servers = {}) {
   return AdapterInfo{guid, "Wi-Fi", std::move(servers), index, 71, true};
 }
 
 // Every command line the platform ran, as the tools' arguments joined by blanks after the tool's
 // file name; `fail_v4` makes IPv4 netsh runs fail.
-class SystemDnsTest : public testing::Test {
+class SystemDnsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     launcher_ = [this](const base::ProcessSpec& spec) -> base::Result<base::ProcessOutcome> {
@@ -54,7 +40,7 @@ class SystemDnsTest : public testing::Test {
   std::string file() { return base::join_path(dir.path(), "dns-original.json"); }
 
   base::testing::TempDir dir;
-  FakeSystem system;
+  FakeWindowsSystem system;
   std::vector<std::string> ran;
   bool fail_v4 = false;
   ProcessLauncher launcher_;

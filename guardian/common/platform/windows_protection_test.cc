@@ -9,31 +9,17 @@
 #include "base/files.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
+#include "guardian/testing/fake_windows_system.h"
 
 namespace selk::guardian {
 namespace {
+
+using testing::FakeWindowsSystem;
 
 using base::net::IpAddress;
 using vantle::Applied;
 using vantle::AppliedItem;
 using vantle::ProtectionPolicy;
-
-class FakeSystem final : public WindowsSystem {
- public:
-  std::map<std::pair<std::string, std::string>, std::string> strings;
-  std::vector<AdapterInfo> adapters;
-  std::optional<std::string> reg_read_string(const std::string& key, const std::string& name) override {
-    auto it = strings.find({key, name});
-    return it == strings.end() ? std::nullopt : std::optional<std::string>(it->second);
-  }
-  std::optional<uint32_t> reg_read_dword(const std::string&, const std::string&) override { return std::nullopt; }
-  std::vector<AdapterInfo> list_adapters() override { return adapters; }
-  std::map<std::string, std::vector<std::string>> trustees;  // explicit entries by folder
-  std::optional<std::vector<std::string>> folder_explicit_trustees(const std::string& folder) override {
-    auto it = trustees.find(folder);
-    return it == trustees.end() ? std::nullopt : std::optional<std::vector<std::string>>(it->second);
-  }
-};
 
 ProtectionPolicy nothing_on() {
   ProtectionPolicy p;
@@ -42,7 +28,7 @@ ProtectionPolicy nothing_on() {
 }
 
 // The platform's parts over a fake runner (each run's tool and arguments), registry and folders.
-class WindowsProtectionTest : public testing::Test {
+class WindowsProtectionTest : public ::testing::Test {
  protected:
   void build(bool dry, bool dev_run = false) {
     launcher_ = [this](const base::ProcessSpec& spec) -> base::Result<base::ProcessOutcome> {
@@ -79,7 +65,7 @@ class WindowsProtectionTest : public testing::Test {
   }
 
   base::testing::TempDir dir;
-  FakeSystem system;
+  FakeWindowsSystem system;
   std::vector<std::string> ran, sddl_set;
   std::string fail_containing;
   bool upgrading = false;
@@ -279,7 +265,7 @@ TEST(ServiceDaclMatchesTest, SameEntriesInAnyOrder) {
 }
 
 // A registry that reg.exe commands of the fake runner change, for the repair's drift scenario.
-class DriftTest : public testing::Test {
+class DriftTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directories(base::join_path(dir.path(), "state"));
