@@ -1,6 +1,7 @@
 #include "app/uninstall_launcher.h"
 
 #include "base/files.h"
+#include "base/new_file.h"
 #include "base/os/error.h"
 #include "base/os/file_ops.h"
 #include "base/path.h"
@@ -33,21 +34,13 @@ base::Result<std::string> write_ticket_file(UninstallLauncher& launcher, const v
 }  // namespace
 
 base::Status UninstallLauncher::create_private_file(const std::string& path, std::string_view bytes) {
-  base::os::FileHandle file;
-  int code = base::os::create_new_file(path, /*private_file=*/true, &file);
-  if (code != 0) {
-    base::Error error = base::os_error(path, code);
-    if (base::os_error_is_exists(code)) return base::Error(std::string(kFileExistsCode), error.message());
-    return error;
-  }
-  code = base::os::write_all(file, bytes.data(), bytes.size());
-  if (code == 0) code = file.close();
-  if (code != 0) {
-    file.reset();
-    (void)base::os::delete_file(path);  // a cut ticket would only puzzle the uninstaller
-    return base::os_error(path, code);
-  }
-  return base::ok_status();
+  // Not flushed: the ticket is read at once by the uninstaller; a cut one would only puzzle it, and
+  // is deleted.
+  const int code = base::write_new_private_file(path, bytes, /*sync=*/false);
+  if (code == 0) return base::ok_status();
+  base::Error error = base::os_error(path, code);
+  if (base::os_error_is_exists(code)) return base::Error(std::string(kFileExistsCode), error.message());
+  return error;
 }
 
 void UninstallLauncher::delete_file(const std::string& path) { (void)base::remove_file(path); }

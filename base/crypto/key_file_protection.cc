@@ -10,6 +10,7 @@
 #include "base/crypto/gcrypt_init.h"
 #include "base/crypto/random.h"
 #include "base/files.h"
+#include "base/new_file.h"
 #include "base/os/error.h"
 #include "base/os/file_ops.h"
 #include "base/path.h"
@@ -59,18 +60,11 @@ class Cipher {
   gcry_cipher_hd_t handle_ = nullptr;
 };
 
+// A cut key would refuse every later use: the key is flushed before it counts as made.
 Status write_new_key(const std::string& path, const uint8_t* key, size_t size) {
-  os::FileHandle file;
-  int code = os::create_new_file(path, /*private_file=*/true, &file);
+  const std::string_view bytes(reinterpret_cast<const char*>(key), size);
+  const int code = write_new_private_file(path, bytes, /*sync=*/true);
   if (code != 0) return os_error(path, code);
-  code = os::write_all(file, reinterpret_cast<const char*>(key), size);
-  if (code == 0) code = os::sync_file(file);
-  if (code == 0) code = file.close();
-  if (code != 0) {
-    file.reset();
-    (void)os::delete_file(path);  // a cut key would refuse every later use
-    return os_error(path, code);
-  }
   return ok_status();
 }
 
