@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -173,6 +174,10 @@ class Engine {
 
   // The fresh timeline rows (the list is empty afterwards) and this engine's generation.
   TakenTimeline take_timeline();
+
+  // The judge for the checks from now on (`judge` must not be null). A check under way keeps its
+  // generation, so its answer still concludes; the ladder, episodes and ledger stay.
+  void set_judge(std::shared_ptr<Judge> judge) { judge_ = std::move(judge); }
 
   uint64_t generation() const { return generation_; }
   const Ledger& ledger() const { return ledger_; }
