@@ -212,7 +212,32 @@ base::json::Value Vantle::access_status() {
 }
 
 base::Status Vantle::start_monitor(Device device, std::shared_ptr<MonitorSink> sink) {
-  stop_monitor();
+  std::promise<base::Status> outcome;
+  {
+    std::unique_lock lock(starting_lock_);
+    if (starting_) {
+      // Two presses of Start (or the autostart and a press) make one monitor, not two.
+      std::shared_future<base::Status> under_way = *starting_;
+      lock.unlock();
+      return under_way.get();
+    }
+    starting_ = outcome.get_future().share();
+  }
+  base::Status result = base::ok_status();
+  {
+    std::lock_guard control(control_lock_);
+    stop_locked();
+    result = start_locked(std::move(device), std::move(sink));
+  }
+  {
+    std::lock_guard lock(starting_lock_);
+    starting_.reset();
+  }
+  outcome.set_value(result);
+  return result;
+}
+
+base::Status Vantle::start_locked(Device device, std::shared_ptr<MonitorSink> sink) {
   auto state = std::make_shared<MonitorState>();
   {
     auto lock = state_lock_.lock();
@@ -227,26 +252,26 @@ base::Status Vantle::start_monitor(Device device, std::shared_ptr<MonitorSink> s
     done->store(true);
   };
   SELK_ASSIGN_OR_RETURN(std::thread thread, base::start_named_thread("selk-monitor", std::move(body)));
-  std::optional<MonitorThread> old;
-  {
-    std::lock_guard lock(thread_lock_);
-    old = std::exchange(thread_, MonitorThread{std::move(thread), done});
-  }
-  if (old && old->thread.joinable()) old->thread.detach();  // already stopped and joined above
+  std::lock_guard lock(thread_lock_);
+  thread_ = MonitorThread{std::move(thread), std::move(state), std::move(done)};
   return base::ok_status();
 }
 
 void Vantle::stop_monitor() {
-  {
-    auto lock = state_lock_.lock();
-    if (!lock.poisoned() && state_) state_->stop.store(true);
-  }
+  std::lock_guard control(control_lock_);
+  stop_locked();
+}
+
+void Vantle::stop_locked() {
   std::optional<MonitorThread> running;
   {
     std::lock_guard lock(thread_lock_);
     running = std::exchange(thread_, std::nullopt);
   }
-  if (running && running->thread.joinable()) running->thread.join();
+  if (!running) return;
+  // The thread's own state, whatever the slot holds now.
+  running->state->stop.store(true);
+  if (running->thread.joinable()) running->thread.join();
 }
 
 bool Vantle::monitor_running() {

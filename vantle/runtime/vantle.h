@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -166,11 +167,15 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // on-device failure with "local_unavailable". Never fails; changes nothing.
   base::json::Value test_decider(const std::optional<inference::DeciderConfig>& given);
 
-  // Monitor control. `start_monitor` stops and joins a running monitor first, then starts the
-  // thread `selk-monitor` on a fresh state that keeps the previous pause (the preview switch starts
-  // off); fails with the system's text when the thread cannot start (the fresh state stays).
+  // Monitor control. Starts and stops are atomic and one at a time: at most one monitor loop
+  // runs. `start_monitor` stops and joins a running monitor first, then starts the thread
+  // `selk-monitor` on a fresh state that keeps the previous pause (the preview switch starts
+  // off); fails with the system's text when the thread cannot start (the fresh state stays). A
+  // start that arrives while another is under way answers with that one's outcome (its `device`
+  // and `sink` are dropped).
   base::Status start_monitor(Device device, std::shared_ptr<MonitorSink> sink);
-  // Asks the loop to stop and waits for it with no lock held. Nothing to do without a monitor.
+  // Asks the loop to stop and waits for it (a stop is seen within a step of the loop's wait);
+  // only the control lock is held meanwhile. Nothing to do without a monitor.
   void stop_monitor();
   bool monitor_running();
   // Paused for `minutes` (at most 1,440) or without end; with an engine, the timeline note
@@ -253,11 +258,22 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   base::PoisonableSharedMutex version_lock_;  // guards app_version_
   std::string app_version_ = "0.1.0";
 
-  // The monitor thread and whether its body has returned.
+  // The monitor thread, the state it runs on and whether its body has returned.
   struct MonitorThread {
     std::thread thread;
+    std::shared_ptr<MonitorState> state;
     std::shared_ptr<std::atomic<bool>> done;
   };
+  // With control_lock_ held: the running monitor asked to stop and joined; a fresh state (with the
+  // old pause) in the slot and the thread started on it.
+  void stop_locked();
+  base::Status start_locked(Device device, std::shared_ptr<MonitorSink> sink);
+
+  // Held for a whole start or stop, so that each is atomic; taken before every other lock here
+  // and never by the monitor thread.
+  std::mutex control_lock_;
+  std::mutex starting_lock_;  // guards starting_
+  std::optional<std::shared_future<base::Status>> starting_;  // the start under way, if any
   std::mutex thread_lock_;  // guards thread_
   std::optional<MonitorThread> thread_;
   base::PoisonableMutex state_lock_;  // guards state_; taken before a state's own locks
