@@ -101,7 +101,10 @@ JudgeHandle Vantle::judge() {
   return options_.judges.placeholder();
 }
 
-base::Status Vantle::reload() { return rebuild(store_->load(), true); }
+base::Status Vantle::reload() {
+  std::lock_guard rebuilding(rebuild_lock_);
+  return rebuild(store_->load(), true);
+}
 
 namespace {
 
@@ -124,12 +127,13 @@ base::Result<engine::Pact> settings_pact(const VantleConfig& config) {
 base::Status Vantle::rebuild(const VantleConfig& config, bool new_judge) {
   JudgeHandle judge;
   if (new_judge) {
+    // Built with no lock held: an on-device judge can wait seconds for a model load, and the
+    // status, the heartbeat and every check read the slot meanwhile. A build that fails leaves the
+    // slot as it was.
+    judge = options_.judges.build(config, data_dir_);
     JudgeHandle old;
     {
-      // Built under the lock, so a builder that fails marks the slot instead of leaving it stale
-      // without a trace. A marked slot keeps its judge; the engine still gets the new one.
       auto lock = judge_lock_.write();
-      judge = options_.judges.build(config, data_dir_);
       if (!lock.poisoned()) old = std::exchange(judge_, judge);
     }
     old.reset();  // the replaced judge winds down outside the lock

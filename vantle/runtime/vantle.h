@@ -5,7 +5,8 @@
 //
 // Locks: each slot has its own, held only to copy or swap the slot's handle (the engine's also
 // while the engine is built, fed or given a note); no operation holds two, and gate, authority and
-// judge calls run on copied handles with no slot lock held. A holder that fails (an exception
+// judge calls run on copied handles with no slot lock held. A judge is built with no lock held and
+// only swapped in under the judge lock. A holder that fails (an exception
 // unwinding through the lock) poisons it, and then: reading the judge yields a placeholder judge
 // that is not stored and writing it keeps the old one; the engine slot answers "poisoned lock:
 // another task failed inside" and changes nothing; reading the app version yields "" and writing
@@ -241,6 +242,8 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
  private:
   Vantle(std::string data_dir, VantleOptions options);
   // `reload` for `config`: a new judge only when `new_judge` (else the engine gets the current one).
+  // With rebuild_lock_ held, taken before `config` was read, so that the last settings stored
+  // build the judge that stays.
   base::Status rebuild(const VantleConfig& config, bool new_judge);
 
   const std::string data_dir_;
@@ -251,6 +254,7 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   std::shared_ptr<AccessGate> gate_;
   base::PoisonableSharedMutex authority_lock_;  // guards authority_
   std::shared_ptr<SettingsAuthority> authority_;
+  std::mutex rebuild_lock_;  // one rebuild at a time; taken before the judge and engine locks
   base::PoisonableSharedMutex judge_lock_;  // guards judge_
   JudgeHandle judge_;
   base::PoisonableMutex engine_lock_;  // guards engine_; also held while the engine is used
