@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -13,8 +14,12 @@
 
 namespace selk::vantle {
 
+// A loaded model kept alive while it is held: a settings change holds the decision model it
+// loaded until the change has ended, so its later steps and the new judge find it loaded.
+using ModelHold = std::shared_ptr<void>;
+
 struct LocalModelHooks {
-  std::function<base::Status(const std::string& data_dir, const std::string& model)> nuvel_load;
+  std::function<base::Result<ModelHold>(const std::string& data_dir, const std::string& model)> nuvel_load;
   std::function<base::Status(const std::string& data_dir, const std::string& model, const std::string& intention)>
       nuvel_prepare_for_settings;
   std::function<base::Status(const std::string& data_dir, const std::string& model)> ensure_local_models;

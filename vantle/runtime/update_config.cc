@@ -37,6 +37,9 @@ base::Error refusal(std::string_view text) { return base::Error(std::string(text
 
 base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
   const LocalModelHooks& models = options_.local_models;
+  // The decision model this change loads stays loaded until it ends (declared first, released
+  // last): its guideline check, the model check and the new judge then find it, not the files.
+  ModelHold held_model;
   const VantleConfig current = store_->load();
   const bool governed = has_governed_field(patch);
 
@@ -57,7 +60,7 @@ base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
   if ((patch.setup_complete == true || patch.device_package) && local_delivered && !governed) {
     const std::string model = patch.device_package.value_or(current.decider.model);
     if (current.uses_nuvel_model()) {
-      SELK_TRY(models.nuvel_load(data_dir_, model));
+      SELK_ASSIGN_OR_RETURN(held_model, models.nuvel_load(data_dir_, model));
       SELK_TRY(models.nuvel_prepare_for_settings(data_dir_, model, current.intention));
     }
     SELK_TRY(models.ensure_local_models(data_dir_, model));
@@ -81,7 +84,7 @@ base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
         if (!proposed.a11y_text || !proposed.a11y_live || proposed.cadence.text_check_ms > 1000) {
           return refusal("Adaptive mode requires live screen text and a text interval of one second or less.");
         }
-        SELK_TRY(models.nuvel_load(data_dir_, d.model));
+        SELK_ASSIGN_OR_RETURN(held_model, models.nuvel_load(data_dir_, d.model));
         SELK_TRY(models.nuvel_prepare_for_settings(data_dir_, d.model, proposed.intention));
       }
       SELK_TRY(models.ensure_local_models(data_dir_, d.model));
