@@ -4,19 +4,6 @@
 
 namespace selk::vantle {
 
-LocalModelHooks default_local_model_hooks() {
-  auto missing_load = [](const std::string&, const std::string&) -> base::Result<ModelHold> {
-    return base::Error("on-device models are not part of this build yet");
-  };
-  auto missing = [](const std::string&, const std::string&) -> base::Status {
-    return base::Error("on-device models are not part of this build yet");
-  };
-  auto missing_check = [](const std::string&, const std::string&, const std::string&) -> base::Status {
-    return base::Error("on-device models are not part of this build yet");
-  };
-  return {missing_load, missing_check, missing};
-}
-
 LocalModelHooks vantle_local_model_hooks(NuvelLoader* loader, ImageModelSetup image) {
   auto loader_of = [loader]() -> NuvelLoader& { return loader ? *loader : process_nuvel_loader(); };
   LocalModelHooks hooks;

@@ -1,7 +1,7 @@
 // The on-device model operations a settings change needs before it relies on them: load a
 // decision model, check that the guideline fits it, and make sure the model files (and the image
 // classifier) are in place. They belong to the on-device judge (`vantle_local_model_hooks`); the
-// runtime reaches them through these hooks, whose defaults refuse.
+// runtime reaches them through these hooks, which the app must give it.
 #pragma once
 
 #include <functional>
@@ -24,9 +24,6 @@ struct LocalModelHooks {
       nuvel_prepare_for_settings;
   std::function<base::Status(const std::string& data_dir, const std::string& model)> ensure_local_models;
 };
-
-// Each refuses with "on-device models are not part of this build yet" (tests of the runtime alone).
-LocalModelHooks default_local_model_hooks();
 
 // The loads, the guideline check and the local models' check of a settings change, on `loader`
 // (null: the process's) with the image classifier's `image` setup.

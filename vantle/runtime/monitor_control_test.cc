@@ -12,12 +12,13 @@
 #include "vantle/runtime/testing/fake_device.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
 
 struct ControlFixture {
-  explicit ControlFixture(VantleConfig config = VantleConfig{}, VantleOptions options = {}) {
+  explicit ControlFixture(VantleConfig config = VantleConfig{}, VantleOptions options = testing_support::inert_vantle_options()) {
     options.clock = &clock;
     options.protection = &protection;
     {
@@ -132,7 +133,7 @@ TEST(MonitorControl, StartStopAndRestart) {
   ASSERT_TRUE(f.vantle->start_monitor(fake_device(), sink).ok());
   EXPECT_TRUE(f.vantle->monitor_running());
   EXPECT_TRUE(f.vantle->monitor_status().paused) << "the pause survives a start";
-  EXPECT_FALSE(f.vantle->preview_enabled()) << "the preview switch does not";
+  EXPECT_TRUE(f.vantle->preview_enabled()) << "and so does the preview switch";
   while (sink->statuses().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   const auto before = std::chrono::steady_clock::now();

@@ -8,6 +8,7 @@
 #include "vantle/nuvel/decision_model.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -25,7 +26,7 @@ class CoveringJudge final : public engine::Judge {
 // delayed access (nothing to type).
 struct UpdateFixture {
   explicit UpdateFixture(const VantleConfig& config) {
-    VantleOptions options;
+    VantleOptions options = testing_support::inert_vantle_options();
     options.clock = &clock;
     options.protection = &protection;
     options.judges.build = [this](const VantleConfig&, const std::string&) -> JudgeHandle {
@@ -273,7 +274,7 @@ TEST(UpdateConfig, CompletingSetupLoadsTheConfiguredModelFirst) {
   // A model that cannot be prepared stops the change.
   UpdateFixture g(c);
   g.vantle = nullptr;
-  VantleOptions failing;
+  VantleOptions failing = testing_support::inert_vantle_options();
   failing.protection = &g.protection;
   failing.local_models.nuvel_load = [](const std::string&, const std::string&) -> base::Result<ModelHold> {
     return base::Error("Selk could not check this page. Verify the model in Settings \xE2\x86\x92 Decision model.");
@@ -303,7 +304,10 @@ TEST(UpdateConfig, OneChangeLoadsTheDecisionModelOnce) {
   }
   loader_options.catalog.entries = {entry};  // in place of the build's own entry of that id
   loader_options.runtime_path = base::onnx::testing::runtime_path();
-  NuvelLoader loader(loader_options);
+  // The new judge's worker finds the model on its own thread, after the change has answered: the
+  // loader lives as long as the process, as the app's own does.
+  static NuvelLoader* const shared_loader = new NuvelLoader(loader_options);
+  NuvelLoader& loader = *shared_loader;
   ImageModelSetup image;
   image.runtime_path = base::onnx::testing::runtime_path();
   const std::string classifier = *base::read_file(base::onnx::testing::test_model("classifier.onnx"));
@@ -319,7 +323,7 @@ TEST(UpdateConfig, OneChangeLoadsTheDecisionModelOnce) {
     VantleConfigStore store(dir.file("vantle.json"), protection);
     ASSERT_TRUE(store.save(start).ok());
   }
-  VantleOptions options;
+  VantleOptions options = testing_support::inert_vantle_options();
   options.clock = &clock;
   options.protection = &protection;
   options.local_models = vantle_local_model_hooks(&loader, image);

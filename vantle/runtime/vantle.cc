@@ -9,6 +9,7 @@
 #include "base/named_thread.h"
 #include "base/path.h"
 #include "base/unicode.h"
+#include "inference/calls/frame_jpeg.h"
 #include "vantle/access/access_status.h"
 #include "vantle/access/local_gate.h"
 #include "vantle/access/local_settings_authority.h"
@@ -54,7 +55,49 @@ Vantle::Vantle(std::string data_dir, VantleOptions options)
                  : std::make_shared<VantleConfigStore>(base::join_path(data_dir_, "vantle.json"))),
       site_cache_(data_dir_, *options_.clock) {}
 
+std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> preview_jpeg_encoder() {
+  return [](const CapturedFrame& frame, std::uint32_t width) -> std::optional<std::string> {
+    base::Result<engine::RawCaptureRef> raw = engine::RawCapture::create(frame.pixels, frame.width, frame.height, false);
+    if (!raw.ok()) return std::nullopt;
+    base::Result<std::string> jpeg = inference::encode_frame_jpeg_base64(**raw, width);
+    if (!jpeg.ok()) return std::nullopt;
+    return std::move(jpeg).value();
+  };
+}
+
+std::optional<std::string_view> missing_collaborator(const VantleOptions& o) {
+  const JudgeFactory& j = o.judges;
+  const LocalModelHooks& m = o.local_models;
+  const std::pair<bool, std::string_view> needed[] = {
+      {static_cast<bool>(j.build), "judges.build"},
+      {static_cast<bool>(j.placeholder), "judges.placeholder"},
+      {static_cast<bool>(j.ready), "judges.ready"},
+      {static_cast<bool>(j.reset_worker), "judges.reset_worker"},
+      {static_cast<bool>(j.result_pending), "judges.result_pending"},
+      {static_cast<bool>(j.runs_decision_model), "judges.runs_decision_model"},
+      {static_cast<bool>(j.worker_counts), "judges.worker_counts"},
+      {static_cast<bool>(m.nuvel_load), "local_models.nuvel_load"},
+      {static_cast<bool>(m.nuvel_prepare_for_settings), "local_models.nuvel_prepare_for_settings"},
+      {static_cast<bool>(m.ensure_local_models), "local_models.ensure_local_models"},
+      {static_cast<bool>(o.encode_jpeg_base64), "encode_jpeg_base64"},
+      {static_cast<bool>(o.encode_frame), "encode_frame"},
+      {static_cast<bool>(o.monitor_tick), "monitor_tick"},
+      {static_cast<bool>(o.sleep_ms), "sleep_ms"},
+      {o.clock != nullptr, "clock"},
+  };
+  for (const auto& [present, name] : needed) {
+    if (!present) return name;
+  }
+  return std::nullopt;
+}
+
 std::shared_ptr<Vantle> Vantle::open(std::string data_dir, VantleOptions options) {
+  if (std::optional<std::string_view> missing = missing_collaborator(options)) {
+    // A silent stand-in would let the app run without judging or previewing; stop instead.
+    std::fprintf(stderr, "selk: internal error: the runtime was opened without its %.*s\n",
+                 static_cast<int>(missing->size()), missing->data());
+    std::abort();
+  }
   (void)base::create_directories(data_dir);  // a folder that cannot be made shows in the first write
   std::shared_ptr<Vantle> v(new Vantle(std::move(data_dir), std::move(options)));
   auto gate = load_local_gate(base::join_path(v->data_dir_, "gate.json"), v->store_, {v->options_.clock, v->options_.utc_offset});
@@ -245,8 +288,12 @@ base::Status Vantle::start_locked(Device device, std::shared_ptr<MonitorSink> si
   auto state = std::make_shared<MonitorState>();
   {
     auto lock = state_lock_.lock();
-    // Slot, then the new state's pause lock, then the old one's: the pause survives a restart.
-    if (!lock.poisoned() && state_) state->set_pause(state_->pause());
+    // Slot, then the new state's pause lock, then the old one's: the pause survives a restart, and
+    // so does "Show what Selk sees".
+    if (!lock.poisoned() && state_) {
+      state->set_pause(state_->pause());
+      state->preview_on.store(state_->preview_on.load());
+    }
     if (!lock.poisoned()) state_ = state;
   }
   auto done = std::make_shared<std::atomic<bool>>(false);

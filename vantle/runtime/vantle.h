@@ -59,12 +59,23 @@ inline constexpr std::string_view kNotOpenText = "the Vantle is not open yet";
 inline constexpr std::string_view kNoGuidelinesText = "no guidelines configured";
 inline constexpr std::int64_t kEscalationHoldBaseMs = 90'000;
 
-// What a runtime may be given in place of the system's (tests).
+// What the runtime is built with. The first group are collaborators the product needs and that
+// have no stand-in: the app gives its own (app/vantle_runtime.cc), tests the inert ones of
+// vantle/runtime/testing; `Vantle::open` stops the process, naming the first one missing, when
+// any is empty. The rest default to the system's own.
 struct VantleOptions {
+  // ---- Required ----
+  // The judge for the settings (judge_factory.h); every member but `snapshot`.
+  JudgeFactory judges;
+  // The on-device model operations a settings change and the decider test run first.
+  LocalModelHooks local_models;
+  // The live preview's encoder: a frame as JPEG of the given width in Base64; none when it cannot.
+  std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> encode_jpeg_base64;
+
+  // ---- The system's unless given ----
   const base::Clock* clock = &base::SystemClock::instance();
   base::UtcOffsetFn utc_offset = base::local_utc_offset_ms;
   const base::DataProtection* protection = nullptr;  // null: the user's own data protection
-  JudgeFactory judges = default_judge_factory();
   // The monitor loop's sleep (tests advance a fake clock instead).
   std::function<void(std::int64_t ms)> sleep_ms = [](std::int64_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -73,21 +84,24 @@ struct VantleOptions {
   MonitorTick monitor_tick = monitor_tick_default();
   // The household reports the monitor starts: empty members are the runtime's own reporters.
   HouseholdReports household;
-  // The household backend calls' transport (tests) and the screenshots' JPEG encoder (empty: every
-  // frame counts as one that cannot be encoded, and no screenshot is sent).
+  // The household backend calls' transport (tests) and the screenshots' JPEG encoder.
   ConvexOptions convex;
   FrameEncoder encode_frame = household_frame_encoder();
-  // The on-device model operations a settings change and the decider test run first.
-  LocalModelHooks local_models = default_local_model_hooks();
   // The decider test's clients: their transport, clock and records (tests give fakes).
   inference::DeciderClientOptions decider_clients;
-  // The live preview's encoder: a frame as JPEG of the given width in Base64; none when it cannot.
-  // Empty: no preview frames are kept.
-  std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> encode_jpeg_base64;
 
   // The monitor's tick (monitor_tick.h).
   static MonitorTick monitor_tick_default();
 };
+
+// The product's preview encoder: the frame scaled down to the width asked (never enlarged) and
+// compressed as JPEG at quality 80, in standard Base64; none for a frame whose buffer does not
+// match its dimensions.
+std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> preview_jpeg_encoder();
+
+// The first required collaborator missing from `options` ("judges.build", "local_models.nuvel_load",
+// "encode_jpeg_base64", ...), or none.
+std::optional<std::string_view> missing_collaborator(const VantleOptions& options);
 
 // The engine for `pact` and `judge`: the pact's "site:" rules replaced by the built-in site rules
 // (its other rules keep their order), an escalation hold base of 90,000 ms.
@@ -101,8 +115,9 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // Builds the runtime on `data_dir`: creates the folder (a failure is ignored: later writes
   // report their own errors), the settings store on vantle.json, the local gate on gate.json, the
   // local settings authority and the placeholder judge; then reloads once, ignoring the answer.
-  // Never fails.
-  static std::shared_ptr<Vantle> open(std::string data_dir, VantleOptions options = {});
+  // Never fails; options missing a required collaborator are a fault of the build, and the
+  // process stops with "selk: internal error: the runtime was opened without its {name}".
+  static std::shared_ptr<Vantle> open(std::string data_dir, VantleOptions options);
 
   Vantle(const Vantle&) = delete;
   Vantle& operator=(const Vantle&) = delete;

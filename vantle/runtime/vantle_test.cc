@@ -18,12 +18,13 @@
 #include "vantle/runtime/testing/fake_device.h"
 #include "vantle/sites/site_reasons.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
 
 struct RuntimeFixture {
-  explicit RuntimeFixture(std::optional<VantleConfig> stored = std::nullopt, VantleOptions options = {}) {
+  explicit RuntimeFixture(std::optional<VantleConfig> stored = std::nullopt, VantleOptions options = testing_support::inert_vantle_options()) {
     options.clock = &clock;
     options.protection = &protection;
     if (stored) {
@@ -141,7 +142,7 @@ TEST(Vantle, CurrentVantleIsSetOnce) {
 TEST(Vantle, OpensWhereTheFolderCannotBeMade) {
   base::testing::TempDir dir;
   ASSERT_TRUE(base::write_file_atomically(dir.file("plain-file"), "x").ok());
-  VantleOptions options;
+  VantleOptions options = testing_support::inert_vantle_options();
   testing_support::ReversingProtection protection;
   options.protection = &protection;
   auto v = Vantle::open(dir.file("plain-file") + "/selk", options);
@@ -183,7 +184,7 @@ TEST(Vantle, InstalledAuthoritiesServeTheAccessStatus) {
 
 TEST(Vantle, PoisonedSlots) {
   int builds = 0;
-  VantleOptions options;
+  VantleOptions options = testing_support::inert_vantle_options();
   options.judges.placeholder = [] { return std::make_shared<UnconfiguredJudge>(); };
   options.judges.build = [&](const VantleConfig& c, const std::string&) -> JudgeHandle {
     ++builds;
@@ -218,7 +219,7 @@ TEST(Vantle, StatusAndHeartbeatAnswerDuringASlowJudgeBuild) {
   std::mutex gate_mutex;
   std::condition_variable gate_changed;
   bool building = false, release = true;  // the build at open goes through
-  VantleOptions options;
+  VantleOptions options = testing_support::inert_vantle_options();
   options.judges.build = [&](const VantleConfig&, const std::string&) -> JudgeHandle {
     std::unique_lock lock(gate_mutex);
     building = true;
