@@ -63,16 +63,30 @@ TEST(MonitorControl, FreshStatusGolden) {
 TEST(MonitorControl, PauseAndResume) {
   ControlFixture f;
   const std::int64_t now = f.clock.now_ms();
+  // `paused_until_ms` is the end of the pause in force: none without an end, none once it lapsed.
   struct Case {
+    const char* name;
     std::optional<std::uint64_t> minutes;
+    std::int64_t later_ms;  // how long after the pause the status is read
+    bool paused;
     std::optional<std::int64_t> until;
-  } cases[] = {{5000, now + 1440 * 60'000LL}, {30, now + 30 * 60'000LL}, {std::nullopt, std::nullopt}, {0, now}};
+  } cases[] = {
+      {"at most a day", 5000, 0, true, now + 1440 * 60'000LL},
+      {"30 minutes", 30, 0, true, now + 30 * 60'000LL},
+      {"30 minutes, read a minute before the end", 30, 29 * 60'000LL, true, now + 30 * 60'000LL},
+      {"30 minutes, read after the end", 30, 31 * 60'000LL, false, std::nullopt},
+      {"without end", std::nullopt, 0, true, std::nullopt},
+      {"0 minutes has already ended", 0, 0, false, std::nullopt},
+  };
   for (const Case& c : cases) {
+    f.clock.set_wall_ms(now);
     f.vantle->pause_monitor(c.minutes);
+    f.clock.set_wall_ms(now + c.later_ms);
     const MonitorStatus s = f.vantle->monitor_status();
-    EXPECT_EQ(s.paused, c.until != now) << "a pause of 0 minutes has already ended";
-    EXPECT_EQ(s.paused_until_ms, c.until);
+    EXPECT_EQ(s.paused, c.paused) << c.name;
+    EXPECT_EQ(s.paused_until_ms, c.until) << c.name;
   }
+  f.clock.set_wall_ms(now);
   f.vantle->resume_monitor();
   EXPECT_FALSE(f.vantle->monitor_status().paused);
   EXPECT_TRUE(notes(*f.vantle).empty()) << "no engine, no notes";

@@ -376,8 +376,9 @@ MonitorStatus Vantle::monitor_status() {
   MonitorStatus status = state->status();
   status.running = monitor_running();
   const Pause pause = state->pause();
-  status.paused = pause.active_at(base::clamp_epoch_ms(options_.clock->now_ms()));
-  status.paused_until_ms = pause.paused ? pause.until_ms : std::nullopt;
+  const std::int64_t now = base::clamp_epoch_ms(options_.clock->now_ms());
+  status.paused = pause.active_at(now);
+  status.paused_until_ms = pause.end_at(now);
   status.judge_ready = options_.judges.ready(judge());
   return status;
 }
