@@ -98,7 +98,7 @@ TEST_F(EngineTest, VerdictIdentifiersAndOverrides) {
   clock.advance_ms(1000);
   EXPECT_EQ(engine->override_rung(2), 38.0);
   EXPECT_EQ(engine->override_rung(2), 45.0);
-  const LedgerEntry& entry = engine->ledger().entries()[engine->ledger().size() - 2];
+  const LedgerEntry entry = engine->ledger().entry(engine->ledger().size() - 2);
   const auto& payload = std::get<VerdictPayload>(entry.payload);
   EXPECT_EQ(payload.episode_id, "override");
   EXPECT_EQ(payload.rung, 2);

@@ -74,6 +74,30 @@ TEST(GuardianClient, PushesAreKeptOtherLinesSkippedUntilTheOwnAnswer) {
   EXPECT_TRUE(client->take_pushed_tamper().empty());
 }
 
+// While nobody takes them (the monitor is off) pushed events are kept up to a bound: the oldest go
+// first and are counted.
+TEST(GuardianClient, PushedEventsAreBoundedAndTheDroppedCounted) {
+  Link l;
+  constexpr int kPushed = static_cast<int>(kMaxPushedTamper) + 3;
+  FakeGuardian fake(l.endpoint, [](uint64_t id, const base::json::Value& msg) -> std::optional<std::string> {
+    if (kind_of(msg) == "hello") return FakeGuardian::welcome(id);
+    std::string lines;
+    for (int k = 0; k < kPushed; ++k) {
+      lines += FakeGuardian::line(0, R"({"kind":"tamper","event":{"kind":"boot_gap","at_ms":)" + std::to_string(k) +
+                                         R"(,"repaired":true}})");
+    }
+    return lines + FakeGuardian::line(id, kOk);
+  });
+  auto client = GuardianClient::spawn(l.endpoint, "0.1.0", accept_all());
+  GuardianResult r = client->request(StatusRequest{});
+  ASSERT_EQ(error_of(r), nullptr) << error_of(r)->display();
+  const std::vector<TamperEvent> pushed = client->take_pushed_tamper();
+  ASSERT_EQ(pushed.size(), kMaxPushedTamper);
+  EXPECT_EQ(pushed.front().at_ms, 3);
+  EXPECT_EQ(pushed.back().at_ms, kPushed - 1);
+  EXPECT_EQ(client->pushed_tamper_dropped(), 3u);
+}
+
 TEST(GuardianClient, FailuresAndWhetherTheyCloseTheConnection) {
   Link l;
   FakeGuardian fake(l.endpoint, [](uint64_t id, const base::json::Value& msg) -> std::optional<std::string> {
