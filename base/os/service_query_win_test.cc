@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/os/service_query.h"
+#include "base/os/wide_win.h"
+#include "base/unicode.h"
 
 namespace selk::base {
 namespace {
@@ -17,7 +19,16 @@ TEST(ServiceQueryWin, ARunningLocalSystemServiceAsTheManagerTellsIt) {
   EXPECT_NE(facts.pid, 0u);
   EXPECT_NE(facts.pid, GetCurrentProcessId());
   EXPECT_EQ(facts.account, "LocalSystem");
-  EXPECT_NE(program_of_command_line(facts.command_line), "") << facts.command_line;
+  // The process the manager names runs the registered program (Wine lets anyone open it).
+  HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, facts.pid);
+  ASSERT_NE(process, nullptr);
+  wchar_t image[1024];
+  DWORD size = 1024;
+  const BOOL named = QueryFullProcessImageNameW(process, 0, image, &size);
+  CloseHandle(process);
+  ASSERT_TRUE(named);
+  const std::string program = program_of_command_line(facts.command_line);
+  EXPECT_EQ(base::to_ascii_lower(win::from_wide_lenient(std::wstring_view(image, size))), base::to_ascii_lower(program));
 }
 
 }  // namespace
