@@ -69,7 +69,7 @@ Outcome finish(HANDLE pipe, OVERLAPPED& ov, BOOL started, DWORD limit) {
   return out;
 }
 
-// A process opened once for queries, with the Part's texts for each failing step.
+// A process opened once for queries; each failing step names its call in the error.
 class Win32Process final : public InspectedProcess {
  public:
   explicit Win32Process(win::UniqueHandle process) : process_(std::move(process)) {}
