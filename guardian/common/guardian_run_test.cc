@@ -115,6 +115,24 @@ TEST(GuardianRunErrorTest, ARunStoppedAtOnceEndsInOrderAndKeepsItsState) {
   EXPECT_TRUE(base::path_exists(base::join_path(config->paths.state_dir, "gate.json")));
 }
 
+TEST(GuardianRunErrorTest, ASecondRunOnTheSameRootRefusesToStart) {
+  base::testing::TempDir dir;
+  const std::string root = dir.path();
+  auto config = dev_run_config(parse_cli_args("run", {"--dev", "--root", root, "--no-dns", "--no-seat"}), test_env());
+  ASSERT_TRUE(config.ok());
+  base::Result<base::os::FileLock> first = lock_dev_root(root);  // as the running one holds it
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  std::atomic<bool> stop{true};
+  testing::internal::CaptureStderr();
+  base::Status second = run_dev_guardian(*config, stop);
+  std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(second.ok()) << log;
+  EXPECT_EQ(second.error().message(),
+            "another development run of the guardian uses " + root + "; stop it first or pick another --root");
+  EXPECT_FALSE(base::path_exists(base::join_path(config->paths.state_dir, "gate.json"))) << "no state touched";
+  EXPECT_FALSE(base::path_exists(base::join_path(root, "pipe-name.txt"))) << "nor the running one's pipe name";
+}
+
 TEST(GuardianRunErrorTest, AResolverThatCannotBindIsLoggedAndTheRunGoesOn) {
   auto taken = base::net::UdpSocket::bind(base::net::SocketAddress{base::net::IpAddress::v4_loopback(), 0});
   ASSERT_TRUE(taken.ok());
