@@ -227,6 +227,11 @@ base::Status serve_guardian(const GuardianConfig& config, std::unique_ptr<Platfo
       log_line("resolver: " + dns::format_dns_stats(*locked->resolver->stats));
     }
   }
+  if (shared->lock().poisoned()) {
+    // Not an orderly stop: the boot record keeps no stop mark, so the next start tells of it.
+    return base::Error("the guardian's state lock was poisoned by a holder that failed; the run ends so that it "
+                       "starts afresh");
+  }
   // A restart or an uninstall already set its own stop mark.
   const int64_t stopped_at = clock.now_ms();
   if (!record.stopping_ms) record.stopping_ms = stopped_at;

@@ -78,7 +78,10 @@ struct GuardianConfig {
 // (lock_dev_root), pipe-name.txt written (a failed write ignored) with the log line
 // "dev pipe: {name} (also in {file})", then the run. Failure: besides those two, a state or log
 // folder that cannot be made, "{state_dir}: {system error}", returned before any thread starts.
-// Problems of later steps are logged and never fail the run.
+// Problems of later steps are logged and never fail the run, but for a state lock poisoned by a
+// holder that failed: the ticker then ends the run within a tick, and the run fails with "the
+// guardian's state lock was poisoned by a holder that failed; the run ends so that it starts
+// afresh" (the service manager restarts a service that ends so).
 [[nodiscard]] base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bool>& stop);
 
 // What the service's start-up reads from the process; tests pass their own.
