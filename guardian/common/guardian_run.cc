@@ -186,7 +186,7 @@ base::Status serve_guardian(const GuardianConfig& config, std::unique_ptr<Platfo
 
   build_protection_report(state);
 
-  auto shared = std::make_shared<GuardianCell>(std::move(state));
+  auto shared = share_guardian_state(std::move(state));
   TickerContext ticker_context;
   ticker_context.boot = std::move(boot.record);
   ticker_context.paths = paths;

@@ -3,8 +3,9 @@
 // password when nobody is signed in, then audit and record what no longer holds).
 //
 // Answers are a `report` (version 0) or an `error`: "unknown" ("not a lockdown step: {step as a
-// quoted string}"), "facts" (the facts' sentence), "refused" (the plan's refusal), or the gate's
-// own code and sentence for a break-glass ticket. A development platform only rehearses: plans are
+// quoted string}"), "facts" (the facts' sentence), "refused" (the plan's refusal), "busy" ("another
+// Lockdown step is under way; ask again once it has finished": an apply, audit or break glass while
+// another of those runs), or the gate's own code and sentence for a break-glass ticket. A development platform only rehearses: plans are
 // recorded and logged as "dry-run: " lines, and audit items read "not checked in a dev run".
 //
 // The person recorded in lockdown.json is who Lockdown was turned on for: break glass gives the
@@ -15,6 +16,9 @@
 // the recovery key reach processes only on standard input.
 //
 // Thread: with the state lock held (a pipe request), or the start-up thread before others exist.
+// The tool runs of a plan and of the audit's checks happen with the lock let go (the state's
+// run_unlocked): the facts, the plan and the secrets are taken under the lock before, and the
+// outcome is logged and booked under it after.
 #pragma once
 
 #include <cstdint>
