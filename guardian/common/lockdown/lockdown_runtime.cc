@@ -39,12 +39,6 @@ Facts with_marked_person(Facts facts, const std::string& state_dir) {
   return facts;
 }
 
-// One Lockdown step that runs tools at a time: the state lock is let go while they run.
-std::mutex& lockdown_work() {
-  static std::mutex work;
-  return work;
-}
-
 GuardianToApp run_and_book(GuardianState& state, const LockdownPlan& plan, const PlanSecrets& secrets, int64_t now_ms,
                            PlanExecutor& executor) {
   const bool dry_run = state.platform->is_dry_run();
@@ -104,6 +98,11 @@ std::vector<AppliedItem> audit(GuardianState& state, PlanExecutor& executor) {
 
 }  // namespace
 
+std::mutex& lockdown_tool_work() {
+  static std::mutex work;
+  return work;
+}
+
 std::optional<std::string> read_vantle_password(const std::string& state_dir) {
   auto bytes = base::read_file(lockdown_files(state_dir).vantle_key, 4'096);
   if (!bytes.ok()) return std::nullopt;
@@ -143,7 +142,7 @@ GuardianToApp handle_lockdown(GuardianState& state, const vantle::LockdownReques
   }
   // Steps that run tools let go of the state lock meanwhile; a second one waits for nobody (which
   // could hold the state lock while the first needs it back) but is refused.
-  std::unique_lock<std::mutex> work(lockdown_work(), std::defer_lock);
+  std::unique_lock<std::mutex> work(lockdown_tool_work(), std::defer_lock);
   if ((step == "apply" || step == "audit" || step == "break_glass") && !work.try_lock()) {
     return lockdown_error_reply("busy", "another Lockdown step is under way; ask again once it has finished");
   }

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,11 @@ namespace selk::guardian {
 inline constexpr std::string_view kSealAuditText = "only the household's recovery key opens the disk";
 inline constexpr std::string_view kNotCheckedInDevRun = "not checked in a dev run";
 inline constexpr std::string_view kNoRecordedPerson = "no recorded person to check";
+
+// Held by whoever runs Lockdown or BitLocker tools with the state lock let go (a Lockdown step,
+// the seat round's seal), so that two such runs never overlap. Only ever taken with try_lock while
+// the state lock is held: waiting there could wait for a holder that needs the state lock back.
+std::mutex& lockdown_tool_work();
 
 // The vantle password in vantle.key, unsealed (or plain from an earlier build) and trimmed; none
 // when it cannot be read or is empty.
