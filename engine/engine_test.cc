@@ -98,7 +98,7 @@ TEST_F(EngineTest, VerdictIdentifiersAndOverrides) {
   clock.advance_ms(1000);
   EXPECT_EQ(engine->override_rung(2), 38.0);
   EXPECT_EQ(engine->override_rung(2), 45.0);
-  const LedgerEntry& entry = engine->ledger().entries()[engine->ledger().size() - 2];
+  const LedgerEntry entry = engine->ledger().entry(engine->ledger().size() - 2);
   const auto& payload = std::get<VerdictPayload>(entry.payload);
   EXPECT_EQ(payload.episode_id, "override");
   EXPECT_EQ(payload.rung, 2);
@@ -303,7 +303,8 @@ TEST_F(EngineTest, AFailedCheckHoldsTheLadder) {
       // The verdict still says why the check failed, in the ledger too.
       EXPECT_EQ(between.verdict.action, JudgeAction::kNone) << c.name;
       EXPECT_EQ(between.verdict.reason, "Judge unavailable: unreachable") << c.name;
-      const auto& recorded = std::get<VerdictPayload>(engine->ledger().entries().back().payload);
+      const LedgerEntry last = engine->ledger().back();
+      const auto& recorded = std::get<VerdictPayload>(last.payload);
       EXPECT_NE(json::to_compact_text(recorded.verdict).find("Judge unavailable: unreachable"), std::string::npos)
           << c.name;
       EXPECT_EQ(recorded.rung, c.held_rung) << c.name;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "base/codec.h"
@@ -11,6 +12,7 @@
 #include "guardian/common/lockdown/lockdown_executor.h"
 #include "guardian/common/lockdown/lockdown_plan.h"
 #include "guardian/common/lockdown/lockdown_plans.h"
+#include "guardian/common/lockdown/lockdown_runtime.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
 #include "guardian/common/state/state_file.h"
@@ -122,7 +124,12 @@ void attempt_seal(GuardianState& state, const SeatSnapshot& snapshot, int64_t no
   }
   std::optional<std::string> key = read_bitlocker_key(dir);
   if (!key) return;
-  SealOutcome outcome = runner.seal(state, *key);
+  std::unique_lock<std::mutex> work(lockdown_tool_work(), std::try_to_lock);
+  if (!work.owns_lock()) return;  // a Lockdown step runs its tools: a later round seals
+  SealOutcome outcome;
+  // The seal's tools run for minutes with the state lock let go; the runner reads only the state
+  // folder and the platform's dry-run flag, which never change during a run.
+  state.run_unlocked([&] { outcome = runner.seal(state, *key); });
   log_line("bitlocker seal: " + seat_log_text(outcome.text, snapshot.credential.device_token, *key));
   if (!outcome.completed) state.seal_retry_after_ms = now_ms + kSealRetryMs;
   build_protection_report(state);
@@ -132,12 +139,16 @@ void apply_policy(GuardianState& state, const json::Value& answer) {
   std::optional<vantle::ProtectionPolicy> policy = read_household_policy(answer);
   if (!policy) return;
   const bool is_new = !state.household_policy || *state.household_policy != *policy;
-  state.household_policy = *policy;
-  if (!is_new || *policy == state.policy) return;
+  if (!is_new || *policy == state.policy) {
+    state.household_policy = std::move(*policy);
+    return;
+  }
+  // Unsaved, it is not put in force nor recorded as seen, so the next round tries again.
+  if (!save_policy(state.paths.state_dir, *policy).ok()) return;
   log_line("household protection v" + std::to_string(policy->version) + " (" + std::string(level_word(policy->level)) +
            ") put in force");
+  state.household_policy = *policy;
   state.policy = std::move(*policy);
-  save_policy(state.paths.state_dir, state.policy);
   build_protection_report(state);
 }
 
@@ -229,8 +240,9 @@ void apply_seat_results(GuardianState& state, const SeatSnapshot& snapshot, cons
   const bool revoked = results.policy && !results.policy->ok() && is_revoked(results.policy->error());
   if (revoked) {
     if (state.seat->device_token != snapshot.credential.device_token) return;
+    // Unsaved, the seat stays, and the next round finds the revocation again.
+    if (!set_guardian_seat(state, std::nullopt, now_ms).ok()) return;
     log_line(kSeatDroppedLine);
-    set_guardian_seat(state, std::nullopt, now_ms);
     state.household_policy.reset();
     return;
   }
@@ -247,6 +259,8 @@ void apply_seat_results(GuardianState& state, const SeatSnapshot& snapshot, cons
 
   if (results.escrow && snapshot.escrow) apply_escrow(state, snapshot, *results.escrow, now_ms);
   attempt_seal(state, snapshot, now_ms, seal);
+  // The seal let go of the lock: the seat may have changed meanwhile.
+  if (!state.seat || !same_seat(*state.seat, snapshot.credential)) return;
 
   if (snapshot.cloud_governed && results.policy && results.policy->ok()) apply_policy(state, **results.policy);
 }
