@@ -249,8 +249,9 @@ TEST(Vantle, StatusAndHeartbeatAnswerDuringASlowJudgeBuild) {
   };
   for (const Reader& r : readers) {
     auto answered = std::async(std::launch::async, r.read);
-    // The build is held for as long as this waits; 50 ms is what a status may take on a loaded machine.
-    EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(50)), std::future_status::ready) << r.name;
+    // The build is held for as long as this waits, so any answer at all shows the reader does not
+    // wait for it. A status takes well under 50 ms; the bound leaves room for a loaded machine.
+    EXPECT_EQ(answered.wait_for(std::chrono::seconds(1)), std::future_status::ready) << r.name;
     if (answered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
       {
         std::lock_guard lock(gate_mutex);
