@@ -11,6 +11,7 @@
 #include "base/testing/fake_transport.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::app {
 namespace {
@@ -36,7 +37,7 @@ struct ModelCommandsFixture {
       vantle::VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    vantle::VantleOptions vo;
+    vantle::VantleOptions vo = vantle::testing_support::inert_vantle_options();
     vo.clock = &clock;
     vo.protection = &protection;
     vo.local_models.ensure_local_models = [this](const std::string&, const std::string& model) -> base::Status {

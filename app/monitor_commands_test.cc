@@ -121,7 +121,7 @@ TEST(MonitorCommandsTest, PauseLengths) {
     ArgValue minutes;
     bool paused;
     std::optional<std::int64_t> until;
-  } cases[] = {{std::uint64_t{0}, false, now},
+  } cases[] = {{std::uint64_t{0}, false, std::nullopt},  // already over: no end in force
                {std::uint64_t{5000}, true, now + 1440 * 60'000LL},
                {std::monostate{}, true, std::nullopt}};
   for (const Case& c : cases) {

@@ -16,6 +16,7 @@
 #include "engine/crypto.h"
 #include "vantle/runtime/monitor_tick.h"
 #include "vantle/runtime/testing/fake_device.h"
+#include "vantle/runtime/testing/inert_options.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
 
@@ -100,7 +101,7 @@ struct World {
       VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    VantleOptions options;
+    VantleOptions options = testing_support::inert_vantle_options();
     options.protection = &protection;
     vantle = Vantle::open(dir.path(), options);
     auto s = std::make_unique<HandOverSensor>();

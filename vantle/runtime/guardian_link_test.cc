@@ -15,6 +15,7 @@
 #include "vantle/guardian_client/testing/fake_guardian.h"
 #include "vantle/runtime/guardian_protector.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -110,7 +111,7 @@ class Guardian {
 
 // A runtime on a temporary folder with the given settings, and an endpoint of its own.
 struct Fixture {
-  explicit Fixture(const VantleConfig& stored = {}, VantleOptions options = {}) {
+  explicit Fixture(const VantleConfig& stored = {}, VantleOptions options = testing_support::inert_vantle_options()) {
     options.protection = &protection;
     VantleConfigStore store(dir.file("vantle.json"), protection);
     if (!store.save(stored).ok()) std::abort();
@@ -543,8 +544,8 @@ TEST(GuardianLinkStart, InstalledIsTheServiceManagersWord) {
 
 TEST(GuardianLinkHeartbeat, ResyncsOnceAdoptsTheGuardiansSettingsAndRests) {
   std::atomic<int> builds{0};
-  VantleOptions options;
-  JudgeFactory judges = default_judge_factory();
+  VantleOptions options = testing_support::inert_vantle_options();
+  JudgeFactory judges = testing_support::inert_judge_factory();
   auto build = judges.build;
   judges.build = [&builds, build](const VantleConfig& config, const std::string& dir) {
     builds.fetch_add(1);

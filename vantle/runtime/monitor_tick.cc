@@ -319,7 +319,7 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
       black = sensing::all_black(frames);
       const auto displays = static_cast<std::uint32_t>(frames.size());
       state.update_status([&](MonitorStatus& st) { st.displays = displays; });
-      if (!frames.empty() && state.preview_on.load() && v.options().encode_jpeg_base64) {
+      if (!frames.empty() && state.preview_on.load()) {
         if (std::optional<std::string> jpeg = v.options().encode_jpeg_base64(frames[0], 640)) {
           state.set_preview_frame(base::json::Object{
               {"jpeg", "data:image/jpeg;base64," + *jpeg}, {"at_ms", now}, {"state", frame_label}});

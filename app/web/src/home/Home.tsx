@@ -42,6 +42,8 @@ export function Home({ api }: { api: Api }) {
   const [error, setError] = useState<string | null>(null);
   const [sheet, setSheet] = useState<'pause' | 'permissions' | 'owner' | null>(null);
   const [signal, setSignal] = useState<LastSignal | null>(null);
+  // A second press while the first start is under way would only ask the runtime again.
+  const [starting, setStarting] = useState(false);
   const platform = usePlatform();
   const [androidStatus, setAndroidStatus] = useState<{ device_owner?: boolean } | null>(null);
 
@@ -90,7 +92,19 @@ export function Home({ api }: { api: Api }) {
   const fixButton = () => {
     switch (status.fix) {
       case 'start':
-        return <button type="button" className="primary" onClick={() => control(() => api.monitorStart())}>Start</button>;
+        return (
+          <button
+            type="button"
+            className="primary"
+            disabled={starting}
+            onClick={() => {
+              setStarting(true);
+              control(() => api.monitorStart()).finally(() => live.current && setStarting(false));
+            }}
+          >
+            Start
+          </button>
+        );
       case 'resume':
         return <button type="button" className="primary" onClick={() => control(() => api.monitorResume())}>Resume now</button>;
       case 'permissions':
