@@ -3,8 +3,9 @@
 // password when nobody is signed in, then audit and record what no longer holds).
 //
 // Answers are a `report` (version 0) or an `error`: "unknown" ("not a lockdown step: {step as a
-// quoted string}"), "facts" (the facts' sentence), "refused" (the plan's refusal), or the gate's
-// own code and sentence for a break-glass ticket. A development platform only rehearses: plans are
+// quoted string}"), "facts" (the facts' sentence), "refused" (the plan's refusal), "internal" (the
+// system's random source failed while drawing the plan's secrets: nothing ran), or the gate's own
+// code and sentence for a break-glass ticket. A development platform only rehearses: plans are
 // recorded and logged as "dry-run: " lines, and audit items read "not checked in a dev run".
 //
 // The person recorded in lockdown.json is who Lockdown was turned on for: break glass gives the
