@@ -10,6 +10,7 @@
 #include "base/os/error.h"
 #include "base/os/handle_win.h"
 #include "base/os/local_pipe.h"
+#include "base/os/pipe_server_facts.h"
 #include "base/os/process_identity.h"
 #include "base/os/wide_win.h"
 
@@ -228,6 +229,9 @@ Result<PipePeerFacts> LocalPipe::peer() const {
     if (!GetNamedPipeServerSessionId(handle_of(native_), &session)) {
       return fail("GetNamedPipeServerSessionId", GetLastError());
     }
+    // A standard user may not open the guardian service's process: its id and session stand.
+    Win32Inspector inspector;
+    return pipe_server_facts(inspector, pid, session);
   }
   return facts_of(pid, session);
 }
