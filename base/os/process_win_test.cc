@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "base/os/file_ops.h"
 #include "base/os/handle_win.h"
@@ -54,8 +55,8 @@ TEST(RunProcessWinTest, AProgramThatCannotStart) {
 
 constexpr char kChildHandle[] = "SELK_TEST_INHERITED_HANDLE";
 
-// Run as the child of the test below: writes to the handle it is given, when it has it.
-TEST(RunProcessWinChild, WritesToTheHandleItWasGiven) {
+// Run only as the child of the test below (disabled otherwise): writes to the handle it is given.
+TEST(RunProcessWinChild, DISABLED_WritesToTheHandleItWasGiven) {
   const char* value = std::getenv(kChildHandle);
   if (value == nullptr) GTEST_SKIP() << "only as the child of InheritsOnlyItsStandardHandles";
   const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(std::stoull(value)));
@@ -72,7 +73,8 @@ TEST(RunProcessWinTest, InheritsOnlyItsStandardHandles) {
   ASSERT_TRUE(CreatePipe(read_end.out(), write_end.out(), &inheritable, 0));
   const std::string value = std::to_string(reinterpret_cast<uintptr_t>(write_end.get()));
   ASSERT_TRUE(SetEnvironmentVariableA(kChildHandle, value.c_str()));
-  auto ran = run_process(ProcessSpec{os::program_path(), {"--gtest_filter=RunProcessWinChild.*"}, std::nullopt, 60'000});
+  const std::vector<std::string> args = {"--gtest_also_run_disabled_tests", "--gtest_filter=RunProcessWinChild.*"};
+  auto ran = run_process(ProcessSpec{os::program_path(), args, std::nullopt, 60'000});
   SetEnvironmentVariableA(kChildHandle, nullptr);
   ASSERT_TRUE(ran.ok()) << ran.error().message();
   EXPECT_NE(ran->out.find("child wrote: "), std::string::npos) << ran->out;
