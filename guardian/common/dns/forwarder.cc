@@ -169,8 +169,12 @@ void Forwarder::advance(WalkPtr walk) {
   const std::vector<SocketAddress>& plain = walk->upstreams.plain;
   while (walk->next < plain.size()) {
     walk->upstream = plain[walk->next++];
-    uint16_t id = env_.fresh_id ? env_.fresh_id() : base::random_u16();
-    auto exchange = send_plain(walk->upstream, walk->query, id);
+    base::Result<uint16_t> id = env_.fresh_id ? base::Result<uint16_t>(env_.fresh_id()) : base::random_u16();
+    if (!id.ok()) {
+      walk->fail_upstream(id.error().message());
+      continue;
+    }
+    auto exchange = send_plain(walk->upstream, walk->query, *id);
     if (!exchange.ok()) {
       walk->fail_upstream(exchange.error().message());
       continue;
