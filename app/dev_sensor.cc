@@ -72,18 +72,23 @@ const DevStep* DevSensor::current() {
   for (;;) {
     const DevUntil until = steps_[index_].until;
     if (until == DevUntil::kEnd) break;
-    if (until == DevUntil::kDismissed && !dismissed_) {
-      if (!dismissals_ || dismissals_->value() == dismissals_seen_) break;
-      // The next step's wait counts from the dismissal, as the sensor first sees it.
-      dismissed_ = true;
-      entered_ms_ = now;
-    }
     const std::size_t next = (index_ + 1) % steps_.size();
+    if (until == DevUntil::kDismissed) {
+      if (!dismissals_ || dismissals_->value() == dismissals_seen_) break;
+      // The next step comes at once, in the very check that took the dismissal: a screen still
+      // unchanged at the following check would read as the person staying. Its successor's wait
+      // counts from now.
+      entered_ms_ = now;
+      index_ = next;
+      dismissals_seen_ = dismissals_->value();
+      typed_taken_ = false;
+      change_taken_ = false;
+      continue;
+    }
     const std::uint64_t wait = std::max<std::uint64_t>(steps_[next].after_ms, 1);
     if (now < entered_ms_ || static_cast<std::uint64_t>(now - entered_ms_) < wait) break;
     entered_ms_ += static_cast<std::int64_t>(std::min<std::uint64_t>(wait, INT64_MAX / 2));
     index_ = next;
-    dismissed_ = false;
     dismissals_seen_ = dismissals_ ? dismissals_->value() : 0;
     typed_taken_ = false;
     change_taken_ = false;

@@ -8,9 +8,9 @@
 //
 // A step becomes the current one `after_ms` (default 1,000) after the one before it did; after the
 // last step the script starts again at the first. A step with `"until": "dismissed"` stays current
-// until the person dismisses an intervention shown while it is (the next step's wait then counts
-// from that moment), so a script can show the person moving on only once they have; one with
-// `"until": "end"` stays current for good. Every key may be left out: without `app` there
+// until the person dismisses an intervention shown while it is, and the next step follows at once
+// (its `after_ms` is not waited for), so a script can show the person moving on only once they
+// have; one with `"until": "end"` stays current for good. Every key may be left out: without `app` there
 // is no foreground window, without `lines` no text, without `frame` (a colour "#rrggbb") no screen
 // image; `caps` defaults to everything but keystrokes and text events (keystrokes as the settings
 // say), `permissions` to one granted "session" row. Typed text and the text change are given once
@@ -130,9 +130,8 @@ class DevSensor final : public vantle::Sensor {
   const std::shared_ptr<const DismissalCount> dismissals_;
   std::mutex mu_;  // guards everything below
   std::size_t index_ = 0;
-  std::int64_t entered_ms_ = 0;        // when the current step became current (or was dismissed)
+  std::int64_t entered_ms_ = 0;        // when the current step became current
   std::uint64_t dismissals_seen_ = 0;  // the count when the current step became current
-  bool dismissed_ = false;             // the current step's dismissal has come
   bool typed_taken_ = false;
   bool change_taken_ = false;
 };

@@ -86,9 +86,7 @@ TEST(DevSensorTest, StepsHeldUntilTheDismissalOrForGood) {
   const Row rows[] = {
       {"the site comes on time", 6000, false, "Firefox"},
       {"it stays while the person stays", 600'000, false, "Firefox"},
-      {"the dismissal is seen", 0, true, "Firefox"},
-      {"the next wait counts from the dismissal", 499, false, "Firefox"},
-      {"then the next step", 1, false, "Notes"},
+      {"the dismissal brings the next step at once", 0, true, "Notes"},
       {"which stays for good", 3'600'000, false, "Notes"},
       {"whatever is dismissed later", 1000, true, "Notes"},
   };
