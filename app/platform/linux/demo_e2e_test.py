@@ -3,7 +3,9 @@
 decider (scripts/demo/decider.py) and selk-app-webdriver on an app-data folder holding the demo's
 settings and sensor script, as `make run` lays them out on a first run. The blocked site brings a
 cover; "OK, moving on" clears it and the script moves back to the editor; for the next 2 minutes no
-cover or lock comes back; Home reads "Watching" and lists the decision; the Record is intact.
+cover or lock comes back; Home reads "Watching" and lists the decision; the Record is intact; and,
+on this display without a session bus or tray host, the app's standard error holds no library
+warnings.
 
 Only the script's timing differs from the demo: the blocked site comes once the page has loaded (a
 slow start under load must not miss the verdict's event). The decider listens on a port of its own
@@ -67,7 +69,10 @@ def main():
 
         app_log = os.path.join(root, "app-stderr.log")
         wrapper = app_wrapper(root, args.app, app_log)
-        page = Page(open_session(start_driver(app_env(display, app_data, root, endpoint), procs), wrapper))
+        env = app_env(display, app_data, root, endpoint)
+        for name in ("DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
+            env.pop(name, None)
+        page = Page(open_session(start_driver(env, procs), wrapper))
         try:
             page.find("//h2[normalize-space(.)='Recent decisions']", 60)
             covers = wait_for("the cover", lambda: cover_windows(display), 90)
@@ -104,6 +109,13 @@ def main():
                 raise AssertionError(f"the Record reads {check!r}")
             page.find("//*[@data-testid='ledger-rows']")
             print("ok: the Record is intact")
+
+            # A display with no session bus and no tray host, as a bare X server is: the app says so
+            # in one line of its own instead of the libraries' warnings.
+            warnings = [line for line in (read_text(app_log) or "").splitlines() if "-WARNING **" in line]
+            if warnings:
+                raise AssertionError(f"the app's standard error holds warnings: {warnings}")
+            print("ok: no library warnings without a tray host")
         except AssertionError:
             print(read_text(app_log) or "(the app wrote nothing)", file=sys.stderr)
             try:
