@@ -5,6 +5,7 @@
 
 #include "base/codec.h"
 #include "base/files.h"
+#include "base/path.h"
 #include "base/unicode.h"
 #include "guardian/common/console/console_endpoint.h"
 #include "guardian/common/console/shield_layout.h"
@@ -181,9 +182,17 @@ int32_t selftest_command(const CliArgs& args, ConsoleSystem& system, CommandStre
   std::ostream& out = streams.out;
   int32_t failures = 0;
 
-  base::Result<base::os::NodeStatus> exe = base::path_status(paths.guardian_exe);
-  print_check(failures, passed_if(exe.ok() && exe->kind != base::os::PathKind::kMissing), "guardian installed",
-              paths.guardian_exe, out);
+  // Without a root, a system whose paths are not Windows paths has no installation to look at.
+  if (!base::is_absolute_path(paths.guardian_exe)) {
+    print_check(failures, CheckOutcome::kFailed, "guardian installed",
+                "nothing to check: " + paths.guardian_exe +
+                    " is not a path of this system (a development run's root: --root DIR)",
+                out);
+  } else {
+    base::Result<base::os::NodeStatus> exe = base::path_status(paths.guardian_exe);
+    print_check(failures, passed_if(exe.ok() && exe->kind != base::os::PathKind::kMissing), "guardian installed",
+                paths.guardian_exe, out);
+  }
 
   const std::optional<ServiceState> state = system.service_state();
   print_check(failures, passed_if(state == ServiceState::kRunning), "service running", service_state_text(state), out);
