@@ -15,6 +15,12 @@ class VantleRuntime : public ShellRuntime {
     return GuardianLinkStart{link.endpoint, link.answered};
   }
   bool setup_complete() override { return v_->config().setup_complete; }
+  std::optional<std::string> settings_problem() override {
+    (void)v_->config();  // the store's first load is what finds the problem
+    std::optional<base::Error> problem = v_->store()->load_error();
+    if (!problem) return std::nullopt;
+    return problem->message();
+  }
   void start_seat_sync() override { v_->start_seat_sync(); }
 
  private:

@@ -474,10 +474,15 @@ TEST(GuardianLinkStart, WhoAnswersAndWhatIsInstalled) {
     bool installed;
     std::string error;  // empty: a link
     bool answered;
+    bool no_endpoint = false;
   } cases[] = {
       {"answers, program missing", true, false, "", true},
       {"installed, not answering", false, true, "", false},
       {"neither", false, false, "no guardian at {endpoint} (not installed)", false},
+      {"no endpoint named", false, false,
+       "no guardian to reach: SELK_GUARDIAN_ENDPOINT is not set (a development run names its socket in "
+       "pipe-name.txt) and no guardian is installed",
+       false, true},
   };
   for (const Case& c : cases) {
     Fixture f(set_up_with_password());
@@ -492,11 +497,14 @@ TEST(GuardianLinkStart, WhoAnswersAndWhatIsInstalled) {
       g->on("heartbeat", kOk);
     }
     const auto local_gate = f.vantle->gate();
-    auto run = GuardianLinkRun::start(f.vantle, f.link_options(c.installed));
+    GuardianLinkOptions options = f.link_options(c.installed);
+    if (c.no_endpoint) options.endpoint = "";
+    auto run = GuardianLinkRun::start(f.vantle, options);
     if (!c.error.empty()) {
       ASSERT_FALSE(run.ok()) << c.name;
       std::string expected = c.error;
-      expected.replace(expected.find("{endpoint}"), 10, f.endpoint);
+      if (const size_t at = expected.find("{endpoint}"); at != std::string::npos)
+        expected.replace(at, 10, f.endpoint);
       EXPECT_EQ(run.error().message(), expected);
       EXPECT_EQ(f.vantle->gate(), local_gate) << "the local gate stays";
       continue;
