@@ -22,13 +22,14 @@ void ensure_running(const wchar_t* name) {
   ASSERT_TRUE(manager.valid());
   win::ServiceHandle service(OpenServiceW(manager.get(), name, SERVICE_START | SERVICE_QUERY_STATUS));
   ASSERT_TRUE(service.valid());
-  (void)StartServiceW(service.get(), 0, nullptr);
-  for (int i = 0; i < 200; ++i) {
+  // A loaded machine's Wine can take long to start it, or lose a start to a server that ends.
+  for (int i = 0; i < 600; ++i) {
     SERVICE_STATUS status{};
     if (QueryServiceStatus(service.get(), &status) && status.dwCurrentState == SERVICE_RUNNING) return;
+    if (i % 40 == 0) (void)StartServiceW(service.get(), 0, nullptr);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  FAIL() << "the service did not start within 10 s";
+  FAIL() << "the service did not start within 30 s";
 }
 
 TEST(ServiceQueryWin, ARunningLocalSystemServiceAsTheManagerTellsIt) {
