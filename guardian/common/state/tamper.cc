@@ -39,6 +39,9 @@ std::string tamper_log_text(const TamperEvent& event) {
 
 void record_tamper(TamperRecords& records, const std::string& state_dir, TamperEvent event) {
   if (!base::is_valid_utf8(event.detail)) event.detail = base::to_valid_utf8(event.detail);
+  // Details quote peers and tools; escaped like the log, they cannot pass for lines of their own
+  // in the household's view either.
+  event.detail = log_safe(event.detail);
   log_line(tamper_log_text(event));
 
   if (records.recent_tamper.size() >= kRecentTamperLimit) records.recent_tamper.pop_front();

@@ -72,7 +72,8 @@ std::string tamper_log_text(const TamperEvent& event);
 // upload queue (past 500 the oldest goes and `dropped` rises by one), and to the feed under the
 // next push number (the first of a run is 1; the oldest go past 100), then saves the queue into
 // `state_dir`. A detail that is not well-formed UTF-8 is mended first (U+FFFD), so that one event
-// can never make the queue file unreadable. Never fails: a failed save is only logged.
+// can never make the queue file unreadable, and its control characters are escaped as the log's
+// (log_safe). Never fails: a failed save is only logged.
 void record_tamper(TamperRecords& records, const std::string& state_dir, TamperEvent event);
 
 // Writes the queue to tamper-queue.json in `state_dir` as pretty JSON ({"events": [...],
