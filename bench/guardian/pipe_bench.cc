@@ -52,6 +52,9 @@ std::string heartbeat_line() {
 }
 
 const std::string kStatusLine = "{\"id\":9,\"msg\":{\"kind\":\"status\"}}\n";
+// The app's first line: a session that has said hello keeps its place.
+const std::string kHelloLine =
+    "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"bench\",\"pid\":1}}\n";
 
 // A bare echo over AF_UNIX: one thread per connection, each line written back as it came.
 class EchoServer {
@@ -169,14 +172,14 @@ void round_trip(selk::base::LocalPipe& pipe, const std::string& line, std::vecto
   read_reply(pipe, buffer);
 }
 
-// A connection that has been answered once. The sessions of an earlier benchmark's clients end a
+// A connection whose hello has been answered. The sessions of an earlier benchmark's clients end a
 // moment after those clients closed; until then the server may refuse a 16th, so refusals are
 // retried.
 selk::base::LocalPipe served(const std::string& endpoint) {
   std::vector<uint8_t> buffer(65536);
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto pipe = selk::base::LocalPipe::connect(endpoint, kLimit);
-    if (pipe.ok() && pipe->write_all(selk::base::as_bytes(kStatusLine), kLimit).ok()) {
+    if (pipe.ok() && pipe->write_all(selk::base::as_bytes(kHelloLine), kLimit).ok()) {
       auto n = pipe->read(buffer, kLimit);
       if (n.ok() && *n > 0) {
         if (buffer[*n - 1] != '\n') read_reply(*pipe, buffer);
