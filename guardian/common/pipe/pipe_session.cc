@@ -255,6 +255,7 @@ TurnOutput session_turn(GuardianCell& cell, const PipePeer& peer, std::string_vi
   TurnOutput out;
   if (is_blank(line)) return out;
   DecodedLine decoded = decode_line(line);
+  std::string label = peer_label(peer);
   out.greeted = decoded.request && std::holds_alternative<vantle::HelloRequest>(*decoded.request);
   std::vector<TamperEvent> pushes;
   GuardianToApp reply;
@@ -267,7 +268,17 @@ TurnOutput session_turn(GuardianCell& cell, const PipePeer& peer, std::string_vi
     GuardianState& state = *guard;
     // Read under the lock: a request that waited behind a long holder is judged at the time it
     // is carried out, so a ticket that ran out meanwhile does not pass.
-    reply = carry_out(state, peer, decoded, now_ms());
+    const int64_t now = now_ms();
+    settle_peer_repeats(state.tamper, state.paths.state_dir, now);
+    {
+      // The events this request causes are the peer's, so that its repeats are counted.
+      struct PeerTurn {
+        TamperRecords& records;
+        PeerTurn(TamperRecords& r, std::string label) : records(r) { records.current_peer = std::move(label); }
+        ~PeerTurn() { records.current_peer.clear(); }
+      } turn(state.tamper, std::move(label));
+      reply = carry_out(state, peer, decoded, now);
+    }
     for (const auto& [seq, event] : state.tamper.tamper_feed) {
       if (seq > feed_position) pushes.push_back(event);
     }

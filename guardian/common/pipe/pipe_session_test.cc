@@ -459,5 +459,38 @@ TEST(PipeSession, APeersTextCannotForgeLogLinesOrEvents) {
       << detail;
 }
 
+// One peer asking again and again for what records an event fills the queue with one event and a
+// count, not with junk that pushes everyone else's events out.
+TEST(PipeSession, APeersRepeatedEventsAreCounted) {
+  Fixture f;
+  {
+    auto guard = f.cell->lock();
+    record_tamper(*guard, tamper_event_str(vantle::TamperKind::kDnsChanged, kNow, "real", true));
+  }
+  const PipePeer flooder{5, "/usr/bin/x", "uid:1", false, false};
+  const PipePeer other{6, "/usr/bin/y", "uid:1", false, false};
+  const std::string ask = "{\"id\":1,\"msg\":{\"kind\":\"prepare_upgrade\"}}\n";
+  std::atomic<int64_t> time{kNow};
+  const std::function<int64_t()> clock = [&] { return time.load(); };
+  uint64_t position = 0;
+  for (int i = 0; i < 1000; ++i) (void)session_turn(*f.cell, flooder, ask, clock, position);
+  (void)session_turn(*f.cell, other, ask, clock, position);
+  const std::string refused = "an unprivileged process asked to unlock Selk for an upgrade; refused";
+  auto details = [&] {
+    auto guard = f.cell->lock();
+    std::vector<std::string> out;
+    for (const TamperEvent& e : guard->tamper.seat_queue.events) out.push_back(e.detail);
+    EXPECT_EQ(guard->tamper.seat_queue.dropped, 0u);
+    return out;
+  };
+  EXPECT_EQ(details(), (std::vector<std::string>{"real", refused, refused}));
+  // Once the window is over, the next turn of anyone records the count.
+  time = kNow + kPeerRepeatWindowMs;
+  (void)session_turn(*f.cell, other, "{\"id\":2,\"msg\":{\"kind\":\"gate_status\"}}\n", clock, position);
+  EXPECT_EQ(details(), (std::vector<std::string>{"real", refused, refused,
+                                                 "999 more like this from pid 5 /usr/bin/x within 60 s; the last: " +
+                                                     refused}));
+}
+
 }  // namespace
 }  // namespace selk::guardian
