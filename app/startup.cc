@@ -102,7 +102,11 @@ base::Status setup_app(std::shared_ptr<App> app, std::shared_ptr<StartupHooks> h
     hooks->log("selk: the guardian is installed but not answering at " + link->endpoint +
                "; nothing loosens until it does");
   }
-  SELK_TRY(build_tray(app, hooks->shell));
+  // Without its icon the app still watches and keeps the guardian informed; the framework adds the
+  // icon once the notification area can take it.
+  if (base::Status tray = build_tray(app, hooks->shell); !tray.ok()) {
+    hooks->log("selk: the tray could not be made (" + tray.error().message() + "); the app goes on without it");
+  }
   if (!runtime->setup_complete()) show_main_window(*app, std::nullopt);
   SELK_ASSIGN_OR_RETURN(base::Thread bootstrap,
                         base::start_thread("selk-bootstrap", 0, [app, hooks] { bootstrap_thread(app, *hooks); }));

@@ -165,13 +165,21 @@ TEST(StartupTest, AFailedSetUpStepEndsWithExitCode101) {
     EXPECT_EQ(s.builder.app->journal.lines(),
               (std::vector<std::string>{"log error encountered during setup hook: no home folder"}));
   }
-  {
-    Start s(true);
-    s.builder.prepare = [](FakeApp& app) { app.tray_error = "no notification area"; };
-    EXPECT_EQ(run(s.builder, s.hooks), kStartFailedExitCode);
-    const auto lines = s.builder.app->journal.lines();
-    EXPECT_EQ(lines.back(), "log error encountered during setup hook: no notification area");
-  }
+}
+
+TEST(StartupTest, ATrayThatCannotBeMadeLeavesTheStartGoingOn) {
+  Start s(true);
+  s.builder.prepare = [](FakeApp& app) { app.tray_error = "cannot create the tray menu: Not enough memory. (os error 8)"; };
+  ASSERT_EQ(run(s.builder, s.hooks), 0);
+  ASSERT_TRUE(s.runtime->wait_synced());
+  EXPECT_EQ(s.builder.app->journal.lines(),
+            (std::vector<std::string>{
+                "runtime open /home/person/.local/share/com.selk.vantle", "runtime version 1.0.3",
+                "log selk: no guardian at \\\\.\\pipe\\selk-guardian (not installed); the local gate stays",
+                "tray main \"Selk Vantle\" left-click-menu",
+                "log selk: the tray could not be made (cannot create the tray menu: Not enough memory. (os error 8)); "
+                "the app goes on without it",
+                "start monitoring", "runtime seat sync"}));
 }
 
 TEST(StartupTest, ClosingMainHidesItAndOtherWindowsAreLeftAlone) {

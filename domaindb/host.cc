@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/normalization.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 
@@ -74,10 +75,32 @@ std::optional<std::string> punycode(const std::u32string& input) {
 
 bool is_label_separator(char32_t c) { return c == '.' || c == 0x3002 || c == 0xFF0E || c == 0xFF61; }
 
+// Characters the IDNA mapping deletes: invisible in a name, so a name spelt with them is the name
+// without them (soft hyphen, combining grapheme joiner, zero-width space, word joiner, zero-width
+// no-break space, Mongolian and other variation selectors).
+bool is_ignored_in_names(char32_t c) {
+  return c == 0x00AD || c == 0x034F || c == 0x200B || c == 0x2060 || c == 0xFEFF || (c >= 0x180B && c <= 0x180D) ||
+         (c >= 0xFE00 && c <= 0xFE0F);
+}
+
+// The IDNA mapping of a whole host, then Normalization Form C: lower case, the full-width forms of
+// ASCII as ASCII, the ignored characters gone. Composed and decomposed spellings of one name (and
+// marks written in another order) come out as one sequence, so they get one ASCII form.
+std::u32string mapped_and_composed(std::string_view text) {
+  const std::string lower = base::to_lower(text);
+  std::u32string mapped;
+  for (char32_t c : base::Utf8Chars(lower)) {
+    if (c >= 0xFF01 && c <= 0xFF5E) c = c - 0xFF01 + 0x21;
+    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+    if (is_ignored_in_names(c)) continue;
+    mapped.push_back(c);
+  }
+  return base::to_nfc(mapped);
+}
+
 // The IDNA ASCII form of a host that holds non-ASCII characters.
 std::optional<std::string> to_ascii(std::string_view text) {
   if (!base::is_valid_utf8(text)) return std::nullopt;
-  const std::string lower = base::to_lower(text);
   std::string out;
   std::u32string label;
   auto flush = [&]() -> bool {
@@ -94,10 +117,7 @@ std::optional<std::string> to_ascii(std::string_view text) {
     label.clear();
     return true;
   };
-  for (char32_t c : base::Utf8Chars(lower)) {
-    // Full-width forms of ASCII stand for ASCII, as compatibility mapping would make them.
-    if (c >= 0xFF01 && c <= 0xFF5E) c = c - 0xFF01 + 0x21;
-    if (c >= 'A' && c <= 'Z') c = c - 'A' + 'a';
+  for (char32_t c : mapped_and_composed(text)) {
     if (is_label_separator(c)) {
       if (!flush()) return std::nullopt;
       out.push_back('.');

@@ -64,6 +64,21 @@ TEST(NormalizeHost, NonAsciiLabelsTakeTheirIdnaForm) {
       {"\xD0\x9F\xD0\xA0\xD0\x98\xD0\x9C\xD0\x95\xD0\xA0.\xD1\x80\xD1\x84", "xn--e1afmkfd.xn--p1ai"},
       {"www.b\xC3\xBC" "cher.de", "xn--bcher-kva.de"},
       {"\xEF\xBC\xA5xample\xEF\xBC\x8E\xEF\xBD\x83om", "example.com"},  // full-width "E", "." and "c"
+      // Composed and decomposed spellings of one name, marks in either order, canonical singletons
+      // and invisible characters: one ASCII form each.
+      {"bu\xCC\x88" "cher.example", "xn--bcher-kva.example"},
+      {"BU\xCC\x88" "CHER.example", "xn--bcher-kva.example"},
+      {"cafe\xCC\x81.fr", "xn--caf-dma.fr"},
+      {"caf\xC3\xA9.fr", "xn--caf-dma.fr"},
+      {"n\xCC\x83" "andu\xCC\x81.ar", "xn--and-6ma2c.ar"},
+      {"\xC3\xB1" "and\xC3\xBA.ar", "xn--and-6ma2c.ar"},
+      {"vie\xCC\x82\xCC\xA3t.vn", "xn--vit-5kz.vn"},  // circumflex before dot below
+      {"vie\xCC\xA3\xCC\x82t.vn", "xn--vit-5kz.vn"},
+      {"vi\xE1\xBB\x87t.vn", "xn--vit-5kz.vn"},
+      {"\xE2\x84\xA6.gr", "xn--bya.gr"},  // the ohm sign is omega
+      {"\xE2\x84\xAB.se", "xn--5ca.se"},  // the angstrom sign is a-ring
+      {"b\xC2\xAD\xC3\xBC" "cher.de", "xn--bcher-kva.de"},  // soft hyphen
+      {"b\xC3\xBC\xE2\x80\x8B" "cher.de", "xn--bcher-kva.de"},  // zero-width space
       {"\xE2\x98\x83.com", std::nullopt},  // a symbol, not a letter
       {"\xFF.com", std::nullopt},          // not UTF-8
       {"b\xC3\xBC" "cher" + label(60) + ".de", std::nullopt},

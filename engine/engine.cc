@@ -195,7 +195,9 @@ std::optional<EngineEvent> Engine::finish_judgement(PendingJudgement pending, co
   verdict.signals_used = std::move(pending.signals_used);
   verdict.ai_invoked = true;
   verdict.ai_tier = caps.on_device ? 1 : 2;
-  return conclude(std::move(verdict), pending.now, timeline_seq);
+  // A failed check is not a quiet answer: counted as one, an unreachable judge would take the
+  // ladder back to nothing and restart the climb.
+  return conclude(std::move(verdict), pending.now, timeline_seq, !ok);
 }
 
 SignalOutcome Engine::process_signal(const SignalDto& raw) {
@@ -209,13 +211,13 @@ SignalOutcome Engine::process_signal(const SignalDto& raw) {
   return Concluded{std::move(*event)};
 }
 
-EngineEvent Engine::conclude(Verdict verdict, int64_t time, std::optional<uint64_t> timeline_seq) {
+EngineEvent Engine::conclude(Verdict verdict, int64_t time, std::optional<uint64_t> timeline_seq, bool judge_failed) {
   if (!verdict.ai_invoked && verdict.action == JudgeAction::kNone &&
       escalator_.current_rung() != kRungNothing) {
     timeline_seq =
         timeline_.push_kind(time, TimelineKind::kRule, JudgeAction::kNone, "none: " + verdict.reason);
   }
-  LadderStep step = escalator_.decide(verdict.action, time);
+  LadderStep step = judge_failed ? escalator_.hold_on_failure() : escalator_.decide(verdict.action, time);
   Episode episode = record_verdict(verdict, step.rung);
   return EngineEvent{std::move(episode), std::move(verdict), std::move(step), timeline_seq};
 }

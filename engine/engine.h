@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -135,7 +136,8 @@ class Engine {
 
   // The second half: concludes the judge's answer to `pending`. Nothing when `pending` was made by
   // another engine generation (it is dropped with its frames). A judge error concludes as a quiet
-  // verdict "Judge unavailable: {text}" without a timeline row.
+  // verdict "Judge unavailable: {text}" without a timeline row, and the ladder holds where it
+  // stands (`Escalator::hold_on_failure`).
   std::optional<EngineEvent> finish_judgement(PendingJudgement pending, const JudgeAnswer& answer);
 
   // Both halves with the judge called in between; never gives NeedsJudgement.
@@ -174,6 +176,10 @@ class Engine {
   // The fresh timeline rows (the list is empty afterwards) and this engine's generation.
   TakenTimeline take_timeline();
 
+  // The judge for the checks from now on (`judge` must not be null). A check under way keeps its
+  // generation, so its answer still concludes; the ladder, episodes and ledger stay.
+  void set_judge(std::shared_ptr<Judge> judge) { judge_ = std::move(judge); }
+
   uint64_t generation() const { return generation_; }
   const Ledger& ledger() const { return ledger_; }
   const Timeline& timeline() const { return timeline_; }
@@ -188,7 +194,7 @@ class Engine {
  private:
   Episode close_episode(Episode episode);
   std::string next_verdict_id();
-  EngineEvent conclude(Verdict verdict, int64_t time, std::optional<uint64_t> timeline_seq);
+  EngineEvent conclude(Verdict verdict, int64_t time, std::optional<uint64_t> timeline_seq, bool judge_failed = false);
   Episode record_verdict(const Verdict& verdict, uint8_t rung);
 
   Escalator escalator_;

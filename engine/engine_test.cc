@@ -98,7 +98,7 @@ TEST_F(EngineTest, VerdictIdentifiersAndOverrides) {
   clock.advance_ms(1000);
   EXPECT_EQ(engine->override_rung(2), 38.0);
   EXPECT_EQ(engine->override_rung(2), 45.0);
-  const LedgerEntry& entry = engine->ledger().entries()[engine->ledger().size() - 2];
+  const LedgerEntry entry = engine->ledger().entry(engine->ledger().size() - 2);
   const auto& payload = std::get<VerdictPayload>(entry.payload);
   EXPECT_EQ(payload.episode_id, "override");
   EXPECT_EQ(payload.rung, 2);
@@ -260,6 +260,64 @@ TEST_F(EngineTest, AnswerAfterRebuildIsDropped) {
   EXPECT_EQ(engine->state().current_rung, 0);
 }
 
+// Cover, the person dismisses it, one check in between, then the next off-task check: a failed
+// check holds the ladder where it stands, where a quiet answer clears it.
+TEST_F(EngineTest, AFailedCheckHoldsTheLadder) {
+  struct Case {
+    const char* name;
+    JudgeAnswer between;
+    int64_t next_after_ms;  // after the first cover
+    std::string between_reason;
+    uint8_t held_rung;
+    uint32_t held_off_task;
+    const char* next_reason;
+    uint8_t next_rung;
+    uint32_t next_off_task;
+  } cases[] = {
+      {"judge error, next check after the grace", base::Error("unreachable"), 100'000,
+       "Holding the current level: the check failed.", 2, 1, "Cover again.", 2, 2},
+      {"judge error, next check within the grace", base::Error("unreachable"), 20'000,
+       "Holding the current level: the check failed.", 2, 1, "Holding the current level (70s left).", 2, 2},
+      {"judge error, then a lock", base::Error("unreachable"), 100'000,
+       "Holding the current level: the check failed.", 2, 1, "Lock.", 3, 2},
+      {"a quiet answer clears it", judgment(JudgeAction::kNone), 100'000, "Quiet.", 0, 0, "Cover.", 2, 1},
+  };
+  for (const Case& c : cases) {
+    rebuild(Strictness::kGentle);
+    const int64_t t = clock.now_ms();
+    EngineEvent cover = step("browser", judgment(JudgeAction::kCover, "Back to the report"));
+    ASSERT_EQ(cover.intervention.rung, 2) << c.name;
+    engine->note(t + 5'000, "The person dismissed the cover; the screen is back.");
+
+    clock.set_wall_ms(t + 10'000);
+    EngineEvent between = step("browser", c.between);
+    EXPECT_EQ(between.intervention.reason, c.between_reason) << c.name;
+    EXPECT_FALSE(between.intervention.escalated) << c.name;
+    EXPECT_EQ(between.intervention.rung, c.held_rung) << c.name;
+    EngineState held = engine->state();
+    EXPECT_EQ(held.current_rung, c.held_rung) << c.name;
+    EXPECT_EQ(held.consecutive_off_task, c.held_off_task) << c.name;
+    if (!c.between.ok()) {
+      EXPECT_FALSE(between.intervention.applied) << c.name;
+      EXPECT_EQ(held.grace_until_ms, t + 90'000) << c.name << ": the grace keeps its end";
+      // The verdict still says why the check failed, in the ledger too.
+      EXPECT_EQ(between.verdict.action, JudgeAction::kNone) << c.name;
+      EXPECT_EQ(between.verdict.reason, "Judge unavailable: unreachable") << c.name;
+      const auto& recorded = std::get<VerdictPayload>(engine->ledger().entries().back().payload);
+      EXPECT_NE(json::to_compact_text(recorded.verdict).find("Judge unavailable: unreachable"), std::string::npos)
+          << c.name;
+      EXPECT_EQ(recorded.rung, c.held_rung) << c.name;
+    }
+
+    clock.set_wall_ms(t + c.next_after_ms);
+    const JudgeAction next_action = std::string(c.next_reason) == "Lock." ? JudgeAction::kLock : JudgeAction::kCover;
+    EngineEvent next = step("browser", judgment(next_action, "Back to the report"));
+    EXPECT_EQ(next.intervention.reason, c.next_reason) << c.name;
+    EXPECT_EQ(next.intervention.rung, c.next_rung) << c.name;
+    EXPECT_EQ(engine->state().consecutive_off_task, c.next_off_task) << c.name;
+  }
+}
+
 TEST_F(EngineTest, JudgeReasons) {
   struct Case {
     const char* name;
@@ -342,12 +400,13 @@ TEST_F(EngineTest, JudgeReasons) {
   }
 }
 
-TEST_F(EngineTest, JudgeErrorIsAQuietAnswerForTheLadder) {
+TEST_F(EngineTest, JudgeErrorHoldsTheLadderAndKeepsTheLastMessage) {
   step("browser", judgment(JudgeAction::kCover, "Close it"));
   clock.advance_ms(1000);
   EngineEvent failed = step("browser", base::Error("connection refused"));
   EXPECT_EQ(failed.verdict.action, JudgeAction::kNone);
-  EXPECT_EQ(failed.intervention, (LadderStep{"Quiet.", false, true, false, false, false, 0}));
+  EXPECT_EQ(failed.intervention,
+            (LadderStep{"Holding the current level: the check failed.", false, false, false, false, false, 2}));
   EXPECT_EQ(failed.timeline_seq, std::nullopt);
   EXPECT_EQ(engine->last_message(), "Close it");
 }

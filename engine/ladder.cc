@@ -96,6 +96,14 @@ LadderStep Escalator::decide(JudgeAction action, int64_t now_ms) {
   return step;
 }
 
+LadderStep Escalator::hold_on_failure() const {
+  LadderStep step;
+  step.reason = "Holding the current level: the check failed.";
+  step.safe_close = current_rung_ == kRungLock;
+  step.rung = current_rung_;
+  return step;
+}
+
 std::optional<LadderStep> Escalator::static_step(int64_t now_ms) {
   if (last_judged_rung_ == kRungNothing) return std::nullopt;
   uint8_t next = last_judged_rung_ >= kRungLock ? kRungLock : static_cast<uint8_t>(last_judged_rung_ + 1);

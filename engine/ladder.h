@@ -35,6 +35,11 @@ class Escalator {
   // rung while the grace runs ("Holding the current level (80s left).") or step to the target.
   LadderStep decide(JudgeAction action, int64_t now_ms);
 
+  // The step for a check whose judge failed: nothing is known about the screen, so the ladder
+  // holds where it stands (rung, off-task count, last judged rung and grace unchanged) and nothing
+  // is applied. Reason "Holding the current level: the check failed.".
+  LadderStep hold_on_failure() const;
+
   // The step for a screen that did not change: one rung above the last judged one, once; nothing
   // when that is not above the current rung or nothing was judged. Ignores the grace time.
   std::optional<LadderStep> static_step(int64_t now_ms);

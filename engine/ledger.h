@@ -8,11 +8,15 @@
 // a non-finite double as null). Any later change, removal or reordering of entries therefore shows
 // up in `verify_chain`.
 //
-// The ledger lives in memory inside one engine and is read and appended under that engine's lock; it
-// has no lock of its own. Entries are only ever appended. The free functions are pure and may be
-// called from any thread.
+// The ledger lives in memory inside one engine for the engine's whole life and is read and appended
+// under that engine's lock; it has no lock of its own. Entries are only ever appended, never
+// removed. A day of checks makes tens of thousands of entries, so each is kept packed: its hash as
+// 32 bytes and its payload as the canonical JSON that was hashed, with the records' key names
+// written as one byte each, in large shared blocks; `entry` rebuilds an entry from that, exactly as
+// it was appended. The free functions are pure and may be called from any thread.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -95,21 +99,40 @@ std::string export_line(const LedgerEntry& entry);
 
 class Ledger {
  public:
-  // Appends an entry for `payload` after the last one and gives it; the reference is valid until the
-  // next append.
-  const LedgerEntry& append(LedgerPayload payload);
+  // Appends an entry for `payload` after the last one.
+  void append(const LedgerPayload& payload);
 
-  const std::vector<LedgerEntry>& entries() const { return entries_; }
-  size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  size_t size() const { return stored_.size(); }
+  bool empty() const { return stored_.empty(); }
+  // The entry at `index` (below size()), rebuilt: equal to the entry as appended.
+  LedgerEntry entry(size_t index) const;
+  // The last entry (the ledger is not empty).
+  LedgerEntry back() const { return entry(size() - 1); }
+  // Every entry, rebuilt, in order.
+  std::vector<LedgerEntry> entries() const;
 
-  ChainVerification verify() const { return verify_chain(entries_); }
+  // `verify_chain` of the entries, checked on their packed form.
+  ChainVerification verify() const;
 
   // Every entry's `export_line`, joined by "\n", with none after the last; "" when empty.
   std::string export_jsonl() const;
 
  private:
-  std::vector<LedgerEntry> entries_;
+  // Where an entry's packed payload lies.
+  struct Stored {
+    std::array<uint8_t, 32> hash;
+    uint32_t block = 0;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+  };
+  std::string_view packed(const Stored& stored) const;
+  std::string hash_text(size_t index) const;
+  std::string prev_hash_text(size_t index) const;
+
+  std::vector<Stored> stored_;
+  // Packed payloads, one after another; a block is never moved once made, and a payload longer
+  // than a block gets one of its own.
+  std::vector<std::string> blocks_;
 };
 
 constexpr auto json_record(json::Tag<LedgerEntry>) {

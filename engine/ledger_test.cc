@@ -172,16 +172,58 @@ TEST(EntryHashTest, DependsOnValuesNotOnMemberOrder) {
 
 TEST(LedgerTest, AppendChainsTheEntries) {
   Ledger ledger;
-  const LedgerEntry& first = ledger.append(verdict_payload(vector_verdict(), "ep-1", 2));
+  ledger.append(verdict_payload(vector_verdict(), "ep-1", 2));
+  const LedgerEntry first = ledger.back();
   EXPECT_EQ(first.seq, 0u);
   EXPECT_EQ(first.prev_hash, std::string(64, '0'));
   EXPECT_EQ(first.hash, kVector0Hash);
-  const LedgerEntry& second = ledger.append(EpisodePayload{episode_to_value(vector_episode())});
+  ledger.append(EpisodePayload{episode_to_value(vector_episode())});
+  const LedgerEntry second = ledger.back();
   EXPECT_EQ(second.seq, 1u);
   EXPECT_EQ(second.prev_hash, kVector0Hash);
   EXPECT_EQ(second.hash, kVector1Hash);
   EXPECT_EQ(ledger.size(), 2u);
   EXPECT_EQ(ledger.verify(), ChainVerification{});
+}
+
+// Entries are kept packed; what comes back must be what went in, byte for byte in every form,
+// whatever the payload holds: the packed texts themselves inside strings, escaped control
+// characters, a payload larger than a block, numbers of every kind, a record inside a record.
+TEST(LedgerTest, PackedEntriesComeBackAsAppended) {
+  Verdict tricky = vector_verdict();
+  tricky.reason = R"(said "action": and ","kind":"verdict","rung": and "ep-, "v-, null, true, false)";
+  tricky.note = std::string("line\nbreak \x01\x1F tab\t \xE2\x80\x94 \\ end");
+  Verdict huge = vector_verdict();
+  huge.reason = std::string(300'000, 'r');
+  Episode open = vector_episode();
+  open.end_time.reset();
+  open.app.reset();
+  open.title = "Caf\xC3\xA9 \xF0\x9F\x98\x80 \"quoted\"";
+  const std::vector<LedgerPayload> payloads = {
+      verdict_payload(tricky, "ep-\"1\"", 3),
+      verdict_payload(huge, "ep-2", 0),
+      EpisodePayload{episode_to_value(open)},
+      VerdictPayload{parsed(R"({"kind":"episode","n":[-5,0,18446744073709551615,0.1,1e300,-0.0],"o":{"verdict":{}}})"),
+                     "", 255},
+      EpisodePayload{episode_to_value(vector_episode())},
+  };
+  Ledger ledger;
+  for (const LedgerPayload& p : payloads) ledger.append(p);
+  ASSERT_EQ(ledger.size(), payloads.size());
+  std::string prev(kGenesisHash);
+  for (size_t i = 0; i < payloads.size(); ++i) {
+    const LedgerEntry e = ledger.entry(i);
+    EXPECT_EQ(e.seq, i);
+    EXPECT_EQ(e.prev_hash, prev);
+    EXPECT_EQ(e.payload, payloads[i]) << i;
+    EXPECT_EQ(e.hash, compute_entry_hash(i, prev, payloads[i])) << i;
+    prev = e.hash;
+  }
+  EXPECT_EQ(ledger.verify(), ChainVerification{});
+  auto read = read_jsonl(ledger.export_jsonl());
+  ASSERT_TRUE(read.ok()) << read.error().message();
+  EXPECT_EQ(*read, ledger.entries());
+  EXPECT_TRUE(verify_chain(*read).valid);
 }
 
 TEST(LedgerTest, EmptyLedger) {

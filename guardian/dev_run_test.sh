@@ -87,6 +87,18 @@ start() {
   guardian=$!
   pids+=("$guardian")
 }
+# started LOG STARTS: waits (bounded, 60 s: a loaded machine can take that long) until the run has
+# served its pipe and boot.json counts STARTS starts; a kill or a stop before that would find
+# nothing recorded to test.
+started() {
+  local log=$1 starts=$2
+  for _ in $(seq 600); do
+    grep -q "listening on " "$log" && grep -qE "\"starts\": $starts," "$state/boot.json" 2>/dev/null && return 0
+    kill -0 "$guardian" 2>/dev/null || break
+    sleep 0.1
+  done
+  fail "start $starts did not come up: $(cat "$log")"
+}
 # stop: SIGINT, then the run must end by itself with exit code 0 within 5 s.
 stop() {
   kill -INT "$guardian"
@@ -249,8 +261,7 @@ cp "$state/gate.json" "$work/gate1"
 
 # A second start without DNS reuses the state folder and starts no resolver.
 start "$work/log2" --dns-port 0 --no-dns
-for _ in $(seq 300); do grep -q "starting 1.0.1" "$work/log2" && break; sleep 0.1; done
-sleep 0.5
+started "$work/log2" 2
 stop
 grep -q "resolver listening" "$work/log2" && fail "--no-dns started a resolver"
 grep -q "resolver:" "$work/log2" && fail "--no-dns logged resolver statistics"
@@ -284,13 +295,11 @@ for n in 2 3; do
 done
 grep -q "tamper:" "$work/log1" && fail "the first start recorded a tamper event: $(cat "$work/log1")"
 start "$work/log4" --no-dns
-for _ in $(seq 300); do grep -q "starting 1.0.1" "$work/log4" && break; sleep 0.1; done
-sleep 0.5
+started "$work/log4" 4
 kill -9 "$guardian"
 wait "$guardian" 2>/dev/null
 start "$work/log5" --no-dns
-for _ in $(seq 300); do grep -q "starting 1.0.1" "$work/log5" && break; sleep 0.1; done
-sleep 0.5
+started "$work/log5" 5
 stop
 grep -qE "tamper: guardian_stopped — the guardian ended without stopping \(killed or crashed\) and was started again \(repaired\)" \
   "$work/log5" || fail "the start after a kill does not tell of it: $(cat "$work/log5")"

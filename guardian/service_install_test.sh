@@ -76,6 +76,13 @@ service_log | grep -q "selk-guardian: starting 1.0.1 (pid [0-9]*, LocalSystem se
   fail "the start line names no version, pid and identity"
 [[ "$(state)" == "4" ]] || fail "the service is not running after install (state $(state))"
 
+# The console's status command checks the pipe's server as the app does. Wine runs the service in
+# the user's session 1, so the session test, which only Windows passes, refuses it here (that the
+# service manager names the serving process is shown against Wine's own services in base_test).
+status_err=$(wine "$prog" status 2>&1 >/dev/null | tr -d '\r')
+grep -qF 'is served from session 1, not by the Selk service; not talking to it' <<<"$status_err" ||
+  fail "status as the user said: $status_err"
+
 # Only shutdown is accepted: a stop request is refused by the manager or answered 120 by the handler.
 wine sc.exe stop SelkGuardian >/dev/null 2>&1
 sleep 2

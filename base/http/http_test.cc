@@ -9,6 +9,7 @@
 
 #include "base/testing/fake_transport.h"
 #include "base/testing/loopback_server.h"
+#include "base/http/proxy_access.h"
 #include "base/http/url.h"
 
 namespace selk::base::http {
@@ -92,6 +93,27 @@ TEST(UrlTest, ThisPcIsOneRule) {
     EXPECT_EQ(is_plain_http_off_this_pc(c.url), c.reading != kThisPc) << c.url;
     std::string https = "https" + std::string(c.url).substr(4);
     EXPECT_FALSE(is_plain_http_off_this_pc(https)) << https;
+  }
+}
+
+TEST(ProxyAccessTest, ThisPcDirectElsewhereTheSystemsProxy) {
+  const std::vector<ProxyAccess> direct = {ProxyAccess::kDirect};
+  const std::vector<ProxyAccess> system = {ProxyAccess::kAutomatic, ProxyAccess::kDefault};
+  struct Case {
+    const char* url;
+    std::vector<ProxyAccess> accesses;
+  } cases[] = {
+      {"http://127.0.0.1:11434/api/chat", direct},
+      {"http://[::1]:8080/", direct},
+      {"http://LOCALHOST/", direct},
+      {"https://decider.selk.example/v1/judge", system},
+      {"https://ollama.localhost/", system},
+      {"https://10.0.0.5/", system},
+  };
+  for (const Case& c : cases) {
+    std::optional<Url> url = parse_url(c.url);
+    ASSERT_TRUE(url.has_value()) << c.url;
+    EXPECT_EQ(proxy_accesses(*url), c.accesses) << c.url;
   }
 }
 

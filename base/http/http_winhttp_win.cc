@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/http/http.h"
+#include "base/http/proxy_access.h"
 #include "base/http/url.h"
 #include "base/os/wide_win.h"
 
@@ -33,6 +34,31 @@ class InternetHandle {
  private:
   HINTERNET h_;
 };
+
+DWORD access_type(ProxyAccess access) {
+  switch (access) {
+    case ProxyAccess::kDirect:
+      return WINHTTP_ACCESS_TYPE_NO_PROXY;
+    case ProxyAccess::kAutomatic:
+      return WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY;
+    case ProxyAccess::kDefault:
+      return WINHTTP_ACCESS_TYPE_DEFAULT_PROXY;
+  }
+  return WINHTTP_ACCESS_TYPE_NO_PROXY;
+}
+
+// A session that reaches `url` the way proxy_accesses says; null with `error` set when none opens.
+HINTERNET open_session(const Url& url, DWORD& error) {
+  for (ProxyAccess access : proxy_accesses(url)) {
+    HINTERNET session = WinHttpOpen(L"selk/0.1", access_type(access), WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
+                                    WINHTTP_FLAG_ASYNC);
+    if (session != nullptr) return session;
+    error = GetLastError();
+    // A Windows without the automatic proxy refuses its access type as an invalid parameter.
+    if (error != ERROR_INVALID_PARAMETER) return nullptr;
+  }
+  return nullptr;
+}
 
 std::string system_text(DWORD code) {
   wchar_t* buf = nullptr;
@@ -129,9 +155,9 @@ class WinHttpTransport final : public Transport {
     auto headers = win::to_wide(header_text);
     if (!host || !target || !method || !headers) return Error("the request is not valid UTF-8");
 
-    InternetHandle session(WinHttpOpen(L"selk/0.1", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-    if (!session) return os_fail("WinHttpOpen", GetLastError());
+    DWORD open_error = 0;
+    InternetHandle session(open_session(*url, open_error));
+    if (!session) return os_fail("WinHttpOpen", open_error);
     if (WinHttpSetStatusCallback(session.get(), on_status,
                                  WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
                                  0) == WINHTTP_INVALID_STATUS_CALLBACK) {

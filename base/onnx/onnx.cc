@@ -40,11 +40,13 @@ class Owned {
   T* p_ = nullptr;
 };
 
-std::mutex environment_mu;                 // guards the two below
-std::weak_ptr<Environment> environment;  // the process's, while somebody holds it
-// The library once loaded (the first path wins). It stays loaded until the process ends: ONNX
-// Runtime keeps threads and process-wide state of its own and is not made to be unloaded.
+std::mutex environment_mu;  // guards the two below
+// The library once loaded (the first path wins), and the process's environment once made. Both
+// stay until the process ends and are never released: ONNX Runtime keeps threads and process-wide
+// state of its own, is not made to be unloaded, and wants one environment per process, not one
+// made again each time the last model goes.
 os::SharedLibrary* loaded_library = nullptr;
+std::shared_ptr<Environment>* environment = nullptr;
 
 ONNXTensorElementDataType ort_type(ElementType t) {
   switch (t) {
@@ -89,7 +91,7 @@ Status apply(const OrtApi& api, const SessionOptions& options, OrtSessionOptions
 
 Result<std::shared_ptr<Environment>> Environment::shared(const std::string& library_path) {
   std::lock_guard lock(environment_mu);
-  if (auto existing = environment.lock()) return existing;
+  if (environment != nullptr) return *environment;
   if (loaded_library == nullptr) {
     SELK_ASSIGN_OR_RETURN(os::SharedLibrary library, os::SharedLibrary::open(library_path));
     if (library.symbol("OrtGetApiBase") == nullptr) {
@@ -106,9 +108,8 @@ Result<std::shared_ptr<Environment>> Environment::shared(const std::string& libr
   }
   OrtEnv* env = nullptr;
   SELK_TRY(take(*api, api->CreateEnv(ORT_LOGGING_LEVEL_FATAL, "Selk", &env)));
-  std::shared_ptr<Environment> made(new Environment(api, env));
-  environment = made;
-  return made;
+  environment = new std::shared_ptr<Environment>(new Environment(api, env));
+  return *environment;
 }
 
 Environment::~Environment() {

@@ -30,9 +30,10 @@ namespace selk::base::onnx {
 // The process's environment "Selk" over a loaded runtime.
 class Environment {
  public:
-  // Loads the library at `library_path` and creates the environment, once per process: later calls
-  // get the same environment while anybody holds it, and a new one over the same library after
-  // that (the library, once loaded, stays loaded and later paths are not used).
+  // Loads the library at `library_path` and creates the environment, once per process: every
+  // later call gets the same environment, also after every session and holder has gone (the library
+  // and the environment stay until the process ends; later paths are not used). A failed load or
+  // creation is not kept: the next call tries again.
   [[nodiscard]] static Result<std::shared_ptr<Environment>> shared(const std::string& library_path);
   ~Environment();
   Environment(const Environment&) = delete;

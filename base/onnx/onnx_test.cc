@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,13 @@ TEST(OnnxTest, OneEnvironmentServesSeveralSessions) {
   ASSERT_TRUE(p.ok() && q.ok());
   EXPECT_EQ((*p)[0].values, (*q)[0].values);
   EXPECT_GE((*p)[0].values[2], 0.85f);
+}
+
+TEST(OnnxTest, TheEnvironmentOutlivesItsLastHolder) {
+  std::weak_ptr<Environment> first = environment();
+  ASSERT_FALSE(first.expired());  // nobody in this test holds it any more
+  auto again = environment();
+  EXPECT_EQ(again.get(), first.lock().get());
 }
 
 TEST(OnnxTest, AMissingLibraryIsNamed) {

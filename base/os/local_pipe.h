@@ -12,7 +12,9 @@
 // `peer` reports what the system knows of the process at the other end (the server for a client
 // end, the client for an accepted end), taken from the connection itself where the system allows
 // (SO_PEERCRED; GetNamedPipeServerProcessId and GetNamedPipeClientProcessId), never from a process
-// id that was handed over in a message.
+// id that was handed over in a message. A Windows client end whose server's process this user may
+// not open (a LocalSystem service, for a standard user) learns its process id and session alone
+// (base/os/pipe_server_facts.h).
 //
 // Threads: one object may be used by one thread at a time.
 #pragma once

@@ -10,6 +10,7 @@
 #include "base/os/error.h"
 #include "base/os/handle_win.h"
 #include "base/os/local_pipe.h"
+#include "base/os/pipe_server_facts.h"
 #include "base/os/process_identity.h"
 #include "base/os/wide_win.h"
 
@@ -68,7 +69,7 @@ Outcome finish(HANDLE pipe, OVERLAPPED& ov, BOOL started, DWORD limit) {
   return out;
 }
 
-// A process opened once for queries, with the Part's texts for each failing step.
+// A process opened once for queries; each failing step names its call in the error.
 class Win32Process final : public InspectedProcess {
  public:
   explicit Win32Process(win::UniqueHandle process) : process_(std::move(process)) {}
@@ -228,6 +229,9 @@ Result<PipePeerFacts> LocalPipe::peer() const {
     if (!GetNamedPipeServerSessionId(handle_of(native_), &session)) {
       return fail("GetNamedPipeServerSessionId", GetLastError());
     }
+    // A standard user may not open the guardian service's process: its id and session stand.
+    Win32Inspector inspector;
+    return pipe_server_facts(inspector, pid, session);
   }
   return facts_of(pid, session);
 }

@@ -15,6 +15,7 @@
 #include "guardian/common/install_command.h"
 #include "guardian/common/lockdown/lockdown_runtime.h"
 #include "guardian/common/pipe/pipe_server.h"
+#include "guardian/common/platform/guardian_folders.h"
 #include "guardian/common/platform/run_platform.h"
 #include "guardian/common/seat/seat_loop.h"
 #include "guardian/common/state/boot_record.h"
@@ -96,6 +97,11 @@ base::Result<ServiceStart> prepare_service_run(const ServiceRunSetup& setup) {
   ServiceStart start;
   start.config.paths = guardian_paths("", false, setup.env);
   const GuardianPaths& paths = start.config.paths;
+  {
+    // Before the log opens and any state is read: both would go through a folder someone else made.
+    std::unique_ptr<WindowsSystem> folders = setup.folder_system ? setup.folder_system() : nullptr;
+    SELK_TRY(secure_guardian_folders(paths, folders.get()));
+  }
   SELK_TRY(make_run_folders(paths));
   if (setup.open_log) open_guardian_log(paths);
 

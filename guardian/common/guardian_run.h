@@ -75,12 +75,15 @@ struct GuardianConfig {
 struct ServiceRunSetup {
   PathsEnvironment env = PathsEnvironment::current();
   PlatformBuilder make_platform = build_run_platform;
+  // What judges and makes the data folders (guardian_folders.h); it may give null.
+  std::function<std::unique_ptr<WindowsSystem>()> folder_system = build_windows_system;
   base::CodeSigning* signing = &base::system_code_signing();
   std::string own_program = base::os::program_path();
   bool open_log = true;  // guardian.log becomes standard error
 };
 
-// The service's run up to its serving: the installed paths, the state and log folders (failure:
+// The service's run up to its serving: the installed paths, the data folders secured
+// (secure_guardian_folders: its error as it stands), the state and log folders (failure:
 // "{state_dir}: {system error}"), guardian.log, old executables (selk-guardian.old-*) deleted from
 // the install folder (failures passed over), the platform built with a tool runner that performs
 // its steps, the signer line ("peers must be signed by {hex}" or "this guardian is unsigned: peers

@@ -2,6 +2,7 @@
 
 #include "base/files.h"
 #include "base/path.h"
+#include "guardian/common/platform/guardian_folders.h"
 #include "guardian/common/platform/windows_protection.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/version.h"
@@ -102,11 +103,24 @@ int32_t install_command(const CliArgs& args, const std::optional<vantle::GateTic
   }
 
   const GuardianPaths paths = guardian_paths(root, dry, env);
+  if (root.empty() && !base::is_absolute_path(paths.install_dir)) {
+    // The installed paths are Windows paths; here they would be made in the current folder.
+    return fail(streams, "install --dry-run needs --root DIR here: " + paths.install_dir +
+                             " is not a full path on this system");
+  }
   std::shared_ptr<ToolRunner> runner = dry ? ToolRunner::new_dry_runner() : ToolRunner::new_tool_runner();
-  // The state folder holds the gate key and the seat: private from its creation.
-  for (const auto& [folder, private_dir] :
-       {std::pair{&paths.install_dir, false}, std::pair{&paths.logs_dir, false}, std::pair{&paths.state_dir, true}}) {
-    if (base::Status made = base::create_directories(*folder, private_dir); !made.ok()) {
+  if (base::Status made = base::create_directories(paths.install_dir); !made.ok()) {
+    return fail(streams, made.error().message());
+  }
+  if (!dry) {
+    // Made protected before the service's first start, so no user can make them first.
+    if (base::Status secured = secure_guardian_folders(paths, system.folder_system()); !secured.ok()) {
+      return fail(streams, secured.error().message());
+    }
+  }
+  // The state folder holds the gate key and the seat: private from its creation, as the log.
+  for (const std::string* folder : {&paths.state_dir, &paths.logs_dir}) {
+    if (base::Status made = base::create_directories(*folder, true); !made.ok()) {
       return fail(streams, made.error().message());
     }
   }

@@ -10,6 +10,12 @@
 // service manager's failure actions start the new build. An administrator who is not the system
 // account needs a gate ticket (`--ticket`) for the window, sent in both messages.
 //
+// Folders: the program folder, then the data folders of secure_guardian_folders (made protected,
+// taken over or refused as guardian_folders.h says); a dry run makes the program folder and a
+// private state and log folder. A dry run without `--root` on a system where the installed paths
+// are no full paths (Linux) is refused before anything is made: "install --dry-run needs --root
+// DIR here: {install folder} is not a full path on this system".
+//
 // Steps already done stay done when a later one fails; there is no rollback.
 //
 // Thread: the console's main thread.
@@ -25,6 +31,7 @@
 #include "base/result.h"
 #include "guardian/common/cli.h"
 #include "guardian/common/platform/tool_runner.h"
+#include "guardian/common/platform/windows_system.h"
 #include "guardian/common/service_control.h"
 #include "guardian/common/state/paths.h"
 #include "vantle/records/gate_ticket.h"
@@ -63,6 +70,9 @@ class InstallSystem {
   virtual int64_t now_ms() = 0;
   virtual int64_t monotonic_ms() = 0;
   virtual void sleep_ms(int64_t ms) = 0;
+  // What judges and makes the guardian's data folders (guardian_folders.h); null where the system
+  // has no such descriptors.
+  virtual WindowsSystem* folder_system() = 0;
 };
 
 // The system's: the service manager, the pipe client of the installed pipe, the clocks.

@@ -8,7 +8,9 @@
 #include "base/os/file_ops.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
+#include "guardian/common/platform/guardian_folders.h"
 #include "guardian/common/platform/windows_protection.h"
+#include "guardian/testing/fake_windows_system.h"
 
 namespace selk::guardian {
 namespace {
@@ -70,6 +72,8 @@ class FakeInstall final : public InstallSystem {
   std::string program_path() override { return program; }
   int64_t now_ms() override { return 1'700'000'000'000; }
   int64_t monotonic_ms() override { return monotonic; }
+  WindowsSystem* folder_system() override { return &folders; }
+  testing::FakeWindowsSystem folders;
   void sleep_ms(int64_t ms) override {
     monotonic += ms;
     slept += ms;
@@ -220,6 +224,37 @@ TEST_F(InstallCommandTest, AFolderThatCannotBeMadeEndsTheCommand) {
   EXPECT_EQ(run({}), 1);
   EXPECT_EQ(err_.str().rfind("selk-guardian: " + installed().install_dir + ": ", 0), 0u) << err_.str();
   EXPECT_TRUE(system_.service_control.calls.empty());
+}
+
+TEST_F(InstallCommandTest, TheDataFoldersAreMadeProtectedAndAJunctionEndsTheCommand) {
+  const std::vector<GuardianDataFolder> folders = guardian_data_folders(installed());
+  ASSERT_EQ(run({}), 0) << err_.str();
+  std::vector<std::string> made;
+  for (const GuardianDataFolder& f : folders) made.push_back("make " + f.path + " " + std::string(f.dacl));
+  EXPECT_EQ(system_.folders.folder_calls, made);
+
+  // Someone's junction where the Guardian folder is: nothing below it is made or registered.
+  system_.folders.folder_calls.clear();
+  system_.folders.folders[folders[1].path].reparse_point = true;
+  system_.service_control.calls.clear();
+  EXPECT_EQ(run({}), 1);
+  EXPECT_EQ(err_.str(), "selk-guardian: " + folders[1].path +
+                            " is a link or junction; the guardian keeps its state only in folders of its own\n");
+  EXPECT_TRUE(system_.folders.folder_calls.empty());
+  EXPECT_TRUE(system_.service_control.calls.empty());
+}
+
+TEST_F(InstallCommandTest, ADryRunWithoutARootWhereTheInstalledPathsAreNotFullPathsMakesNothing) {
+  env_.program_files = "relative-pf";
+  env_.program_data = "relative-pd";
+  system_.token = base::TokenIdentity{"S-1-5-21-1", false, false};
+  EXPECT_EQ(run({"--dry-run"}), 1);
+  EXPECT_EQ(err_.str(), "selk-guardian: install --dry-run needs --root DIR here: " + installed().install_dir +
+                            " is not a full path on this system\n");
+  const GuardianPaths paths = installed();
+  for (const std::string& made : {paths.install_dir, paths.state_dir, paths.logs_dir}) {
+    EXPECT_FALSE(base::path_exists(made)) << made;
+  }
 }
 
 TEST(OldExecutables, FoundByTheirPrefix) {

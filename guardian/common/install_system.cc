@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/os/file_ops.h"
 #include "guardian/common/install_command.h"
+#include "guardian/common/platform/run_platform.h"
 #include "vantle/guardian_client/guardian_client.h"
 #include "vantle/records/app_to_guardian.h"
 
@@ -40,9 +41,11 @@ class SystemInstall final : public InstallSystem {
         .count();
   }
   void sleep_ms(int64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  WindowsSystem* folder_system() override { return folders_.get(); }
 
  private:
   std::unique_ptr<ServiceControl> service_ = new_system_service_control();
+  std::unique_ptr<WindowsSystem> folders_ = build_windows_system();
 };
 
 }  // namespace

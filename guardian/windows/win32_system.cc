@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/os/error.h"
 #include "base/os/handle_win.h"
 #include "base/os/wide_win.h"
 
@@ -93,17 +94,37 @@ class Win32System final : public WindowsSystem {
     return adapters;
   }
 
-  std::optional<std::vector<std::string>> folder_explicit_trustees(const std::string& folder) override {
+  std::optional<FolderSecurity> folder_security(const std::string& folder) override {
     std::optional<std::wstring> wfolder = base::win::to_wide(folder);
     if (!wfolder) return std::nullopt;
+    const DWORD attributes = GetFileAttributesW(wfolder->c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    FolderSecurity security;
+    // The attributes are the link's own; the descriptor would be read through it.
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      security.reparse_point = true;
+      return security;
+    }
+    PSID owner = nullptr;
     PACL dacl = nullptr;
     base::win::LocalPtr<PSECURITY_DESCRIPTOR> descriptor;
-    if (GetNamedSecurityInfoW(wfolder->c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                              &dacl, nullptr, descriptor.out()) != ERROR_SUCCESS) {
+    if (GetNamedSecurityInfoW(wfolder->c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                              &owner, nullptr, &dacl, nullptr, descriptor.out()) != ERROR_SUCCESS) {
       return std::nullopt;
     }
-    std::vector<std::string> trustees;
-    if (dacl == nullptr) return trustees;  // a null DACL: no entries at all
+    if (owner != nullptr) {
+      std::optional<std::string> text = sid_text(owner);
+      if (!text) return std::nullopt;
+      security.owner = *text;
+    }
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    if (!GetSecurityDescriptorControl(descriptor.get(), &control, &revision)) return std::nullopt;
+    security.inherits = (control & SE_DACL_PROTECTED) == 0;
+    if (dacl == nullptr) {
+      security.null_dacl = true;
+      return security;
+    }
     for (DWORD i = 0; i < dacl->AceCount; ++i) {
       void* ace = nullptr;
       if (!GetAce(dacl, i, &ace)) return std::nullopt;
@@ -117,11 +138,72 @@ class Win32System final : public WindowsSystem {
       } else {
         continue;
       }
-      base::win::LocalPtr<wchar_t*> text;
-      if (!ConvertSidToStringSidW(sid, text.out())) return std::nullopt;
-      trustees.push_back(base::win::from_wide_lenient(text.get()));
+      std::optional<std::string> text = sid_text(sid);
+      if (!text) return std::nullopt;
+      security.explicit_trustees.push_back(*text);
     }
-    return trustees;
+    return security;
+  }
+
+  base::Status make_protected_folder(const std::string& folder, std::string_view dacl_sddl) override {
+    std::optional<std::wstring> wfolder = base::win::to_wide(folder);
+    std::optional<std::wstring> wsddl = base::win::to_wide(std::string(dacl_sddl));
+    if (!wfolder || !wsddl) return base::os_error(folder, ERROR_NO_UNICODE_TRANSLATION);
+    base::win::LocalPtr<PSECURITY_DESCRIPTOR> descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wsddl->c_str(), SDDL_REVISION_1, descriptor.out(),
+                                                              nullptr)) {
+      return base::os_error(folder, static_cast<int>(GetLastError()));
+    }
+    SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), FALSE};
+    if (!CreateDirectoryW(wfolder->c_str(), &attributes)) return base::os_error(folder, static_cast<int>(GetLastError()));
+    return base::ok_status();
+  }
+
+  base::Status take_over_folder(const std::string& folder, std::string_view dacl_sddl) override {
+    std::optional<std::wstring> wfolder = base::win::to_wide(folder);
+    std::optional<std::wstring> wsddl = base::win::to_wide("O:SY" + std::string(dacl_sddl));
+    if (!wfolder || !wsddl) return base::os_error(folder, ERROR_NO_UNICODE_TRANSLATION);
+    base::win::LocalPtr<PSECURITY_DESCRIPTOR> descriptor;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wsddl->c_str(), SDDL_REVISION_1, descriptor.out(),
+                                                              nullptr)) {
+      return base::os_error(folder, static_cast<int>(GetLastError()));
+    }
+    PSID owner = nullptr;
+    BOOL owner_defaulted = FALSE;
+    PACL dacl = nullptr;
+    BOOL dacl_present = FALSE, dacl_defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(descriptor.get(), &owner, &owner_defaulted) ||
+        !GetSecurityDescriptorDacl(descriptor.get(), &dacl_present, &dacl, &dacl_defaulted)) {
+      return base::os_error(folder, static_cast<int>(GetLastError()));
+    }
+    // Giving the folder to the system account needs the right to take ownership (and to restore,
+    // for an owner other than the caller); the service holds both, disabled until asked for.
+    enable_privilege(SE_TAKE_OWNERSHIP_NAME);
+    enable_privilege(SE_RESTORE_NAME);
+    const DWORD set = SetNamedSecurityInfoW(wfolder->data(), SE_FILE_OBJECT,
+                                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                                PROTECTED_DACL_SECURITY_INFORMATION,
+                                            owner, nullptr, dacl, nullptr);
+    if (set != ERROR_SUCCESS) return base::os_error(folder, static_cast<int>(set));
+    return base::ok_status();
+  }
+
+ private:
+  static std::optional<std::string> sid_text(PSID sid) {
+    base::win::LocalPtr<wchar_t*> text;
+    if (!ConvertSidToStringSidW(sid, text.out())) return std::nullopt;
+    return base::win::from_wide_lenient(text.get());
+  }
+
+  // Best effort: without the privilege the change that needs it fails with its own error.
+  static void enable_privilege(const wchar_t* name) {
+    base::win::UniqueHandle token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, token.out())) return;
+    TOKEN_PRIVILEGES privileges{};
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    if (!LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid)) return;
+    AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr);
   }
 };
 

@@ -1,5 +1,7 @@
-// The registry and adapter readers of the Windows protections (WindowsSystem) over Win32:
-// RegGetValueW under HKEY_LOCAL_MACHINE and GetAdaptersAddresses. Every failure reads as nothing.
+// The registry, adapter and folder readers of the Windows protections (WindowsSystem) over Win32:
+// RegGetValueW under HKEY_LOCAL_MACHINE, GetAdaptersAddresses, GetNamedSecurityInfoW; every failed
+// read reads as nothing. The folder changes: CreateDirectoryW with the descriptor, and
+// SetNamedSecurityInfoW with the owner and a protected DACL.
 #pragma once
 
 #include <memory>

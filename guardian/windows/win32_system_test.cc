@@ -1,10 +1,13 @@
 #include "guardian/windows/win32_system.h"
 
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "base/os/process.h"
+#include "base/os/wide_win.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/platform/browser_policies.h"
 #include "guardian/common/platform/tool_run.h"
@@ -70,13 +73,48 @@ TEST(Win32SystemTest, BrowserPoliciesThroughRegExe) {
   EXPECT_EQ(system->reg_read_string("SOFTWARE\\Policies\\Microsoft\\Edge", "DnsOverHttpsMode"), std::nullopt);
 }
 
-TEST(Win32SystemTest, ReadsAFoldersExplicitTrusteesAndNothingForAMissingFolder) {
+TEST(Win32SystemTest, ReadsAFoldersOwnerAndEntriesAndNothingForAMissingFolder) {
   base::testing::TempDir dir;
   std::unique_ptr<WindowsSystem> system = new_win32_system();
-  std::optional<std::vector<std::string>> trustees = system->folder_explicit_trustees(dir.path());
-  ASSERT_TRUE(trustees.has_value());
-  for (const std::string& sid : *trustees) EXPECT_TRUE(sid.starts_with("S-1-")) << sid;
-  EXPECT_FALSE(system->folder_explicit_trustees(dir.path() + "\\missing").has_value());
+  std::optional<FolderSecurity> security = system->folder_security(dir.path());
+  ASSERT_TRUE(security.has_value());
+  EXPECT_FALSE(security->reparse_point);
+  EXPECT_TRUE(security->owner.starts_with("S-1-")) << security->owner;
+  for (const std::string& sid : security->explicit_trustees) EXPECT_TRUE(sid.starts_with("S-1-")) << sid;
+  EXPECT_FALSE(system->folder_security(dir.path() + "\\missing").has_value());
+}
+
+// Wine keeps the descriptors it is given without enforcing them: what is checked here is that the
+// calls are made and succeed, and a link is told apart without being followed.
+TEST(Win32SystemTest, MakesAndTakesOverFoldersAndSeesALinkAsALink) {
+  base::testing::TempDir dir;
+  std::unique_ptr<WindowsSystem> system = new_win32_system();
+  const std::string made = dir.path() + "\\made";
+  ASSERT_TRUE(system->make_protected_folder(made, "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)").ok());
+  std::optional<FolderSecurity> security = system->folder_security(made);
+  ASSERT_TRUE(security.has_value());
+  EXPECT_FALSE(security->reparse_point);
+  base::Status again = system->make_protected_folder(made, "D:P(A;OICI;FA;;;SY)");
+  ASSERT_FALSE(again.ok());
+  EXPECT_EQ(again.error().message().rfind(made + ": ", 0), 0u) << again.error().message();
+  EXPECT_TRUE(system->take_over_folder(made, "D:P(A;OICI;FA;;;SY)").ok());
+  EXPECT_FALSE(system->take_over_folder(dir.path() + "\\missing", "D:P(A;OICI;FA;;;SY)").ok());
+
+  const std::string link = dir.path() + "\\link";
+  std::optional<std::wstring> wlink = base::win::to_wide(link);
+  ASSERT_TRUE(wlink.has_value());
+  // A target relative to the link's folder: Wine keeps it as the link's text.
+  if (!CreateSymbolicLinkW(wlink->c_str(), L"made", SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+    GTEST_SKIP() << "no directory links here (error " << GetLastError() << ")";
+  }
+  security = system->folder_security(link);
+  if (!security) {
+    RemoveDirectoryW(wlink->c_str());
+    GTEST_SKIP() << "the link reads as missing here (Wine 8: GetFileAttributesW fails on it)";
+  }
+  EXPECT_TRUE(security->reparse_point);
+  EXPECT_TRUE(security->owner.empty()) << "nothing read through the link";
+  RemoveDirectoryW(wlink->c_str());
 }
 
 TEST(ServiceRemovalTest, AServiceThatIsNotThereGivesTheDeletionText) {

@@ -42,6 +42,20 @@ const std::string* string_of(const json::Value* v) { return v == nullptr ? nullp
 
 std::string valid(std::string_view text) { return base::to_valid_utf8(text); }
 
+// A provider's message is outside text on its way into logs and the person's view: valid UTF-8,
+// every control character a space, and kept to a length a person reads in one go.
+constexpr size_t kProviderMessageChars = 300;
+
+std::string provider_message(std::string_view message) {
+  const std::string whole = valid(message);
+  std::string printable;
+  for (char32_t c : base::Utf8Chars(base::first_chars(whole, kProviderMessageChars))) {
+    const bool control = c < 0x20 || (c >= 0x7F && c <= 0x9F);
+    base::append_utf8(printable, control ? U' ' : c);
+  }
+  return printable;
+}
+
 std::optional<std::string> explanation_of(const json::Value& reply) {
   const json::Value* explanations = reply.pointer("/x_sorvane/explanations");
   if (explanations == nullptr) return std::nullopt;
@@ -96,7 +110,7 @@ std::string_view doubt_label(std::optional<DoubtKind> doubt) {
 base::Result<Decision> parse_decider_response(const json::Value& reply) {
   if (const json::Value* error = reply.find("error")) {
     const std::string* message = string_of(error->find("message"));
-    return base::Error("provider error: " + valid(message != nullptr ? *message : json::to_compact_text(*error)));
+    return base::Error("provider error: " + provider_message(message != nullptr ? *message : json::to_compact_text(*error)));
   }
   const json::Value* answers = reply.find("answers");
   if (answers == nullptr || !answers->is_object()) return base::Error("response has no `answers`");

@@ -45,7 +45,8 @@ inline constexpr double kActThreshold = 0.75;
 
 // A reply as a JSON value into a Decision. Fails with "provider error: {text}" when the reply has
 // an `error` member (null included; its `message` when that is a string, else the value as compact
-// JSON), and with "response has no `answers`" when `answers` is missing or not an object.
+// JSON; the text cut to its first 300 characters, each control character a space), and with
+// "response has no `answers`" when `answers` is missing or not an object.
 [[nodiscard]] base::Result<Decision> parse_decider_response(const base::json::Value& reply);
 
 // The verdict of an action answer: unread without one or for an unknown choice; unsure for

@@ -20,6 +20,7 @@ TEST(ParseDeciderResponseTest, Failures) {
       {R"({"error":429})", "provider error: 429"},
       {R"({"error":{"message":"quota exhausted","code":7}})", "provider error: quota exhausted"},
       {R"({"error":{"message":5}})", R"(provider error: {"message":5})"},
+      {R"({"error":{"message":"line\u0000one\nand \u001b[2Jtwo\u0085."}})", "provider error: line one and  [2Jtwo ."},
       {R"({"answers":[]})", "response has no `answers`"},
       {R"({})", "response has no `answers`"},
       {R"([1,2])", "response has no `answers`"},
@@ -30,6 +31,14 @@ TEST(ParseDeciderResponseTest, Failures) {
     ASSERT_FALSE(d.ok()) << c.reply;
     EXPECT_EQ(d.error().message(), c.error) << c.reply;
   }
+  // A hostile server's endless message: cut to 300 characters, whole characters only.
+  json::Object message{{"message", std::string(100'000, 'x') + "\xC3\xA9"}};
+  auto long_one = parse_decider_response(json::Value(json::Object{{"error", json::Value(std::move(message))}}));
+  ASSERT_FALSE(long_one.ok());
+  EXPECT_EQ(long_one.error().message(), "provider error: " + std::string(300, 'x'));
+  auto accented = read(R"({"error":{"message":")" + std::string(299, 'x') + "\xC3\xA9\xC3\xA9\"}}");
+  ASSERT_FALSE(accented.ok());
+  EXPECT_EQ(accented.error().message(), "provider error: " + std::string(299, 'x') + "\xC3\xA9");
 }
 
 TEST(ParseDeciderResponseTest, ReadsEveryMember) {

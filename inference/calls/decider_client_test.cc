@@ -87,6 +87,9 @@ TEST_F(DeciderClientTest, StatusMappingAndPauses) {
       {503, {{"retry-after", "30"}}, "", "unreachable", "the decider is unreachable: HTTP 503; retrying in 30s", 30},
       {500, {}, "oops", "unreachable", "the decider is unreachable: HTTP 500", 0},
       {200, {}, "<html>", "malformed", nullptr, 0},
+      // Read with the last key winning, this would lock the screen.
+      {200, {}, R"({"answers":{"action":{"choice":"none"},"action":{"choice":"lock"}}})", "malformed",
+       "the decider's answer could not be read: not JSON: duplicate field `action` at line 1 column 66", 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
@@ -308,13 +311,13 @@ TEST_F(DeciderClientTest, DecideSendsScreenshotsRecordsTheCallAndJudges) {
 }
 
 TEST_F(DeciderClientTest, ConnectionTest) {
-  fake->push(200, R"({"data":[{"id":"m-1"},{"name":"x"},{"id":7}]})");
+  fake->push(200, R"({"data":[{"id":"m-1"},{"name":"x"},{"id":7},{"id":{"a":[1,2]}},{"id":"m-2"}]})");
   fake->push(200, kAnswer);
   auto c = direct();
   json::Value r = test_decider(*c);
   EXPECT_EQ(fake->requests().at(0).method, "GET");
   EXPECT_EQ(fake->requests().at(0).url, "https://d.example/v1/models");
-  EXPECT_EQ(json::to_compact_text(*r.find("models")), R"(["m-1",7])");
+  EXPECT_EQ(json::to_compact_text(*r.find("models")), R"(["m-1","m-2"])");
   EXPECT_EQ(r.find("ok")->as_bool(), true);
   EXPECT_EQ(r.find("via")->as_string(), "direct");
   EXPECT_EQ(r.find("url")->as_string(), "https://d.example/v1/plinthone");

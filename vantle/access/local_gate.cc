@@ -125,13 +125,17 @@ std::optional<std::string> WrongAnswers::lock_out_text(std::int64_t now_ms) cons
   return "Too many wrong tries; try again in " + std::to_string(minutes) + " min.";
 }
 
-void LocalGate::count_failure(std::int64_t now) {
+base::Result<LocalGate::ReservedTry> LocalGate::reserve_try(std::int64_t now) {
   std::lock_guard lock(file_mutex_);
   WrongAnswers answers{file_.failures, file_.locked_out_until_ms};
+  if (std::optional<std::string> locked = answers.lock_out_text(now)) return error(std::move(*locked));
   answers.count(now);
+  ReservedTry reserved;
+  if (answers.locked_out_until_ms != file_.locked_out_until_ms) reserved.locked_out_until_ms = answers.locked_out_until_ms;
   file_.failures = answers.failures;
   file_.locked_out_until_ms = answers.locked_out_until_ms;
   (void)write_gate_file(path_, file_);  // the count is kept in memory even when the write fails
+  return reserved;
 }
 
 base::Result<GateTicket> LocalGate::unlock(std::string_view action, std::string_view method,
@@ -152,21 +156,18 @@ base::Result<GateTicket> LocalGate::unlock(std::string_view action, std::string_
 
   const AccessSettings& access = config.access;
   std::string used;
+  ReservedTry reserved;
   if (method == "password") {
     if (!access.password_enabled) return error("The password method is disabled.");
     if (!config.password) return error("No password is set.");
-    if (!config.password->verify(secret)) {
-      count_failure(now);
-      return error("Wrong password.");
-    }
+    SELK_ASSIGN_OR_RETURN(reserved, reserve_try(now));
+    if (!config.password->verify(secret)) return error("Wrong password.");
     used = "password";
   } else if (method == "sentence") {
     if (!access.sentence_enabled) return error("The pass-sentence method is disabled.");
     if (!config.sentence) return error("No pass-sentence is set.");
-    if (!config.sentence->verify(normalize_sentence(secret))) {
-      count_failure(now);
-      return error("Not the right sentence.");
-    }
+    SELK_ASSIGN_OR_RETURN(reserved, reserve_try(now));
+    if (!config.sentence->verify(normalize_sentence(secret))) return error("Not the right sentence.");
     used = "sentence";
   } else if (method == "delay" || method == "timed" || method == "schedule") {
     std::optional<std::int64_t> requested = file().delayed_requested_at_ms;
@@ -197,10 +198,15 @@ base::Result<GateTicket> LocalGate::unlock(std::string_view action, std::string_
 
   {
     std::lock_guard lock(file_mutex_);
-    if (file_.failures != 0) {
-      file_.failures = 0;
-      (void)write_gate_file(path_, file_);
+    bool changed = file_.failures != 0;
+    file_.failures = 0;
+    // A right answer that took the fifth place lifts the lock-out its place set, as it would have
+    // had it been checked before the count was raised; a lock-out set by another try stays.
+    if (reserved.locked_out_until_ms && file_.locked_out_until_ms == reserved.locked_out_until_ms) {
+      file_.locked_out_until_ms.reset();
+      changed = true;
     }
+    if (changed) (void)write_gate_file(path_, file_);
   }
   open_session(end, used);
   return mint(action, used, now, end);

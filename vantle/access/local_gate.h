@@ -84,7 +84,14 @@ class LocalGate final : public AccessGate {
  private:
   GateState status_of(const VantleConfig& config, std::int64_t now) const;
   GateTicket mint(std::string_view action, std::string_view method, std::int64_t issued, std::int64_t expires) const;
-  void count_failure(std::int64_t now);
+  // A check of a secret takes its place in the failure count before the slow check, so tries made
+  // at the same time cannot all pass the lock-out test: under the record's lock it refuses with the
+  // lock-out sentence, or counts the try as a wrong answer (writing `gate.json`) and says which
+  // lock-out, if any, that count set. A right answer then resets the count.
+  struct ReservedTry {
+    std::optional<std::int64_t> locked_out_until_ms;
+  };
+  base::Result<ReservedTry> reserve_try(std::int64_t now);
   base::Status cancel_delay_locked_write();
   void open_session(std::int64_t until, std::string_view method);
 

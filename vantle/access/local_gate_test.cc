@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <latch>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
@@ -86,6 +90,7 @@ TEST(LocalGate, WrongPasswordsLockOut) {
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(ok->method, "password");
   EXPECT_EQ(f.gate->file().failures, 0u);
+  EXPECT_FALSE(f.gate->file().locked_out_until_ms);
   EXPECT_NE(f.gate_text().find("\"failures\": 0"), std::string::npos);
 
   for (int i = 0; i < 5; ++i) EXPECT_EQ(error_of(f.gate->unlock("pause", "password", "wrong")), "Wrong password.");
@@ -113,6 +118,32 @@ TEST(LocalGate, WrongPasswordsLockOut) {
   f.clock.set_wall_ms(kStart + 300'000);
   EXPECT_FALSE(f.gate->status().locked_out_until_ms);
   EXPECT_TRUE(f.gate->unlock("pause", "password", "correct horse").ok());
+}
+
+// Tries made at the same moment are counted before their slow checks, so no more than five of
+// them are checked, whatever their number.
+TEST(LocalGate, ConcurrentWrongTriesCannotOutrunTheLockOut) {
+  AccessSettings access;
+  VantleConfig config = protected_with(access);
+  config.password = password_record();
+  GateFixture f(config);
+
+  constexpr int kTries = 8;
+  std::latch start(kTries);
+  std::vector<std::string> answers(kTries);
+  {
+    std::vector<std::jthread> tries;
+    for (int i = 0; i < kTries; ++i) {
+      tries.emplace_back([&, i] {
+        start.arrive_and_wait();
+        answers[static_cast<std::size_t>(i)] = error_of(f.gate->unlock("pause", "password", "wrong"));
+      });
+    }
+  }
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "Wrong password."), 5);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "Too many wrong tries; try again in 5 min."), kTries - 5);
+  EXPECT_EQ(f.gate->file().locked_out_until_ms, kStart + 300'000);
+  EXPECT_EQ(f.gate->file().failures, 0u);
 }
 
 TEST(LocalGate, PassSentenceIsNormalised) {

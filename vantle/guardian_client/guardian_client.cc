@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 
 #include "base/codec.h"
@@ -61,10 +62,7 @@ GuardianResult exchange(Connection& c, const base::json::Value& message, LinkSta
       c.pending.erase(0, nl + 1);
       if (is_blank(one)) continue;
       LineForRequest meaning = read_line_for_request(one, id);
-      if (meaning.pushed) {
-        std::lock_guard lock(link.pushed_mutex);
-        link.pushed.push_back(std::move(*meaning.pushed));
-      }
+      if (meaning.pushed) link.keep_pushed(std::move(*meaning.pushed));
       if (meaning.answer) {
         if (!meaning.answer->ok()) return GuardianError::protocol(meaning.answer->error().message());
         return std::move(**meaning.answer);
@@ -210,9 +208,27 @@ base::Status GuardianClient::set_seat(const std::optional<SeatCredential>& seat,
 
 base::Status GuardianClient::uninstall(const GateTicket& ticket) { return expect_ok(request(UninstallRequest{ticket})); }
 
+void LinkState::keep_pushed(TamperEvent event) {
+  std::lock_guard lock(pushed_mutex);
+  if (pushed.size() >= kMaxPushedTamper) {
+    pushed.pop_front();
+    pushed_dropped += 1;
+  }
+  pushed.push_back(std::move(event));
+}
+
 std::vector<TamperEvent> GuardianClient::take_pushed_tamper() {
+  std::deque<TamperEvent> taken;
+  {
+    std::lock_guard lock(link_->pushed_mutex);
+    taken.swap(link_->pushed);
+  }
+  return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
+}
+
+uint64_t GuardianClient::pushed_tamper_dropped() const {
   std::lock_guard lock(link_->pushed_mutex);
-  return std::exchange(link_->pushed, {});
+  return link_->pushed_dropped;
 }
 
 bool GuardianClient::take_lost() { return link_->lost.exchange(false); }

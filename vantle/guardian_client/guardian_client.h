@@ -9,7 +9,8 @@
 // time left of it, and a request whose deadline passed, or whose requester stopped waiting, while
 // it queued is dropped unsent. A transport failure or a time-out closes the connection (the next
 // request opens a new one); the guardian's own error and an unreadable answer keep it. No request
-// is ever retried. Tamper events the guardian pushes (request number 0) are kept in `pushed_tamper`.
+// is ever retried. Tamper events the guardian pushes (request number 0) are kept, a bounded number,
+// in `pushed_tamper`.
 //
 // Nothing here logs a request or a line; a written line's buffer is wiped.
 //
@@ -55,10 +56,18 @@ struct LinkLimits {
 std::chrono::milliseconds request_limit(const AppToGuardian& request);
 inline constexpr std::chrono::milliseconds kTicketCheckLimit{8000};
 
+// Pushed tamper events wait here until the protector takes them, which it does only while the
+// monitor runs: beyond this many, the oldest goes for each new one.
+inline constexpr size_t kMaxPushedTamper = 500;
+
 // What the link knows of its connection, shared with the worker.
 struct LinkState {
-  std::mutex pushed_mutex;  // guards pushed
-  std::vector<TamperEvent> pushed;
+  std::mutex pushed_mutex;  // guards pushed and pushed_dropped
+  std::deque<TamperEvent> pushed;  // oldest first, at most kMaxPushedTamper
+  uint64_t pushed_dropped = 0;     // events that left `pushed` untaken because it was full
+
+  // Appends a pushed event, dropping (and counting) the oldest when the list is full.
+  void keep_pushed(TamperEvent event);
   std::atomic<bool> connected{false};  // a connection has completed its hello and not failed
   std::atomic<bool> answered{false};   // some connection completed a hello; never cleared
   std::atomic<bool> lost{false};       // a connected connection failed; cleared by a hello or take_lost
@@ -107,8 +116,10 @@ class GuardianClient {
   // `uninstall` with `ticket` (8 s): success only on `ok`.
   base::Status uninstall(const GateTicket& ticket);
 
-  // The pushed tamper events so far, oldest first, taken out.
+  // The pushed tamper events so far (at most kMaxPushedTamper, the newest), oldest first, taken out.
   std::vector<TamperEvent> take_pushed_tamper();
+  // How many pushed events were dropped untaken since the client started.
+  uint64_t pushed_tamper_dropped() const;
   // True once for each loss of a connected connection.
   bool take_lost();
   const LinkState& link() const { return *link_; }

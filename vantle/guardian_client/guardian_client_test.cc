@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/os/pipe_server_facts.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/guardian_client/testing/fake_guardian.h"
 
@@ -72,6 +73,30 @@ TEST(GuardianClient, PushesAreKeptOtherLinesSkippedUntilTheOwnAnswer) {
   ASSERT_EQ(pushed.size(), 2u);
   EXPECT_EQ(pushed[0], (TamperEvent{TamperKind::kBootGap, 5, "", true}));
   EXPECT_TRUE(client->take_pushed_tamper().empty());
+}
+
+// While nobody takes them (the monitor is off) pushed events are kept up to a bound: the oldest go
+// first and are counted.
+TEST(GuardianClient, PushedEventsAreBoundedAndTheDroppedCounted) {
+  Link l;
+  constexpr int kPushed = static_cast<int>(kMaxPushedTamper) + 3;
+  FakeGuardian fake(l.endpoint, [](uint64_t id, const base::json::Value& msg) -> std::optional<std::string> {
+    if (kind_of(msg) == "hello") return FakeGuardian::welcome(id);
+    std::string lines;
+    for (int k = 0; k < kPushed; ++k) {
+      lines += FakeGuardian::line(0, R"({"kind":"tamper","event":{"kind":"boot_gap","at_ms":)" + std::to_string(k) +
+                                         R"(,"repaired":true}})");
+    }
+    return lines + FakeGuardian::line(id, kOk);
+  });
+  auto client = GuardianClient::spawn(l.endpoint, "0.1.0", accept_all());
+  GuardianResult r = client->request(StatusRequest{});
+  ASSERT_EQ(error_of(r), nullptr) << error_of(r)->display();
+  const std::vector<TamperEvent> pushed = client->take_pushed_tamper();
+  ASSERT_EQ(pushed.size(), kMaxPushedTamper);
+  EXPECT_EQ(pushed.front().at_ms, 3);
+  EXPECT_EQ(pushed.back().at_ms, kPushed - 1);
+  EXPECT_EQ(client->pushed_tamper_dropped(), 3u);
 }
 
 TEST(GuardianClient, FailuresAndWhetherTheyCloseTheConnection) {
@@ -234,6 +259,70 @@ TEST(ServerCheck, WhoMayServeAnEndpoint) {
   }
   base::Status unknown = check_guardian_server({p, true, std::nullopt, "uid:1000"}, base::Error("peer: Bad file descriptor"));
   EXPECT_EQ(unknown.error().message(), "cannot tell who serves E: peer: Bad file descriptor");
+}
+
+// Windows' answer to a standard user who opens a LocalSystem service's process or its token.
+class DeniedInspector final : public base::ProcessInspector {
+ public:
+  base::Result<std::unique_ptr<base::InspectedProcess>> open(uint32_t pid) override {
+    return base::Error("OpenProcess(" + std::to_string(pid) + "): Access is denied. (os error 5)");
+  }
+};
+
+TEST(ServerCheck, AStandardUserKnowsTheServiceByItsManager) {
+  const std::optional<std::string> installed = "C:\\Program Files\\Selk\\Guardian\\selk-guardian.exe";
+  const base::ServiceFacts service{900, "\"C:\\Program Files\\Selk\\Guardian\\selk-guardian.exe\" service",
+                                   "LocalSystem"};
+  auto with = [](base::ServiceFacts f, auto change) {
+    change(f);
+    return f;
+  };
+  struct Case {
+    const char* name;
+    uint32_t pid;  // the pipe's server, as the connection reports it
+    uint32_t session;
+    bool from_environment;
+    std::optional<std::string> installed;
+    std::optional<base::ServiceFacts> service;
+    std::string refusal;  // "" accepted
+  };
+  const std::vector<Case> cases = {
+      {"the installed service", 900, 0, false, installed, service, ""},
+      {"the installed service, its account in other letters", 900, 0, false, installed,
+       with(service, [](auto& f) { f.account = "localsystem"; }), ""},
+      {"the installed service, the endpoint from the environment", 900, 0, true, installed, service, ""},
+      {"not installed, the default endpoint, a selk-guardian service", 900, 0, false, std::nullopt,
+       with(service, [](auto& f) { f.command_line = "D:\\selk\\selk-guardian.exe service"; }), ""},
+      {"another process in session 0", 901, 0, false, installed, service,
+       "E is served by process 901, not by the Selk service; not talking to it"},
+      {"another session", 901, 1, false, installed, service,
+       "E is served from session 1, not by the Selk service; not talking to it"},
+      {"the service's pid, reported from another session", 900, 2, false, installed, service,
+       "E is served from session 2, not by the Selk service; not talking to it"},
+      {"no service registered", 900, 0, false, installed, std::nullopt,
+       "E is served by process 900, not by the Selk service; not talking to it"},
+      {"the service stopped", 0, 0, false, installed, with(service, [](auto& f) { f.pid = 0; }),
+       "E is served by process 0, not by the Selk service; not talking to it"},
+      {"the service runs another program", 900, 0, false, installed,
+       with(service, [](auto& f) { f.command_line = "\"C:\\Temp\\selk-guardian.exe\" service"; }),
+       "E is served by process 900, not by the Selk service; not talking to it"},
+      {"the service runs a program outside quotes", 900, 0, false, installed,
+       with(service, [](auto& f) { f.command_line = "C:\\Program Files\\Selk\\Guardian\\selk-guardian.exe service"; }),
+       "E is served by process 900, not by the Selk service; not talking to it"},
+      {"the service runs as another account", 900, 0, false, installed,
+       with(service, [](auto& f) { f.account = "NT AUTHORITY\\LocalService"; }),
+       "E is served by process 900, not by the Selk service; not talking to it"},
+      {"a development endpoint keeps its same-user check", 900, 1, true, std::nullopt, service,
+       "E is served by process 900, not by the Selk service; not talking to it"},
+  };
+  for (const Case& c : cases) {
+    DeniedInspector inspector;
+    const base::PipePeerFacts facts = base::pipe_server_facts(inspector, c.pid, c.session);
+    EXPECT_EQ(facts.program, "") << c.name;
+    EXPECT_FALSE(facts.system) << c.name;
+    base::Status s = check_guardian_server({"E", c.from_environment, c.installed, "S-1-5-21-7-1001", c.service}, facts);
+    EXPECT_EQ(s.ok() ? std::string() : s.error().message(), c.refusal) << c.name;
+  }
 }
 
 TEST(GuardianErrorText, SentencesForThePersonAndTheCut) {

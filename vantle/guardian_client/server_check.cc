@@ -33,6 +33,18 @@ std::string comparable(std::string_view path) {
   return base::to_ascii_lower(p);
 }
 
+// Whether the server is the SelkGuardian service by what the service manager says of it: the
+// service runs, as LocalSystem, a program that `program_ok` accepts, in the server's process, in
+// session 0.
+template <typename ProgramOk>
+bool is_the_service(const std::optional<base::ServiceFacts>& service, const base::PipePeerFacts& f,
+                    const ProgramOk& program_ok) {
+  if (!service || service->pid == 0 || service->pid != f.pid) return false;
+  if (!f.session || *f.session != 0) return false;
+  if (base::to_ascii_lower(service->account) != "localsystem") return false;
+  return program_ok(base::program_of_command_line(service->command_line));
+}
+
 }  // namespace
 
 bool same_program_path(std::string_view a, std::string_view b) {
@@ -52,9 +64,14 @@ base::Status check_guardian_server(const ServerCheckInput& input, const base::Re
       return base::Error(input.endpoint + " is served from session " + std::to_string(*f.session) +
                          ", not by the Selk service; not talking to it");
     }
-    const bool program_ok = input.installed_program ? same_program_path(f.program, *input.installed_program)
-                                                    : is_guardian_program(f.program);
-    if (!f.system || !program_ok || !f.endpoint_private) return refused_program(input.endpoint, f);
+    const auto program_ok = [&input](std::string_view program) {
+      return input.installed_program ? same_program_path(program, *input.installed_program)
+                                     : is_guardian_program(program);
+    };
+    const bool by_process = f.system && program_ok(f.program);
+    if ((!by_process && !is_the_service(input.service, f, program_ok)) || !f.endpoint_private) {
+      return refused_program(input.endpoint, f);
+    }
     return base::ok_status();
   }
   const bool user_ok = f.system || (!input.own_user.empty() && f.user == input.own_user);
@@ -65,7 +82,14 @@ base::Status check_guardian_server(const ServerCheckInput& input, const base::Re
 ServerPolicy real_server_policy(std::optional<std::string> installed_program, bool from_environment) {
   return [installed_program = std::move(installed_program), from_environment](
              const std::string& endpoint, const base::Result<base::PipePeerFacts>& facts) {
-    ServerCheckInput input{endpoint, from_environment, installed_program, base::current_pipe_user()};
+    ServerCheckInput input{endpoint, from_environment, installed_program, base::current_pipe_user(), std::nullopt};
+    const bool development = !installed_program && from_environment;
+    if (!development) {
+      if (base::Result<std::optional<base::ServiceFacts>> service = base::query_service(kGuardianServiceName);
+          service.ok()) {
+        input.service = std::move(*service);
+      }
+    }
     return check_guardian_server(input, facts);
   };
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "base/crypto/sha256.h"
 #include "base/files.h"
+#include "base/onnx/onnx.h"
 #include "base/onnx/testing/test_runtime.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
@@ -220,11 +222,16 @@ TEST_F(DecisionModelTest, ConcurrentLoadsShareOneModel) {
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a.get(), b.get());
   EXPECT_EQ(loader.full_loads(), 1u);
-  // Released by everybody: the next load reads the files again (in the same environment).
+  // Released by everybody: the next load reads the files again, in the same environment.
+  std::weak_ptr<base::onnx::Environment> environment =
+      base::onnx::Environment::shared(base::onnx::testing::runtime_path()).value();
   a.reset();
   b.reset();
+  ASSERT_FALSE(environment.expired());
   ASSERT_TRUE(load(loader));
   EXPECT_EQ(loader.full_loads(), 2u);
+  EXPECT_EQ(base::onnx::Environment::shared(base::onnx::testing::runtime_path()).value().get(),
+            environment.lock().get());
 }
 
 TEST_F(DecisionModelTest, ThePreviewSlotKeepsAFreshModelForAWhile) {

@@ -25,7 +25,16 @@ std::string guardian_exe_path() {
   return folder + "Selk\\Guardian\\selk-guardian.exe";
 }
 
-bool guardian_installed() { return base::path_exists(guardian_exe_path()); }
+bool guardian_installed_from(const base::Result<std::optional<base::ServiceFacts>>& service,
+                             const std::function<bool()>& program_exists) {
+  if (service.ok()) return service->has_value();
+  return program_exists();
+}
+
+bool guardian_installed() {
+  return guardian_installed_from(base::query_service(kGuardianServiceName),
+                                 [] { return base::path_exists(guardian_exe_path()); });
+}
 
 AppStatus build_app_status(Vantle& vantle) {
   const MonitorStatus monitor = vantle.monitor_status();

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "base/os/service_query.h"
 #include "base/os/thread.h"
 #include "base/result.h"
 #include "vantle/guardian_client/guardian_client.h"
@@ -31,8 +32,13 @@ inline constexpr std::chrono::milliseconds kHeartbeatInterval{2000};
 // The installed guardian's program: %ProgramFiles% (when unset "C:\Program Files") joined with
 // Selk\Guardian\selk-guardian.exe.
 std::string guardian_exe_path();
-// Whether anything exists at guardian_exe_path().
+// Whether a guardian is installed: whether the service manager knows the SelkGuardian service (a
+// variable of the person's environment cannot make it so or not). Only when the manager cannot be
+// asked does the program at guardian_exe_path() decide.
 bool guardian_installed();
+// The rule of guardian_installed over the manager's answer and the program's presence.
+bool guardian_installed_from(const base::Result<std::optional<base::ServiceFacts>>& service,
+                             const std::function<bool()>& program_exists);
 
 // The result of starting the link.
 struct GuardianLink {

@@ -517,6 +517,30 @@ TEST(GuardianLinkStart, WhoAnswersAndWhatIsInstalled) {
   }
 }
 
+TEST(GuardianLinkStart, InstalledIsTheServiceManagersWord) {
+  const base::ServiceFacts service{900, "\"C:\\Program Files\\Selk\\Guardian\\selk-guardian.exe\" service",
+                                   "LocalSystem"};
+  struct Case {
+    const char* name;
+    base::Result<std::optional<base::ServiceFacts>> manager;
+    bool program;  // something at guardian_exe_path()
+    bool installed;
+  } cases[] = {
+      {"registered", std::optional(service), false, true},
+      {"registered and stopped", std::optional(base::ServiceFacts{0, service.command_line, "LocalSystem"}), true, true},
+      // The person's own %ProgramFiles% may name a folder holding any program of that name.
+      {"not registered, a program where the environment points", std::optional<base::ServiceFacts>(), true, false},
+      {"not registered", std::optional<base::ServiceFacts>(), false, false},
+      {"the manager cannot be asked, the program present", base::Error("OpenSCManager: Access is denied. (os error 5)"),
+       true, true},
+      {"the manager cannot be asked, nothing there", base::Error("OpenSCManager: Access is denied. (os error 5)"), false,
+       false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(guardian_installed_from(c.manager, [&c] { return c.program; }), c.installed) << c.name;
+  }
+}
+
 TEST(GuardianLinkHeartbeat, ResyncsOnceAdoptsTheGuardiansSettingsAndRests) {
   std::atomic<int> builds{0};
   VantleOptions options;

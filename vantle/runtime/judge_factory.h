@@ -55,6 +55,11 @@ struct JudgeFactory {
 
 JudgeFactory default_judge_factory();
 
+// Whether two settings records build the same judge: equal in everything `build_judge` reads (the
+// decider, the language model and its mode, `allow_message`, the seat, and whether the household
+// delivered the decider).
+bool same_judge_settings(const VantleConfig& a, const VantleConfig& b);
+
 // The app's judge: `build_judge` on every reload, `judge_with_decider` with neither client as the
 // placeholder; the worker operations reach the decision model's worker of an on-device judge.
 JudgeFactory vantle_judge_factory(JudgeServices services = {});

@@ -25,15 +25,9 @@ bool has_governed_field(const ConfigPatch& p) {
          p.allow_message || p.capture_keystrokes || p.sites || p.protection || p.data_collection;
 }
 
-bool is_empty(const ConfigPatch& p) {
-  return !has_governed_field(p) && !p.setup_complete && !p.a11y_text && !p.a11y_live && !p.battery_saver &&
-         !p.device_package;
-}
-
-bool only_battery_saver(const ConfigPatch& p) {
-  ConfigPatch rest = p;
-  rest.battery_saver.reset();
-  return p.battery_saver && is_empty(rest);
+// The settings the engine's pact is made of.
+bool same_pact_settings(const VantleConfig& a, const VantleConfig& b) {
+  return base::trim_white_space(a.intention) == base::trim_white_space(b.intention) && a.strictness == b.strictness;
 }
 
 base::Error refusal(std::string_view text) { return base::Error(std::string(text)); }
@@ -104,7 +98,12 @@ base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
   rest.battery_saver = patch.battery_saver;
   SELK_ASSIGN_OR_RETURN(VantleConfig stored,
                         apply_config_patch_checked(*store_, std::move(rest), patch.device_package, current));
-  if (!is_empty(patch) && !only_battery_saver(patch)) (void)reload();
+  // Only what the change reaches is rebuilt: a save that leaves the judge's and the pact's settings
+  // as they were keeps both, and with them the ladder and the record. Completing set-up counts as
+  // a judge change, as the models were prepared for it just now.
+  const VantleConfig after = store_->load();
+  const bool new_judge = !same_judge_settings(current, after) || current.setup_complete != after.setup_complete;
+  if (new_judge || !same_pact_settings(current, after)) (void)rebuild(after, new_judge);
   return stored;
 }
 

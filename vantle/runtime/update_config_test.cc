@@ -8,12 +8,26 @@
 namespace selk::vantle {
 namespace {
 
-// The runtime with recording model hooks; a gate protected by delayed access (nothing to type).
+// A judge that covers every check.
+class CoveringJudge final : public engine::Judge {
+ public:
+  engine::JudgeCapabilities capabilities() const override { return {"covering", false}; }
+  base::Result<engine::Judgment> judge(const engine::JudgeRequest&) override {
+    return engine::Judgment{engine::JudgeAction::kCover, "Back to the chapter.", ""};
+  }
+};
+
+// The runtime with recording model hooks and a counting judge factory; a gate protected by
+// delayed access (nothing to type).
 struct UpdateFixture {
   explicit UpdateFixture(const VantleConfig& config) {
     VantleOptions options;
     options.clock = &clock;
     options.protection = &protection;
+    options.judges.build = [this](const VantleConfig&, const std::string&) -> JudgeHandle {
+      ++judges_built;
+      return std::make_shared<CoveringJudge>();
+    };
     options.local_models.nuvel_load = [this](const std::string&, const std::string& model) -> base::Status {
       calls.push_back("load " + model);
       return base::ok_status();
@@ -44,6 +58,7 @@ struct UpdateFixture {
   testing_support::ReversingProtection protection;
   base::FakeClock clock;
   std::vector<std::string> calls;
+  int judges_built = 0;
   std::shared_ptr<Vantle> vantle;
 };
 
@@ -146,38 +161,42 @@ TEST(UpdateConfig, AcceptedChanges) {
     VantleConfig start;
     std::function<void(ConfigPatch&)> patch;
     std::vector<std::string> model_calls;
-    bool reloads;
+    bool new_judge, new_engine;
     std::function<void(const VantleConfig&)> check;
   } cases[] = {
-      {"battery saver alone: stored, no reload", set_up(), [](ConfigPatch& p) { p.battery_saver = true; }, {}, false,
-       [](const VantleConfig& c) { EXPECT_TRUE(c.battery_saver); }},
-      {"tightening passes the closed gate", set_up(), [](ConfigPatch& p) { p.strictness = Firmness::kStrict; }, {},
-       true, [](const VantleConfig& c) { EXPECT_EQ(c.strictness, Firmness::kStrict); }},
-      {"paired: switches alone go through", paired(set_up()),
+      {"battery saver alone: stored, nothing rebuilt", set_up(), [](ConfigPatch& p) { p.battery_saver = true; }, {},
+       false, false, [](const VantleConfig& c) { EXPECT_TRUE(c.battery_saver); }},
+      {"tightening passes the closed gate, a new pact", set_up(),
+       [](ConfigPatch& p) { p.strictness = Firmness::kStrict; }, {}, false, true,
+       [](const VantleConfig& c) { EXPECT_EQ(c.strictness, Firmness::kStrict); }},
+      {"paired: switches alone go through, nothing rebuilt", paired(set_up()),
        [](ConfigPatch& p) {
          p.a11y_text = false;
          p.setup_complete = true;
        },
-       {}, true, [](const VantleConfig& c) { EXPECT_FALSE(c.a11y_text); }},
+       {}, false, false, [](const VantleConfig& c) { EXPECT_FALSE(c.a11y_text); }},
       {"screen checks every 5 s pass with the image model", before_setup,
        [](ConfigPatch& p) {
          p.decider = local_decider("swiftformer-xs-v1");
          p.cadence = Cadence{1000, true, 5};
          p.strictness = Firmness::kStrict;
        },
-       {"ensure swiftformer-xs-v1"}, true,
+       {"ensure swiftformer-xs-v1"}, true, true,
        [](const VantleConfig& c) { EXPECT_EQ(c.decider.provider, DeciderProvider::kLocal); }},
-      {"a text interval of 1000 passes with the decision model", before_setup,
+      {"a text interval of 1000 passes with the decision model, the pact stays", before_setup,
        [](ConfigPatch& p) {
          p.decider = local_decider("nuvel-1.5-2b");
          p.cadence = Cadence{1000, true, 5};
        },
-       {"load nuvel-1.5-2b", "prepare nuvel-1.5-2b", "ensure nuvel-1.5-2b"}, true,
+       {"load nuvel-1.5-2b", "prepare nuvel-1.5-2b", "ensure nuvel-1.5-2b"}, true, false,
        [](const VantleConfig& c) { EXPECT_EQ(c.decider.model, "nuvel-1.5-2b"); }},
+      {"completing set-up builds the judge again", before_setup, [](ConfigPatch& p) { p.setup_complete = true; }, {},
+       true, false, [](const VantleConfig& c) { EXPECT_TRUE(c.setup_complete); }},
   };
   for (const Case& c : cases) {
     UpdateFixture f(c.start);
     const std::uint64_t generation = f.engine_generation();
+    const int judges = f.judges_built;
     ConfigPatch patch;
     c.patch(patch);
     auto r = f.vantle->update_config(patch);
@@ -185,7 +204,54 @@ TEST(UpdateConfig, AcceptedChanges) {
     c.check(*r);
     c.check(f.vantle->config());
     EXPECT_EQ(f.calls, c.model_calls) << c.name;
-    EXPECT_EQ(f.engine_generation() != generation, c.reloads) << c.name;
+    EXPECT_EQ(f.judges_built != judges, c.new_judge) << c.name;
+    EXPECT_EQ(f.engine_generation() != generation, c.new_engine) << c.name;
+  }
+}
+
+// A runtime at the cover rung with three ledger entries, then one save: what the engine remembers
+// survives unless the pact changes.
+TEST(UpdateConfig, ASaveKeepsTheLadderAndTheRecordUnlessThePactChanges) {
+  VantleConfig open_gate = set_up();
+  open_gate.access.delayed_enabled = false;  // unprotected: every change passes
+  struct Case {
+    const char* name;
+    std::function<void(ConfigPatch&)> patch;
+    bool kept;
+  } cases[] = {
+      {"live text saved with the value it has", [](ConfigPatch& p) { p.a11y_live = true; }, true},
+      {"a switch the engine does not read", [](ConfigPatch& p) { p.a11y_text = false; }, true},
+      {"a new judge", [](ConfigPatch& p) { p.allow_message = false; }, true},
+      {"the same intention with other blanks", [](ConfigPatch& p) { p.intention = "  Finish the chapter.\n"; }, true},
+      {"a new intention", [](ConfigPatch& p) { p.intention = "Write the next one."; }, false},
+      {"a new strictness", [](ConfigPatch& p) { p.strictness = Firmness::kStrict; }, false},
+  };
+  for (const Case& c : cases) {
+    UpdateFixture f(open_gate);
+    ASSERT_TRUE(f.vantle->with_engine([&](std::unique_ptr<engine::Engine>& e) {
+      ASSERT_TRUE(e);
+      for (const char* app : {"video", "game"}) {
+        engine::SignalDto s;
+        s.timestamp = 1'000;
+        s.type = "focus_change";
+        s.app = app;
+        (void)e->process_signal(s);
+      }
+    }).ok());
+    auto record = [&] {
+      std::pair<std::uint8_t, std::size_t> r{0, 0};
+      (void)f.vantle->with_engine([&](std::unique_ptr<engine::Engine>& e) {
+        if (e) r = {e->state().current_rung, e->ledger().entries().size()};
+      });
+      return r;
+    };
+    ASSERT_EQ(record(), (std::pair<std::uint8_t, std::size_t>{2, 3})) << "two covers and one ended episode";
+    ConfigPatch patch;
+    c.patch(patch);
+    auto r = f.vantle->update_config(patch);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message();
+    const auto expected = c.kept ? std::pair<std::uint8_t, std::size_t>{2, 3} : std::pair<std::uint8_t, std::size_t>{0, 0};
+    EXPECT_EQ(record(), expected) << c.name;
   }
 }
 

@@ -101,32 +101,56 @@ JudgeHandle Vantle::judge() {
   return options_.judges.placeholder();
 }
 
-base::Status Vantle::reload() {
-  const VantleConfig config = store_->load();
-  JudgeHandle judge, old;
-  {
-    // Built under the lock, so a builder that fails marks the slot instead of leaving it stale
-    // without a trace. A marked slot keeps its judge; the engine still gets the new one.
-    auto lock = judge_lock_.write();
-    judge = options_.judges.build(config, data_dir_);
-    if (!lock.poisoned()) old = std::exchange(judge_, judge);
-  }
-  old.reset();  // the replaced judge winds down outside the lock
+base::Status Vantle::reload() { return rebuild(store_->load(), true); }
 
-  auto lock = engine_lock_.lock();
-  if (lock.poisoned()) return base::Error(std::string(kPoisonedLockText));
+namespace {
+
+// The pact the settings make: the trimmed intention alone (mode self, the settings' strictness and
+// its commitment, no clauses) with the built-in site rules; "no guidelines configured" without one.
+base::Result<engine::Pact> settings_pact(const VantleConfig& config) {
   const std::string_view intention = base::trim_white_space(config.intention);
-  if (intention.empty()) {
-    engine_.reset();
-    return base::Error(std::string(kNoGuidelinesText));
-  }
+  if (intention.empty()) return base::Error(std::string(kNoGuidelinesText));
   engine::PlainPact plain;
   plain.mode = engine::Mode::kSelf;
   plain.intention = std::string(intention);
   plain.strictness = static_cast<engine::Strictness>(static_cast<std::uint8_t>(config.strictness));
   plain.commitment_strength = commitment_for(config.strictness);
   SELK_ASSIGN_OR_RETURN(engine::Pact pact, engine::compile_pact(plain));
-  engine_ = new_engine_for_pact(std::move(pact), std::move(judge));
+  return with_builtin_site_rules(std::move(pact));
+}
+
+}  // namespace
+
+base::Status Vantle::rebuild(const VantleConfig& config, bool new_judge) {
+  JudgeHandle judge;
+  if (new_judge) {
+    JudgeHandle old;
+    {
+      // Built under the lock, so a builder that fails marks the slot instead of leaving it stale
+      // without a trace. A marked slot keeps its judge; the engine still gets the new one.
+      auto lock = judge_lock_.write();
+      judge = options_.judges.build(config, data_dir_);
+      if (!lock.poisoned()) old = std::exchange(judge_, judge);
+    }
+    old.reset();  // the replaced judge winds down outside the lock
+  } else {
+    judge = this->judge();
+  }
+
+  base::Result<engine::Pact> pact = settings_pact(config);
+  auto lock = engine_lock_.lock();
+  if (lock.poisoned()) return base::Error(std::string(kPoisonedLockText));
+  if (!pact.ok()) {
+    if (pact.error().message() == kNoGuidelinesText) engine_.reset();
+    return pact.error();
+  }
+  // The same pact keeps its engine: the ladder, the open episode and the ledger are the record of
+  // what happened, and a settings save that leaves the pact as it was must not wipe them.
+  if (engine_ && engine_->pact() == *pact) {
+    engine_->set_judge(std::move(judge));
+    return base::ok_status();
+  }
+  engine_ = new_engine_for_pact(std::move(pact).value(), std::move(judge));
   return base::ok_status();
 }
 

@@ -120,9 +120,10 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
 
   JudgeHandle judge();
 
-  // Rebuilds the judge and the engine from the stored settings. The engine comes from the
-  // intention alone (mode self, the settings' strictness, no clauses) and replaces any engine,
-  // also one the front end made. Fails with "no guidelines configured" (the engine slot is then
+  // Rebuilds the judge from the stored settings, and the engine when the pact they make differs
+  // from the engine's: it comes from the intention alone (mode self, the settings' strictness, no
+  // clauses) and replaces any other engine, also one the front end made. An engine whose pact is
+  // the same stays, with its ladder, open episode and ledger, and takes the new judge. Fails with "no guidelines configured" (the engine slot is then
   // empty) when the intention is only white space, with the compile error (the engine stays), or
   // with "poisoned lock: another task failed inside".
   base::Status reload();
@@ -150,8 +151,10 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // the household did not offer, a governed change on a paired PC, and a local decider the app
   // cannot honour (each with its sentence); then the on-device models are prepared, a governed
   // change goes through the settings authority (with a "loosen_settings" ticket when the gate
-  // gives one), the rest is stored, and the judge and engine are rebuilt (not for a patch of only
-  // `battery_saver`). A refusal before the authority leaves the settings file as it was.
+  // gives one) and the rest is stored. Then only what the stored change reaches is rebuilt: the
+  // judge when a setting it reads changed (or set-up was completed), the engine only when its pact
+  // changed (otherwise it keeps its ladder, episode and ledger). A refusal before the authority
+  // leaves the settings file as it was.
   base::Result<VantleConfig> update_config(const ConfigPatch& patch);
 
   // The front end's decider test, for `given` (the decider being edited) or the stored one. A PC
@@ -232,6 +235,8 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
 
  private:
   Vantle(std::string data_dir, VantleOptions options);
+  // `reload` for `config`: a new judge only when `new_judge` (else the engine gets the current one).
+  base::Status rebuild(const VantleConfig& config, bool new_judge);
 
   const std::string data_dir_;
   const VantleOptions options_;

@@ -250,7 +250,6 @@ HouseholdPolicyOutcome parse_household_policy(VantleConfig& config, const json::
   config.llm_mode = LlmMode::kOff;
   config.llm.reset();
 
-  bool version_recorded = true;
   const json::Value* protection = policy.find("protection");
   if (protection != nullptr && protection->is_object()) {
     auto normalized = normalize_household_value(*protection);
@@ -262,10 +261,10 @@ HouseholdPolicyOutcome parse_household_policy(VantleConfig& config, const json::
       if (apps == nullptr || apps->find("protected") == nullptr) config.protection.apps.protected_.clear();
       copy_site_lists(config, *normalized);
     } else {
-      // Keep the local protection whole and leave the version unrecorded, so the next sync tries
-      // the document again; the caller reports why.
+      // Keep the local protection whole. The version is recorded all the same: the same document
+      // would fail the same way at every sync, rewriting the settings each time; the caller reports
+      // why, once, and a new version of the policy is applied when it comes.
       outcome.protection_error = next.error();
-      version_recorded = false;
     }
   } else {
     config.protection.apps.protected_.clear();
@@ -278,7 +277,7 @@ HouseholdPolicyOutcome parse_household_policy(VantleConfig& config, const json::
   }
 
   CloudPolicyMeta meta;
-  meta.version = version_recorded ? version : (config.cloud_policy ? config.cloud_policy->version : 0);
+  meta.version = version;
   meta.applied_at_ms = now_ms;
   meta.allow_local_pause = allow_local_pause;
   meta.profile_name = std::move(profile);

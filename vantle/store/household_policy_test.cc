@@ -298,7 +298,7 @@ TEST(HouseholdPolicy, GardenNameWithoutSeatChangesNothing) {
   EXPECT_FALSE(config.seat);
 }
 
-TEST(HouseholdPolicy, UnreadableProtectionKeepsThePolicyAndTheVersionUnapplied) {
+TEST(HouseholdPolicy, UnreadableProtectionKeepsTheLocalProtectionAndRecordsTheVersion) {
   VantleConfig config = current_settings();
   HouseholdPolicyOutcome outcome = parse_household_policy(
       config, parse(policy(R"("intention":"new","protection":{"level":"maximum","dns":{"blockDomains":["x"]}})")),
@@ -311,7 +311,7 @@ TEST(HouseholdPolicy, UnreadableProtectionKeepsThePolicyAndTheVersionUnapplied) 
   EXPECT_EQ(config.protection, local_policy());
   EXPECT_EQ(config.sites, SiteRules{});
   EXPECT_EQ(config.intention, "new");
-  EXPECT_EQ(config.cloud_policy->version, 3u);  // the one applied before, so the next sync retries
+  EXPECT_EQ(config.cloud_policy->version, 7u);  // so the next sync does not apply it again
   EXPECT_EQ(config.cloud_policy->applied_at_ms, kNow);
 }
 
@@ -332,7 +332,8 @@ TEST(SeatPolicyStore, AppliesAndSavesAlsoWithoutPolicy) {
   auto bad = apply_seat_policy(*f.store, parse(R"({"policyVersion":8,"policy":{"protection":{"blindGraceSecs":2.5}}})"), clock);
   ASSERT_TRUE(bad.ok());
   ASSERT_TRUE(bad->protection_error);
-  EXPECT_EQ(bad->config.cloud_policy->version, 7u);
+  EXPECT_EQ(bad->config.cloud_policy->version, 8u);
+  EXPECT_EQ(f.store->load().cloud_policy->version, 8u);
 }
 
 TEST(SeatStore, PairingResetsThePolicyRecordUnpairingKeepsIt) {

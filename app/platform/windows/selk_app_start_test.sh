@@ -45,7 +45,7 @@ echo "$probe_out"
 [[ $probe_rc -eq 0 ]] || { echo "FAIL: the probe exited with $probe_rc"; failed=1; }
 [[ $rc -eq 0 ]] || { echo "FAIL: selk-app.exe exited with $rc"; failed=1; }
 grep -qE '^selk: .*; the local gate stays$' <<<"$lines" || { echo "FAIL: the guardian line"; failed=1; }
-grep -qE '^selk: the window cannot show Selk Vantle: .*WebView2Loader\.dll: ' <<<"$lines" ||
+grep -qE '^selk: the window cannot show Selk Vantle: Selk Vantle needs the Microsoft Edge WebView2 Runtime to show its window: install it from https://go\.microsoft\.com/fwlink/p/\?LinkId=2124703, then open Selk Vantle again; the tray icon works meanwhile \(.*WebView2Loader\.dll: .*\(os error 126\)\)$' <<<"$lines" ||
   { echo "FAIL: the web view's line"; failed=1; }
 grep -q 'monitor autostart failed' <<<"$lines" && { echo "FAIL: monitoring did not start"; failed=1; }
 grep -qE '^threads: .*selk-monitor' <<<"$probe_out" || { echo "FAIL: no monitor thread"; failed=1; }

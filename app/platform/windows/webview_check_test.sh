@@ -55,7 +55,7 @@ missing=$(timeout 120 wine "$check" no-runtime 2>/dev/null | tr -d '\r')
 missing_rc=${PIPESTATUS[0]}
 echo "$missing"
 [[ $missing_rc -eq 0 ]] || { echo "FAIL: the run without a runtime exited with $missing_rc"; failed=1; }
-sentence='selk: the window cannot show Selk Vantle: the WebView2 runtime did not start (0x80070002)'
+sentence='selk: the window cannot show Selk Vantle: Selk Vantle needs the Microsoft Edge WebView2 Runtime to show its window: install it from https://go.microsoft.com/fwlink/p/?LinkId=2124703, then open Selk Vantle again; the tray icon works meanwhile (the WebView2 runtime did not start (0x80070002))'
 for line in "line: $sentence" "message box: $sentence"; do
   grep -qxF -- "$line" <<<"$missing" || { echo "FAIL: without a runtime (no line: $line)"; failed=1; }
 done

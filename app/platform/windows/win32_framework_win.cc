@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "app/builder_registrations.h"
+#include "app/platform/windows/tray_icon_keeper.h"
 #include "app/platform/windows/web_bridge.h"
 #include "app/platform/windows/webview_host_win.h"
+#include "app/platform/windows/webview_missing.h"
 #include "base/os/error.h"
 #include "base/os/wide_win.h"
 
@@ -34,6 +36,7 @@ using base::win::to_wide;
 
 constexpr UINT kRunTasks = WM_APP + 2;
 constexpr UINT kTrayIconId = 1;
+constexpr UINT_PTR kTrayRetryTimer = 1;
 
 std::wstring wide(std::string_view text) { return to_wide(text).value_or(std::wstring()); }
 
@@ -277,7 +280,7 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
   }
 
   void web_view_failed(Win32WindowImpl& window, const std::string& reason) {
-    std::string line = window_unavailable_line(config_.product_name, reason);
+    std::string line = window_unavailable_line(config_.product_name, web_view_failure_text(config_.product_name, reason));
     options_.log(line);
     window.set_unavailable(std::move(line));
   }
@@ -318,11 +321,15 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
     }
     tray_tooltip_ = wide(spec.tooltip);
     tray_use_icon_ = spec.use_default_icon;
-    if (!add_tray_icon()) return os_failure("the tray icon " + spec.id);
     tray_menu_ = std::move(popup);
     tray_ids_ = std::move(ids);
     tray_left_click_ = spec.menu_on_left_click;
     on_menu_ = spec.on_menu_event;
+    tray_keeper_.emplace([this] { return add_tray_icon(); });
+    if (!tray_keeper_->start()) {
+      options_.log("selk: the notification area does not take the tray icon yet; it is added once the taskbar is up");
+      set_tray_retry(true);
+    }
     return items;
   }
 
@@ -346,6 +353,14 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
     if (!Shell_NotifyIconW(NIM_ADD, &data)) return false;
     tray_added_ = true;
     return true;
+  }
+
+  void set_tray_retry(bool on) {
+    if (on) {
+      SetTimer(control_.get(), kTrayRetryTimer, static_cast<UINT>(TrayIconKeeper::kRetryEvery.count()), nullptr);
+    } else {
+      KillTimer(control_.get(), kTrayRetryTimer);
+    }
   }
 
   void remove_tray_icon() {
@@ -428,10 +443,14 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
       self->on_menu_command(LOWORD(wparam));
       return 0;
     }
-    // The shell restarted: the icon must be added again.
-    if (message == self->taskbar_created_ && self->taskbar_created_ != 0 && self->tray_menu_) {
+    // The shell (re)created its taskbar: after a sign-in or an Explorer restart the icon goes in.
+    if (message == self->taskbar_created_ && self->taskbar_created_ != 0 && self->tray_keeper_) {
       self->tray_added_ = false;
-      self->add_tray_icon();
+      self->set_tray_retry(self->tray_keeper_->on_taskbar_created());
+      return 0;
+    }
+    if (message == WM_TIMER && wparam == kTrayRetryTimer) {
+      if (!self->tray_keeper_ || !self->tray_keeper_->on_retry_timer()) self->set_tray_retry(false);
       return 0;
     }
     return DefWindowProcW(hwnd, message, wparam, lparam);
@@ -495,6 +514,7 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
   bool tray_use_icon_ = true;
   bool tray_left_click_ = true;
   std::atomic<bool> tray_added_{false};
+  std::optional<TrayIconKeeper> tray_keeper_;  // from the tray's making on
   std::function<void(std::string_view)> on_menu_;
 
   std::mutex tasks_mu_;  // guards tasks_

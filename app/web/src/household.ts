@@ -28,3 +28,25 @@ export const convexClientFactory: HouseholdClientFactory = (url) => {
     },
   };
 };
+
+// The seat a `seats:claim` answer hands this device, for `vantle_seat_set`. The answer is outside
+// input: its seat id and device token must be non-blank texts, or no seat is made (a seat without
+// them would be stored as paired yet never reach the household); a missing or non-text household
+// name reads as empty.
+export interface ClaimedSeat {
+  convex_url: string;
+  seat_id: string;
+  device_token: string;
+  garden_name: string;
+}
+
+export const kIncompleteClaimText = 'The Portal’s answer named no seat for this device. Try again.';
+
+export function claimedSeat(answer: unknown, convexUrl: string): ClaimedSeat {
+  const claim = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
+  const text = (v: unknown) => (typeof v === 'string' ? v : '');
+  const seatId = text(claim.seatId);
+  const deviceToken = text(claim.deviceToken);
+  if (seatId.trim() === '' || deviceToken.trim() === '') throw new Error(kIncompleteClaimText);
+  return { convex_url: convexUrl, seat_id: seatId, device_token: deviceToken, garden_name: text(claim.gardenName) };
+}

@@ -10,6 +10,13 @@ class NoRegistry final : public WindowsSystem {
   std::optional<std::string> reg_read_string(const std::string&, const std::string&) override { return std::nullopt; }
   std::optional<uint32_t> reg_read_dword(const std::string&, const std::string&) override { return std::nullopt; }
   std::vector<AdapterInfo> list_adapters() override { return {}; }
+  std::optional<FolderSecurity> folder_security(const std::string&) override { return std::nullopt; }
+  base::Status make_protected_folder(const std::string& folder, std::string_view) override {
+    return base::Error(folder + ": folder permissions exist only on Windows");
+  }
+  base::Status take_over_folder(const std::string& folder, std::string_view) override {
+    return base::Error(folder + ": folder permissions exist only on Windows");
+  }
 };
 
 class PosixConsoleSystem final : public ConsoleSystem {

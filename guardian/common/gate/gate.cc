@@ -5,6 +5,7 @@
 
 #include "base/saturating.h"
 #include "base/utf8.h"
+#include "guardian/common/state/state_file.h"
 #include "vantle/config/pass_sentence.h"
 #include "vantle/records/gate_codes.h"
 
@@ -185,31 +186,51 @@ void lock_gate(GateFile& gate) { gate.open_until_ms.reset(); }
 
 GateState gate_status(const GuardianState& state, int64_t now_ms) { return gate_state(state.gate, now_ms); }
 
+base::Status save_gate_change(GuardianState& state, GateFile next, int64_t now_ms) {
+  if (next == state.gate) return base::ok_status();
+  SELK_TRY(save_state_file(state.paths.state_dir, kGateFile, gate_file_text(next)));
+  state.gate = std::move(next);
+  state.gate_saved_ms = now_ms;
+  return base::ok_status();
+}
+
+base::Status redeem_ticket_saved(GuardianState& state, const std::optional<GateTicket>& ticket,
+                                 std::string_view wanted, int64_t now_ms) {
+  GateFile next = state.gate;
+  base::Status redeemed = redeem_gate_ticket(next, ticket, wanted, now_ms);
+  base::Status saved = save_gate_change(state, std::move(next), now_ms);
+  if (!redeemed.ok()) return redeemed;
+  return saved;
+}
+
 base::Result<GateTicketAnswer> gate_unlock(GuardianState& state, std::string_view action,
                                            std::string_view method, std::string_view secret, int64_t now_ms) {
-  base::Result<GateTicket> ticket =
-      unlock_gate(state.gate, state.schedule_check.get(), action, method, secret, now_ms);
-  save_gate_file(state, now_ms);
+  GateFile next = state.gate;
+  base::Result<GateTicket> ticket = unlock_gate(next, state.schedule_check.get(), action, method, secret, now_ms);
+  SELK_TRY(save_gate_change(state, std::move(next), now_ms));
   if (!ticket.ok()) return ticket.error();
   return GateTicketAnswer{gate_state(state.gate, now_ms), std::move(ticket).value()};
 }
 
 base::Result<GateState> gate_request_delay(GuardianState& state, int64_t now_ms) {
-  base::Status status = request_gate_delay(state.gate, now_ms);
-  save_gate_file(state, now_ms);
+  GateFile next = state.gate;
+  base::Status status = request_gate_delay(next, now_ms);
+  SELK_TRY(save_gate_change(state, std::move(next), now_ms));
   if (!status.ok()) return status.error();
   return gate_state(state.gate, now_ms);
 }
 
-GateState gate_cancel_delay(GuardianState& state, int64_t now_ms) {
-  cancel_gate_delay(state.gate);
-  save_gate_file(state, now_ms);
+base::Result<GateState> gate_cancel_delay(GuardianState& state, int64_t now_ms) {
+  GateFile next = state.gate;
+  cancel_gate_delay(next);
+  SELK_TRY(save_gate_change(state, std::move(next), now_ms));
   return gate_state(state.gate, now_ms);
 }
 
-GateState gate_lock(GuardianState& state, int64_t now_ms) {
-  lock_gate(state.gate);
-  save_gate_file(state, now_ms);
+base::Result<GateState> gate_lock(GuardianState& state, int64_t now_ms) {
+  GateFile next = state.gate;
+  lock_gate(next);
+  SELK_TRY(save_gate_change(state, std::move(next), now_ms));
   return gate_state(state.gate, now_ms);
 }
 

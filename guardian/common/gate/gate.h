@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -72,8 +73,22 @@ void cancel_gate_delay(GateFile& gate);
 // Closes the open window; a pending request and a lock-out stay.
 void lock_gate(GateFile& gate);
 
-// The requests as the pipe server answers them. Each but gate_status writes gate.json afterwards,
-// whatever the outcome (save_gate_file, which logs its own failure).
+// Makes `next` the state's gate. An unchanged gate writes nothing; a changed one is written to
+// gate.json first and replaces the state's only once it is saved (`gate_saved_ms` then becomes
+// `now_ms`), so the gate in memory is always the one a restart would read. A failed write keeps
+// the old gate and returns save_state_file's "internal" error ("could not save gate.json: ...").
+[[nodiscard]] base::Status save_gate_change(GuardianState& state, GateFile next, int64_t now_ms);
+
+// redeem_gate_ticket on a copy of the state's gate, kept with save_gate_change: a ticket that
+// passes is honoured only once its spending is saved (otherwise the save's error is the answer). A
+// refused ticket answers its refusal whether or not the pruning of `spent` could be saved.
+[[nodiscard]] base::Status redeem_ticket_saved(GuardianState& state, const std::optional<GateTicket>& ticket,
+                                               std::string_view wanted, int64_t now_ms);
+
+// The requests as the pipe server answers them. Each but gate_status keeps what it changed with
+// save_gate_change: a change that cannot be saved is answered with the save's error and leaves the
+// gate as it was (a wrong attempt uncounted, no ticket, no new window); a request that changes
+// nothing, such as a try refused during a lock-out, writes nothing.
 struct GateTicketAnswer {
   GateState state;
   GateTicket ticket;
@@ -82,8 +97,8 @@ GateState gate_status(const GuardianState& state, int64_t now_ms);
 base::Result<GateTicketAnswer> gate_unlock(GuardianState& state, std::string_view action, std::string_view method,
                                            std::string_view secret, int64_t now_ms);
 base::Result<GateState> gate_request_delay(GuardianState& state, int64_t now_ms);
-GateState gate_cancel_delay(GuardianState& state, int64_t now_ms);
-GateState gate_lock(GuardianState& state, int64_t now_ms);
+base::Result<GateState> gate_cancel_delay(GuardianState& state, int64_t now_ms);
+base::Result<GateState> gate_lock(GuardianState& state, int64_t now_ms);
 
 // One ticker pass: with a request pending, `gap_ms` (guardian run time since the previous pass; a
 // negative gap counts as 0) joins its counted time; a request whose window has passed is dropped;

@@ -131,9 +131,11 @@ base::Result<GateState> gate_configure(GuardianState& state, const base::json::V
                                        const std::optional<GateTicket>& ticket, int64_t now_ms) {
   base::Result<GateConfigInput> input = base::json::from_value<GateConfigInput>(config);
   if (!input.ok()) return GateError("bad_config", "gate settings: " + input.error().message());
-  base::Status status = reconfigure_gate(state.gate, *input, ticket, now_ms);
-  save_gate_file(state, now_ms);
+  GateFile next = state.gate;
+  base::Status status = reconfigure_gate(next, *input, ticket, now_ms);
+  base::Status saved = save_gate_change(state, std::move(next), now_ms);
   if (!status.ok()) return status.error();
+  SELK_TRY(saved);
   return gate_state(state.gate, now_ms);
 }
 

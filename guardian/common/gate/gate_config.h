@@ -44,7 +44,9 @@ base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input, cons
                               int64_t now_ms);
 
 // The request: `config` read as a GateConfigInput ("bad_config": nothing changed or written), then
-// reconfigure_gate; gate.json is written afterwards, refused or not. Answers the GateState at now.
+// reconfigure_gate on a copy of the gate, kept with save_gate_change (a refusal keeps only the
+// pruning of `spent`, and answers its refusal). A configuration that cannot be saved is answered
+// with the save's "internal" error and the gate stays as it was. Answers the GateState at now.
 base::Result<GateState> gate_configure(GuardianState& state, const base::json::Value& config,
                                        const std::optional<GateTicket>& ticket, int64_t now_ms);
 

@@ -153,7 +153,7 @@ TEST(GateConfigureTest, TicketsThatAllowGateConfigure) {
   ASSERT_FALSE(refused.ok());
   EXPECT_EQ(refused.error().message(), "a stop ticket does not allow gate_configure");
   EXPECT_EQ(g.gate().password, kPasswordRecord) << "a refusal changes nothing";
-  EXPECT_EQ(g.saved(), gate_file_text(g.gate())) << "and is written";
+  EXPECT_EQ(g.saved(), "<absent>") << "nor writes anything";
 }
 
 TEST(GateConfigureTest, LimitsAreAppliedNotRefused) {

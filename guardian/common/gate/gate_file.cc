@@ -1,7 +1,5 @@
 #include "guardian/common/gate/gate_file.h"
 
-#include "base/path.h"
-#include "guardian/common/state/log.h"
 #include "guardian/common/state/state_file.h"
 
 namespace selk::guardian {
@@ -24,9 +22,7 @@ std::string gate_file_text(const GateFile& gate) { return base::json::to_pretty_
 void save_gate_file(const GateFile& gate, const std::string& state_dir, int64_t now_ms,
                     int64_t& gate_saved_ms) {
   gate_saved_ms = now_ms;
-  base::Status status = write_file_atomically(base::join_path(state_dir, kGateFile), gate_file_text(gate));
-  // The error names the path and the system's reason, never the record's content.
-  if (!status.ok()) log_line("could not save " + std::string(kGateFile) + ": " + status.error().message());
+  (void)save_state_file(state_dir, kGateFile, gate_file_text(gate));
 }
 
 }  // namespace selk::guardian

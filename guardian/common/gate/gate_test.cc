@@ -98,10 +98,12 @@ TEST(GateUnlockTest, LockOutAfterFiveWrongAttemptsThenLonger) {
   EXPECT_EQ(g.saved(), gate_file_text(g.gate())) << "written after every attempt";
 
   g.clock.advance_ms(59'999);
+  ASSERT_TRUE(base::remove_file(base::join_path(g.dir.path(), "gate.json")).ok());
   const Refusal locked{"locked_out", "too many wrong attempts: try again after " + std::to_string(until)};
   EXPECT_EQ(refusal(g.unlock("password", kPassword)), locked) << "right, but refused unchecked";
   EXPECT_EQ(refusal(g.unlock("sentence", "nope")), locked);
   EXPECT_EQ(g.gate().failures, 0u) << "not counted";
+  EXPECT_EQ(g.saved(), "<absent>") << "a try refused during a lock-out changes nothing, so writes nothing";
   EXPECT_EQ(gate_status(g.state, g.now()).locked_out_until_ms, until);
 
   g.clock.advance_ms(1);
@@ -212,8 +214,8 @@ TEST(GateUnlockTest, RefusalsTable) {
     c.setup(g.gate());
     g.state.gate_saved_ms = 0;
     EXPECT_EQ(refusal(g.unlock(c.method, "x", c.action)), c.expected) << c.name;
-    EXPECT_EQ(g.state.gate_saved_ms, kStart) << c.name << ": written after a refusal too";
-    EXPECT_EQ(g.saved(), gate_file_text(g.gate())) << c.name;
+    EXPECT_EQ(g.state.gate_saved_ms, 0) << c.name << ": a refusal that changes nothing writes nothing";
+    EXPECT_EQ(g.saved(), "<absent>") << c.name;
   }
   Gate g;
   EXPECT_EQ(refusal(g.unlock("password", "", long_action)).code, "bad_action");
@@ -265,8 +267,9 @@ TEST(GateUnlockTest, SessionTicketLeavesTheWindowAndLockClosesIt) {
   ASSERT_TRUE(session.ok());
   EXPECT_EQ(session->ticket.issued_ms, kStart + 60'000);
   EXPECT_EQ(g.gate().open_until_ms, kStart + 900'000);
-  GateState locked = gate_lock(g.state, g.now());
-  EXPECT_FALSE(locked.open_until_ms.has_value());
+  base::Result<GateState> locked = gate_lock(g.state, g.now());
+  ASSERT_TRUE(locked.ok());
+  EXPECT_FALSE(locked->open_until_ms.has_value());
   EXPECT_EQ(refusal(g.unlock("session")), (Refusal{"denied", "the gate is not open"}));
 }
 
@@ -350,12 +353,13 @@ TEST(GateDelayTest, RequestRefusalsAndCancel) {
   g.gate().cloud_governed = true;
   EXPECT_EQ(refusal(gate_request_delay(g.state, g.now())),
             (Refusal{"managed", "this device is managed by your household: ask in the Selk portal"}));
-  EXPECT_EQ(g.saved(), gate_file_text(g.gate()));
+  EXPECT_EQ(g.saved(), "<absent>") << "a refusal that changes nothing writes nothing";
   g.gate().delay = DelayRequest{kStart, 5};
-  GateState state = gate_cancel_delay(g.state, g.now());
+  base::Result<GateState> state = gate_cancel_delay(g.state, g.now());
+  ASSERT_TRUE(state.ok());
   EXPECT_FALSE(g.gate().delay.has_value()) << "cancelling works on a household-governed gate too";
-  EXPECT_EQ(state.methods, std::vector<std::string>{"partner"});
-  EXPECT_TRUE(state.cloud_governed);
+  EXPECT_EQ(state->methods, std::vector<std::string>{"partner"});
+  EXPECT_TRUE(state->cloud_governed);
 }
 
 TEST(GateStateTest, FreshGateWritesMethodsAndTheHouseholdFlagOnly) {

@@ -78,10 +78,13 @@ std::string lockdown_facts_script(std::string_view account) {
   s += "$out = [ordered]@{ sid = ''; admins = $null; error = ''; vantle = $false; guest = $false; bitlocker = '' }\n";
   s += "try { $out.sid = (New-Object System.Security.Principal.NTAccount($u)).Translate("
        "[System.Security.Principal.SecurityIdentifier]).Value } catch { $out.error = 'sid: ' + $_ }\n";
-  s += "try { $list = @(); foreach ($m in (Get-LocalGroupMember -SID S-1-5-32-544)) { $enabled = $true; "
-       "if ($m.PrincipalSource -eq 'Local' -and $m.ObjectClass -eq 'User') { $lu = Get-LocalUser -SID $m.SID "
-       "-ErrorAction SilentlyContinue; if ($lu) { $enabled = [bool]$lu.Enabled } }; $list += [ordered]@{ name = "
-       "[string]$m.Name; sid = [string]$m.SID.Value; enabled = $enabled } }; $out.admins = $list } catch { "
+  // Names come from the SIDs; one that does not resolve is named by its SID. Only a local user has
+  // an enabled flag of its own: domain and cloud accounts and groups count as enabled.
+  s += "try { " + std::string(kAdministratorSidsScript) + "; $list = @(); foreach ($s in $adminSids) { $name = $s; "
+       "try { $name = (New-Object System.Security.Principal.SecurityIdentifier($s)).Translate("
+       "[System.Security.Principal.NTAccount]).Value } catch { }; $enabled = $true; $lu = $null; try { $lu = "
+       "Get-LocalUser -SID $s -ErrorAction Stop } catch { }; if ($lu) { $enabled = [bool]$lu.Enabled }; $list += "
+       "[ordered]@{ name = [string]$name; sid = [string]$s; enabled = $enabled } }; $out.admins = $list } catch { "
        "$out.error = 'administrators: ' + $_ }\n";
   s += "$out.vantle = [bool](Get-LocalUser -Name " + ps_literal(kVantleAccount) + " -ErrorAction SilentlyContinue)\n";
   s += "$g = Get-LocalUser -ErrorAction SilentlyContinue | Where-Object { $_.SID.Value -like '*-501' } | "

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "guardian/common/lockdown/lockdown_plans.h"
+
 #include <string>
 #include <vector>
 
@@ -88,6 +90,47 @@ TEST(LockdownFactsTest, TheAccountGoesIntoTheScriptAsALiteral) {
   EXPECT_NE(script.find("$u = 'PC\\o''brien\u2019\u2019s'\n"), std::string::npos) << script;
   EXPECT_NE(script.find("Get-LocalUser -Name 'SelkVantle'"), std::string::npos);
   EXPECT_TRUE(script.ends_with("$out | ConvertTo-Json -Compress -Depth 4\n"));
+}
+
+// PowerShell on a PC whose Administrators group holds a SID that no longer resolves (a cloud
+// directory's account offline), besides the person and a local administrator: a script that asks
+// Get-LocalGroupMember fails on the whole group, as Windows does; one that reads the members by SID
+// through ADSI gets every member, the orphan named by its SID (the facts script's name fallback).
+std::string powershell_with_an_orphaned_admin(const std::string& script) {
+  constexpr char kCompareFailure[] = "Failed to compare two elements in the array.";
+  const bool lists_by_sid = script.find(kAdministratorSidsScript) != std::string::npos;
+  if (script.find("Get-LocalGroupMember") != std::string::npos || !lists_by_sid) {
+    if (script.find("admin:yes") != std::string::npos) return std::string("error: ") + kCompareFailure;
+    return R"({"sid":"S-1-5-21-10-1001","admins":null,"error":"administrators: )" + std::string(kCompareFailure) +
+           R"(","vantle":false,"guest":false,"bitlocker":""})";
+  }
+  if (script.find("admin:yes") != std::string::npos) {
+    return script.find("'S-1-5-21-10-1001'") != std::string::npos ? "admin:yes" : "admin:no";
+  }
+  return R"({"sid":"S-1-5-21-10-1001","admins":[{"name":"PC\\alice","sid":"S-1-5-21-10-1001","enabled":true},)"
+         R"({"name":"S-1-12-1-3517-4412","sid":"S-1-12-1-3517-4412","enabled":true},)"
+         R"({"name":"PC\\Administrator","sid":"S-1-5-21-10-500","enabled":false}],)"
+         R"("error":"","vantle":false,"guest":false,"bitlocker":""})";
+}
+
+TEST(LockdownFactsTest, AnOrphanedAdministratorSidNeitherHidesTheGroupNorItself) {
+  ProcessLauncher launch = [](const base::ProcessSpec& spec) -> base::Result<base::ProcessOutcome> {
+    return base::ProcessOutcome{0, powershell_with_an_orphaned_admin(spec.args.back()) + "\r\n", ""};
+  };
+  base::Result<Facts> facts = collect_lockdown_facts(ConsoleAccount{"alice", "PC"}, launch, std::string("C:\\Windows"));
+  ASSERT_TRUE(facts.ok()) << facts.error().message();
+  EXPECT_TRUE(facts->human_admin);
+  EXPECT_EQ(facts->other_admins, (std::vector<std::string>{"S-1-12-1-3517-4412"}));
+
+  // The plans' own test of membership reads the group the same way.
+  struct Case {
+    const char* sid;
+    const char* answer;
+  } cases[] = {{"S-1-5-21-10-1001", "admin:yes"}, {"S-1-5-21-10-1002", "admin:no"}};
+  for (const Case& c : cases) {
+    const PlanCommand test = admin_test_command(c.sid);
+    EXPECT_EQ(powershell_with_an_orphaned_admin(test.args.back()), c.answer) << c.sid;
+  }
 }
 
 TEST(LockdownFactsTest, CollectingRunsPowerShellOnlyForSomeoneAtTheConsole) {

@@ -130,8 +130,8 @@ PlanCommand validate_vantle_command(SecretKind password) {
 }
 
 PlanCommand admin_test_command(std::string_view sid) {
-  return powershell_command("if ((Get-LocalGroupMember -SID S-1-5-32-544 | ForEach-Object { $_.SID.Value }) -contains " +
-                            sid_word(sid) + ") { 'admin:yes' } else { 'admin:no' }");
+  return powershell_command(std::string(kAdministratorSidsScript) + "; if ($adminSids -contains " + sid_word(sid) +
+                            ") { 'admin:yes' } else { 'admin:no' }");
 }
 
 PlanCommand bitlocker_command(std::string_view body) {

@@ -4,6 +4,7 @@
 #include "base/json.h"
 #include "base/os/data_protection.h"
 #include "base/unicode.h"
+#include "guardian/common/gate/gate.h"
 #include "guardian/common/gate/gate_file.h"
 #include "guardian/common/gate/gate_ticket.h"
 #include "guardian/common/lockdown/lockdown_executor.h"
@@ -139,8 +140,7 @@ GuardianToApp handle_lockdown(GuardianState& state, const vantle::LockdownReques
   }
   if (step == "audit") return report(audit(state, executor));
   if (step == "break_glass") {
-    base::Status redeemed = redeem_gate_ticket(state.gate, request.ticket, "break_glass", now_ms);
-    save_gate_file(state, now_ms);
+    base::Status redeemed = redeem_ticket_saved(state, request.ticket, "break_glass", now_ms);
     if (!redeemed.ok()) return lockdown_error_reply(redeemed.error().code(), redeemed.error().message());
     base::Result<Facts> facts = state.platform->lockdown_facts();
     std::optional<MarkedPerson> marked = read_lockdown_marker(dir);

@@ -199,8 +199,7 @@ TEST(HandleLockdownTest, BreakGlassNeedsItsTicketAndGivesTheRecordedPersonTheRig
     vantle::ErrorAnswer refused = error(g.ask("break_glass", ticket));
     EXPECT_FALSE(refused.code.empty());
     EXPECT_TRUE(g.executor.performed.empty());
-    EXPECT_TRUE(g.exists("gate.json"));
-    ASSERT_TRUE(base::remove_file(base::join_path(g.dir.path(), "gate.json")).ok());
+    EXPECT_FALSE(g.exists("gate.json")) << "a refusal that changes nothing writes nothing";
   }
 
   Guardian open;  // an unconfigured gate asks no ticket
@@ -213,7 +212,7 @@ TEST(HandleLockdownTest, BreakGlassNeedsItsTicketAndGivesTheRecordedPersonTheRig
   EXPECT_EQ(run.back().state, Applied::kOn) << run.back().detail;
   ASSERT_FALSE(open.executor.performed.empty());
   EXPECT_NE(open.executor.performed[0].find("S-1-5-21-9-2002"), std::string::npos) << open.executor.performed[0];
-  EXPECT_TRUE(open.exists("gate.json"));
+  EXPECT_FALSE(open.exists("gate.json")) << "no ticket spent, nothing written";
 }
 
 TEST(LockdownBootDutyTest, RotatesOnlyWithNobodySignedInAndRecordsWhatNoLongerHolds) {

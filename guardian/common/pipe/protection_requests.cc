@@ -5,6 +5,7 @@
 
 #include "base/codec.h"
 #include "base/saturating.h"
+#include "guardian/common/gate/gate.h"
 #include "guardian/common/gate/gate_ticket.h"
 #include "guardian/common/lockdown/lockdown_files.h"
 #include "guardian/common/lockdown/lockdown_runtime.h"
@@ -30,12 +31,10 @@ std::optional<ProtectionPolicy> approved_protection(const GuardianState& state) 
   return *std::move(read);
 }
 
-// Redeems `ticket` for `action` and writes gate.json whatever the outcome.
+// Redeems `ticket` for `action`; a ticket whose spending cannot be saved is not honoured.
 base::Status redeem_and_save(GuardianState& state, const std::optional<vantle::GateTicket>& ticket,
                              std::string_view action, int64_t now_ms) {
-  base::Status redeemed = redeem_gate_ticket(state.gate, ticket, action, now_ms);
-  save_gate_file(state, now_ms);
-  return redeemed;
+  return redeem_ticket_saved(state, ticket, action, now_ms);
 }
 
 // Built by appending: GCC 12 warns wrongly about `"(" + text` (a restrict check of its own).
@@ -80,8 +79,9 @@ GuardianToApp apply_protection_request(GuardianState& state, vantle::ApplyProtec
         return refusal(redeemed.error());
     }
   }
+  // A policy that cannot be saved is not put in force: a restart would read the old one.
+  if (base::Status saved = save_policy(state.paths.state_dir, offer); !saved.ok()) return refusal(saved.error());
   state.policy = std::move(offer);
-  save_policy(state.paths.state_dir, state.policy);
   build_protection_report(state);
   return vantle::ReportAnswer{state.report};
 }
@@ -97,7 +97,7 @@ GuardianToApp set_seat_request(GuardianState& state, vantle::SetSeatRequest requ
     return error_reply("managed", "the household removes this device in the Selk portal; the guardian follows within a minute");
   }
   if (!state.seat && !request.seat) {
-    set_guardian_seat(state, std::nullopt, now_ms);
+    if (base::Status saved = set_guardian_seat(state, std::nullopt, now_ms); !saved.ok()) return refusal(saved.error());
     return vantle::OkAnswer{};
   }
   if (!seat_url_allowed(request.seat->convex_url)) {
@@ -107,7 +107,8 @@ GuardianToApp set_seat_request(GuardianState& state, vantle::SetSeatRequest requ
     if (base::Status redeemed = redeem_and_save(state, request.ticket, "pair", now_ms); !redeemed.ok())
       return refusal(redeemed.error());
   }
-  set_guardian_seat(state, std::move(request.seat), now_ms);
+  if (base::Status saved = set_guardian_seat(state, std::move(request.seat), now_ms); !saved.ok())
+    return refusal(saved.error());
   return vantle::OkAnswer{};
 }
 

@@ -13,8 +13,7 @@
 //                     "bad_seat"   "the seat's Convex URL must be https" (plain http only to
 //                                   127.0.0.1 or localhost, then the end, a port or a path)
 //   uninstall         "lockdown_on" "Lockdown is on: turn it off (break glass) before removing Selk"
-//   lockdown          "internal"   "Lockdown is not available in this build yet" (the five steps)
-//                     "unknown"    "not a lockdown step: {step}"
+//   lockdown          the answers of handle_lockdown (lockdown/lockdown_runtime.h)
 //   and the ticket refusals of verify_gate_ticket. A refused uninstall ticket is recorded as
 //   `uninstall_attempt` "uninstall refused: {message}".
 //

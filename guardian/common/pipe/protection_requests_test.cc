@@ -49,7 +49,7 @@ struct ApplyCase {
   bool with_ticket;
   std::string outcome;  // "report" or "code: message"
   bool applied;
-  bool gate_written;
+  bool gate_written;  // only a spent single-use ticket changes the gate
   friend void PrintTo(const ApplyCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -119,8 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
                     f.state.approved.settings = base::json::Value(std::move(settings));
                   },
                   with([](ProtectionPolicy& p) { p.dns.allow_domains.push_back("games.example"); }), false,
-                  "gated: loosen_protection needs the access gate first", false, true},
-        ApplyCase{"LooseningWithATicket", nullptr, looser(), true, "report", true, true}),
+                  "gated: loosen_protection needs the access gate first", false, false},
+        ApplyCase{"LooseningWithATicket", nullptr, looser(), true, "report", true, false}),
     [](const ::testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.name); });
 
 TEST(ApplyProtectionTest, AGovernedRefusalAsksForASeatRound) {
@@ -203,7 +203,7 @@ TEST(SetSeatTest, PairingOnAGateThatChecksTicketsNeedsAPairTicket) {
             "gated: pair needs the access gate first");
   EXPECT_FALSE(f.state.seat);
   EXPECT_FALSE(f.state.gate.cloud_governed);
-  EXPECT_NE(f.file("gate.json"), "(none)");
+  EXPECT_EQ(f.file("gate.json"), "(none)");
   EXPECT_EQ(f.file("seat.json"), "(none)");
 
   EXPECT_EQ(outcome(f.call(vantle::SetSeatRequest{seat("https://h.example"), f.ticket("uninstall")})),
@@ -243,7 +243,7 @@ TEST(PlannedStopTest, CappedAtTwelveHoursAndLoggedWithTheTicketsWords) {
   }
 }
 
-TEST(PlannedStopTest, ARefusedTicketChangesNothingButTheGateFile) {
+TEST(PlannedStopTest, ARefusedTicketChangesNothing) {
   RequestFixture f;
   f.require_tickets();
   f.remove("gate.json");
@@ -252,7 +252,7 @@ TEST(PlannedStopTest, ARefusedTicketChangesNothingButTheGateFile) {
   EXPECT_EQ(outcome(f.call(vantle::PlannedStopRequest{forged, kNow + 1'000})),
             "bad_ticket: the ticket was not minted by this guardian");
   EXPECT_FALSE(f.state.watch.planned_stop_until_ms);
-  EXPECT_NE(f.file("gate.json"), "(none)");
+  EXPECT_EQ(f.file("gate.json"), "(none)");
   EXPECT_EQ(f.log.find("planned stop"), std::string::npos) << f.log;
 }
 

@@ -137,8 +137,8 @@ GuardianToApp handle_request(GuardianState& state, AppToGuardian request, int64_
     return TicketAnswer{opened->ticket, opened->state};
   }
   if (std::holds_alternative<GateRequestDelayRequest>(request)) return gate_reply(gate_request_delay(state, now_ms));
-  if (std::holds_alternative<GateCancelDelayRequest>(request)) return GateAnswer{gate_cancel_delay(state, now_ms)};
-  if (std::holds_alternative<GateLockRequest>(request)) return GateAnswer{gate_lock(state, now_ms)};
+  if (std::holds_alternative<GateCancelDelayRequest>(request)) return gate_reply(gate_cancel_delay(state, now_ms));
+  if (std::holds_alternative<GateLockRequest>(request)) return gate_reply(gate_lock(state, now_ms));
   if (std::holds_alternative<GetSettingsRequest>(request)) return settings_reply(state);
   if (auto* propose = std::get_if<ProposeSettingsRequest>(&request)) {
     return propose_settings_request(state, std::move(*propose), now_ms);

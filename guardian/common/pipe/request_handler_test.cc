@@ -12,6 +12,8 @@
 #include <optional>
 
 #include "base/codec.h"
+#include "base/path.h"
+#include "guardian/common/gate/gate_file.h"
 #include "guardian/common/state/protection_report.h"
 #include "guardian/common/watch/watchdog.h"
 #include "guardian/testing/request_fixture.h"
@@ -240,6 +242,74 @@ TEST(StatusTest, ListsTheLastFiftyEventsOldestFirst) {
 
 TEST(LogSafe, ControlCharactersCannotStartALine) {
   EXPECT_EQ(log_safe("0.1\nselk-guardian: forged\r\t\x01\x7f ok é"), "0.1\\nselk-guardian: forged\\r\\t\\u0001\\u007f ok é");
+}
+
+// What a change may touch, to see that a change that could not be saved left none of it behind.
+struct Kept {
+  GateFile gate;
+  vantle::ProtectionPolicy policy;
+  Approved approved;
+  std::optional<vantle::SeatCredential> seat;
+  bool uninstall_requested = false;
+  friend bool operator==(const Kept&, const Kept&) = default;
+};
+Kept kept(const GuardianState& state) {
+  return {state.gate, state.policy, state.approved, state.seat, state.uninstall_requested};
+}
+
+TEST(HandleRequest, AChangeThatCannotBeSavedIsRefusedAndLeavesTheStateAsOnDisk) {
+  struct Case {
+    const char* name;
+    const char* file;  // the state file that cannot be written
+    std::function<AppToGuardian(testing::RequestFixture&)> request;
+  };
+  vantle::ProtectionPolicy looser;
+  looser.hardening.no_debugging = false;
+  const Case cases[] = {
+      {"a wrong password is not counted unsaved", "gate.json",
+       [](testing::RequestFixture&) { return vantle::GateUnlockRequest{"stop", "password", "nope"}; }},
+      {"a right password opens nothing unsaved", "gate.json",
+       [](testing::RequestFixture&) { return vantle::GateUnlockRequest{"stop", "password", "correct horse"}; }},
+      {"a new password", "gate.json",
+       [](testing::RequestFixture& f) {
+         return vantle::GateConfigureRequest{base::json::parse(R"({"password": "another secret"})").value(),
+                                             f.ticket("gate_configure")};
+       }},
+      {"a delayed-access request", "gate.json",
+       [](testing::RequestFixture& f) {
+         f.state.gate.settings.delayed_enabled = true;
+         return vantle::GateRequestDelayRequest{};
+       }},
+      {"a single-use ticket is not honoured unspent", "gate.json",
+       [](testing::RequestFixture& f) { return vantle::UninstallRequest{f.ticket("uninstall")}; }},
+      {"a looser policy", "policy.json",
+       [&looser](testing::RequestFixture& f) {
+         return vantle::ApplyProtectionRequest{looser, f.ticket("loosen_protection")};
+       }},
+      {"a settings proposal", "settings.json",
+       [](testing::RequestFixture& f) {
+         return vantle::ProposeSettingsRequest{base::json::parse(R"({"firmness": 3})").value(), f.ticket("settings")};
+       }},
+      {"a seat", "seat.json",
+       [](testing::RequestFixture& f) {
+         return vantle::SetSeatRequest{vantle::SeatCredential{"https://h.example", "s", "t"}, f.ticket("pair")};
+       }},
+  };
+  for (const Case& c : cases) {
+    testing::RequestFixture f;
+    f.require_tickets();
+    AppToGuardian request = c.request(f);
+    // A folder in the file's place: every replacement of it fails, as on a full disk.
+    f.remove(c.file);
+    const std::string blocked = base::join_path(f.state.paths.state_dir, c.file);
+    ASSERT_TRUE(base::create_directories(base::join_path(blocked, "x")).ok());
+    const Kept before = kept(f.state);
+    const std::string outcome = testing::outcome(f.call(std::move(request)));
+    const std::string expected = "internal: could not save " + std::string(c.file) + ": ";
+    EXPECT_EQ(outcome.substr(0, expected.size()), expected) << c.name << ": " << outcome;
+    EXPECT_TRUE(kept(f.state) == before) << c.name;
+    EXPECT_NE(f.log.find("could not save " + std::string(c.file)), std::string::npos) << c.name << ": " << f.log;
+  }
 }
 
 }  // namespace

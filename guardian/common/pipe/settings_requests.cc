@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/codec.h"
+#include "guardian/common/gate/gate.h"
 #include "guardian/common/gate/gate_ticket.h"
 #include "guardian/common/pipe/request_handler.h"
 #include "guardian/common/state/state_store.h"
@@ -73,8 +74,17 @@ bool key_change_allowed(std::string_view key, const json::Value* approved, const
   return false;
 }
 
+// The copy a proposal is judged against: the approved settings, or, before any were approved, the
+// governed settings' defaults, so that a first proposal on a gate that checks tickets (for example
+// after a damaged settings.json was set aside) cannot loosen what nobody approved.
+json::Value approved_or_defaults(const GuardianState& state) {
+  if (!state.approved.hash.empty()) return state.approved.settings;
+  return vantle::governed_settings_to_value(GovernedSettings::from_config(vantle::VantleConfig{}));
+}
+
 GuardianToApp store(GuardianState& state, json::Value settings, std::optional<uint64_t> household_version) {
-  save_approved_settings(state, std::move(settings), household_version);
+  base::Status saved = save_approved_settings(state, std::move(settings), household_version);
+  if (!saved.ok()) return error_reply(saved.error().code(), saved.error().message());
   return settings_reply(state);
 }
 
@@ -98,7 +108,8 @@ bool settings_keys_loosen(const json::Value& approved, const json::Value& propos
 
 GuardianToApp propose_settings_request(GuardianState& state, vantle::ProposeSettingsRequest request, int64_t now_ms) {
   json::Value& proposal = request.settings;
-  if (state.approved.hash.empty()) return store(state, std::move(proposal), std::nullopt);
+  const bool first = state.approved.hash.empty();
+  if (first && !gate_requires_tickets(state.gate)) return store(state, std::move(proposal), std::nullopt);
 
   if (is_household_proposal(proposal) && state.gate.cloud_governed) {
     const uint64_t version = proposed_policy_version(proposal);
@@ -117,14 +128,14 @@ GuardianToApp propose_settings_request(GuardianState& state, vantle::ProposeSett
     }
   }
 
-  if (approved_settings_hash(proposal) == state.approved.hash) return settings_reply(state);
-  const std::optional<GovernedSettings> before = as_governed(state.approved.settings);
+  if (!first && approved_settings_hash(proposal) == state.approved.hash) return settings_reply(state);
+  const json::Value approved = approved_or_defaults(state);
+  const std::optional<GovernedSettings> before = as_governed(approved);
   const std::optional<GovernedSettings> after = as_governed(proposal);
   const bool loosens = before && after ? GovernedSettings::is_loosening(*before, *after)
-                                       : settings_keys_loosen(state.approved.settings, proposal);
+                                       : settings_keys_loosen(approved, proposal);
   if (loosens) {
-    base::Status redeemed = redeem_gate_ticket(state.gate, request.ticket, "settings", now_ms);
-    save_gate_file(state, now_ms);
+    base::Status redeemed = redeem_ticket_saved(state, request.ticket, "settings", now_ms);
     if (!redeemed.ok()) return error_reply(redeemed.error().code(), redeemed.error().message());
   }
   return store(state, std::move(proposal), std::nullopt);

@@ -1,6 +1,8 @@
 // propose_settings: the app offers a new copy of the governed settings for the guardian to approve.
 //
-// - No approved copy yet: the first offer is stored as it is.
+// - No approved copy yet: on a gate that checks no tickets the first offer is stored as it is; on
+//   one that does (configured with a method, or household-governed) the offer is judged by the
+//   rules below against the governed settings' defaults as if they were the approved copy.
 // - A household proposal ("source" "cloud") is not believed on the app's word: it passes only when
 //   the guardian can vouch for it: the gate is household-governed, the household document its own
 //   seat round last fetched has the proposal's "policy_version", and the proposal read as governed
@@ -12,9 +14,9 @@
 //   as the app's own, so a forged one never loosens without a ticket.
 // - The app's own: equal to the approved copy by the settings hash, nothing changes; else a
 //   loosening (GovernedSettings::is_loosening when both read as governed settings, else
-//   settings_keys_loosen) needs a "settings" ticket (gate.json written after the redemption); what
-//   does not loosen is stored.
-// The reply is the approved copy (settings_reply), or an error.
+//   settings_keys_loosen) needs a "settings" ticket; what does not loosen is stored.
+// The reply is the approved copy (settings_reply), or an error; a copy that cannot be saved is not
+// approved, and the save's "internal" error is the answer.
 //
 // Thread: with the state's lock held, like handle_request.
 #pragma once

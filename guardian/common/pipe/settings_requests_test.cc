@@ -35,22 +35,67 @@ json::Value settings_value(GovernedSettings g) { return vantle::governed_setting
 struct WithApproved : RequestFixture {
   WithApproved() {
     require_tickets();
-    save_approved_settings(state, settings_value(strict_settings()));
+    EXPECT_TRUE(save_approved_settings(state, settings_value(strict_settings())).ok());
   }
   GuardianToApp propose(json::Value settings, std::optional<vantle::GateTicket> ticket = std::nullopt) {
     return call(vantle::ProposeSettingsRequest{std::move(settings), std::move(ticket)});
   }
 };
 
-TEST(ProposeSettingsTest, TheFirstCopyIsStoredAsItIsWithoutItsClaimedVersion) {
+TEST(ProposeSettingsTest, TheFirstCopyIsStoredAsItIsWithoutItsClaimedVersionOnAnOpenGate) {
   RequestFixture f;
-  f.require_tickets();
   const json::Value first = parse(R"({"source": "cloud", "policy_version": 99, "anything": [1]})");
   GuardianToApp reply = f.call(vantle::ProposeSettingsRequest{first, std::nullopt});
   EXPECT_EQ(reply, settings_reply(f.state));
   EXPECT_EQ(f.state.approved.settings, first);
   EXPECT_EQ(f.state.approved.version, 1u);
   EXPECT_FALSE(f.state.approved.policy_version);
+}
+
+TEST(ProposeSettingsTest, AFirstCopyOnAGateThatChecksTicketsIsJudgedAgainstTheDefaults) {
+  struct Case {
+    const char* name;
+    std::function<json::Value()> proposal;
+    const char* ticket;  // an action, or null for none
+    std::string outcome;
+  };
+  const GovernedSettings defaults = GovernedSettings::from_config(vantle::VantleConfig{});
+  const Case cases[] = {
+      {"the defaults", [&] { return settings_value(defaults); }, nullptr, "settings"},
+      {"tighter than the defaults", [] { return settings_value(strict_settings()); }, nullptr, "settings"},
+      {"looser than the defaults",
+       [&] {
+         GovernedSettings g = defaults;
+         g.strictness = vantle::Firmness::kGentle;
+         return settings_value(g);
+       },
+       nullptr, "gated: settings needs the access gate first"},
+      {"looser, with a settings ticket",
+       [&] {
+         GovernedSettings g = defaults;
+         g.strictness = vantle::Firmness::kGentle;
+         return settings_value(g);
+       },
+       "settings", "settings"},
+      {"not settings at all", [] { return parse(R"({"anything": [1]})"); }, nullptr,
+       "gated: settings needs the access gate first"},
+  };
+  for (const Case& c : cases) {
+    RequestFixture f;
+    f.require_tickets();
+    std::optional<vantle::GateTicket> ticket;
+    if (c.ticket) ticket = f.ticket(c.ticket);
+    const json::Value proposal = c.proposal();
+    GuardianToApp reply = f.call(vantle::ProposeSettingsRequest{proposal, ticket});
+    EXPECT_EQ(outcome(reply), c.outcome) << c.name;
+    const bool stored = c.outcome == "settings";
+    EXPECT_EQ(f.state.approved.version, stored ? 1u : 0u) << c.name;
+    if (stored) {
+      EXPECT_EQ(f.state.approved.settings, proposal) << c.name;
+    } else {
+      EXPECT_EQ(f.file("settings.json"), "(none)") << c.name;
+    }
+  }
 }
 
 TEST(ProposeSettingsTest, TheAppsOwnProposals) {
@@ -60,20 +105,20 @@ TEST(ProposeSettingsTest, TheAppsOwnProposals) {
     const char* ticket;  // an action, or null for none
     std::string outcome;
     bool stored;
-    bool gate_written;
+    bool gate_written;  // only a spent single-use ticket changes the gate
   };
   const Case cases[] = {
       {"equal", [](GovernedSettings&) {}, nullptr, "settings", false, false},
       {"tighter", [](GovernedSettings& g) { g.capture_keystrokes = !g.capture_keystrokes; }, nullptr, "settings",
        true, false},
       {"looser without a ticket", [](GovernedSettings& g) { g.strictness = vantle::Firmness::kGentle; }, nullptr,
-       "gated: settings needs the access gate first", false, true},
+       "gated: settings needs the access gate first", false, false},
       {"looser with a settings ticket", [](GovernedSettings& g) { g.strictness = vantle::Firmness::kGentle; },
-       "settings", "settings", true, true},
+       "settings", "settings", true, false},
       {"looser with a loosen_protection ticket", [](GovernedSettings& g) { g.strictness = vantle::Firmness::kGentle; },
-       "loosen_protection", "settings", true, true},
+       "loosen_protection", "settings", true, false},
       {"looser with a stop ticket", [](GovernedSettings& g) { g.strictness = vantle::Firmness::kGentle; }, "stop",
-       "wrong_ticket: a stop ticket does not allow settings", false, true},
+       "wrong_ticket: a stop ticket does not allow settings", false, false},
   };
   for (const Case& c : cases) {
     WithApproved f;
@@ -238,7 +283,7 @@ TEST(SettingsKeysLoosenTest, KeyByKey) {
 TEST(ProposeSettingsTest, SettingsThatAreNotGovernedAreJudgedKeyByKey) {
   WithApproved f;
   f.state.approved = guardian::Approved{};
-  save_approved_settings(f.state, parse(R"({"firmness": 2, "note": "x"})"));
+  ASSERT_TRUE(save_approved_settings(f.state, parse(R"({"firmness": 2, "note": "x"})")).ok());
   EXPECT_EQ(outcome(f.propose(parse(R"({"firmness": 2, "note": "x", "settings_version": 4})"))), "settings");
   EXPECT_EQ(f.state.approved.version, 2u);
   EXPECT_EQ(outcome(f.propose(parse(R"({"firmness": 2, "note": "x", "settings_version": 4, "extra": 1})"))),

@@ -12,7 +12,19 @@ PlatformBuilder& builder_cell() {
   return builder;
 }
 
+WindowsSystemBuilder& system_builder_cell() {
+  static WindowsSystemBuilder builder;
+  return builder;
+}
+
 }  // namespace
+
+void set_windows_system_builder(WindowsSystemBuilder builder) { system_builder_cell() = std::move(builder); }
+
+std::unique_ptr<WindowsSystem> build_windows_system() {
+  if (const WindowsSystemBuilder& builder = system_builder_cell()) return builder();
+  return nullptr;
+}
 
 void set_platform_builder(PlatformBuilder builder) { builder_cell() = std::move(builder); }
 

@@ -53,9 +53,9 @@ std::vector<WindowsProtection::LockedFolder> WindowsProtection::lock_table() con
 
 std::vector<std::string> WindowsProtection::foreign_trustees(const LockedFolder& folder) {
   std::vector<std::string> foreign;
-  std::optional<std::vector<std::string>> trustees = system_.folder_explicit_trustees(*folder.path);
-  if (!trustees) return foreign;
-  for (const std::string& sid : *trustees) {
+  std::optional<FolderSecurity> security = system_.folder_security(*folder.path);
+  if (!security) return foreign;
+  for (const std::string& sid : security->explicit_trustees) {
     const bool granted =
         std::any_of(folder.grants.begin(), folder.grants.end(),
                     [&](const std::string& grant) { return grant.starts_with("*" + sid + ":"); });
@@ -306,6 +306,12 @@ std::vector<TamperEvent> WindowsProtection::check_and_repair(const vantle::Prote
       std::string foreign;
       for (const LockedFolder& f : lock_table()) {
         if (f.path->empty() || !base::is_directory(*f.path)) continue;
+        // Inheritance switched back on lets the parent's entries in; no DACL at all lets everyone
+        // in. Neither shows among the explicit entries.
+        if (std::optional<FolderSecurity> security = system_.folder_security(*f.path)) {
+          if (security->null_dacl) foreign += *f.path + " no DACL\n";
+          if (security->inherits) foreign += *f.path + " inherits\n";
+        }
         for (const std::string& sid : foreign_trustees(f)) foreign += *f.path + " " + sid + "\n";
       }
       if (foreign.empty()) {
@@ -318,6 +324,19 @@ std::vector<TamperEvent> WindowsProtection::check_and_repair(const vantle::Prote
           folder_acl_seen_ = foreign;
         }
       }
+    }
+    // An administrator may not stop or reconfigure the service, but can still edit its registry
+    // key: a Start of 4 (disabled) would keep the next boot from starting any guardian.
+    const std::optional<uint32_t> start = system_.reg_read_dword(std::string(kServiceKey), "Start");
+    if (start != kServiceAutoStart) {
+      const PolicyEntry entry{std::string(kServiceKey), "Start", kServiceAutoStart};
+      const bool restored = tools_.run_system_tool("reg.exe", reg_add_args(entry)).ok();
+      if (!service_start_seen_ || *service_start_seen_ != start) {
+        event(TamperKind::kFilesModified, "the guardian service's start type was changed; restored", restored);
+        service_start_seen_ = start;
+      }
+    } else {
+      service_start_seen_.reset();
     }
     for (const std::string* exe : {&setup_.guardian_exe, &setup_.app_exe}) {
       if (exe->empty()) continue;

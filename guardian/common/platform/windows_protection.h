@@ -35,6 +35,9 @@ inline constexpr std::string_view kHardenedServiceSddl =
 inline constexpr std::string_view kDefaultServiceSddl =
     "D:(A;;CCLCSWRPWPDTLOCRRC;;;SY)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;"
     "CCLCSWLOCRRC;;;SU)";
+// The service's key below HKEY_LOCAL_MACHINE and its Start value for an automatic start.
+inline constexpr std::string_view kServiceKey = "SYSTEM\\CurrentControlSet\\Services\\SelkGuardian";
+inline constexpr uint32_t kServiceAutoStart = 2;
 inline constexpr std::string_view kResolverCutOff =
     "the firewall rules also blocked the guardian's own resolver; taken off";
 
@@ -78,7 +81,9 @@ class WindowsProtection {
   // re-applies the firewall rules, rewrites browser values and Safe Mode keys, locks the folders and
   // the service again; one event per change found (`now_ms` their time). Nothing in a development
   // run. A missing program file is reported once, and again only after it was seen present; other
-  // trustees' entries on a locked folder are removed, reported once per distinct set of them.
+  // trustees' entries on a locked folder, inheritance switched back on or no DACL at all, are put
+  // right by locking again, reported once per distinct set of them. A service Start value other
+  // than 2 (automatic) is written back as 2, reported once per distinct value seen.
   // Firewall rules the policy wants but that are not in force (taken off after a failed probe)
   // return once an upstream answers and still answers through them: logged "the DNS firewall rules
   // are back in force", no event, and the report is outdated (take_report_outdated).
@@ -131,6 +136,8 @@ class WindowsProtection {
   bool safe_boot_registered_ = false;
   std::optional<std::string> service_sddl_seen_;
   std::optional<std::string> folder_acl_seen_;  // the foreign entries last reported
+  // The service's Start value last reported as changed (none inside: missing or unreadable).
+  std::optional<std::optional<uint32_t>> service_start_seen_;
   std::set<std::string> missing_reported_;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <functional>
 
 #include "base/files.h"
 #include "base/path.h"
@@ -191,8 +192,8 @@ TEST_F(WindowsProtectionTest, TheLockRemovesEveryOtherTrusteesExplicitEntries) {
   for (const std::string& d : {program(), state()}) std::filesystem::create_directories(d);
   // A user's and Everyone's entries (one of them twice) beside the table's; the administrators'
   // entry is the table's on the program folder but not on the state folder.
-  system.trustees[program()] = {"S-1-5-18", "S-1-5-32-544", "S-1-5-21-1-2-3-1001", "S-1-1-0", "S-1-1-0"};
-  system.trustees[state()] = {"S-1-5-18", "S-1-5-32-544"};
+  system.set_trustees(program(), {"S-1-5-18", "S-1-5-32-544", "S-1-5-21-1-2-3-1001", "S-1-1-0", "S-1-1-0"});
+  system.set_trustees(state(), {"S-1-5-18", "S-1-5-32-544"});
   build(false);
   ProtectionPolicy p = nothing_on();
   p.hardening.block_uninstall = true;
@@ -273,6 +274,7 @@ class DriftTest : public ::testing::Test {
     app_exe = base::join_path(dir.path(), "selk-app.exe");
     ASSERT_TRUE(base::write_file_atomically(guardian_exe, "MZ").ok());
     ASSERT_TRUE(base::write_file_atomically(app_exe, "MZ").ok());
+    system.dwords[{std::string(kServiceKey), "Start"}] = kServiceAutoStart;
     launcher_ = [this](const base::ProcessSpec& spec) -> base::Result<base::ProcessOutcome> {
       const std::vector<std::string>& a = spec.args;
       const std::string tool = spec.program.substr(spec.program.rfind('\\') + 1);
@@ -307,28 +309,8 @@ class DriftTest : public ::testing::Test {
     protection_ = std::make_unique<WindowsProtection>(*tools_, system, *dns_, *firewall_, *browsers_, setup);
   }
 
-  struct Registry final : WindowsSystem {
-    std::map<std::pair<std::string, std::string>, std::string> strings;
-    std::map<std::pair<std::string, std::string>, uint32_t> dwords;
-    std::vector<AdapterInfo> adapters;
-    std::optional<std::string> reg_read_string(const std::string& key, const std::string& name) override {
-      auto it = strings.find({key, name});
-      return it == strings.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    std::optional<uint32_t> reg_read_dword(const std::string& key, const std::string& name) override {
-      auto it = dwords.find({key, name});
-      return it == dwords.end() ? std::nullopt : std::optional<uint32_t>(it->second);
-    }
-    std::vector<AdapterInfo> list_adapters() override { return adapters; }
-    std::map<std::string, std::vector<std::string>> trustees;
-    std::optional<std::vector<std::string>> folder_explicit_trustees(const std::string& folder) override {
-      auto it = trustees.find(folder);
-      return it == trustees.end() ? std::nullopt : std::optional<std::vector<std::string>>(it->second);
-    }
-  };
-
   base::testing::TempDir dir;
-  Registry system;
+  FakeWindowsSystem system;
   // The probe's answers, one per probe; false once they are used up.
   std::deque<bool> probe_answers;
   std::vector<std::string> ran;
@@ -378,7 +360,7 @@ TEST_F(DriftTest, ARepairPassReportsWhatChangedAndTheNextOnlyWhatIsStillWrong) {
   system.dwords[{"SOFTWARE\\Policies\\Google\\Chrome", "IncognitoModeAvailability"}] = 0;
   system.strings.erase({safe_boot_keys()[1], ""});
   service_sddl = "D:(A;;GA;;;WD)";
-  system.trustees[dir.path()] = {"S-1-5-18", "S-1-5-32-544", "S-1-5-32-545", "S-1-1-0"};
+  system.set_trustees(dir.path(), {"S-1-5-18", "S-1-5-32-544", "S-1-5-32-545", "S-1-1-0"});
   ASSERT_TRUE(base::remove_file(app_exe).ok());
   ran.clear();
   EXPECT_EQ(described(protection_->check_and_repair(policy, 7)),
@@ -407,13 +389,57 @@ TEST_F(DriftTest, ARepairPassReportsWhatChangedAndTheNextOnlyWhatIsStillWrong) {
 
   // The file comes back and goes again: reported again.
   ASSERT_TRUE(base::write_file_atomically(app_exe, "MZ").ok());
-  system.trustees.clear();
+  system.folders.clear();
   system.adapters.clear();
   system.strings[{rules, "SelkDNS-TCP"}] = "Active=TRUE";
   EXPECT_TRUE(protection_->check_and_repair(policy, 9).empty());
   ASSERT_TRUE(base::remove_file(app_exe).ok());
   EXPECT_EQ(described(protection_->check_and_repair(policy, 10)),
             (std::vector<std::string>{"files_modified " + app_exe + " was deleted @10"}));
+}
+
+TEST_F(DriftTest, ChangesTheExplicitEntriesDoNotShowAreRepairedAndReportedOnce) {
+  ProtectionPolicy policy = nothing_on();
+  policy.hardening.block_uninstall = true;
+  std::vector<AppliedItem> items;
+  protection_->apply_protection(policy, items);
+  ASSERT_TRUE(protection_->acls_locked());
+  system.set_trustees(dir.path(), {"S-1-5-18", "S-1-5-32-544", "S-1-5-32-545"});
+  const std::pair<std::string, std::string> start{std::string(kServiceKey), "Start"};
+  struct Case {
+    std::string name;
+    std::function<void()> change, undo;
+    std::string event, repair;  // the tool that puts it right
+  };
+  const std::string folders = "files_modified the guardian's folder permissions were changed; restored [repaired]";
+  const Case cases[] = {
+      {"inheritance switched back on", [&] { system.folders[dir.path()].inherits = true; },
+       [&] { system.folders[dir.path()].inherits = false; }, folders, "icacls.exe"},
+      {"no DACL at all", [&] { system.folders[dir.path()].null_dacl = true; },
+       [&] { system.folders[dir.path()].null_dacl = false; }, folders, "icacls.exe"},
+      {"the service disabled", [&] { system.dwords[start] = 4; }, [] {},
+       "files_modified the guardian service's start type was changed; restored [repaired]", "reg.exe"},
+      {"the service's Start value deleted", [&] { system.dwords.erase(start); }, [] {},
+       "files_modified the guardian service's start type was changed; restored [repaired]", "reg.exe"},
+  };
+  int64_t now = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(protection_->check_and_repair(policy, ++now).empty());
+    c.change();
+    ran.clear();
+    ++now;
+    EXPECT_EQ(described(protection_->check_and_repair(policy, now)),
+              std::vector<std::string>{c.event + " @" + std::to_string(now)});
+    EXPECT_NE(std::find(ran.begin(), ran.end(), c.repair), ran.end());
+    // Still wrong (the fake does not follow icacls) or put right: either way not reported again.
+    EXPECT_TRUE(protection_->check_and_repair(policy, ++now).empty());
+    c.undo();
+  }
+  EXPECT_EQ(system.dwords[start], kServiceAutoStart);
+  // The same change made again after it was put right is reported again.
+  system.dwords[start] = 4;
+  EXPECT_EQ(protection_->check_and_repair(policy, ++now).size(), 1u);
 }
 
 TEST_F(DriftTest, RulesTakenOffAfterAFailedProbeReturnOnceAnUpstreamAnswers) {

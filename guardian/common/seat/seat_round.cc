@@ -132,12 +132,16 @@ void apply_policy(GuardianState& state, const json::Value& answer) {
   std::optional<vantle::ProtectionPolicy> policy = read_household_policy(answer);
   if (!policy) return;
   const bool is_new = !state.household_policy || *state.household_policy != *policy;
-  state.household_policy = *policy;
-  if (!is_new || *policy == state.policy) return;
+  if (!is_new || *policy == state.policy) {
+    state.household_policy = std::move(*policy);
+    return;
+  }
+  // Unsaved, it is not put in force nor recorded as seen, so the next round tries again.
+  if (!save_policy(state.paths.state_dir, *policy).ok()) return;
   log_line("household protection v" + std::to_string(policy->version) + " (" + std::string(level_word(policy->level)) +
            ") put in force");
+  state.household_policy = *policy;
   state.policy = std::move(*policy);
-  save_policy(state.paths.state_dir, state.policy);
   build_protection_report(state);
 }
 
@@ -229,8 +233,9 @@ void apply_seat_results(GuardianState& state, const SeatSnapshot& snapshot, cons
   const bool revoked = results.policy && !results.policy->ok() && is_revoked(results.policy->error());
   if (revoked) {
     if (state.seat->device_token != snapshot.credential.device_token) return;
+    // Unsaved, the seat stays, and the next round finds the revocation again.
+    if (!set_guardian_seat(state, std::nullopt, now_ms).ok()) return;
     log_line(kSeatDroppedLine);
-    set_guardian_seat(state, std::nullopt, now_ms);
     state.household_policy.reset();
     return;
   }

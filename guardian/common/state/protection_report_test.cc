@@ -314,7 +314,7 @@ TEST_F(ReportTest, SettingTheSeatRebuildsTheNeedsFromTheUnchangedReport) {
   state.report.items = {{"lockdown.bitlocker", Applied::kNeedsSetup, "keep the key"}};
   state.needs = {"stale"};
   ::testing::internal::CaptureStderr();
-  set_guardian_seat(state, vantle::SeatCredential{"https://h.example", "s", "t"}, 1000);
+  ASSERT_TRUE(set_guardian_seat(state, vantle::SeatCredential{"https://h.example", "s", "t"}, 1000).ok());
   ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(state.needs, (std::vector<std::string>{"keep the key"}));
   EXPECT_EQ(state.report.items.size(), 1u);

@@ -54,11 +54,6 @@ T load_state_file(const std::string& state_dir, std::string_view name, bool hold
   return T{};
 }
 
-void save_state_file(const std::string& state_dir, std::string_view name, const std::string& text) {
-  base::Status status = write_file_atomically(base::join_path(state_dir, name), text);
-  if (!status.ok()) log_line("could not save " + std::string(name) + ": " + status.error().message());
-}
-
 bool key_is_usable(const std::string& key_b64) {
   auto key = base::from_base64(key_b64);
   return key.ok() && key->size() == vantle::kGateKeyBytes;
@@ -119,22 +114,25 @@ std::vector<TamperEvent> state_load_events(const StateLoadReport& report, bool e
   return events;
 }
 
-void set_guardian_seat(GuardianState& state, std::optional<vantle::SeatCredential> seat, int64_t now_ms) {
+base::Status set_guardian_seat(GuardianState& state, std::optional<vantle::SeatCredential> seat, int64_t now_ms) {
+  // seat.json first: it is what a restart reads, and the start repairs the gate's household flag
+  // from it, so a gate.json that then fails to save is put right by the next start.
+  SELK_TRY(save_state_file(state.paths.state_dir, kSeatFile, base::json::to_pretty_text(seat)));
   const bool held = seat.has_value();
   state.gate.cloud_governed = held;
   save_gate_file(state, now_ms);
   state.seat = std::move(seat);
-  save_state_file(state.paths.state_dir, kSeatFile, base::json::to_pretty_text(state.seat));
   state.seat_round_now = held;
   if (!held) {
     state.household_document.reset();
     state.household_policy.reset();
   }
   refresh_protection_needs(state);
+  return base::ok_status();
 }
 
-void save_policy(const std::string& state_dir, const vantle::ProtectionPolicy& policy) {
-  save_state_file(state_dir, kPolicyFile, base::json::to_pretty_text(policy));
+base::Status save_policy(const std::string& state_dir, const vantle::ProtectionPolicy& policy) {
+  return save_state_file(state_dir, kPolicyFile, base::json::to_pretty_text(policy));
 }
 
 std::string approved_settings_hash(const base::json::Value& settings) {
@@ -153,15 +151,17 @@ std::string approved_settings_hash(const base::json::Value& settings) {
   return base::hex_lower(base::sha256(canonical));
 }
 
-void save_approved_settings(GuardianState& state, base::json::Value settings,
-                            std::optional<uint64_t> household_version) {
-  Approved& approved = state.approved;
+base::Status save_approved_settings(GuardianState& state, base::json::Value settings,
+                                    std::optional<uint64_t> household_version) {
+  Approved approved = state.approved;
   if (household_version) approved.policy_version = household_version;
   approved.hash = approved_settings_hash(settings);
   approved.settings = std::move(settings);
   ++approved.version;
+  SELK_TRY(save_state_file(state.paths.state_dir, kApprovedFile, base::json::to_pretty_text(approved)));
+  state.approved = std::move(approved);
   state.reported_settings_hash.reset();
-  save_state_file(state.paths.state_dir, kApprovedFile, base::json::to_pretty_text(approved));
+  return base::ok_status();
 }
 
 }  // namespace selk::guardian

@@ -16,7 +16,9 @@
 // Either way the record starts from its defaults. The log never receives a secret: for gate.json
 // and seat.json a reader's message loses the texts it quotes from the file.
 //
-// A failed save is logged as "could not save {file}: {error}"; the new value stays in the state.
+// A failed save is logged as "could not save {file}: {error}" and returned with that sentence (code
+// word "internal"); the writers below then leave the state as it was, so that what the guardian
+// holds is what its next start reads, and the request that asked for the change answers the error.
 //
 // Thread: load_guardian_state runs on the start-up thread before any other thread exists; the
 // writers run with the state's lock held by their caller.
@@ -62,22 +64,27 @@ GuardianState load_guardian_state(GuardianPaths paths, std::unique_ptr<Platform>
 // ("seat.json was missing at start; the household pairing was dropped"). None on a first start.
 std::vector<TamperEvent> state_load_events(const StateLoadReport& report, bool earlier_start, int64_t now_ms);
 
-// Stores or clears the household seat: the gate's `cloud_governed` becomes whether `seat` is
-// given and gate.json is written; the seat replaces the state's; seat.json is written (the three
-// texts in the order convex_url, seat_id, device_token, or null); `seat_round_now` becomes whether
-// a seat is given; without a seat the household document and policy fetched for it are dropped; the needs are rebuilt from the unchanged report (refresh_protection_needs). No
-// content is checked here.
-void set_guardian_seat(GuardianState& state, std::optional<vantle::SeatCredential> seat, int64_t now_ms);
+// Stores or clears the household seat: seat.json is written (the three texts in the order
+// convex_url, seat_id, device_token, or null), and when that fails nothing changes and the save's
+// error is returned; then the gate's `cloud_governed` becomes whether `seat` is given and gate.json
+// is written (a failure there is only logged: the next start sets the flag from seat.json); the
+// seat replaces the state's; `seat_round_now` becomes whether a seat is given; without a seat the
+// household document and policy fetched for it are dropped; the needs are rebuilt from the
+// unchanged report (refresh_protection_needs). No content is checked here.
+[[nodiscard]] base::Status set_guardian_seat(GuardianState& state, std::optional<vantle::SeatCredential> seat,
+                                             int64_t now_ms);
 
-// Writes `policy` to policy.json in `state_dir`. The caller has made it the policy in force.
-void save_policy(const std::string& state_dir, const vantle::ProtectionPolicy& policy);
+// Writes `policy` to policy.json in `state_dir`. The caller makes it the policy in force once this
+// succeeded.
+[[nodiscard]] base::Status save_policy(const std::string& state_dir, const vantle::ProtectionPolicy& policy);
 
-// Makes `settings` the approved copy: `policy_version` becomes `household_version` when given (a
-// household proposal the guardian vouched for) and stays otherwise, whatever the value claims;
-// `settings` replaced; `hash` the settings hash of the value (approved_settings_hash); `version`
-// one higher; the state's `reported_settings_hash` cleared; settings.json written.
-void save_approved_settings(GuardianState& state, base::json::Value settings,
-                            std::optional<uint64_t> household_version = std::nullopt);
+// Makes `settings` the approved copy once settings.json holds it: `policy_version` becomes
+// `household_version` when given (a household proposal the guardian vouched for) and stays
+// otherwise, whatever the value claims; `settings` replaced; `hash` the settings hash of the value
+// (approved_settings_hash); `version` one higher; settings.json written, then the state's
+// `approved` replaced and its `reported_settings_hash` cleared. A failed write changes nothing.
+[[nodiscard]] base::Status save_approved_settings(GuardianState& state, base::json::Value settings,
+                                                  std::optional<uint64_t> household_version = std::nullopt);
 
 // The settings hash of a settings value as proposed, equal to the app's hash of the same governed
 // settings: the governed settings read from the value, hashed as the app hashes them (so the

@@ -17,9 +17,9 @@ TEST(StateStorePosixTest, SecretFilesAndTheFolderAreOwnerOnly) {
   GuardianPaths paths;
   paths.state_dir = base::join_path(dir.path(), "state");
   GuardianState state = load_guardian_state(paths, std::make_unique<testing::FakePlatform>(), {}, 1000);
-  set_guardian_seat(state, vantle::SeatCredential{"https://h.example", "s", "t"}, 2000);
-  save_approved_settings(state, base::json::Value(nullptr));
-  save_policy(paths.state_dir, state.policy);
+  ASSERT_TRUE(set_guardian_seat(state, vantle::SeatCredential{"https://h.example", "s", "t"}, 2000).ok());
+  ASSERT_TRUE(save_approved_settings(state, base::json::Value(nullptr)).ok());
+  ASSERT_TRUE(save_policy(paths.state_dir, state.policy).ok());
   struct stat st;
   for (const char* name : {"gate.json", "seat.json", "settings.json", "policy.json"}) {
     const std::string path = base::join_path(paths.state_dir, name);

@@ -312,7 +312,7 @@ TEST(SetGuardianSeatTest, StoresAndClearsTheSeat) {
   GuardianState state = s.load();
   const vantle::SeatCredential seat{"https://h.example", "seat-1", "tok-secret"};
 
-  set_guardian_seat(state, seat, kNow + 5);
+  ASSERT_TRUE(set_guardian_seat(state, seat, kNow + 5).ok());
   EXPECT_EQ(state.seat, seat);
   EXPECT_TRUE(state.gate.cloud_governed);
   EXPECT_TRUE(state.seat_round_now);
@@ -325,7 +325,7 @@ TEST(SetGuardianSeatTest, StoresAndClearsTheSeat) {
             "  \"device_token\": \"tok-secret\"\n"
             "}");
 
-  set_guardian_seat(state, std::nullopt, kNow + 9);
+  ASSERT_TRUE(set_guardian_seat(state, std::nullopt, kNow + 9).ok());
   EXPECT_FALSE(state.seat.has_value());
   EXPECT_FALSE(state.gate.cloud_governed);
   EXPECT_FALSE(state.seat_round_now);
@@ -364,7 +364,7 @@ TEST(SaveApprovedSettingsTest, PolicyVersionVersionAndHash) {
   for (const Step& step : steps) {
     state.reported_settings_hash = "ab";
     base::json::Value value = base::json::parse(step.settings).value();
-    save_approved_settings(state, value, step.household_version);
+    ASSERT_TRUE(save_approved_settings(state, value, step.household_version).ok());
     ++version;
     EXPECT_EQ(state.approved.policy_version, step.policy_version) << step.settings;
     EXPECT_EQ(state.approved.version, version);
@@ -399,7 +399,7 @@ TEST(SaveApprovedSettingsTest, HashEqualsTheAppsForTheSameSettings) {
 
     StateDir s;
     GuardianState state = s.load();
-    save_approved_settings(state, received);
+    ASSERT_TRUE(save_approved_settings(state, received).ok());
     EXPECT_EQ(state.approved.hash, vantle::governed_settings_hash(settings));
   }
 }
@@ -417,9 +417,9 @@ TEST(SaveApprovedSettingsTest, APairedPcsOfferHashesAsItsGovernedSettings) {
   StateDir s;
   GuardianState state = s.load();
   // The version is taken only when the caller vouched for it, never from the value's own claim.
-  save_approved_settings(state, offered);
+  ASSERT_TRUE(save_approved_settings(state, offered).ok());
   EXPECT_FALSE(state.approved.policy_version);
-  save_approved_settings(state, offered, 6);
+  ASSERT_TRUE(save_approved_settings(state, offered, 6).ok());
   EXPECT_EQ(state.approved.hash, app_hash);
   EXPECT_EQ(state.approved.policy_version, 6u);
 
@@ -433,17 +433,20 @@ TEST(SavePolicyTest, WritesThePrettyPolicyAndLogsAFailure) {
   vantle::ProtectionPolicy policy;
   policy.version = 5;
   policy.level = vantle::ProtectionLevel::kLockdown;
-  save_policy(s.dir.path(), policy);
+  ASSERT_TRUE(save_policy(s.dir.path(), policy).ok());
   EXPECT_EQ(s.text("policy.json"), base::json::to_pretty_text(policy));
 
   ASSERT_TRUE(base::remove_file(s.path("policy.json")).ok());
   ASSERT_TRUE(base::create_directories(s.path("policy.json")).ok());
   ::testing::internal::CaptureStderr();
-  save_policy(s.dir.path(), policy);
+  base::Status failed = save_policy(s.dir.path(), policy);
   std::vector<std::string> logged = log_messages(::testing::internal::GetCapturedStderr());
   ASSERT_EQ(logged.size(), 1u);
   const std::string start = "could not save policy.json: " + s.path("policy.json") + ": ";
   EXPECT_EQ(logged[0].substr(0, start.size()), start) << logged[0];
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().code(), "internal");
+  EXPECT_EQ(failed.error().message(), logged[0]) << "the requester reads what the log says";
 }
 
 TEST(GuardianStateTest, OverloadsReachTheStateFolder) {

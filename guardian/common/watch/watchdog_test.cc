@@ -129,6 +129,26 @@ TEST(WatchAppTest, AnAppThatNeverChecksInGetsTheStartGrace) {
   EXPECT_EQ(w.details(), (std::vector<std::string>{"the Vantle did not start in this session"}));
 }
 
+// Nothing in the system starts the app at sign-in (the product's setup program registers that): an
+// app started that way that checks in within the start grace is no stop, however late in it.
+TEST(WatchAppTest, AFirstHeartbeatWithinTheStartGraceRaisesNothing) {
+  for (int64_t first : {int64_t{1}, int64_t{30}, int64_t{59}}) {
+    Watched w;
+    w.tick();
+    const int64_t from = w.wall;
+    Watched::Seen seen = w.run_for((first - 1) * kSecond, from);
+    for (int beat = 0; beat < 60; ++beat) {
+      Watched::Seen more = w.run_for(kSecond, from);
+      seen.relaunches.insert(seen.relaunches.end(), more.relaunches.begin(), more.relaunches.end());
+      w.heartbeat();
+      more = w.run_for(kSecond, from);
+      seen.relaunches.insert(seen.relaunches.end(), more.relaunches.begin(), more.relaunches.end());
+    }
+    EXPECT_TRUE(seen.relaunches.empty()) << "first heartbeat at " << first << " s";
+    EXPECT_TRUE(w.events().empty()) << "first heartbeat at " << first << " s";
+  }
+}
+
 struct StepCase {
   const char* name;
   int64_t wall_step;

@@ -5,7 +5,7 @@ import { isCancelled, shownError } from '../errors';
 import { formatAgo, formatMinutes, formatSpan } from '../format';
 import type { Gate } from '../gate/useGate';
 import { useAppDispatch, useAppSelector, useLive, useNow } from '../hooks';
-import { convexClientFactory, kHouseholdBackend, type HouseholdClientFactory } from '../household';
+import { claimedSeat, convexClientFactory, kHouseholdBackend, type ClaimedSeat, type HouseholdClientFactory } from '../household';
 import type { Platform } from '../platform';
 import { accessLoaded, monitorLoaded, vantleConfigLoaded } from '../store';
 import type { SettingsView } from '../types';
@@ -435,18 +435,13 @@ function Pairing({ api, gate, inApp, factory }: { api: Api; gate: Gate; inApp: b
     try {
       await gate.run(async () => {
         const client = factory(kHouseholdBackend);
-        let claim: { seatId?: string; deviceToken?: string; gardenName?: string };
+        let seat: ClaimedSeat;
         try {
-          claim = (await client.mutate('seats:claim', { pairingCode: code, deviceName: name.trim() })) as typeof claim;
+          seat = claimedSeat(await client.mutate('seats:claim', { pairingCode: code, deviceName: name.trim() }), kHouseholdBackend);
         } finally {
           client.close();
         }
-        await api.seatSet({
-          convex_url: kHouseholdBackend,
-          seat_id: String(claim?.seatId ?? ''),
-          device_token: String(claim?.deviceToken ?? ''),
-          garden_name: String(claim?.gardenName ?? ''),
-        });
+        await api.seatSet(seat);
         await api.cloudSyncNow().catch(() => {});
       }, 'Handing Selk on this device to a household');
       if (!live.current) return;

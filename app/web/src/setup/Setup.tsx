@@ -8,7 +8,7 @@ import { compileGuidelines, createAppEngine, ensureAppEngine } from '../engine';
 import { shownError } from '../errors';
 import { deriveStatus } from '../home/status';
 import { useAppDispatch, useLive } from '../hooks';
-import { convexClientFactory, kHouseholdBackend, type HouseholdClientFactory } from '../household';
+import { claimedSeat, convexClientFactory, kHouseholdBackend, type ClaimedSeat, type HouseholdClientFactory } from '../household';
 import { PermissionPanel } from '../permissions/PermissionPanel';
 import { usePlatform } from '../platform';
 import { PairingCodeField } from '../access/PairingCodeField';
@@ -138,24 +138,20 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
   const pair = async (): Promise<SettingsView | null> => {
     if (connected) return view;
     const client = householdFactory(kHouseholdBackend);
-    let claim: { seatId?: string; deviceToken?: string; gardenName?: string };
+    let seat: ClaimedSeat;
     try {
-      claim = (await client.mutate('seats:claim', {
+      const answer = await client.mutate('seats:claim', {
         pairingCode: code,
         deviceName: deviceName.trim() || defaultDeviceName(platform),
-      })) as typeof claim;
+      });
+      seat = claimedSeat(answer, kHouseholdBackend);
     } catch (e) {
       throw pairingFailure(errorText(e));
     } finally {
       client.close();
     }
-    await api.seatSet({
-      convex_url: kHouseholdBackend,
-      seat_id: String(claim?.seatId ?? ''),
-      device_token: String(claim?.deviceToken ?? ''),
-      garden_name: String(claim?.gardenName ?? ''),
-    });
-    setHousehold(String(claim?.gardenName ?? ''));
+    await api.seatSet(seat);
+    setHousehold(seat.garden_name);
     await api.cloudSyncNow().catch(() => {});
     const fresh = await api.configGet();
     setView(fresh);

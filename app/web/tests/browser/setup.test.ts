@@ -77,6 +77,15 @@ describe('setup wizard', () => {
     await page.context().close();
   });
 
+  it('a claim answered without ids stores no seat', async () => {
+    const { page } = await open({}, { value: { gardenName: 'The Parks' } });
+    await pairUp(page);
+    await cont(page, 'Connect');
+    await page.getByRole('alert').filter({ hasText: 'Couldn’t connect to the Portal. Check your internet connection and try again.' }).waitFor();
+    expect(await calls(page, 'vantle_seat_set')).toHaveLength(0);
+    await page.context().close();
+  });
+
   it('sets up a person of their own with the wait method, and starts', async () => {
     const { page } = await open();
     await page.getByRole('radio', { name: /Just me · My API key/ }).check();
