@@ -184,13 +184,11 @@ class SessionClock {
   explicit SessionClock(const SessionLimits& limits) : limits_(limits), hello_by_(Clock::now() + limits.hello) {}
 
   void greeted() { hello_by_.reset(); }
-  // Called with the bytes gathered of the next line (none yet, or some).
+  // A whole line was taken: the next one has its own bound.
+  void line_taken() { line_by_.reset(); }
+  // Before a read, with whether some bytes of the next line are gathered already.
   void gathering(bool some) {
-    if (!some) {
-      line_by_.reset();
-    } else if (!line_by_) {
-      line_by_ = Clock::now() + limits_.line;
-    }
+    if (some && !line_by_) line_by_ = Clock::now() + limits_.line;
   }
   // The wait the next read may have; zero or less when a bound has passed.
   std::chrono::milliseconds next_read() const {
@@ -317,6 +315,7 @@ void serve_pipe_client(PipeSession session) {
       line = std::string_view(pending).substr(taken, nl + 1 - taken);
       taken = nl + 1;
       searched = 0;
+      clock.line_taken();
     } else if (input_ended) {
       if (taken == pending.size()) break;
       line = std::string_view(pending).substr(taken);  // the last line, without its line feed
