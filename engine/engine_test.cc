@@ -303,7 +303,8 @@ TEST_F(EngineTest, AFailedCheckHoldsTheLadder) {
       // The verdict still says why the check failed, in the ledger too.
       EXPECT_EQ(between.verdict.action, JudgeAction::kNone) << c.name;
       EXPECT_EQ(between.verdict.reason, "Judge unavailable: unreachable") << c.name;
-      const auto& recorded = std::get<VerdictPayload>(engine->ledger().entries().back().payload);
+      const LedgerEntry last = engine->ledger().back();
+      const auto& recorded = std::get<VerdictPayload>(last.payload);
       EXPECT_NE(json::to_compact_text(recorded.verdict).find("Judge unavailable: unreachable"), std::string::npos)
           << c.name;
       EXPECT_EQ(recorded.rung, c.held_rung) << c.name;
