@@ -7,6 +7,7 @@
 #include "base/path.h"
 #include "base/saturating.h"
 #include "base/os/local_pipe.h"
+#include "guardian/common/gate/gate.h"
 #include "guardian/common/gate/gate_ticket.h"
 #include "guardian/common/pipe/message_codec.h"
 #include "guardian/common/pipe/request_handler.h"
@@ -62,8 +63,7 @@ GuardianToApp prepare_upgrade(GuardianState& state, const PipePeer& peer, const 
     return error_reply("forbidden", "only the installer (as an administrator) may prepare an upgrade");
   }
   if (!peer.system) {
-    base::Status redeemed = redeem_gate_ticket(state.gate, raw_ticket(msg), "stop_guardian", now_ms);
-    save_gate_file(state, now_ms);
+    base::Status redeemed = redeem_ticket_saved(state, raw_ticket(msg), "stop_guardian", now_ms);
     if (!redeemed.ok()) {
       record_tamper(state, tamper_event(vantle::TamperKind::kUninstallAttempt, now_ms,
                                         "an administrator asked to unlock Selk for an upgrade without the access "
