@@ -79,7 +79,8 @@ class Platform {
   virtual bool in_safe_mode() = 0;
 
   // The accounts and disk encryption Lockdown plans are built from; fails with a sentence, such as
-  // "nobody is signed in at the console". A platform that cannot tell says so.
+  // "nobody is signed in at the console". A platform that cannot tell says so. Called with the
+  // state lock let go, perhaps beside the other calls: it only reads the system.
   virtual base::Result<Facts> lockdown_facts() { return base::Error("this platform cannot collect the Lockdown facts"); }
 
   // Whether this platform only rehearses (a development run): Lockdown plans are then recorded and
