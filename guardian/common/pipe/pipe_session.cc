@@ -79,7 +79,10 @@ GuardianToApp prepare_upgrade(GuardianState& state, const PipePeer& peer, const 
                                                json::to_pretty_text(Planned{until}));
   if (!written.ok()) return error_reply("internal", written.error().message());
   state.watch.planned_stop_until_ms = until;
-  base::Status released = state.platform->release_acls();
+  base::Status released = [&state] {
+    std::lock_guard<std::mutex> protection(state.protection_work->mu);  // waits for a running step
+    return state.platform->release_acls();
+  }();
   if (!released.ok()) {
     log_line("prepare-upgrade: " + released.error().message());
     return error_reply("unlock", released.error().message());
