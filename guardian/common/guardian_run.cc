@@ -9,6 +9,7 @@
 #include "base/files.h"
 #include "base/os/file_lock.h"
 #include "base/os/file_ops.h"
+#include "base/os/local_pipe.h"
 #include "base/os/uptime.h"
 #include "base/path.h"
 #include "guardian/common/dns/resolver.h"
@@ -113,7 +114,7 @@ base::Result<ServiceStart> prepare_service_run(const ServiceRunSetup& setup) {
   {
     // Before the log opens and any state is read: both would go through a folder someone else made.
     std::unique_ptr<WindowsSystem> folders = setup.folder_system ? setup.folder_system() : nullptr;
-    SELK_TRY(secure_guardian_folders(paths, folders.get()));
+    SELK_TRY(secure_guardian_folders(paths, folders.get(), base::current_pipe_user()));
   }
   SELK_TRY(make_run_folders(paths));
   if (setup.open_log) open_guardian_log(paths);
