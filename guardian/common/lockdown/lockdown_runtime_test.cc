@@ -310,6 +310,51 @@ TEST(HandleLockdownTest, AFailingRandomSourceRunsNothing) {
   EXPECT_FALSE(g.executor.checked.empty()) << "the audit still runs";
 }
 
+TEST(HandleLockdownTest, TheStateAnswersWhileTheFactsAreCollected) {
+  struct Case {
+    const char* step;
+    std::string outcome;  // of the step, once the facts are in
+  };
+  const std::vector<Case> cases = {
+      {"status", "report"},
+      {"plan", "report"},
+      {"apply", "report"},
+      {"audit", "report"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    Guardian g;
+    g.platform->dry = false;
+    g.facts();
+    g.platform->slow_on = "lockdown_facts";
+    testing::FakePlatform& platform = *g.platform;
+    std::shared_ptr<GuardianCell> cell = share_guardian_state(std::move(g.state));
+    vantle::GuardianToApp answered;
+    std::thread step([&] {
+      auto held = cell->lock();
+      answered = handle_lockdown(*held, {c.step, "person-PASSWORD", std::nullopt}, kNow, g.executor);
+    });
+    ASSERT_TRUE(platform.hold.wait_begun());
+
+    const auto asked = std::chrono::steady_clock::now();
+    std::string status;
+    std::string heartbeat;
+    {
+      auto held = cell->lock();
+      status = testing::outcome(handle_request(*held, vantle::StatusRequest{}, kNow));
+      heartbeat = testing::outcome(handle_request(*held, vantle::HeartbeatRequest{}, kNow));
+    }
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    platform.hold.release();
+    step.join();
+
+    EXPECT_LT(waited, std::chrono::milliseconds(100)) << "status and heartbeat waited for the facts script";
+    EXPECT_EQ(status, "status");
+    EXPECT_EQ(heartbeat, "ok");
+    EXPECT_EQ(testing::outcome(answered), c.outcome);
+  }
+}
+
 TEST(LockdownBootDutyTest, RotatesOnlyWithNobodySignedInAndRecordsWhatNoLongerHolds) {
   Guardian g;
   g.lockdown_on();

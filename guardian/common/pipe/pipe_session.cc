@@ -8,6 +8,7 @@
 #include "base/path.h"
 #include "base/saturating.h"
 #include "base/os/local_pipe.h"
+#include "guardian/common/gate/gate.h"
 #include "guardian/common/gate/gate_ticket.h"
 #include "guardian/common/pipe/message_codec.h"
 #include "guardian/common/pipe/request_handler.h"
@@ -63,8 +64,7 @@ GuardianToApp prepare_upgrade(GuardianState& state, const PipePeer& peer, const 
     return error_reply("forbidden", "only the installer (as an administrator) may prepare an upgrade");
   }
   if (!peer.system) {
-    base::Status redeemed = redeem_gate_ticket(state.gate, raw_ticket(msg), "stop_guardian", now_ms);
-    save_gate_file(state, now_ms);
+    base::Status redeemed = redeem_ticket_saved(state, raw_ticket(msg), "stop_guardian", now_ms);
     if (!redeemed.ok()) {
       record_tamper(state, tamper_event(vantle::TamperKind::kUninstallAttempt, now_ms,
                                         "an administrator asked to unlock Selk for an upgrade without the access "
@@ -80,7 +80,10 @@ GuardianToApp prepare_upgrade(GuardianState& state, const PipePeer& peer, const 
                                                json::to_pretty_text(Planned{until}));
   if (!written.ok()) return error_reply("internal", written.error().message());
   state.watch.planned_stop_until_ms = until;
-  base::Status released = state.platform->release_acls();
+  base::Status released = [&state] {
+    std::lock_guard<std::mutex> protection(state.protection_work->mu);  // waits for a running step
+    return state.platform->release_acls();
+  }();
   if (!released.ok()) {
     log_line("prepare-upgrade: " + released.error().message());
     return error_reply("unlock", released.error().message());

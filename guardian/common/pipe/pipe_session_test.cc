@@ -492,5 +492,37 @@ TEST(PipeSession, APeersRepeatedEventsAreCounted) {
                                                      refused}));
 }
 
+TEST(PipeSession, AnUpgradeTicketWhoseSpendingCannotBeSavedIsNotHonoured) {
+  Fixture f;
+  const PipePeer admin{5, "C:\\Tools\\setup.exe", "S-1-5-21-1-500", false, true};
+  std::string line;
+  uint64_t position = 0;
+  {
+    auto guard = f.cell->lock();
+    guard->gate.configured = true;
+    guard->gate.password = vantle::PasswordRecord{"c2FsdA==", "aGFzaA=="};
+    const std::string ticket =
+        base::json::to_compact_text(mint_gate_ticket(guard->gate.key_b64, "uninstall", "password", kNow).value());
+    line = "{\"id\":1,\"msg\":{\"kind\":\"prepare_upgrade\",\"ticket\":" + ticket + "}}\n";
+    // A folder in gate.json's place: every replacement of it fails, as on a full disk.
+    const std::string gate_file = base::join_path(guard->paths.state_dir, "gate.json");
+    (void)base::remove_file(gate_file);
+    ASSERT_TRUE(base::create_directories(base::join_path(gate_file, "x")).ok());
+    position = guard->tamper.tamper_feed_seq;
+  }
+  const std::string bytes = session_turn(*f.cell, admin, line, now, position).bytes;
+  EXPECT_NE(bytes.find("{\"id\":1,\"msg\":{\"kind\":\"error\",\"code\":\"internal\",\"message\":\"could not "
+                       "save gate.json: "),
+            std::string::npos)
+      << bytes;
+  auto guard = f.cell->lock();
+  // Unspent in memory as on disk, and nothing of the window opened.
+  EXPECT_TRUE(guard->gate.spent.empty());
+  EXPECT_EQ(read_planned_restart(guard->paths.state_dir, kNow), std::nullopt);
+  EXPECT_EQ(guard->watch.planned_stop_until_ms, std::nullopt);
+  const auto* platform = dynamic_cast<testing::FakePlatform*>(guard->platform.get());
+  EXPECT_EQ(std::count(platform->calls.begin(), platform->calls.end(), "release_acls"), 0);
+}
+
 }  // namespace
 }  // namespace selk::guardian
