@@ -141,10 +141,10 @@ base::Result<std::vector<vantle::CapturedFrame>> DevSensor::capture(std::uint32_
   return frames;
 }
 
-std::optional<std::string> DevSensor::take_typed() {
+std::optional<std::string> DevSensor::take_typed(bool capture) {
   std::lock_guard<std::mutex> lock(mu_);
   const DevStep* s = current();
-  if (!capture_keystrokes_ || !s || !s->typed || typed_taken_) return std::nullopt;
+  if (!capture || !s || !s->typed || typed_taken_) return std::nullopt;
   typed_taken_ = true;
   return s->typed;
 }

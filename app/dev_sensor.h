@@ -88,7 +88,7 @@ class DevSensor final : public vantle::Sensor {
   base::Result<vantle::FocusContext> focus() override;
   base::Result<std::optional<vantle::ScreenText>> screen_text(const vantle::ScreenTextRequest& request) override;
   base::Result<std::vector<vantle::CapturedFrame>> capture(std::uint32_t width) override;
-  std::optional<std::string> take_typed() override;
+  std::optional<std::string> take_typed(bool capture) override;
   bool text_changed() override;
 
  private:

@@ -43,8 +43,8 @@ TEST(DevSensorTest, ReplaysStepByStepAndLoops) {
                    clock, true);
   // The first step is current from the start; its wait counts only when the script comes round.
   EXPECT_EQ(sensor.focus()->app, "Notes");
-  EXPECT_EQ(sensor.take_typed(), "abc");
-  EXPECT_EQ(sensor.take_typed(), std::nullopt) << "typed text is given once per step";
+  EXPECT_EQ(sensor.take_typed(true), "abc");
+  EXPECT_EQ(sensor.take_typed(true), std::nullopt) << "typed text is given once per step";
   EXPECT_TRUE(sensor.text_changed());
   EXPECT_FALSE(sensor.text_changed());
   EXPECT_EQ((*sensor.screen_text({}))->visible_lines, std::vector<std::string>{"Draft"});
@@ -65,7 +65,7 @@ TEST(DevSensorTest, ReplaysStepByStepAndLoops) {
 
   clock.advance_ms(2000);  // round to the first step again
   EXPECT_EQ(sensor.focus()->app, "Notes");
-  EXPECT_EQ(sensor.take_typed(), "abc");
+  EXPECT_EQ(sensor.take_typed(true), "abc");
 }
 
 TEST(DevSensorTest, AnEmptyScriptSeesNothingAndKeystrokesFollowTheSetting) {
@@ -74,7 +74,7 @@ TEST(DevSensorTest, AnEmptyScriptSeesNothingAndKeystrokesFollowTheSetting) {
   EXPECT_FALSE(empty.focus().ok());
   EXPECT_FALSE(empty.caps().keystrokes);
   DevSensor typing(parse_dev_script("{\"app\": \"Notes\", \"typed\": \"abc\"}"), clock, false);
-  EXPECT_EQ(typing.take_typed(), std::nullopt) << "no typed text unless the settings capture it";
+  EXPECT_EQ(typing.take_typed(false), std::nullopt) << "no typed text unless the settings capture it";
 }
 
 }  // namespace

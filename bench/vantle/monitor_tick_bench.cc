@@ -52,7 +52,7 @@ class HandOverSensor final : public Sensor {
     return fake.screen_text(r);
   }
   base::Result<std::vector<CapturedFrame>> capture(std::uint32_t) override { return std::exchange(next, {}); }
-  std::optional<std::string> take_typed() override { return fake.take_typed(); }
+  std::optional<std::string> take_typed(bool capture) override { return fake.take_typed(capture); }
   bool text_changed() override { return fake.text_changed(); }
 };
 
