@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/files.h"
-#include "base/named_thread.h"
+#include "base/os/thread.h"
 #include "base/path.h"
 #include "base/unicode.h"
 #include "inference/calls/frame_jpeg.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/access/local_gate.h"
 #include "vantle/access/local_settings_authority.h"

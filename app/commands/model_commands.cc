@@ -1,4 +1,4 @@
-#include "app/model_commands.h"
+#include "app/commands/model_commands.h"
 
 #include <atomic>
 #include <optional>

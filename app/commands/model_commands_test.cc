@@ -1,4 +1,4 @@
-#include "app/model_commands.h"
+#include "app/commands/model_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/testing/fake_framework.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/fake_transport.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/store/testing/store_support.h"
