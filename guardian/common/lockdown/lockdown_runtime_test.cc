@@ -222,34 +222,19 @@ TEST(HandleLockdownTest, BreakGlassNeedsItsTicketAndGivesTheRecordedPersonTheRig
   EXPECT_FALSE(open.exists("gate.json")) << "no ticket spent, nothing written";
 }
 
-// Holds its first action until released (10 s at most), telling when it has begun.
+// Holds its first action until released, the hold the fake platform's slow calls use.
 class SlowExecutor final : public PlanExecutor {
  public:
   base::Status perform(const PlanAction&, const PlanSecrets&) override {
-    std::unique_lock<std::mutex> lock(mu_);
-    if (!begun_) {
-      begun_ = true;
-      changed_.notify_all();
-      changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
-    }
+    hold_.enter();
     return base::ok_status();
   }
   bool holds(const PlanCheck&, const PlanSecrets&) override { return true; }
-  bool wait_begun() {
-    std::unique_lock<std::mutex> lock(mu_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return begun_; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mu_);
-    released_ = true;
-    changed_.notify_all();
-  }
+  bool wait_begun() { return hold_.wait_begun(); }
+  void release() { hold_.release(); }
 
  private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  bool begun_ = false;
-  bool released_ = false;
+  testing::CallHold hold_;
 };
 
 TEST(HandleLockdownTest, TheStateAnswersWhileAnApplyRunsItsTools) {
