@@ -76,13 +76,16 @@ void run_worker(StopFlag stop, std::shared_ptr<JobQueue> queue, ResolverShared s
       continue;
     }
     QueryStart start = start_dns_query(shared, job->datagram);
-    if (!start.forward) {
+    PendingForward* forward = std::get_if<PendingForward>(&start);
+    if (!forward) {
       forwarder->release();
-      if (start.answer) (void)job->socket->send_to(fit_udp_answer(job->datagram, std::move(*start.answer)), job->from);
+      if (AnswerNow* answer = std::get_if<AnswerNow>(&start)) {
+        (void)job->socket->send_to(fit_udp_answer(job->datagram, std::move(answer->reply)), job->from);
+      }
       continue;
     }
     // What goes upstream is the forwarder's from here; the reply is made from the rest.
-    auto pending = std::make_shared<PendingForward>(std::move(*start.forward));
+    auto pending = std::make_shared<PendingForward>(std::move(*forward));
     Upstreams upstreams = std::move(pending->upstreams);
     Bytes ask = std::move(pending->ask);
     forwarder->forward(std::move(upstreams), std::move(ask),
