@@ -187,7 +187,8 @@ QueryStart start_dns_query(const ResolverShared& shared, ByteView message, const
   // address make it answer itself for ever.
   if (message.size() >= 3 && is_dns_response(message)) return NoReply{};
   stats.queries.fetch_add(1, std::memory_order_relaxed);
-  if (message.size() >= kHeaderSize && dns_opcode(message) != 0) return AnswerNow{build_bare_reply(message, kRcodeNotImp)};
+  if (message.size() >= kHeaderSize && dns_opcode(message) != 0)
+    return AnswerNow{build_bare_reply(message, kRcodeNotImp)};
   auto query = parse_dns_query(message);
   if (!query.ok()) {
     if (message.size() < kHeaderSize) return NoReply{};

@@ -226,7 +226,8 @@ void WindowsProtection::Repairs::add(TamperKind kind, const std::string& detail,
   events.push_back(tamper_event(kind, now_ms, detail, repaired));
 }
 
-std::vector<TamperEvent> WindowsProtection::check_and_repair(const vantle::ProtectionPolicy& policy, int64_t now_ms) {
+std::vector<TamperEvent> WindowsProtection::check_and_repair(const vantle::ProtectionPolicy& policy,
+                                                             int64_t now_ms) {
   Repairs found{now_ms, {}};
   if (setup_.dev_run) return found.events;
   if (policy.dns.enabled) {
@@ -251,8 +252,8 @@ void WindowsProtection::check_adapters(Repairs& found) {
     const std::string servers = servers_text(adapter);
     const bool repointed = dns_.point_adapter_at_resolver(adapter).ok();
     if (was_pointed) {
-      found.add(TamperKind::kDnsChanged, "DNS on " + adapter.friendly_name + " was changed to " + servers + "; set back",
-                repointed);
+      found.add(TamperKind::kDnsChanged,
+                "DNS on " + adapter.friendly_name + " was changed to " + servers + "; set back", repointed);
     }
   }
 }
@@ -318,7 +319,8 @@ void WindowsProtection::check_service_dacl(Repairs& found) {
   if (!current || service_dacl_matches(*current, kHardenedServiceSddl)) return;
   const bool restored = setup_.set_service_sddl && setup_.set_service_sddl(kHardenedServiceSddl).ok();
   if (service_sddl_seen_ != current) {
-    found.add(TamperKind::kFilesModified, "the guardian service's permissions were changed; restored", restored);
+    found.add(TamperKind::kFilesModified, "the guardian service's permissions were changed; restored",
+              restored);
     service_sddl_seen_ = current;
   }
 }
@@ -343,7 +345,8 @@ void WindowsProtection::check_folder_acls(Repairs& found) {
   }
   const bool restored = set_folder_acls(true).ok();
   if (folder_acl_seen_ != foreign) {
-    found.add(TamperKind::kFilesModified, "the guardian's folder permissions were changed; restored", restored);
+    found.add(TamperKind::kFilesModified, "the guardian's folder permissions were changed; restored",
+              restored);
     folder_acl_seen_ = foreign;
   }
 }
@@ -359,7 +362,8 @@ void WindowsProtection::check_service_start(Repairs& found) {
   const PolicyEntry entry{std::string(kServiceKey), "Start", kServiceAutoStart};
   const bool restored = tools_.run_system_tool("reg.exe", reg_add_args(entry)).ok();
   if (!service_start_seen_ || *service_start_seen_ != start) {
-    found.add(TamperKind::kFilesModified, "the guardian service's start type was changed; restored", restored);
+    found.add(TamperKind::kFilesModified, "the guardian service's start type was changed; restored",
+              restored);
     service_start_seen_ = start;
   }
 }

@@ -139,10 +139,10 @@ class WindowsProtection {
   // The folder lock taken again when lost, then the service's descriptor, the folders' entries,
   // the service's start type and the program files.
   void check_uninstall_protection(Repairs& found);
-  void check_service_dacl(Repairs& found);         // reads and sets service_sddl_seen_
-  void check_folder_acls(Repairs& found);          // reads and sets folder_acl_seen_
-  void check_service_start(Repairs& found);        // reads and sets service_start_seen_
-  void check_program_files(Repairs& found);        // reads and sets missing_reported_
+  void check_service_dacl(Repairs& found);   // reads and sets service_sddl_seen_
+  void check_folder_acls(Repairs& found);    // reads and sets folder_acl_seen_
+  void check_service_start(Repairs& found);  // reads and sets service_start_seen_
+  void check_program_files(Repairs& found);  // reads and sets missing_reported_
   std::string dry_suffix() const { return tools_.runner().dry_run() ? " (dry run)" : ""; }
 
   const SystemTools& tools_;
