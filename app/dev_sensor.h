@@ -98,7 +98,7 @@ class DevSensor final : public vantle::Sensor {
   const std::vector<DevStep> steps_;
   const base::Clock& clock_;
   const bool capture_keystrokes_;
-  std::mutex mu_;  // guards everything below
+  std::mutex mu_;  // guards everything below (std::mutex)
   std::size_t index_ = 0;
   std::int64_t entered_ms_ = 0;  // when the current step became current
   bool typed_taken_ = false;

@@ -91,13 +91,13 @@ class Forwarder {
   const size_t max_in_flight_;
   std::atomic<bool> stopping_{false};
 
-  std::mutex places_mu_;  // guards places_used_
+  std::mutex places_mu_;  // guards places_used_ (std::mutex)
   std::condition_variable places_freed_;
   size_t places_used_ = 0;
 
   // The wake-up signal: `ringer_` sends one byte to `bell_`, which the polling thread also waits on.
   base::net::UdpSocket bell_;
-  std::mutex handoff_mu_;  // guards handed_, rung_ and the use of ringer_
+  std::mutex handoff_mu_;  // guards handed_, rung_ and the use of ringer_ (std::mutex)
   base::net::UdpSocket ringer_;
   std::vector<WalkPtr> handed_;
   bool rung_ = false;
@@ -106,7 +106,7 @@ class Forwarder {
   std::vector<WalkPtr> waiting_;
 
   base::Channel<std::function<void()>> blocking_{kBlockingBacklog};
-  std::mutex pool_mu_;  // guards pool_ and idle_
+  std::mutex pool_mu_;  // guards pool_ and idle_ (std::mutex)
   std::vector<std::thread> pool_;
   size_t idle_ = 0;
 

@@ -13,7 +13,7 @@
 namespace selk::guardian {
 namespace {
 
-// Guards every write to standard error made through log_line.
+// Guards every write to standard error made through log_line (std::mutex).
 std::mutex& stderr_lock() {
   static std::mutex* lock = new std::mutex();  // never destroyed: threads may log during exit
   return *lock;
