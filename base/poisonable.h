@@ -49,6 +49,21 @@ class PoisonableCell {
   // Blocks until the lock is free. Always returns the value; the caller checks `poisoned()`.
   [[nodiscard]] Guard lock() { return Guard(this); }
 
+  // For a thread that holds the lock through a Guard: lets it go while `work` runs and takes it
+  // again before returning (also when `work` throws), as a condition variable's wait does, so that
+  // slow work keeps no other holder waiting. `work` must not touch the value, and what the holder
+  // read from it before may have changed by the time this returns.
+  template <typename Work>
+  void unlock_while(Work&& work) {
+    struct Relock {
+      std::mutex& mu;
+      ~Relock() { mu.lock(); }
+    };
+    mu_.unlock();
+    Relock relock{mu_};
+    std::forward<Work>(work)();
+  }
+
   // For tests of what callers do with a poisoned lock.
   void poison_for_test() {
     std::lock_guard<std::mutex> hold(mu_);

@@ -31,9 +31,10 @@ JSON
 # shellcheck disable=SC2086  # the emulator is one word or none
 $emulator "$prog" run --dev --root "$root" --no-dns --no-seat 2>"$work/log" >"$work/log.out" </dev/null &
 guardian=$!
-for _ in $(seq 100); do [[ -s "$root/pipe-name.txt" ]] && grep -q "dev pipe" "$work/log" && break; sleep 0.1; done
+# Until the pipe listens (bounded): a loaded machine may take seconds to get there.
+for _ in $(seq 300); do [[ -s "$root/pipe-name.txt" ]] && grep -q "listening on " "$work/log" && break; sleep 0.1; done
 [[ -s "$root/pipe-name.txt" ]] || { echo "FAILED: no pipe-name.txt; the log:"; cat "$work/log"; exit 1; }
-sleep 0.5
+grep -q "listening on " "$work/log" || { echo "FAILED: the pipe never listened; the log:"; cat "$work/log"; exit 1; }
 
 # shellcheck disable=SC2086  # Windows programs end their lines with CR LF
 out=$($emulator "$prog" lockdown apply --root "$root" 2>"$work/cmd.err" | tr -d '\r')

@@ -7,7 +7,9 @@
 
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/os/file_lock.h"
 #include "base/os/file_ops.h"
+#include "base/os/local_pipe.h"
 #include "base/os/uptime.h"
 #include "base/path.h"
 #include "guardian/common/dns/resolver.h"
@@ -74,19 +76,31 @@ base::Result<GuardianConfig> dev_run_config(const CliArgs& args, const PathsEnvi
 base::Status run_dev_command(const CliArgs& args) {
   SELK_ASSIGN_OR_RETURN(GuardianConfig config, dev_run_config(args, PathsEnvironment::current()));
   SELK_TRY(install_console_ctrl_handler());
+  return run_dev_guardian(config, stop_requested());
+}
+
+base::Result<base::os::FileLock> lock_dev_root(const std::string& root) {
+  const std::string path = base::join_path(root, kRootLockFile);
+  base::Result<base::os::FileLock> lock = base::os::FileLock::acquire(path);
+  if (!lock.ok() && lock.error().code() == base::os::kFileLockHeldCode) {
+    return base::Error(std::string(base::os::kFileLockHeldCode),
+                       "another development run of the guardian uses " + root + "; stop it first or pick another --root");
+  }
+  return lock;
+}
+
+base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bool>& stop) {
   const std::string& root = config.paths.root;
   // Private: the run's socket lives here, and the app refuses one in a folder others can write.
   if (base::Status made = base::create_directories(root, true); !made.ok()) {
     return base::Error(without_path(made.error().message(), root));
   }
+  // Before anything of the root is touched: two runs would write the same state files.
+  SELK_ASSIGN_OR_RETURN(base::os::FileLock root_lock, lock_dev_root(root));
   const std::string pipe_file = base::join_path(root, kPipeNameFile);
   // Only a convenience for finding the pipe: a failed write costs the run nothing.
   (void)base::write_file_atomically(pipe_file, config.paths.pipe_name);
   log_line("dev pipe: " + config.paths.pipe_name + " (also in " + pipe_file + ")");
-  return run_dev_guardian(config, stop_requested());
-}
-
-base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bool>& stop) {
   // The program's platform in its dry-run form: it only logs and records what it would change. The
   // development peer policy admits this user and this program (and the system account).
   return serve_guardian(config, build_run_platform(config.paths, ToolRunner::new_dry_runner()),
@@ -100,7 +114,7 @@ base::Result<ServiceStart> prepare_service_run(const ServiceRunSetup& setup) {
   {
     // Before the log opens and any state is read: both would go through a folder someone else made.
     std::unique_ptr<WindowsSystem> folders = setup.folder_system ? setup.folder_system() : nullptr;
-    SELK_TRY(secure_guardian_folders(paths, folders.get()));
+    SELK_TRY(secure_guardian_folders(paths, folders.get(), base::current_pipe_user()));
   }
   SELK_TRY(make_run_folders(paths));
   if (setup.open_log) open_guardian_log(paths);
@@ -179,7 +193,7 @@ base::Status serve_guardian(const GuardianConfig& config, std::unique_ptr<Platfo
 
   build_protection_report(state);
 
-  auto shared = std::make_shared<GuardianCell>(std::move(state));
+  auto shared = share_guardian_state(std::move(state));
   TickerContext ticker_context;
   ticker_context.boot = std::move(boot.record);
   ticker_context.paths = paths;
@@ -199,7 +213,11 @@ base::Status serve_guardian(const GuardianConfig& config, std::unique_ptr<Platfo
   // Serving, until a stop flag is set.
   PipeServerOptions options;
   options.dev_run = paths.dev;
-  options.now_ms = [&clock] { return clock.now_ms() < 0 ? int64_t{0} : clock.now_ms(); };
+  // Session threads may outlive this run: their clock is the program's, not this frame's.
+  options.now_ms = [] {
+    const int64_t now = base::SystemClock::instance().now_ms();
+    return now < 0 ? int64_t{0} : now;
+  };
   base::Status served = run_pipe_server(paths.pipe_name, shared, stop_flag, stop, policy, options);
   if (!served.ok()) log_line(served.error().message());
 
@@ -215,6 +233,11 @@ base::Status serve_guardian(const GuardianConfig& config, std::unique_ptr<Platfo
     if (!locked.poisoned() && locked->resolver) {
       log_line("resolver: " + dns::format_dns_stats(*locked->resolver->stats));
     }
+  }
+  if (shared->lock().poisoned()) {
+    // Not an orderly stop: the boot record keeps no stop mark, so the next start tells of it.
+    return base::Error("the guardian's state lock was poisoned by a holder that failed; the run ends so that it "
+                       "starts afresh");
   }
   // A restart or an uninstall already set its own stop mark.
   const int64_t stopped_at = clock.now_ms();

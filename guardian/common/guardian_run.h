@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/net/ip_address.h"
+#include "base/os/file_lock.h"
 #include "base/os/file_ops.h"
 #include "base/result.h"
 #include "guardian/common/cli.h"
@@ -41,6 +42,7 @@ namespace selk::guardian {
 
 inline constexpr std::string_view kPipeNameFile = "pipe-name.txt";
 inline constexpr std::string_view kDnsListenFile = "dns-listen.json";
+inline constexpr std::string_view kRootLockFile = "guardian.lock";
 
 struct GuardianConfig {
   GuardianPaths paths;
@@ -61,14 +63,25 @@ struct GuardianConfig {
 // "--dns-port"; "--no-seat" leaves `transport` off. Touches nothing on disk.
 [[nodiscard]] base::Result<GuardianConfig> dev_run_config(const CliArgs& args, const PathsEnvironment& env);
 
-// The whole `run` command: dev_run_config, the console handler, the root folder (failure: the
-// system's error text), pipe-name.txt (a failed write ignored) with the log line
-// "dev pipe: {name} (also in {file})", then run_dev_guardian until STOP_REQUESTED.
+// The whole `run` command: dev_run_config, the console handler, then run_dev_guardian until
+// STOP_REQUESTED.
 [[nodiscard]] base::Status run_dev_command(const CliArgs& args);
 
+// The lock a development run holds on its root (guardian.lock there) for as long as it runs, so that
+// a second run on the same root refuses to start: kFileLockHeldCode with "another development run
+// of the guardian uses {root}; stop it first or pick another --root". Other failures are the
+// system's sentence. The system drops the lock when the run ends, however it ends.
+[[nodiscard]] base::Result<base::os::FileLock> lock_dev_root(const std::string& root);
+
 // The development form of the guardian's start-up, serving and orderly stop, serving until `stop`
-// is set. Failure: a state or log folder that cannot be made, "{state_dir}: {system error}",
-// returned before any thread starts. Problems of later steps are logged and never fail the run.
+// is set: the root folder made private (failure: the system's error text), its lock taken
+// (lock_dev_root), pipe-name.txt written (a failed write ignored) with the log line
+// "dev pipe: {name} (also in {file})", then the run. Failure: besides those two, a state or log
+// folder that cannot be made, "{state_dir}: {system error}", returned before any thread starts.
+// Problems of later steps are logged and never fail the run, but for a state lock poisoned by a
+// holder that failed: the ticker then ends the run within a tick, and the run fails with "the
+// guardian's state lock was poisoned by a holder that failed; the run ends so that it starts
+// afresh" (the service manager restarts a service that ends so).
 [[nodiscard]] base::Status run_dev_guardian(const GuardianConfig& config, const std::atomic<bool>& stop);
 
 // What the service's start-up reads from the process; tests pass their own.

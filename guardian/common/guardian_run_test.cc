@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <thread>
 
+#include "base/crypto/bytes.h"
 #include "base/files.h"
 #include "base/net/socket.h"
 #include "base/os/file_ops.h"
+#include "base/os/local_pipe.h"
 #include "base/path.h"
 #include "base/os/user_name.h"
 #include "base/testing/temp_dir.h"
@@ -113,6 +115,79 @@ TEST(GuardianRunErrorTest, ARunStoppedAtOnceEndsInOrderAndKeepsItsState) {
   ASSERT_TRUE(listen.ok());
   EXPECT_EQ(listen->rfind("[\n  \"127.0.0.1:", 0), 0u) << *listen;
   EXPECT_TRUE(base::path_exists(base::join_path(config->paths.state_dir, "gate.json")));
+}
+
+TEST(GuardianRunErrorTest, ASecondRunOnTheSameRootRefusesToStart) {
+  base::testing::TempDir dir;
+  const std::string root = dir.path();
+  auto config = dev_run_config(parse_cli_args("run", {"--dev", "--root", root, "--no-dns", "--no-seat"}), test_env());
+  ASSERT_TRUE(config.ok());
+  base::Result<base::os::FileLock> first = lock_dev_root(root);  // as the running one holds it
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  std::atomic<bool> stop{true};
+  testing::internal::CaptureStderr();
+  base::Status second = run_dev_guardian(*config, stop);
+  std::string log = testing::internal::GetCapturedStderr();
+  ASSERT_FALSE(second.ok()) << log;
+  EXPECT_EQ(second.error().message(),
+            "another development run of the guardian uses " + root + "; stop it first or pick another --root");
+  EXPECT_FALSE(base::path_exists(base::join_path(config->paths.state_dir, "gate.json"))) << "no state touched";
+  EXPECT_FALSE(base::path_exists(base::join_path(root, "pipe-name.txt"))) << "nor the running one's pipe name";
+}
+
+// Writes over the stack below the caller, where a run that returned kept its locals.
+[[gnu::noinline]] void overwrite_stack() {
+  volatile char filler[256 * 1024];
+  for (size_t i = 0; i < sizeof filler; ++i) filler[i] = static_cast<char>(0xa5);
+}
+
+// One line from `pipe` (10 s at most), or what went wrong.
+std::string read_line(base::LocalPipe& pipe) {
+  std::string line;
+  std::vector<uint8_t> byte(1);
+  while (line.empty() || line.back() != '\n') {
+    base::Result<size_t> n = pipe.read(byte, std::chrono::seconds(10));
+    if (!n.ok()) return "(" + n.error().message() + ")";
+    if (*n == 0) return "(closed after \"" + line + "\")";
+    line.push_back(static_cast<char>(byte[0]));
+  }
+  return line;
+}
+
+TEST(GuardianRunErrorTest, ASessionThatOutlivesItsRunStillHasAClock) {
+  base::testing::TempDir dir;
+  auto config = dev_run_config(parse_cli_args("run", {"--dev", "--root", dir.path(), "--no-dns", "--no-seat"}), test_env());
+  ASSERT_TRUE(config.ok());
+  std::atomic<bool> stop{false};
+  testing::internal::CaptureStderr();
+  std::thread run([&] { (void)run_dev_guardian(*config, stop); });
+  std::optional<base::LocalPipe> client;
+  for (int i = 0; i < 300 && !client; ++i) {
+    base::Result<base::LocalPipe> connected = base::LocalPipe::connect(config->paths.pipe_name, std::chrono::seconds(1));
+    if (connected.ok()) {
+      client.emplace(std::move(connected).value());
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+  }
+  const std::string hello = "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
+  const std::string gate_status = "{\"id\":2,\"msg\":{\"kind\":\"gate_status\"}}\n";
+  std::string welcome;
+  if (client && client->write_all(base::as_bytes(std::string_view(hello)), std::chrono::seconds(10)).ok())
+    welcome = read_line(*client);
+  stop.store(true);
+  run.join();
+  overwrite_stack();
+  std::string answer;
+  if (client && client->write_all(base::as_bytes(std::string_view(gate_status)), std::chrono::seconds(10)).ok())
+    answer = read_line(*client);
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(client) << "the run never listened";
+  EXPECT_EQ(welcome.rfind("{\"id\":1,\"msg\":{\"kind\":\"welcome\"", 0), 0u) << welcome;
+  // The session that outlived its run answers on (or is closed), without a clock of the run's frame.
+  if (!answer.starts_with("(closed")) {
+    EXPECT_EQ(answer.rfind("{\"id\":2,\"msg\":{\"kind\":\"gate\"", 0), 0u) << answer;
+  }
 }
 
 TEST(GuardianRunErrorTest, AResolverThatCannotBindIsLoggedAndTheRunGoesOn) {

@@ -1,6 +1,7 @@
 #include "guardian/common/install_command.h"
 
 #include "base/files.h"
+#include "base/os/local_pipe.h"
 #include "base/path.h"
 #include "guardian/common/platform/guardian_folders.h"
 #include "guardian/common/platform/windows_protection.h"
@@ -114,7 +115,7 @@ int32_t install_command(const CliArgs& args, const std::optional<vantle::GateTic
   }
   if (!dry) {
     // Made protected before the service's first start, so no user can make them first.
-    if (base::Status secured = secure_guardian_folders(paths, system.folder_system()); !secured.ok()) {
+    if (base::Status secured = secure_guardian_folders(paths, system.folder_system(), base::current_pipe_user()); !secured.ok()) {
       return fail(streams, secured.error().message());
     }
   }

@@ -38,7 +38,12 @@ BootFile ticker_loop(TickerContext context) {
   while (!context.stop_flag->load() && !context.stop_requested->load()) {
     clock.sleep_ms(kTickMs);
     auto state = context.state->lock();
-    if (state.poisoned()) break;
+    // Nothing that holds the lock can be trusted any more, and a guardian that answers nothing
+    // protects nothing: the run ends, with an error, so that its service manager starts it afresh.
+    if (state.poisoned()) {
+      context.stop_flag->store(true);
+      break;
+    }
     const int64_t now = clock.wall_ms();
     const int64_t monotonic = clock.since_boot_ms();
     watch_app(*state, now, monotonic);
@@ -80,7 +85,10 @@ BootFile ticker_loop(TickerContext context) {
 
 TickerThread::TickerThread(TickerContext context)
     : thread_([this, context = std::move(context)]() mutable {
+        std::atomic<bool>* stop_flag = context.stop_flag;
         run_thread_body("ticker", [&] { result_ = ticker_loop(std::move(context)); });
+        // A tick that failed left the lock poisoned: the run ends as for a poisoned lock.
+        if (!result_) stop_flag->store(true);
       }) {}
 
 TickerThread::~TickerThread() {

@@ -56,8 +56,10 @@ struct TickerContext {
   TickerClock* clock = nullptr;                        // null: system_ticker_clock()
 };
 
-// The loop itself, until a stop flag or a poisoned lock; returns the boot record. An exception
-// out of a tick (a platform fault) leaves it, poisoning the lock on the way.
+// The loop itself, until a stop flag or a poisoned lock; returns the boot record. A poisoned lock
+// also sets the run's stop flag, so that the run ends (with an error, guardian_run.cc) and is
+// started afresh. An exception out of a tick (a platform fault) leaves it, poisoning the lock on
+// the way; TickerThread then sets the stop flag too.
 BootFile ticker_loop(TickerContext context);
 
 // The ticker on a thread of its own. A thread that cannot be created ends the process.

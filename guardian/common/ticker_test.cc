@@ -220,6 +220,7 @@ TEST(TickerLoopTest, APoisonedLockEndsTheLoopWithTheRecord) {
   EXPECT_EQ(t.clock.sleeps, 3);
   EXPECT_EQ(t.count("console_session"), 2u);
   EXPECT_EQ(record.starts, 4u);
+  EXPECT_TRUE(t.stop_flag.load()) << "and ends the run";
 }
 
 TEST(TickerThreadTest, ATickThatThrowsPoisonsTheLockAndHandsBackAZeroedRecord) {
@@ -231,6 +232,7 @@ TEST(TickerThreadTest, ATickThatThrowsPoisonsTheLockAndHandsBackAZeroedRecord) {
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(record, BootFile{});
   EXPECT_TRUE(t.cell->lock().poisoned());
+  EXPECT_TRUE(t.stop_flag.load()) << "and ends the run";
   EXPECT_NE(log.find(" selk-guardian: ticker: stopped on an error: console_session failed in the fake\n"),
             std::string::npos)
       << log;

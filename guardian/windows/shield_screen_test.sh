@@ -18,7 +18,10 @@ failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
 shield_pid=
-start_shield() {  # start_shield <text>: waits until the window is mapped and painted
+# start_shield <text> <png>: waits until the window is mapped and painted (the background in all
+# four corners, and some text unless the text is empty), a screenshot of it in <png>. A loaded
+# machine paints late, so the wait is on the picture, bounded, not for a fixed time.
+start_shield() {
   wine "$guardian" shield --text "$1" >/dev/null 2>&1 &
   shield_pid=$!
   local i
@@ -27,7 +30,12 @@ start_shield() {  # start_shield <text>: waits until the window is mapped and pa
     sleep 0.1
   done
   xdotool search --name '^Selk$' >/dev/null 2>&1 || { fail "no shield window for \"$1\""; return 1; }
-  sleep 1.5
+  for i in $(seq 75); do
+    import -window root "$2"
+    painted "$2" "$1" && return 0
+    sleep 0.2
+  done
+  return 0  # the checks that follow say what is missing
 }
 stop_shield() {
   kill "$shield_pid" 2>/dev/null
@@ -44,10 +52,17 @@ light_box() {
   "$convert" "$1" -colorspace gray -threshold 50% -format '%@' info: 2>/dev/null | tr 'x+' '  '
 }
 light_count() { "$convert" "$1" -colorspace gray -threshold 50% -format '%[fx:int(mean*w*h+0.5)]' info:; }
+painted() {  # painted <png> <text>
+  local corner
+  for corner in "0 0" "1279 0" "0 799" "1279 799"; do
+    # shellcheck disable=SC2086
+    [[ "$(pixel "$1" $corner)" == "18,18,18" ]] || return 1
+  done
+  [[ -z "$2" ]] || (($(light_count "$1") > 10))
+}
 
 long="A & B: Selk Vantle is not running, so this screen stays covered until it is back. Ask the person who set it up."
-if start_shield "$long"; then
-  import -window root "$work/long.png"
+if start_shield "$long" "$work/long.png"; then
   for corner in "0 0" "1279 0" "0 799" "1279 799"; do
     # shellcheck disable=SC2086
     colour=$(pixel "$work/long.png" $corner)
@@ -76,16 +91,14 @@ if start_shield "$long"; then
 fi
 
 # A lone ampersand: a mnemonic prefix would draw nothing at all.
-if start_shield "&"; then
-  import -window root "$work/amp.png"
+if start_shield "&" "$work/amp.png"; then
   count=$(light_count "$work/amp.png")
   echo "ampersand: $count light pixels"
   [[ "$count" -gt 10 ]] || fail "the ampersand was not drawn"
   stop_shield
 fi
 
-if start_shield ""; then
-  import -window root "$work/empty.png"
+if start_shield "" "$work/empty.png"; then
   colours=$("$convert" "$work/empty.png" -unique-colors -format '%[fx:w]' info:)
   colour=$(pixel "$work/empty.png" 640 400)
   [[ "$colours" == 1 && "$colour" == "18,18,18" ]] || fail "an empty text shows $colours colours ($colour)"

@@ -25,8 +25,8 @@ expect_answer() {  # expect_answer <command> <answer>
 
 # A nudge: the card's right edge is 16 px from the screen's, its top 16 px down; 380 px wide.
 expect_answer "show nudge Time to stretch your legs" "ok"
-sleep 0.7
-shot "$shots/overlay-nudge.png"
+nudge_painted() { has_colour 1260 60 255,255,255 "$1" && has_ink 898 30 300 20 255,255,255 "$1"; }
+shot_until "$shots/overlay-nudge.png" nudge_painted
 expect_colour "$shots/overlay-nudge.png" 1260 60 "255,255,255" "the card's white, right of its text"
 expect_colour "$shots/overlay-nudge.png" 1270 60 "0,0,0" "the desktop right of the card"
 expect_colour "$shots/overlay-nudge.png" 870 60 "0,0,0" "the desktop left of the card"
@@ -36,9 +36,13 @@ expect_answer "state" "state: nudge Time to stretch your legs"
 
 # A lock over the nudge: the cover takes the toast down.
 expect_answer "show lock 90000 Take a short break" "ok"
-sleep 0.5
 read_layout lock "Take a short break" || fail "no layout of the lock"
-shot "$shots/overlay-lock.png"
+lock_painted() {
+  has_colour 0 0 12,12,14 "$1" && has_colour 1279 0 12,12,14 "$1" &&
+    has_ink "${L_title[0]}" "${L_title[1]}" $((L_title[2] - L_title[0])) $((L_title[3] - L_title[1])) 12,12,14 "$1" &&
+    has_ink "${L_lower[0]}" "${L_lower[1]}" $((L_lower[2] - L_lower[0])) $((L_lower[3] - L_lower[1])) 12,12,14 "$1"
+}
+shot_until "$shots/overlay-lock.png" lock_painted
 for corner in "0 0" "1279 0" "0 799" "1279 799"; do
   # shellcheck disable=SC2086
   expect_colour "$shots/overlay-lock.png" $corner "12,12,14" "the cover's background at corner $corner"
@@ -47,36 +51,32 @@ expect_ink "$shots/overlay-lock.png" "${L_title[0]}" "${L_title[1]}" $((L_title[
   $((L_title[3] - L_title[1])) "the lock's title" 12,12,14
 expect_ink "$shots/overlay-lock.png" "${L_body[0]}" "${L_body[1]}" $((L_body[2] - L_body[0])) \
   $((L_body[3] - L_body[1])) "the lock's body" 12,12,14
-sleep 1
-shot "$shots/overlay-lock-later.png"
 crop="$((L_lower[2] - L_lower[0]))x$((L_lower[3] - L_lower[1]))+${L_lower[0]}+${L_lower[1]}"
 a=$(convert "$shots/overlay-lock.png" -crop "$crop" +repage -format '%#' info:)
-b=$(convert "$shots/overlay-lock-later.png" -crop "$crop" +repage -format '%#' info:)
-[[ -n "$a" && "$a" != "$b" ]] || fail "the countdown did not change within a second"
+countdown_moved() { [[ -n "$a" && "$a" != "$(convert "$1" -crop "$crop" +repage -format '%#' info:)" ]]; }
+shot_until "$shots/overlay-lock-later.png" countdown_moved || fail "the countdown did not change"
 expect_ink "$shots/overlay-lock.png" "${L_lower[0]}" "${L_lower[1]}" $((L_lower[2] - L_lower[0])) \
   $((L_lower[3] - L_lower[1])) "the countdown" 12,12,14
 
 # A cover in place of the lock, dismissed by its button.
 expect_answer "show cover Back to the report" "ok"
-sleep 1  # past the cover's key delay, and painted
+sleep 1  # past the cover's key delay
 read_layout cover "Back to the report" || fail "no layout of the cover"
-shot "$shots/overlay-cover.png"
 bx=$(((L_button[0] + L_button[2]) / 2)) by=$(((L_button[1] + L_button[3]) / 2))
+shot_until "$shots/overlay-cover.png" has_colour $((L_button[0] + 6)) "$by" 46,46,54
 expect_colour "$shots/overlay-cover.png" $((L_button[0] + 6)) "$by" "46,46,54" "the button's face"
 xdotool mousemove "$bx" "$by" click 1
 got=$(ask_events 2000)
 [[ "$got" == "event: dismissed" ]] || fail "the click gave '$got', not one dismissed event"
 expect_answer "state" "state: none"
-sleep 0.3
-shot "$shots/overlay-gone.png"
+shot_until "$shots/overlay-gone.png" has_colour 640 400 0,0,0
 expect_colour "$shots/overlay-gone.png" 640 400 "0,0,0" "the desktop after the dismissal"
 
 # Clear with nothing up, and a quit with a cover up takes it down without an event.
 expect_answer "clear" "ok"
 expect_answer "show hold the judge is away" "ok"
 overlay_quit
-sleep 0.5
-shot "$shots/overlay-after-quit.png"
+shot_until "$shots/overlay-after-quit.png" has_colour 640 400 0,0,0
 expect_colour "$shots/overlay-after-quit.png" 640 400 "0,0,0" "the desktop after the program ended"
 
 [[ $failed -eq 0 ]] && echo "PASS"

@@ -16,6 +16,9 @@
 //
 // Thread: everything runs with the guardian state's lock held, including the scrypt check of a
 // secret and the write of gate.json, so attempts on several pipe sessions are counted one by one.
+// The check stays inside that one hold (never with the lock let go through run_unlocked): a try
+// tested for a lock-out before a check outside the lock and counted after it would let concurrent
+// tries outrun the lock-out.
 #pragma once
 
 #include <cstdint>

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
@@ -171,6 +174,28 @@ TEST(GateUnlockTest, RightSecretsOpenTheGateForFifteenMinutes) {
   }
   Gate g;
   EXPECT_EQ(refusal(g.unlock("sentence", "the quick brown fox")), kWrong);
+}
+
+TEST(GateUnlockTest, ConcurrentWrongPasswordsAreCountedOneByOne) {
+  Gate g;
+  const int64_t now = g.now();
+  std::shared_ptr<GuardianCell> cell = share_guardian_state(std::move(g.state));
+  constexpr int kTries = 24;
+  std::vector<std::string> codes(kTries);
+  std::vector<std::thread> tries;
+  for (int i = 0; i < kTries; ++i) {
+    tries.emplace_back([&, i] {
+      auto held = cell->lock();
+      base::Result<GateTicketAnswer> answer = gate_unlock(*held, "stop", "password", "nope", now);
+      codes[i] = answer.ok() ? "<accepted>" : answer.error().code();
+    });
+  }
+  for (std::thread& t : tries) t.join();
+  // Each try is checked and counted in one hold of the state lock: the fifth starts the lock-out,
+  // and no try that came meanwhile was checked.
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "denied"), 5);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), "locked_out"), kTries - 5);
+  EXPECT_EQ(cell->lock()->gate.lockouts, 1u);
 }
 
 TEST(GateUnlockTest, RefusalsTable) {

@@ -130,7 +130,9 @@ PlanCommand validate_vantle_command(SecretKind password) {
 }
 
 PlanCommand admin_test_command(std::string_view sid) {
-  return powershell_command(std::string(kAdministratorSidsScript) + "; if ($adminSids -contains " + sid_word(sid) +
+  // A group that cannot be read prints neither word, so neither check passes on it.
+  return powershell_command("$ErrorActionPreference = 'Stop'; " + std::string(kAdministratorSidsScript) +
+                            "; if ($adminSids -contains " + sid_word(sid) +
                             ") { 'admin:yes' } else { 'admin:no' }");
 }
 

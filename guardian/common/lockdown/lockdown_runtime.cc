@@ -1,5 +1,7 @@
 #include "guardian/common/lockdown/lockdown_runtime.h"
 
+#include <mutex>
+
 #include "base/files.h"
 #include "base/json.h"
 #include "base/os/data_protection.h"
@@ -39,7 +41,10 @@ Facts with_marked_person(Facts facts, const std::string& state_dir) {
 
 GuardianToApp run_and_book(GuardianState& state, const LockdownPlan& plan, const PlanSecrets& secrets, int64_t now_ms,
                            PlanExecutor& executor) {
-  PlanRun run = execute_lockdown_plan(state.platform->is_dry_run(), plan.steps, secrets, executor);
+  const bool dry_run = state.platform->is_dry_run();
+  PlanRun run;
+  // The tool runs take minutes: they need only the plan and the secrets, never the state.
+  state.run_unlocked([&] { run = execute_lockdown_plan(dry_run, plan.steps, secrets, executor); });
   log_plan_outcome(state, run, now_ms);
   std::vector<AppliedItem> items = plan_items(run);
   for (AppliedItem& item : items) item.detail = without_recovery_lines(item.detail);
@@ -70,24 +75,33 @@ std::vector<AppliedItem> audit(GuardianState& state, PlanExecutor& executor) {
   secrets.vantle_password = read_vantle_password(dir);
   secrets.recovery_key = read_bitlocker_key(dir);
   const bool person_known = is_valid_sid(facts.human_sid);
+  const bool dry_run = state.platform->is_dry_run();
   std::vector<AppliedItem> items;
-  for (size_t i = 0; i < checks.size(); ++i) {
-    const auto& [text, check] = checks[i];
-    AppliedItem item{"lockdown.audit." + text, Applied::kFailed, ""};
-    if (state.platform->is_dry_run()) {
-      item.detail = std::string(kNotCheckedInDevRun);
-    } else if (i == 1 && !person_known) {
-      // Without a person the administrator test would ask about nobody and pass.
-      item.detail = std::string(kNoRecordedPerson);
-    } else if (executor.holds(check, secrets)) {
-      item.state = Applied::kOn;
+  // The checks run tools, with nothing of the state needed.
+  state.run_unlocked([&] {
+    for (size_t i = 0; i < checks.size(); ++i) {
+      const auto& [text, check] = checks[i];
+      AppliedItem item{"lockdown.audit." + text, Applied::kFailed, ""};
+      if (dry_run) {
+        item.detail = std::string(kNotCheckedInDevRun);
+      } else if (i == 1 && !person_known) {
+        // Without a person the administrator test would ask about nobody and pass.
+        item.detail = std::string(kNoRecordedPerson);
+      } else if (executor.holds(check, secrets)) {
+        item.state = Applied::kOn;
+      }
+      items.push_back(std::move(item));
     }
-    items.push_back(std::move(item));
-  }
+  });
   return items;
 }
 
 }  // namespace
+
+std::mutex& lockdown_tool_work() {
+  static std::mutex work;
+  return work;
+}
 
 std::optional<std::string> read_vantle_password(const std::string& state_dir) {
   auto bytes = base::read_file(lockdown_files(state_dir).vantle_key, 4'096);
@@ -125,6 +139,12 @@ GuardianToApp handle_lockdown(GuardianState& state, const vantle::LockdownReques
       ready = {"lockdown.ready", Applied::kUnsupported, plan.error().message()};
     }
     return report({{"lockdown.admin_transfer", Applied::kOff, ""}, ready});
+  }
+  // Steps that run tools let go of the state lock meanwhile; a second one waits for nobody (which
+  // could hold the state lock while the first needs it back) but is refused.
+  std::unique_lock<std::mutex> work(lockdown_tool_work(), std::defer_lock);
+  if ((step == "apply" || step == "audit" || step == "break_glass") && !work.try_lock()) {
+    return lockdown_error_reply("busy", "another Lockdown step is under way; ask again once it has finished");
   }
   if (step == "plan" || step == "apply") {
     base::Result<Facts> facts = state.platform->lockdown_facts();

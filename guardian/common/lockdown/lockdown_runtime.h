@@ -3,8 +3,9 @@
 // password when nobody is signed in, then audit and record what no longer holds).
 //
 // Answers are a `report` (version 0) or an `error`: "unknown" ("not a lockdown step: {step as a
-// quoted string}"), "facts" (the facts' sentence), "refused" (the plan's refusal), or the gate's
-// own code and sentence for a break-glass ticket. A development platform only rehearses: plans are
+// quoted string}"), "facts" (the facts' sentence), "refused" (the plan's refusal), "busy" ("another
+// Lockdown step is under way; ask again once it has finished": an apply, audit or break glass while
+// another of those runs), or the gate's own code and sentence for a break-glass ticket. A development platform only rehearses: plans are
 // recorded and logged as "dry-run: " lines, and audit items read "not checked in a dev run".
 //
 // The person recorded in lockdown.json is who Lockdown was turned on for: break glass gives the
@@ -15,9 +16,13 @@
 // the recovery key reach processes only on standard input.
 //
 // Thread: with the state lock held (a pipe request), or the start-up thread before others exist.
+// The tool runs of a plan and of the audit's checks happen with the lock let go (the state's
+// run_unlocked): the facts, the plan and the secrets are taken under the lock before, and the
+// outcome is logged and booked under it after.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -30,6 +35,11 @@ namespace selk::guardian {
 inline constexpr std::string_view kSealAuditText = "only the household's recovery key opens the disk";
 inline constexpr std::string_view kNotCheckedInDevRun = "not checked in a dev run";
 inline constexpr std::string_view kNoRecordedPerson = "no recorded person to check";
+
+// Held by whoever runs Lockdown or BitLocker tools with the state lock let go (a Lockdown step,
+// the seat round's seal), so that two such runs never overlap. Only ever taken with try_lock while
+// the state lock is held: waiting there could wait for a holder that needs the state lock back.
+std::mutex& lockdown_tool_work();
 
 // The vantle password in vantle.key, unsealed (or plain from an earlier build) and trimmed; none
 // when it cannot be read or is empty.

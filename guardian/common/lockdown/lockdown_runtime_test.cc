@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/lockdown/lockdown_files.h"
+#include "guardian/common/pipe/request_handler.h"
 #include "guardian/testing/fake_platform.h"
+#include "guardian/testing/request_fixture.h"
 
 namespace selk::guardian {
 namespace {
@@ -213,6 +219,70 @@ TEST(HandleLockdownTest, BreakGlassNeedsItsTicketAndGivesTheRecordedPersonTheRig
   ASSERT_FALSE(open.executor.performed.empty());
   EXPECT_NE(open.executor.performed[0].find("S-1-5-21-9-2002"), std::string::npos) << open.executor.performed[0];
   EXPECT_FALSE(open.exists("gate.json")) << "no ticket spent, nothing written";
+}
+
+// Holds its first action until released (10 s at most), telling when it has begun.
+class SlowExecutor final : public PlanExecutor {
+ public:
+  base::Status perform(const PlanAction&, const PlanSecrets&) override {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (!begun_) {
+      begun_ = true;
+      changed_.notify_all();
+      changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+    }
+    return base::ok_status();
+  }
+  bool holds(const PlanCheck&, const PlanSecrets&) override { return true; }
+  bool wait_begun() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return begun_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool begun_ = false;
+  bool released_ = false;
+};
+
+TEST(HandleLockdownTest, TheStateAnswersWhileAnApplyRunsItsTools) {
+  Guardian g;
+  g.platform->dry = false;
+  g.facts();
+  std::shared_ptr<GuardianCell> cell = share_guardian_state(std::move(g.state));
+  SlowExecutor slow;
+  vantle::GuardianToApp applied;
+  std::thread apply([&] {
+    auto held = cell->lock();
+    applied = handle_lockdown(*held, {"apply", "person-PASSWORD", std::nullopt}, kNow, slow);
+  });
+  ASSERT_TRUE(slow.wait_begun());
+
+  const auto asked = std::chrono::steady_clock::now();
+  std::string status;
+  std::string heartbeat;
+  std::string second;
+  {
+    auto held = cell->lock();
+    status = testing::outcome(handle_request(*held, vantle::StatusRequest{}, kNow));
+    heartbeat = testing::outcome(handle_request(*held, vantle::HeartbeatRequest{}, kNow));
+    second = testing::outcome(handle_lockdown(*held, {"apply", "person-PASSWORD", std::nullopt}, kNow, slow));
+  }
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  slow.release();
+  apply.join();
+
+  EXPECT_LT(waited, std::chrono::milliseconds(100)) << "status and heartbeat waited for the tools";
+  EXPECT_EQ(status, "status");
+  EXPECT_EQ(heartbeat, "ok");
+  EXPECT_EQ(second, "busy: another Lockdown step is under way; ask again once it has finished");
+  ASSERT_TRUE(std::holds_alternative<vantle::ReportAnswer>(applied)) << testing::outcome(applied);
 }
 
 TEST(LockdownBootDutyTest, RotatesOnlyWithNobodySignedInAndRecordsWhatNoLongerHolds) {

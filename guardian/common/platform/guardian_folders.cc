@@ -15,7 +15,9 @@ base::Error link_refused(const std::string& folder) {
   return base::Error(folder + " is a link or junction; the guardian keeps its state only in folders of its own");
 }
 
-bool trusted_owner(const std::string& sid) { return sid == kSystemAccountSid || sid == kAdministratorsGroupSid; }
+bool trusted_owner(const std::string& sid, std::string_view own_account) {
+  return sid == kSystemAccountSid || sid == kAdministratorsGroupSid || (!own_account.empty() && sid == own_account);
+}
 
 base::Status refuse_links(const std::vector<GuardianDataFolder>& folders) {
   for (const GuardianDataFolder& folder : folders) {
@@ -36,7 +38,7 @@ std::vector<GuardianDataFolder> guardian_data_folders(const GuardianPaths& paths
           {paths.logs_dir, kLogsDacl, true}};
 }
 
-base::Status secure_guardian_folders(const GuardianPaths& paths, WindowsSystem* system) {
+base::Status secure_guardian_folders(const GuardianPaths& paths, WindowsSystem* system, std::string_view own_account) {
   const std::vector<GuardianDataFolder> folders = guardian_data_folders(paths);
   if (system == nullptr) return refuse_links(folders);
   // ProgramData itself is the system's; only a test's stand-in may be missing.
@@ -52,7 +54,7 @@ base::Status secure_guardian_folders(const GuardianPaths& paths, WindowsSystem* 
       continue;
     }
     if (security->reparse_point) return link_refused(folder.path);
-    const bool foreign = !trusted_owner(security->owner);
+    const bool foreign = !trusted_owner(security->owner, own_account);
     if (foreign) {
       SELK_TRY(system->take_over_folder(folder.path, folder.dacl));
       log_line(folder.path + " belonged to " + (security->owner.empty() ? "nobody" : security->owner) +

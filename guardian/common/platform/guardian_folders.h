@@ -8,7 +8,9 @@
 //   - missing: made with its protected DACL (below) from the first moment;
 //   - a reparse point (junction, symbolic link): refused, "{folder} is a link or junction; the
 //     guardian keeps its state only in folders of its own", before anything below it is touched;
-//   - owned by anyone but the system account or Administrators: taken over (the system account its
+//   - owned by anyone but the system account, Administrators or `own_account` (the account this
+//     program runs as: the system account for the service on a PC, the administrator for the
+//     installer; a test system such as Wine runs both as its one user): taken over (the system account its
 //     owner, its protected DACL replacing every entry), logged "{folder} belonged to {sid}: taken
 //     over"; a failure is returned as the system gives it ("{folder}: {os error}");
 //   - the state or the log folder, when it or a folder above it had to be taken over: what is
@@ -46,6 +48,7 @@ struct GuardianDataFolder {
 std::vector<GuardianDataFolder> guardian_data_folders(const GuardianPaths& paths);
 
 // See above. `system` may be null.
-[[nodiscard]] base::Status secure_guardian_folders(const GuardianPaths& paths, WindowsSystem* system);
+[[nodiscard]] base::Status secure_guardian_folders(const GuardianPaths& paths, WindowsSystem* system,
+                                                   std::string_view own_account = kSystemAccountSid);
 
 }  // namespace selk::guardian

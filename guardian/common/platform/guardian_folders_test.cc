@@ -38,7 +38,7 @@ struct Scene {
   }
   base::Status secure() {
     ::testing::internal::CaptureStderr();
-    base::Status done = secure_guardian_folders(paths, &system);
+    base::Status done = secure_guardian_folders(paths, &system, own);
     log = ::testing::internal::GetCapturedStderr();
     return done;
   }
@@ -47,6 +47,7 @@ struct Scene {
   GuardianPaths paths;
   std::vector<GuardianDataFolder> folders;
   FakeWindowsSystem system;
+  std::string own = std::string(kSystemAccountSid);  // the account the program runs as
   std::string log;
 };
 
@@ -80,6 +81,11 @@ TEST_F(GuardianFoldersTest, FoldersMadeBySomeoneElseAreTakenOverOrRefused) {
       {"everything the guardian's", [](Scene& t) {
          for (const GuardianDataFolder& f : t.folders) t.made_by(f.path, kSystemAccountSid);
          t.system.folders[t.selk()].owner = std::string(kAdministratorsGroupSid);
+       },
+       {}, "", {}},
+      {"made by the account the program runs as (a test system's one user)", [](Scene& t) {
+         t.own = std::string(kUser);
+         for (const GuardianDataFolder& f : t.folders) t.made_by(f.path, kUser);
        },
        {}, "", {}},
       {"a user's Selk folder, made first", [](Scene& t) { t.made_by(t.selk(), kUser); },

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <utility>
 
 #include "base/codec.h"
@@ -11,6 +12,7 @@
 #include "guardian/common/lockdown/lockdown_executor.h"
 #include "guardian/common/lockdown/lockdown_plan.h"
 #include "guardian/common/lockdown/lockdown_plans.h"
+#include "guardian/common/lockdown/lockdown_runtime.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
 #include "guardian/common/state/state_file.h"
@@ -122,7 +124,12 @@ void attempt_seal(GuardianState& state, const SeatSnapshot& snapshot, int64_t no
   }
   std::optional<std::string> key = read_bitlocker_key(dir);
   if (!key) return;
-  SealOutcome outcome = runner.seal(state, *key);
+  std::unique_lock<std::mutex> work(lockdown_tool_work(), std::try_to_lock);
+  if (!work.owns_lock()) return;  // a Lockdown step runs its tools: a later round seals
+  SealOutcome outcome;
+  // The seal's tools run for minutes with the state lock let go; the runner reads only the state
+  // folder and the platform's dry-run flag, which never change during a run.
+  state.run_unlocked([&] { outcome = runner.seal(state, *key); });
   log_line("bitlocker seal: " + seat_log_text(outcome.text, snapshot.credential.device_token, *key));
   if (!outcome.completed) state.seal_retry_after_ms = now_ms + kSealRetryMs;
   build_protection_report(state);
@@ -252,6 +259,8 @@ void apply_seat_results(GuardianState& state, const SeatSnapshot& snapshot, cons
 
   if (results.escrow && snapshot.escrow) apply_escrow(state, snapshot, *results.escrow, now_ms);
   attempt_seal(state, snapshot, now_ms, seal);
+  // The seal let go of the lock: the seat may have changed meanwhile.
+  if (!state.seat || !same_seat(*state.seat, snapshot.credential)) return;
 
   if (snapshot.cloud_governed && results.policy && results.policy->ok()) apply_policy(state, **results.policy);
 }

@@ -74,8 +74,9 @@ struct SealOutcome {
   std::string text;
 };
 
-// Runs the seal plan with the recovery key as its secret input. Called under the state lock, from
-// apply_seat_results only.
+// Runs the seal plan with the recovery key as its secret input. Called from apply_seat_results
+// only, with the state lock let go (the state's run_unlocked): it may read the state's paths and
+// its platform's dry-run flag, nothing else.
 class SealRunner {
  public:
   virtual ~SealRunner() = default;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/files.h"
@@ -343,6 +346,43 @@ TEST(SeatRoundTest, AHouseholdPolicyIsPutInForceOnceAndOnlyWhenItDiffers) {
   EXPECT_TRUE(same.state.household_policy);
   EXPECT_TRUE(same.logged.empty());
   EXPECT_FALSE(base::path_exists(same.file("policy.json")));
+}
+
+// Looks, while it seals, whether another thread can take the state lock (waiting 5 s at most).
+class LockProbeSeal final : public SealRunner {
+ public:
+  GuardianCell* cell = nullptr;
+  bool lock_was_free = false;
+  std::atomic<bool> taken{false};
+  std::thread taker;  // joined by the test once the round has let go of the lock
+  SealOutcome seal(GuardianState&, const std::string&) override {
+    taker = std::thread([this] {
+      auto held = cell->lock();
+      taken.store(true);
+    });
+    for (int i = 0; i < 500 && !taken.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    lock_was_free = taken.load();
+    return {true, "done: bitlocker.backup"};
+  }
+};
+
+TEST(SeatRoundTest, TheSealRunsWithTheStateLockLetGo) {
+  Round r;
+  r.lockdown_with_key("id: {1A2B-3C}\n");
+  std::shared_ptr<GuardianCell> cell = share_guardian_state(std::move(r.state));
+  LockProbeSeal probe;
+  probe.cell = cell.get();
+  {
+    auto held = cell->lock();
+    std::optional<SeatSnapshot> snap = seat_snapshot(*held, kNow);
+    ASSERT_TRUE(snap);
+    SeatResults results = seat_exchange(*snap, r.transport);
+    ::testing::internal::CaptureStderr();
+    apply_seat_results(*held, *snap, results, kNow, probe);
+    (void)::testing::internal::GetCapturedStderr();
+  }
+  if (probe.taker.joinable()) probe.taker.join();
+  EXPECT_TRUE(probe.lock_was_free) << "the seal held the state lock through its tools";
 }
 
 TEST(SeatRoundTest, TheRecoveryKeyIsEscrowedOnceThenTheSealIsRetriedEverySixHours) {

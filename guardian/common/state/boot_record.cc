@@ -2,12 +2,16 @@
 
 #include "base/files.h"
 #include "base/path.h"
+#include "base/saturating.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/state_file.h"
 #include "guardian/common/version.h"
 
 namespace selk::guardian {
 namespace {
+
+using base::saturating_add;
+using base::saturating_sub;
 
 constexpr int64_t kSameBootMs = 30'000;
 constexpr int64_t kBootGapSilenceMs = 120'000;
@@ -31,7 +35,7 @@ std::optional<int64_t> read_planned_restart(const std::string& state_dir, int64_
   StateFileRead<Planned> read = read_state_file<Planned>(path);
   if (read.outcome != StateFileOutcome::kRead) return std::nullopt;  // an unparsable one is set aside
   const int64_t until = read.value.until_ms;
-  if (until > now_ms && until - now_ms >= kPlannedRestartWindowMs + kPlannedRestartSlackMs) {
+  if (until > now_ms && saturating_sub(until, now_ms) >= kPlannedRestartWindowMs + kPlannedRestartSlackMs) {
     set_aside_corrupt(path);
     return std::nullopt;
   }
@@ -66,12 +70,15 @@ BootClassification classify_boot(const std::string& state_dir, int64_t now_ms, i
     record.starts = 1;
   } else {
     const BootFile& prev = *previous;
-    const int64_t boot_difference = boot_ms > prev.boot_ms ? boot_ms - prev.boot_ms : prev.boot_ms - boot_ms;
+    // The previous record may be hand-edited: its times hold at the ends of the range.
+    const int64_t boot_difference =
+        boot_ms > prev.boot_ms ? saturating_sub(boot_ms, prev.boot_ms) : saturating_sub(prev.boot_ms, boot_ms);
     const bool new_boot = boot_difference >= kSameBootMs;
     const bool window_open = prev.planned_restart_until_ms && *prev.planned_restart_until_ms > now_ms;
     if (new_boot) {
-      const int64_t silence = boot_ms - prev.alive_ms;
-      const bool no_orderly_stop = !prev.stopping_ms || *prev.stopping_ms + kOrderlyStopSlackMs < prev.alive_ms;
+      const int64_t silence = saturating_sub(boot_ms, prev.alive_ms);
+      const bool no_orderly_stop =
+          !prev.stopping_ms || saturating_add(*prev.stopping_ms, kOrderlyStopSlackMs) < prev.alive_ms;
       if (silence > kBootGapSilenceMs && no_orderly_stop) {
         out.events.push_back(event(TamperKind::kBootGap, now_ms,
                                    "no orderly shutdown; the guardian was silent for " +
@@ -90,7 +97,7 @@ BootClassification classify_boot(const std::string& state_dir, int64_t now_ms, i
     } else if (window_open) {
       // The announced window of the previous start still covers this one.
     } else {
-      const int64_t gap = now_ms - prev.alive_ms;
+      const int64_t gap = saturating_sub(now_ms, prev.alive_ms);
       std::string detail;
       if (prev.stopping_ms) {
         detail = "the guardian was stopped for " + format_duration(gap > 0 ? static_cast<uint64_t>(gap) : 0) +

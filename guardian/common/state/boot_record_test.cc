@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "base/files.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
@@ -13,6 +15,8 @@ namespace {
 constexpr int64_t kNow = 1'700'000'000'000;
 constexpr int64_t kUptime = 600'000;         // this boot began ten minutes before the start
 constexpr int64_t kBoot = kNow - kUptime;
+constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
 
 std::string record_text(int64_t boot_ms, int64_t alive_ms, std::optional<int64_t> stopping_ms,
                         std::optional<int64_t> window = std::nullopt, const std::string& version = "1.0.1") {
@@ -93,6 +97,9 @@ TEST(ClassifyBootTest, TheCasesOfThePreviousRunsEnd) {
        {kSafe, stopped(kKilled)}, 4, 10},
       {"SafeModeFirstStart", std::nullopt, std::nullopt, true, {kSafe}, 1, 1},
       {"RepeatedKey", std::string(R"({"alive_ms": 5, "alive_ms": 6})"), std::nullopt, false, {}, 1, 1},
+      // Hand-edited times at the ends of the range are judged, not overflowed.
+      {"BootAtTheStartOfTime", record_text(kMin, kNow - 20'000, std::nullopt), std::nullopt, false, {}, 5, 10},
+      {"StopAtTheEndOfTime", record_text(old_boot, kBoot - 10'800'000, kMax), std::nullopt, false, {}, 5, 10},
       {"ArrayForm", array_text({kBoot, kNow - 20'000}), std::nullopt, false,
        {stopped(kKilled)}, 0, 1},  // the counters not given read as 0
   };

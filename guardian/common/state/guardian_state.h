@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,11 +94,25 @@ struct GuardianState {
   bool restart_requested = false;
   bool shield_launched = false;
   bool seat_round_now = false;  // asks the seat thread for a round at once
+  // Runs slow work that needs nothing of the state (a Lockdown plan's tool runs) with the state's
+  // lock let go meanwhile; share_guardian_state sets it. Before the state is shared no lock is
+  // held, and the work runs in place. The caller re-reads what it needs of the state afterwards.
+  std::function<void(const std::function<void()>&)> run_unlocked = [](const std::function<void()>& work) {
+    work();
+  };
 };
 
 // The state once the start-up has shared it: the run, every pipe session, the ticker and the seat
 // thread hold a reference, and every reader and writer holds its lock.
 using GuardianCell = base::PoisonableCell<GuardianState>;
+
+// Shares `state` as a run does: the cell, and the state's run_unlocked letting go of its lock.
+inline std::shared_ptr<GuardianCell> share_guardian_state(GuardianState state) {
+  auto cell = std::make_shared<GuardianCell>(std::move(state));
+  GuardianCell* shared = cell.get();  // owned by the cell, whose value holds it
+  cell->lock()->run_unlocked = [shared](const std::function<void()>& work) { shared->unlock_while(work); };
+  return cell;
+}
 
 // record_tamper on the state's tamper records, saving the queue into its state folder.
 inline void record_tamper(GuardianState& state, TamperEvent event) {
