@@ -83,6 +83,7 @@ constexpr std::array<CommandSpec, kCommandCount> kCommands = {{
     cmd("byok_test", N, arg("config", A::kRecord, R::kByokConfig)),
     cmd("judge_prompt_preview", N),
     cmd("install_local_model", H, arg("model", A::kOptString)),
+    cmd("cancel_local_model_install", N),
     cmd("nuvel_available", N),
     // Platform and mobile.
     cmd("app_platform", N),

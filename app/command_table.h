@@ -1,4 +1,4 @@
-// The front end's 74 commands: their names, argument keys and types, the matcher that finds a call's
+// The front end's 75 commands: their names, argument keys and types, the matcher that finds a call's
 // command, and the reading of a call's arguments with the framework's exact error texts.
 //
 // Everything here is pure and allocation-free except the reading of arguments; any thread.
@@ -58,7 +58,7 @@ struct CommandSpec {
   std::uint8_t arg_count = 0;
 };
 
-inline constexpr std::size_t kCommandCount = 74;
+inline constexpr std::size_t kCommandCount = 75;
 
 // The table, in the order the front end's vocabulary lists them. A command's index is its id.
 const std::array<CommandSpec, kCommandCount>& command_specs();

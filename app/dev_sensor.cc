@@ -54,9 +54,14 @@ DevScript parse_dev_script(std::string_view text) {
   return out;
 }
 
-DevSensor::DevSensor(DevScript script, const base::Clock& clock, bool capture_keystrokes)
-    : steps_(std::move(script.steps)), clock_(clock), capture_keystrokes_(capture_keystrokes) {
+DevSensor::DevSensor(DevScript script, const base::Clock& clock, bool capture_keystrokes,
+                     std::shared_ptr<const DismissalCount> dismissals)
+    : steps_(std::move(script.steps)),
+      clock_(clock),
+      capture_keystrokes_(capture_keystrokes),
+      dismissals_(std::move(dismissals)) {
   entered_ms_ = clock_.now_ms();
+  dismissals_seen_ = dismissals_ ? dismissals_->value() : 0;
 }
 
 const DevStep* DevSensor::current() {
@@ -65,11 +70,26 @@ const DevStep* DevSensor::current() {
   // A step whose wait is over gives way to the next; a clock that went back keeps the step. Each
   // loop over the whole script costs at least one millisecond, so this ends.
   for (;;) {
+    const DevUntil until = steps_[index_].until;
+    if (until == DevUntil::kEnd) break;
     const std::size_t next = (index_ + 1) % steps_.size();
+    if (until == DevUntil::kDismissed) {
+      if (!dismissals_ || dismissals_->value() == dismissals_seen_) break;
+      // The next step comes at once, in the very check that took the dismissal: a screen still
+      // unchanged at the following check would read as the person staying. Its successor's wait
+      // counts from now.
+      entered_ms_ = now;
+      index_ = next;
+      dismissals_seen_ = dismissals_->value();
+      typed_taken_ = false;
+      change_taken_ = false;
+      continue;
+    }
     const std::uint64_t wait = std::max<std::uint64_t>(steps_[next].after_ms, 1);
     if (now < entered_ms_ || static_cast<std::uint64_t>(now - entered_ms_) < wait) break;
     entered_ms_ += static_cast<std::int64_t>(std::min<std::uint64_t>(wait, INT64_MAX / 2));
     index_ = next;
+    dismissals_seen_ = dismissals_ ? dismissals_->value() : 0;
     typed_taken_ = false;
     change_taken_ = false;
     // Far behind (a suspended machine): start the current step now rather than replaying.
@@ -141,10 +161,10 @@ base::Result<std::vector<vantle::CapturedFrame>> DevSensor::capture(std::uint32_
   return frames;
 }
 
-std::optional<std::string> DevSensor::take_typed() {
+std::optional<std::string> DevSensor::take_typed(bool capture) {
   std::lock_guard<std::mutex> lock(mu_);
   const DevStep* s = current();
-  if (!capture_keystrokes_ || !s || !s->typed || typed_taken_) return std::nullopt;
+  if (!capture || !s || !s->typed || typed_taken_) return std::nullopt;
   typed_taken_ = true;
   return s->typed;
 }
@@ -159,7 +179,8 @@ bool DevSensor::text_changed() {
 
 std::unique_ptr<vantle::Sensor> open_dev_sensor(const std::string& path, const base::Clock& clock,
                                                 bool capture_keystrokes,
-                                                const std::function<void(std::string_view)>& log) {
+                                                const std::function<void(std::string_view)>& log,
+                                                std::shared_ptr<const DismissalCount> dismissals) {
   DevScript script;
   if (base::Result<std::string> text = base::read_file(path); text.ok()) {
     script = parse_dev_script(*text);
@@ -169,7 +190,7 @@ std::unique_ptr<vantle::Sensor> open_dev_sensor(const std::string& path, const b
   for (const DevScriptProblem& p : script.problems) {
     log("selk: dev sensor: line " + std::to_string(p.line) + ": " + p.reason);
   }
-  return std::make_unique<DevSensor>(std::move(script), clock, capture_keystrokes);
+  return std::make_unique<DevSensor>(std::move(script), clock, capture_keystrokes, std::move(dismissals));
 }
 
 }  // namespace selk::app

@@ -43,8 +43,8 @@ TEST(DevSensorTest, ReplaysStepByStepAndLoops) {
                    clock, true);
   // The first step is current from the start; its wait counts only when the script comes round.
   EXPECT_EQ(sensor.focus()->app, "Notes");
-  EXPECT_EQ(sensor.take_typed(), "abc");
-  EXPECT_EQ(sensor.take_typed(), std::nullopt) << "typed text is given once per step";
+  EXPECT_EQ(sensor.take_typed(true), "abc");
+  EXPECT_EQ(sensor.take_typed(true), std::nullopt) << "typed text is given once per step";
   EXPECT_TRUE(sensor.text_changed());
   EXPECT_FALSE(sensor.text_changed());
   EXPECT_EQ((*sensor.screen_text({}))->visible_lines, std::vector<std::string>{"Draft"});
@@ -65,7 +65,51 @@ TEST(DevSensorTest, ReplaysStepByStepAndLoops) {
 
   clock.advance_ms(2000);  // round to the first step again
   EXPECT_EQ(sensor.focus()->app, "Notes");
-  EXPECT_EQ(sensor.take_typed(), "abc");
+  EXPECT_EQ(sensor.take_typed(true), "abc");
+}
+
+// The demo's shape: an editor, a blocked site held until the person moves on, then the editor for
+// good. Each row is what the person does and which app the sensor then shows.
+TEST(DevSensorTest, StepsHeldUntilTheDismissalOrForGood) {
+  base::FakeClock clock;
+  auto dismissals = std::make_shared<DismissalCount>();
+  DevSensor sensor(parse_dev_script("{\"app\": \"Editor\"}\n"
+                                    "{\"after_ms\": 6000, \"app\": \"Firefox\", \"until\": \"dismissed\"}\n"
+                                    "{\"after_ms\": 500, \"app\": \"Notes\", \"until\": \"end\"}"),
+                   clock, false, dismissals);
+  struct Row {
+    const char* what;
+    std::int64_t advance_ms;
+    bool dismiss;
+    const char* app;
+  };
+  const Row rows[] = {
+      {"the site comes on time", 6000, false, "Firefox"},
+      {"it stays while the person stays", 600'000, false, "Firefox"},
+      {"the dismissal brings the next step at once", 0, true, "Notes"},
+      {"which stays for good", 3'600'000, false, "Notes"},
+      {"whatever is dismissed later", 1000, true, "Notes"},
+  };
+  for (const Row& row : rows) {
+    clock.advance_ms(row.advance_ms);
+    if (row.dismiss) dismissals->add();
+    EXPECT_EQ(sensor.focus()->app, row.app) << row.what;
+  }
+
+  // A dismissal before the held step came does not release it; without a count it holds for good.
+  auto early = std::make_shared<DismissalCount>();
+  early->add();
+  DevSensor counted(
+      parse_dev_script("{\"app\": \"Firefox\", \"until\": \"dismissed\"}\n{\"app\": \"Notes\"}"), clock,
+      false, early);
+  clock.advance_ms(5000);
+  EXPECT_EQ(counted.focus()->app, "Firefox");
+  DevSensor uncounted(
+      parse_dev_script("{\"app\": \"Firefox\", \"until\": \"dismissed\"}\n{\"app\": \"Notes\"}"), clock,
+      false);
+  clock.advance_ms(5000);
+  EXPECT_EQ(uncounted.focus()->app, "Firefox");
+  EXPECT_EQ(parse_dev_script("{\"until\": \"never\"}").problems.size(), 1u);
 }
 
 TEST(DevSensorTest, AnEmptyScriptSeesNothingAndKeystrokesFollowTheSetting) {
@@ -74,7 +118,7 @@ TEST(DevSensorTest, AnEmptyScriptSeesNothingAndKeystrokesFollowTheSetting) {
   EXPECT_FALSE(empty.focus().ok());
   EXPECT_FALSE(empty.caps().keystrokes);
   DevSensor typing(parse_dev_script("{\"app\": \"Notes\", \"typed\": \"abc\"}"), clock, false);
-  EXPECT_EQ(typing.take_typed(), std::nullopt) << "no typed text unless the settings capture it";
+  EXPECT_EQ(typing.take_typed(false), std::nullopt) << "no typed text unless the settings capture it";
 }
 
 }  // namespace

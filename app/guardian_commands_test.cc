@@ -9,6 +9,7 @@
 #include "vantle/guardian_client/testing/fake_guardian.h"
 #include "vantle/runtime/testing/fake_device.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::app {
 namespace {
@@ -30,7 +31,7 @@ struct GuardianCommandsFixture {
       vantle::VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    vantle::VantleOptions vo;
+    vantle::VantleOptions vo = vantle::testing_support::inert_vantle_options();
     vo.protection = &protection;
     v = vantle::Vantle::open(dir.path(), std::move(vo));
     CommandContext context;

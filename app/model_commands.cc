@@ -31,10 +31,14 @@ bool is_decision_model(std::string_view model) {
 
 // Held by the one download under way; a second caller is answered at once instead of queueing.
 std::atomic<bool> download_running{false};
+// Set by `cancel_local_model_install` to end the download under way; each download starts clear.
+std::atomic<bool> download_cancelled{false};
 
 class DownloadGuard {
  public:
-  DownloadGuard() : held_(!download_running.exchange(true)) {}
+  DownloadGuard() : held_(!download_running.exchange(true)) {
+    if (held_) download_cancelled.store(false);
+  }
   ~DownloadGuard() {
     if (held_) download_running.store(false);
   }
@@ -54,10 +58,13 @@ base::Status download_and_check(const ModelCommandOptions& o, App& app, const st
   if (!vantle::nuvel_model_known(model, o.catalog)) return base::Error(std::string(kChooseSupportedModel));
   if (!o.check_image_model(dir).ok()) SELK_TRY(o.download_image_model(dir));
   SELK_ASSIGN_OR_RETURN(vantle::NuvelCatalogEntry entry, vantle::nuvel_model_catalog(model, o.catalog));
-  SELK_TRY(o.install_nuvel_model(entry, dir, [&app, &model](uint64_t done, uint64_t total) {
-    // The front end may be gone; the download goes on without its progress.
-    (void)app.emit(kModelProgressEvent, json::Object{{"model", model}, {"done", done}, {"total", total}});
-  }));
+  SELK_TRY(o.install_nuvel_model(
+      entry, dir,
+      [&app, &model](uint64_t done, uint64_t total) {
+        // The front end may be gone; the download goes on without its progress.
+        (void)app.emit(kModelProgressEvent, json::Object{{"model", model}, {"done", done}, {"total", total}});
+      },
+      download_cancelled));
   return o.ensure_loaded(dir, model);
 }
 
@@ -92,8 +99,9 @@ ModelCommandOptions with_defaults(ModelCommandOptions o) {
   }
   if (!o.install_nuvel_model) {
     o.install_nuvel_model = [catalog = o.catalog](const vantle::NuvelCatalogEntry& entry, const std::string& dir,
-                                                  const vantle::NuvelProgress& progress) {
-      return vantle::install_nuvel_model(entry, dir, progress, catalog);
+                                                  const vantle::NuvelProgress& progress,
+                                                  const std::atomic<bool>& cancel) {
+      return vantle::install_nuvel_model(entry, dir, progress, catalog, {.cancel = &cancel});
     };
   }
   if (!o.ensure_loaded) {
@@ -169,6 +177,12 @@ void add_model_commands(CommandBodies& bodies, const CommandContext& context, Mo
       now = base::clamp_epoch_ms(v->clock().now_ms());
     }
     return json::Value(judge_prompt_preview_text(config, now));
+  });
+
+  // Ends the download under way, which then fails with its cancelled sentence; nothing without one.
+  bodies.set("cancel_local_model_install", [](CommandCall&) -> base::Result<json::Value> {
+    if (download_running.load()) download_cancelled.store(true);
+    return json::Value();
   });
 
   bodies.set("install_local_model", [o, runtime](CommandCall& call) -> base::Result<json::Value> {

@@ -2,14 +2,16 @@
 // test), `byok_test` (the person's language-model provider, with the stored settings' key rule and
 // answer style), `judge_prompt_preview` (what the judge sends, for a sample weather page) and
 // `install_local_model` (the image classifier or an on-device decision model, one download at a
-// time in the whole app, with progress events).
+// time in the whole app, with progress events) and `cancel_local_model_install` (ends the
+// decision model's download under way, which then fails with "The download was cancelled.").
 //
 // A failed test is an answer with `ok` false, never a command error. Bodies run on the command
 // pools; the install on the blocking one.
 #pragma once
 
-#include <functional>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,8 +39,9 @@ struct ModelCommandOptions {
   // The install's steps on the app-data folder (null: the real ones with the build's pins).
   std::function<base::Status(const std::string& dir)> check_image_model;
   std::function<base::Status(const std::string& dir)> download_image_model;
+  // `cancel` is set while it runs when the front end cancels the download.
   std::function<base::Status(const vantle::NuvelCatalogEntry& entry, const std::string& dir,
-                             const vantle::NuvelProgress& progress)>
+                             const vantle::NuvelProgress& progress, const std::atomic<bool>& cancel)>
       install_nuvel_model;
   std::function<base::Status(const std::string& dir, const std::string& model)> ensure_loaded;
   vantle::NuvelCatalog catalog = vantle::builtin_nuvel_catalog();

@@ -11,6 +11,7 @@
 #include "base/testing/fake_transport.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::app {
 namespace {
@@ -36,7 +37,7 @@ struct ModelCommandsFixture {
       vantle::VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    vantle::VantleOptions vo;
+    vantle::VantleOptions vo = vantle::testing_support::inert_vantle_options();
     vo.clock = &clock;
     vo.protection = &protection;
     vo.local_models.ensure_local_models = [this](const std::string&, const std::string& model) -> base::Status {
@@ -56,9 +57,14 @@ struct ModelCommandsFixture {
       return base::ok_status();
     };
     o.install_nuvel_model = [this](const vantle::NuvelCatalogEntry& e, const std::string&,
-                                   const vantle::NuvelProgress& progress) -> base::Status {
+                                   const vantle::NuvelProgress& progress,
+                                   const std::atomic<bool>& cancel) -> base::Status {
       note("install " + e.id);
       if (hold_install) hold_install->get_future().wait();
+      if (wait_for_cancel) {
+        for (int k = 0; k < 4000 && !cancel.load(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (cancel.load()) return base::Error(std::string(vantle::kNuvelDownloadCancelled));
+      }
       progress(600, 1000);
       progress(1000, 1000);
       return base::ok_status();
@@ -100,6 +106,7 @@ struct ModelCommandsFixture {
   std::vector<std::string> steps_;
   bool image_missing = false;
   std::promise<void>* hold_install = nullptr;
+  bool wait_for_cancel = false;  // the install runs until it is cancelled (bounded)
 };
 
 vantle::VantleConfig local(std::string model) {
@@ -249,6 +256,25 @@ TEST(ModelCommandsTest, InstallFetchesAMissingClassifierReportsProgressAndReload
   ASSERT_TRUE(f.call("install_local_model", {std::monostate{}}).ok());
   EXPECT_EQ(f.v->judge(), kept);
   EXPECT_EQ(f.emitted().size(), 2u);
+}
+
+TEST(ModelCommandsTest, ACancelEndsTheDownloadUnderWayOnly) {
+  ModelCommandsFixture f(local("swiftformer-xs-v1"));
+  EXPECT_TRUE(f.call("cancel_local_model_install", {}).ok()) << "nothing runs: nothing to cancel";
+  f.wait_for_cancel = true;
+  std::future<base::Result<json::Value>> install =
+      std::async(std::launch::async, [&] { return f.call("install_local_model", {std::string("nuvel-1.5-2b")}); });
+  for (int k = 0; k < 2000; ++k) {
+    const std::vector<std::string> steps = f.steps();
+    if (std::find(steps.begin(), steps.end(), "install nuvel-1.5-2b") != steps.end()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(f.call("cancel_local_model_install", {}).ok());
+  base::Result<json::Value> cancelled = install.get();
+  ASSERT_FALSE(cancelled.ok());
+  EXPECT_EQ(cancelled.error().message(), "The download was cancelled.");
+  f.wait_for_cancel = false;
+  EXPECT_TRUE(f.call("install_local_model", {std::string("nuvel-1.5-2b")}).ok()) << "the next download starts clear";
 }
 
 TEST(ModelCommandsTest, ASecondInstallIsRefusedAtOnceWhileOneRuns) {

@@ -201,7 +201,9 @@ void add_monitor_commands(CommandBodies& bodies, std::shared_ptr<Shell> shell) {
     const std::int64_t now = v ? v->clock().now_ms() : base::SystemClock::instance().now_ms();
     SELK_ASSIGN_OR_RETURN(vantle::Intervention shown, test_intervention(rung, arg_as<std::string>(call, 1), now));
     std::lock_guard<std::mutex> lock(shell->test_mu);
-    if (!shell->test_device) shell->test_device = build_device(*shell);
+    // Only the overlay: a sensor here would start readers (the accessibility text walk's thread)
+    // that nothing reads.
+    if (!shell->test_device) shell->test_device = vantle::Device(nullptr, shell->device.enforcer(), nullptr);
     vantle::Enforcer& enforcer = *shell->test_device->enforcer;
     SELK_TRY(enforcer.show(shown));
     return json::Value(json::Object{{"ok", true}, {"rung", rung}, {"tier", json::enum_text(enforcer.tier())}});

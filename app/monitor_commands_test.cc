@@ -121,7 +121,7 @@ TEST(MonitorCommandsTest, PauseLengths) {
     ArgValue minutes;
     bool paused;
     std::optional<std::int64_t> until;
-  } cases[] = {{std::uint64_t{0}, false, now},
+  } cases[] = {{std::uint64_t{0}, false, std::nullopt},  // already over: no end in force
                {std::uint64_t{5000}, true, now + 1440 * 60'000LL},
                {std::monostate{}, true, std::nullopt}};
   for (const Case& c : cases) {
@@ -206,6 +206,7 @@ TEST(TestInterventionTest, RungsReasonsAndRelease) {
   EXPECT_EQ(cmd.text("enforcement_test", {std::uint64_t{2}, std::string("Look away")}),
             R"({"ok":true,"rung":2,"tier":"shield"})");
   ASSERT_EQ(f.enforcers.size(), 1u) << "later tests go to the same test enforcer";
+  EXPECT_TRUE(f.sensor_keystrokes.empty()) << "the test device has no sensor";
   EXPECT_EQ(f.enforcers[0]->shown(),
             (std::vector<vantle::Intervention>{
                 vantle::InterventionLock{"Manual test from the Vantle's Diagnostics drawer.", f.clock.now_ms() + 15'000},

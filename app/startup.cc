@@ -93,6 +93,11 @@ base::Status setup_app(std::shared_ptr<App> app, std::shared_ptr<StartupHooks> h
     runtime = g_runtime;
   }
   runtime->set_app_version(app->config().version);
+  if (std::optional<std::string> problem = runtime->settings_problem()) {
+    hooks->log("selk: the settings could not be read (" + *problem +
+               "); Selk starts from the defaults, and the file is kept as vantle.json.unreadable when the "
+               "settings are next saved");
+  }
   base::Result<GuardianLinkStart> link = runtime->start_guardian_link();
   if (!link.ok()) {
     hooks->log("selk: " + link.error().message() + "; the local gate stays");

@@ -41,6 +41,8 @@ class ShellRuntime {
   // sentence that says why the local gate stays.
   virtual base::Result<GuardianLinkStart> start_guardian_link() = 0;
   virtual bool setup_complete() = 0;
+  // Why the settings file could not be used (its path first), or none when it could or was absent.
+  virtual std::optional<std::string> settings_problem() = 0;
   // Starts the household sync thread (once per process; later calls do nothing).
   virtual void start_seat_sync() = 0;
 };

@@ -22,6 +22,7 @@ class FakeRuntime : public ShellRuntime {
   void set_app_version(std::string version) override { journal_.add("runtime version " + version); }
   base::Result<GuardianLinkStart> start_guardian_link() override { return link; }
   bool setup_complete() override { return complete_; }
+  std::optional<std::string> settings_problem() override { return problem; }
   void start_seat_sync() override {
     journal_.add("runtime seat sync");
     std::lock_guard<std::mutex> lock(mu);
@@ -29,6 +30,7 @@ class FakeRuntime : public ShellRuntime {
     cv.notify_all();
   }
   base::Result<GuardianLinkStart> link = base::Error("no guardian at \\\\.\\pipe\\selk-guardian (not installed)");
+  std::optional<std::string> problem;
   bool wait_synced() {
     std::unique_lock<std::mutex> lock(mu);
     return cv.wait_for(lock, std::chrono::seconds(10), [&] { return synced; });
@@ -146,6 +148,23 @@ TEST(StartupTest, TheGuardianLinksOutcomeIsOneLine) {
     ASSERT_TRUE(s.runtime->wait_synced());
     EXPECT_EQ(app->journal.lines().at(1), c.line);
   }
+}
+
+TEST(StartupTest, SettingsThatCouldNotBeReadAreSaidOnTheConsole) {
+  Start s(false);
+  s.hooks.open_runtime = [&s](const std::string&) {
+    s.runtime = std::make_shared<FakeRuntime>(s.journal(), false);
+    s.runtime->problem = "/d/vantle.json: not one JSON value";
+    return s.runtime;
+  };
+  auto app = std::make_shared<FakeApp>();
+  s.builder.app = app;
+  ASSERT_TRUE(setup_app(app, std::make_shared<StartupHooks>(s.hooks)).ok());
+  ASSERT_TRUE(s.runtime->wait_synced());
+  EXPECT_EQ(
+      app->journal.lines().at(1),
+      "log selk: the settings could not be read (/d/vantle.json: not one JSON value); Selk starts from the "
+      "defaults, and the file is kept as vantle.json.unreadable when the settings are next saved");
 }
 
 TEST(StartupTest, WithoutARuntimeTheBootstrapDoesNothing) {

@@ -15,6 +15,12 @@ class VantleRuntime : public ShellRuntime {
     return GuardianLinkStart{link.endpoint, link.answered};
   }
   bool setup_complete() override { return v_->config().setup_complete; }
+  std::optional<std::string> settings_problem() override {
+    (void)v_->config();  // the store's first load is what finds the problem
+    std::optional<base::Error> problem = v_->store()->load_error();
+    if (!problem) return std::nullopt;
+    return problem->message();
+  }
   void start_seat_sync() override { v_->start_seat_sync(); }
 
  private:
@@ -23,15 +29,21 @@ class VantleRuntime : public ShellRuntime {
 
 }  // namespace
 
+vantle::VantleOptions app_vantle_options() {
+  // The monitor judges with the person's guidelines first, then with the judge the settings
+  // choose; a settings change prepares the on-device models through the same loader; "Show what
+  // Selk sees" gets its frames from the preview encoder.
+  vantle::VantleOptions options;
+  options.judges = vantle::vantle_judge_factory();
+  options.local_models = vantle::vantle_local_model_hooks();
+  options.encode_jpeg_base64 = vantle::preview_jpeg_encoder();
+  return options;
+}
+
 std::shared_ptr<ShellRuntime> open_vantle_runtime(const std::string& app_data_dir) {
   std::shared_ptr<vantle::Vantle> v = vantle::current_vantle();
   if (!v) {
-    // The monitor judges with the person's guidelines first, then with the judge the settings
-    // choose; a settings change prepares the on-device models through the same loader.
-    vantle::VantleOptions options;
-    options.judges = vantle::vantle_judge_factory();
-    options.local_models = vantle::vantle_local_model_hooks();
-    v = vantle::Vantle::open(app_data_dir, std::move(options));
+    v = vantle::Vantle::open(app_data_dir, app_vantle_options());
     (void)vantle::set_current_vantle(v);  // a racing opener's runtime wins; ours is dropped
     v = vantle::current_vantle();
   }

@@ -38,6 +38,6 @@ base::Result<std::vector<std::uint8_t>> derive_key(base::ByteView secret, base::
   return key;
 }
 
-std::array<std::uint8_t, 32> generate_symmetric_key() { return base::random_bytes<32>(); }
+base::Result<std::array<std::uint8_t, 32>> generate_symmetric_key() { return base::random_bytes<32>(); }
 
 }  // namespace selk::engine

@@ -41,8 +41,8 @@ struct ScryptParams {
 [[nodiscard]] base::Result<std::vector<std::uint8_t>> derive_key(base::ByteView secret, base::ByteView salt,
                                                                  const ScryptParams& params);
 
-// 32 bytes from the operating system's cryptographic random source; a failing source stops the program.
-std::array<std::uint8_t, 32> generate_symmetric_key();
+// 32 bytes from the operating system's cryptographic random source, or its failure.
+base::Result<std::array<std::uint8_t, 32>> generate_symmetric_key();
 
 // Base64 lives in base/crypto/base64.h; these are its names here for the engine's callers. A refused
 // text fails with crypto_error_text(CryptoError::kBadBase64), the same sentence.

@@ -83,8 +83,9 @@ TEST(DeriveKeyTest, RefusesInvalidParameters) {
 TEST(GenerateSymmetricKeyTest, ThirtyTwoFreshBytes) {
   auto a = generate_symmetric_key();
   auto b = generate_symmetric_key();
-  EXPECT_EQ(a.size(), 32u);
-  EXPECT_NE(a, b);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a->size(), 32u);
+  EXPECT_NE(*a, *b);
 }
 
 TEST(CryptoErrorTest, DisplayTexts) {

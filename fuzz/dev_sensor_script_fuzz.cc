@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)sensor.focus();
     (void)sensor.screen_text({});
     (void)sensor.capture(64);
-    (void)sensor.take_typed();
+    (void)sensor.take_typed(wait % 2 == 0);
     (void)sensor.text_changed();
     clock.advance_ms(static_cast<std::int64_t>(wait % 10'000'000));
   }

@@ -1,4 +1,4 @@
-// selk-pipe-client PIPE: a pipe client in a process of its own, for tests. Each line of standard
+// selk-pipe-client PIPE (or --help): a pipe client in a process of its own, for tests. Each line of standard
 // input is written to the pipe, and the answer lines that follow are printed until one carries the
 // request's number ("id"); tamper pushes (id 0) are printed as they come. Ends with 0 after the
 // last answer, 1 when the pipe cannot be opened, 2 when it closes or stays silent for 5 s.
@@ -27,9 +27,20 @@ std::string id_of(const std::string& line) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: selk-pipe-client PIPE\n"
+    "  Writes each line of standard input to the guardian's pipe PIPE (a development run names its\n"
+    "  socket in pipe-name.txt) and prints the answer lines until the one with the request's \"id\".\n"
+    "  Exit code 0 after the last answer, 1 when the pipe cannot be opened, 2 when it closes or stays\n"
+    "  silent for 5 s.\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::cout << kUsage;
+    return 0;
+  }
   if (argc != 2) {
-    std::cerr << "usage: selk-pipe-client PIPE\n";
+    std::cerr << kUsage;
     return 1;
   }
   selk::base::Result<selk::base::LocalPipe> opened = selk::base::Error("not tried");

@@ -17,6 +17,7 @@
 #include "base/clock.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::app::testing {
 
@@ -78,7 +79,7 @@ struct CommandFixture {
     if (stored) {
       vantle::VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(*stored).ok()) std::abort();
-      vantle::VantleOptions options;
+      vantle::VantleOptions options = vantle::testing_support::inert_vantle_options();
       options.clock = &clock;
       options.protection = &protection;
       runtime = vantle::Vantle::open(dir.path(), std::move(options));

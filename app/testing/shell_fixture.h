@@ -22,6 +22,7 @@
 #include "vantle/runtime/testing/fake_device.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::app::testing {
 
@@ -94,7 +95,7 @@ class ScriptedGuardian final : public GuardianLinkView {
 
 struct ShellFixture {
   explicit ShellFixture(vantle::VantleConfig config = {}) {
-    vantle::VantleOptions options;
+    vantle::VantleOptions options = vantle::testing_support::inert_vantle_options();
     options.clock = &clock;
     options.protection = &protection;
     options.utc_offset = [](std::int64_t) { return std::optional<std::int64_t>(0); };

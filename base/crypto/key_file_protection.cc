@@ -81,7 +81,7 @@ Result<KeyFileProtection::Key> KeyFileProtection::key(bool create) const {
       if (!create || !is_not_found(bytes.error())) return bytes.error();
       std::string folder = parent_path(key_path_);
       if (!folder.empty()) SELK_TRY(create_directories(folder, /*private_dirs=*/true));
-      Key fresh = random_bytes<32>();
+      SELK_ASSIGN_OR_RETURN(Key fresh, random_bytes<32>());
       Status written = write_new_key(key_path_, fresh.data(), fresh.size());
       if (written.ok()) {
         key_ = fresh;
@@ -123,7 +123,7 @@ Result<std::string> KeyFileProtection::protect(std::string_view plain) const {
   std::string sealed(kOverhead + plain.size(), '\0');
   auto* out = reinterpret_cast<uint8_t*>(sealed.data());
   out[0] = kFormat;
-  fill_random(std::span<uint8_t>(out + 1, kNonceSize));
+  SELK_TRY(fill_random(std::span<uint8_t>(out + 1, kNonceSize)));
   Cipher cipher;
   SELK_TRY(cipher.open(k.data(), out + 1));
   if (!plain.empty()) {

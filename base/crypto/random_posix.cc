@@ -1,15 +1,17 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/crypto/random.h"
 
 namespace selk::base {
 
-void fill_random(std::span<std::uint8_t> out) {
+Status fill_random(std::span<std::uint8_t> out) {
+  if (const char* forced = random_internal::forced_failure()) {
+    return Error(std::string("the system random source failed: ") + forced);
+  }
   size_t done = 0;
   while (done < out.size()) {
     // getrandom gives at most 32 MiB per call and may be interrupted by a signal; it blocks only
@@ -17,11 +19,11 @@ void fill_random(std::span<std::uint8_t> out) {
     ssize_t got = getrandom(out.data() + done, out.size() - done, 0);
     if (got < 0) {
       if (errno == EINTR) continue;
-      std::fprintf(stderr, "selk: the system random source failed: %s\n", std::strerror(errno));
-      std::abort();
+      return Error(std::string("the system random source failed: ") + std::strerror(errno));
     }
     done += static_cast<size_t>(got);
   }
+  return ok_status();
 }
 
 }  // namespace selk::base

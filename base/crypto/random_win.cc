@@ -3,14 +3,17 @@
 #include <bcrypt.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
+#include <string>
 
 #include "base/crypto/random.h"
 
 namespace selk::base {
 
-void fill_random(std::span<std::uint8_t> out) {
+Status fill_random(std::span<std::uint8_t> out) {
+  if (const char* forced = random_internal::forced_failure()) {
+    return Error(std::string("the system random source failed: ") + forced);
+  }
   size_t done = 0;
   while (done < out.size()) {
     // BCryptGenRandom takes a ULONG length; larger requests go in pieces.
@@ -19,12 +22,13 @@ void fill_random(std::span<std::uint8_t> out) {
     NTSTATUS status = BCryptGenRandom(nullptr, out.data() + done, static_cast<ULONG>(piece),
                                       BCRYPT_USE_SYSTEM_PREFERRED_RNG);
     if (!BCRYPT_SUCCESS(status)) {
-      std::fprintf(stderr, "selk: the system random source failed: NTSTATUS 0x%08lx\n",
-                   static_cast<unsigned long>(status));
-      std::abort();
+      char code[16];
+      std::snprintf(code, sizeof code, "0x%08lx", static_cast<unsigned long>(status));
+      return Error(std::string("the system random source failed: NTSTATUS ") + code);
     }
     done += piece;
   }
+  return ok_status();
 }
 
 }  // namespace selk::base

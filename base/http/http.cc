@@ -48,6 +48,27 @@ std::string timed_out_text(int64_t timeout_ms) {
   return "timed out after " + std::to_string(timeout_ms) + " ms";
 }
 
+TransferWatch::TransferWatch(const TransferWatchOptions& options)
+    : options_(options), window_start_(std::chrono::steady_clock::now()) {}
+
+Status TransferWatch::check(uint64_t received) {
+  if (options_.cancel != nullptr && options_.cancel->load()) {
+    return Error(std::string(kCancelledCode), "the transfer was cancelled");
+  }
+  if (options_.min_bytes_per_second == 0 || options_.window_ms <= 0) return ok_status();
+  const auto now = std::chrono::steady_clock::now();
+  if (now - window_start_ < std::chrono::milliseconds(options_.window_ms)) return ok_status();
+  const uint64_t wanted = options_.min_bytes_per_second * static_cast<uint64_t>(options_.window_ms) / 1000;
+  if (received - window_bytes_ < wanted) {
+    return Error(std::string(kStalledCode), "the transfer stalled: fewer than " +
+                                                std::to_string(options_.min_bytes_per_second) + " bytes a second for " +
+                                                std::to_string(options_.window_ms / 1000) + " s");
+  }
+  window_start_ = now;
+  window_bytes_ = received;
+  return ok_status();
+}
+
 std::string body_too_large_text(size_t max_body_bytes) {
   return "the answer body is larger than " + std::to_string(max_body_bytes) + " bytes";
 }
@@ -185,7 +206,7 @@ Result<Response> Client::get_streamed(const std::string& first_url, std::vector<
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
     if (left <= 0) return Error(std::string(kTimedOutCode), timed_out_text(options_.timeout_ms));
-    ExchangeLimits limits{left, options_.max_body_bytes, false};
+    ExchangeLimits limits{left, options_.max_body_bytes, false, stream.watch};
     HopReceiver hop_receiver(receiver, request.url);
     auto answer = transport_->exchange_streamed(request, limits, hop_receiver);
     if (!answer.ok()) {

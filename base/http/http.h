@@ -26,10 +26,17 @@
 // stays on https (or on plain http to loopback where `allow_loopback_http` allows it); such a hop
 // carries only the `Range` header of the caller's headers. The refusals carry code words
 // (`plain_http_refused`, `other_origin_refused`, `too_many_redirects`) for callers that map them.
+// A streamed GET may also be watched (`StreamOptions`): one whose body moves slower than a least
+// speed over a whole window fails with "the transfer stalled: fewer than {n} bytes a second for
+// {s} s" (code word `stalled`), and one whose cancel flag is seen set fails with "the transfer was
+// cancelled" (code word `cancelled`); both transports look about once a second or more often, also
+// while no byte arrives.
 //
 // Threads: a Client may be used from several threads at once; each request is independent.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -75,12 +82,38 @@ struct ClientOptions {
   bool allow_loopback_http = false;
 };
 
-// What one exchange may use: the time left and the body limit.
+// A streamed transfer's watch: the least speed and the cancel flag (see the top of this file).
+struct TransferWatchOptions {
+  uint64_t min_bytes_per_second = 0;  // 0: no least speed
+  int64_t window_ms = 60'000;          // the speed is the average over windows this long
+  const std::atomic<bool>* cancel = nullptr;  // set by another thread to end the transfer
+};
+
+// What one exchange may use: the time left and the body limit, and for a streamed one its watch.
 struct ExchangeLimits {
   int64_t timeout_ms = 0;
   size_t max_body_bytes = 0;
   bool cut_long_body = false;
+  TransferWatchOptions watch;
 };
+
+// The watch of one exchange, run by the transports: its first window starts when it is made.
+class TransferWatch {
+ public:
+  explicit TransferWatch(const TransferWatchOptions& options);
+  // With the body bytes received so far: the stalled or cancelled error, or nothing.
+  [[nodiscard]] Status check(uint64_t received);
+
+ private:
+  TransferWatchOptions options_;
+  std::chrono::steady_clock::time_point window_start_;
+  uint64_t window_bytes_ = 0;  // `received` when the window started
+};
+
+inline constexpr std::string_view kStalledCode = "stalled";
+inline constexpr std::string_view kCancelledCode = "cancelled";
+inline bool is_stalled(const Error& error) { return error.code() == kStalledCode; }
+inline bool is_cancelled(const Error& error) { return error.code() == kCancelledCode; }
 
 // The most a streamed body is handed over in one piece.
 inline constexpr size_t kStreamChunkBytes = 131072;
@@ -98,6 +131,7 @@ class BodyReceiver {
 
 struct StreamOptions {
   bool allow_other_origin = false;
+  TransferWatchOptions watch;  // for each hop
 };
 
 // One request and its answer, no redirect followed. The client has checked the URL already.

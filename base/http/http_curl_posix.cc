@@ -27,6 +27,7 @@ struct Sink {
   BodyReceiver* receiver = nullptr;
   uint64_t received = 0;
   int status_seen = 0;
+  std::optional<TransferWatch> watch;
   bool skipped = false;
   std::optional<Error> failure;
 };
@@ -59,6 +60,16 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   }
   sink->response.body.append(data, n);
   return n;
+}
+
+// libcurl calls this about once a second even while nothing arrives, and after every piece.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* sink = static_cast<Sink*>(user);
+  if (!sink->watch) return 0;
+  Status s = sink->watch->check(sink->received);
+  if (s.ok()) return 0;
+  sink->failure = s.error();
+  return 1;  // aborts the transfer
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -147,6 +158,12 @@ class CurlTransport final : public Transport {
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(c, CURLOPT_BUFFERSIZE, static_cast<long>(kStreamChunkBytes));
+    if (receiver != nullptr && (limits.watch.cancel != nullptr || limits.watch.min_bytes_per_second > 0)) {
+      sink.watch.emplace(limits.watch);
+      curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+      curl_easy_setopt(c, CURLOPT_XFERINFODATA, &sink);
+      curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    }
     if (request.method == "GET" && request.body.empty()) {
       curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {

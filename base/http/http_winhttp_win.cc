@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -187,6 +189,13 @@ class WinHttpTransport final : public Transport {
     }
     // From here WinHTTP owns `ref` and frees it when the request handle closes.
 
+    // A streamed exchange's watch looks in at least every quarter second while a step waits.
+    std::optional<TransferWatch> watch;
+    if (receiver != nullptr && (limits.watch.cancel != nullptr || limits.watch.min_bytes_per_second > 0)) {
+      watch.emplace(limits.watch);
+    }
+    uint64_t received = 0;
+
     // Starts one asynchronous step and waits for its completion until the deadline.
     auto step = [&](const char* what, auto&& start) -> Status {
       {
@@ -196,7 +205,20 @@ class WinHttpTransport final : public Transport {
       }
       if (!start()) return os_fail(what, GetLastError());
       std::unique_lock lock(pending->mu);
-      if (!pending->cv.wait_until(lock, deadline, [&] { return pending->done; })) return timed_out();
+      while (!pending->done) {
+        const auto now = Steady::now();
+        if (now >= deadline) return timed_out();
+        auto until = deadline;
+        if (watch) {
+          until = std::min(deadline, now + std::chrono::milliseconds(250));
+          lock.unlock();
+          Status watched = watch->check(received);
+          lock.lock();
+          if (!watched.ok()) return watched.error();  // returning closes the handles, which cancels the step
+          if (pending->done) break;
+        }
+        pending->cv.wait_until(lock, until, [&] { return pending->done; });
+      }
       if (pending->error != 0) return os_fail(what, pending->error);
       return ok_status();
     };
@@ -225,7 +247,6 @@ class WinHttpTransport final : public Transport {
     }
 
     const size_t max = limits.max_body_bytes;
-    uint64_t received = 0;
     while (true) {
       SELK_TRY(
           step("WinHttpQueryDataAvailable", [&] { return WinHttpQueryDataAvailable(req.get(), nullptr); }));

@@ -22,11 +22,33 @@ Result<UdpSocket> UdpSocket::bind(const SocketAddress& local) {
   return UdpSocket(std::move(h));
 }
 
+Result<std::vector<UdpSocket>> UdpSocket::bind_group(const SocketAddress& local, size_t count) {
+  std::vector<UdpSocket> group;
+  if (count <= 1 || !sys::spreads_shared_port()) {
+    SELK_ASSIGN_OR_RETURN(UdpSocket only, bind(local));
+    group.push_back(std::move(only));
+    return group;
+  }
+  SocketAddress at = local;
+  for (size_t i = 0; i < count; ++i) {
+    SELK_ASSIGN_OR_RETURN(SocketHandle h, sys::open(local.ip.family(), sys::Kind::kDatagram));
+    SELK_TRY(sys::share_port(h.get()));
+    SELK_TRY(sys::bind(h.get(), at));
+    if (i == 0) {
+      SELK_ASSIGN_OR_RETURN(at, sys::local_address(h.get()));
+    }
+    group.push_back(UdpSocket(std::move(h)));
+  }
+  return group;
+}
+
 Status UdpSocket::connect(const SocketAddress& peer) { return sys::connect(handle_.get(), peer); }
 
 Status UdpSocket::set_receive_timeout(int64_t ms) {
   return sys::set_timeout(handle_.get(), true, ms < 1 ? 1 : ms);
 }
+
+Status UdpSocket::set_nonblocking() { return sys::set_nonblocking(handle_.get()); }
 
 Result<size_t> UdpSocket::send(std::span<const uint8_t> datagram) {
   return sys::send(handle_.get(), datagram, nullptr, "send");

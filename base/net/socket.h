@@ -50,11 +50,22 @@ class UdpSocket {
  public:
   // A socket bound to `local` (port 0: any free port).
   static Result<UdpSocket> bind(const SocketAddress& local);
+  // Sockets bound to one address and port, among which the system spreads the datagrams that
+  // arrive there by their sender, so that as many threads can receive at once: `count` (at least 1)
+  // where the platform spreads a shared port (Linux, SO_REUSEPORT; only programs of the same user
+  // can join such a port), one where it does not (Windows). The first binds `local` (port 0: any
+  // free port), the others its actual address. Errors: the first that fails, bind's or
+  // setsockopt's; then no socket stays bound.
+  static Result<std::vector<UdpSocket>> bind_group(const SocketAddress& local, size_t count);
 
   // Only datagrams from `peer` arrive afterwards, and `send` goes to it.
   Status connect(const SocketAddress& peer);
   // Bounds every later receive; `ms` must be positive (a smaller value is taken as 1).
   Status set_receive_timeout(int64_t ms);
+  // Afterwards a receive that finds no datagram waiting fails at once with "receive: timed out",
+  // so that a thread woken by `wait_any_readable` can read every datagram waiting without ever
+  // blocking.
+  Status set_nonblocking();
 
   Result<size_t> send(std::span<const uint8_t> datagram);
   Result<size_t> send_to(std::span<const uint8_t> datagram, const SocketAddress& to);

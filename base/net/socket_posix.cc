@@ -111,6 +111,32 @@ Status set_timeout(Native s, bool receive, int64_t ms) {
   return ok_status();
 }
 
+Status set_nonblocking(Native s) {
+  int flags = ::fcntl(fd(s), F_GETFL);
+  if (flags < 0 || ::fcntl(fd(s), F_SETFL, flags | O_NONBLOCK) != 0) return last_error("fcntl");
+  return ok_status();
+}
+
+// Only Linux spreads a shared port's datagrams; elsewhere SO_REUSEPORT gives them all to one socket.
+bool spreads_shared_port() {
+#if defined(__linux__)
+  return true;
+#else
+  return false;
+#endif
+}
+
+Status share_port(Native s) {
+#if defined(__linux__)
+  int one = 1;
+  if (::setsockopt(fd(s), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one) != 0) return last_error("setsockopt");
+  return ok_status();
+#else
+  (void)s;
+  return Error("setsockopt: this system does not spread a shared port");
+#endif
+}
+
 Result<size_t> send(Native s, std::span<const uint8_t> data, const SocketAddress* to, const char* op) {
   sockaddr_storage ss;
   socklen_t len = to ? static_cast<socklen_t>(to_sockaddr(*to, ss)) : 0;

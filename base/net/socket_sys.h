@@ -26,6 +26,11 @@ Status connect(Native s, const SocketAddress& peer);
 // A connect that gives up after `ms` with "connect: timed out"; the socket stays blocking.
 Status connect_within(Native s, const SocketAddress& peer, int64_t ms);
 Status set_timeout(Native s, bool receive, int64_t ms);
+Status set_nonblocking(Native s);
+// Whether datagram sockets that share one port get its datagrams spread among them.
+bool spreads_shared_port();
+// Lets the socket share its port (before bind); only where spreads_shared_port().
+Status share_port(Native s);
 // `to` null: the connected peer.
 Result<size_t> send(Native s, std::span<const uint8_t> data, const SocketAddress* to, const char* op);
 // `from` null: no sender wanted. For a datagram socket a datagram larger than `data` is an error.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -106,6 +108,83 @@ TEST(UdpSocketTest, OneWaitServesManySockets) {
   ready = wait_any_readable(polled, 0);
   ASSERT_TRUE(ready.ok());
   EXPECT_EQ(*ready, (std::vector<size_t>{2}));
+}
+
+// With nothing waiting a non-blocking receive fails at once, worded as a time-out (long before
+// the socket's receive time-out); what has arrived is read at once.
+TEST(UdpSocketTest, ANonblockingReceiveNeverWaits) {
+  auto s = UdpSocket::bind(loopback());
+  auto sender = UdpSocket::bind(loopback());
+  ASSERT_TRUE(s.ok() && sender.ok());
+  ASSERT_TRUE(s->set_receive_timeout(5000).ok());
+  ASSERT_TRUE(s->set_nonblocking().ok());
+  std::vector<uint8_t> buf(16);
+  auto start = Clock::now();
+  auto none = s->receive(buf);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().message(), "receive: timed out");
+  EXPECT_TRUE(is_timed_out(none.error()));
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(2500));
+
+  ASSERT_TRUE(sender->send_to(bytes("x"), *s->local_address()).ok());
+  std::vector<UdpSocket*> polled = {&*s};
+  auto ready = wait_any_readable(polled, 2000);
+  ASSERT_TRUE(ready.ok()) << ready.error().message();
+  ASSERT_EQ(*ready, std::vector<size_t>{0});
+  auto n = s->receive(buf);
+  ASSERT_TRUE(n.ok()) << n.error().message();
+  EXPECT_EQ(*n, 1u);
+}
+
+// The sockets of a group share one port and together receive every datagram sent to it exactly
+// once; where the group has several sockets, the datagrams of many senders are spread among them.
+TEST(UdpSocketTest, AGroupSharesOnePortAndReceivesEachDatagramOnce) {
+  auto group = UdpSocket::bind_group(loopback(), 4);
+  ASSERT_TRUE(group.ok()) << group.error().message();
+  ASSERT_FALSE(group->empty());
+  const SocketAddress port = *group->front().local_address();
+  EXPECT_NE(port.port, 0);
+  std::vector<UdpSocket*> polled;
+  for (UdpSocket& s : *group) {
+    EXPECT_EQ(*s.local_address(), port);
+    ASSERT_TRUE(s.set_nonblocking().ok());
+    polled.push_back(&s);
+  }
+  constexpr int kSenders = 32;
+  std::vector<UdpSocket> senders;
+  for (int i = 0; i < kSenders; ++i) {
+    auto sender = UdpSocket::bind(loopback());
+    ASSERT_TRUE(sender.ok());
+    ASSERT_TRUE(sender->send_to(bytes(std::string(1, static_cast<char>('A' + i))), port).ok());
+    senders.push_back(std::move(*sender));
+  }
+  std::vector<int> times_seen(kSenders, 0);
+  std::vector<int> per_socket(group->size(), 0);
+  int received = 0;
+  std::vector<uint8_t> buf(8);
+  for (auto until = Clock::now() + std::chrono::seconds(5); received < kSenders && Clock::now() < until;) {
+    auto ready = wait_any_readable(polled, 200);
+    ASSERT_TRUE(ready.ok()) << ready.error().message();
+    for (size_t at : *ready) {
+      for (auto n = polled[at]->receive(buf); n.ok(); n = polled[at]->receive(buf)) {
+        ASSERT_EQ(*n, 1u);
+        ++times_seen[buf[0] - 'A'];
+        ++per_socket[at];
+        ++received;
+      }
+    }
+  }
+  EXPECT_EQ(times_seen, std::vector<int>(kSenders, 1));
+  if (group->size() > 1) {
+    EXPECT_GT(std::count_if(per_socket.begin(), per_socket.end(), [](int n) { return n > 0; }), 1);
+  }
+
+  // A port held by a socket that does not share it takes no group.
+  auto plain = UdpSocket::bind(loopback());
+  ASSERT_TRUE(plain.ok());
+  auto refused = UdpSocket::bind_group(*plain->local_address(), 4);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message().rfind("bind: ", 0), 0u) << refused.error().message();
 }
 
 TEST(TcpTest, ConnectAcceptAndExchange) {

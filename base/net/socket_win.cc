@@ -124,6 +124,19 @@ Status set_timeout(Native s, bool receive, int64_t ms) {
   return ok_status();
 }
 
+Status set_nonblocking(Native s) {
+  u_long nonblocking = 1;
+  if (::ioctlsocket(sock(s), FIONBIO, &nonblocking) != 0) return last_error("ioctlsocket");
+  return ok_status();
+}
+
+// Winsock has no port whose datagrams are spread among its sockets: SO_REUSEADDR lets a second
+// socket take a port over (any program could then read the queries), and none of its options
+// shares the load. One socket serves a port.
+bool spreads_shared_port() { return false; }
+
+Status share_port(Native) { return Error("setsockopt: Windows does not spread a shared port"); }
+
 Result<size_t> send(Native s, std::span<const uint8_t> data, const SocketAddress* to, const char* op) {
   sockaddr_storage ss;
   int len = to ? static_cast<int>(to_sockaddr(*to, ss)) : 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "base/os/error.h"
 #include "base/os/handle_win.h"
@@ -34,6 +35,40 @@ void read_all(HANDLE pipe, std::string* into, HANDLE done) {
   SetEvent(done);
 }
 
+// The attribute list that limits what a child inherits to the handles named in it; CreateProcessW
+// would otherwise hand the child every inheritable handle of this process, another thread's pipe
+// or file among them.
+class InheritedHandles {
+ public:
+  // 0 or the system's code.
+  int init(std::vector<HANDLE> handles) {
+    handles_ = std::move(handles);
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    buffer_.assign(size, 0);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return static_cast<int>(GetLastError());
+    list_ = list;
+    if (!UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                   handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      return static_cast<int>(GetLastError());
+    }
+    return 0;
+  }
+  InheritedHandles() = default;
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+  ~InheritedHandles() {
+    if (list_ != nullptr) DeleteProcThreadAttributeList(list_);
+  }
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+ private:
+  std::vector<HANDLE> handles_;  // must outlive the list
+  std::vector<unsigned char> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
 }  // namespace
 
 Result<ProcessOutcome> run_process(const ProcessSpec& spec) {
@@ -62,16 +97,22 @@ Result<ProcessOutcome> run_process(const ProcessSpec& spec) {
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
   SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof(limits));
 
-  STARTUPINFOW si{};
-  si.cb = sizeof(si);
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in_read.get();
-  si.hStdOutput = out_write.get();
-  si.hStdError = err_write.get();
+  InheritedHandles inherited;
+  if (int rc = inherited.init({in_read.get(), out_write.get(), err_write.get()}); rc != 0) {
+    return failed(static_cast<DWORD>(rc));
+  }
+  STARTUPINFOEXW si{};
+  si.StartupInfo.cb = sizeof(si);
+  si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  si.StartupInfo.hStdInput = in_read.get();
+  si.StartupInfo.hStdOutput = out_write.get();
+  si.StartupInfo.hStdError = err_write.get();
+  si.lpAttributeList = inherited.get();
   PROCESS_INFORMATION pi{};
   std::wstring line = *wide_line;
-  if (!CreateProcessW(wide_program->c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
-                      nullptr, nullptr, &si, &pi)) {
+  if (!CreateProcessW(wide_program->c_str(), line.data(), nullptr, nullptr, TRUE,
+                      CREATE_NO_WINDOW | CREATE_SUSPENDED | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                      &si.StartupInfo, &pi)) {
     return failed(GetLastError());
   }
   UniqueHandle process(pi.hProcess);

@@ -6,9 +6,13 @@
 # Unbound that answers them at once; then for each server: the time from its launch to its first
 # forwarded answer, dnsperf's queries per second for blocked names (answered locally) and for
 # allowed names (forwarded; each name asked once, so that no cache answers them), and its peak
-# resident memory. Every load run is bounded by BENCH_SECONDS (10) and every process is ended on
-# exit. BENCH_DOMAINS and DNSPERF_ARGS change the database size and dnsperf's load. Needs dnsperf, unbound, python3 and dig (scripts/install-deps.sh bench), and the programs
-# of the bench build (build/bench).
+# resident memory. Unbound runs twice, on one thread and on four, and each figure of Selk is also
+# printed as its ratio to both. Every load run is bounded by BENCH_SECONDS (10) and every process
+# is ended on exit. BENCH_DOMAINS and DNSPERF_ARGS change the database size and dnsperf's load.
+# On a shared machine BENCH_CPUS (a taskset list, for example 8-11) keeps the servers under test on
+# those cores and SUPPORT_CPUS the upstream and dnsperf on theirs; both unset, nothing is pinned.
+# Needs dnsperf, unbound, python3 and dig (scripts/install-deps.sh bench), and the programs of the
+# bench build (build/bench).
 #   bench/dns/run.sh [WORK_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -21,7 +25,7 @@ domains=${BENCH_DOMAINS:-1000000}
 work=${1:-$build/dns-bench}
 dnsdev=$root/$build/guardian/selk-dns-dev
 sdb=$root/$build/domaindb/selk-sdb
-for tool in dnsperf unbound python3 dig; do
+for tool in dnsperf unbound python3 dig taskset; do
   command -v "$tool" >/dev/null || { echo "bench/dns: $tool is missing (scripts/install-deps.sh bench)" >&2; exit 1; }
 done
 [[ -x $dnsdev && -x $sdb ]] || { echo "bench/dns: build the bench preset first" >&2; exit 1; }
@@ -43,10 +47,20 @@ if [[ ! -s $work/db.sdb || ! -s $work/unbound-zones.conf || $(cat "$work/domains
   echo "$domains" >"$work/domains"
 fi
 
+# The words that pin a command to the cores of BENCH_CPUS or SUPPORT_CPUS (taskset execs it, so
+# its process id stays the command's); none when unset.
+server_cpus=${BENCH_CPUS:-}
+support_cpus=${SUPPORT_CPUS:-}
+server_pin=()
+support_pin=()
+[[ -n $server_cpus ]] && server_pin=(taskset -c "$server_cpus")
+[[ -n $support_cpus ]] && support_pin=(taskset -c "$support_cpus")
+
 free_port() { python3 -c 'import socket; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'; }
 up_port=$(free_port)
 selk_port=$(free_port)
 unbound_port=$(free_port)
+unbound4_port=$(free_port)
 
 unbound_conf() {  # PORT THREADS EXTRA-LINES
   cat <<CONF
@@ -73,37 +87,51 @@ CONF
 
 unbound_conf "$up_port" 2 '  local-zone: "fwd.bench." redirect
   local-data: "fwd.bench. 60 IN A 192.0.2.1"' >"$work/upstream.conf"
-unbound_conf "$unbound_port" 1 "  domain-insecure: \"fwd.bench.\"
+baseline_zones="  domain-insecure: \"fwd.bench.\"
   include: \"$work/unbound-zones.conf\"
 forward-zone:
   name: \"fwd.bench.\"
-  forward-addr: 127.0.0.1@$up_port" >"$work/baseline.conf"
+  forward-addr: 127.0.0.1@$up_port"
+unbound_conf "$unbound_port" 1 "$baseline_zones" >"$work/baseline.conf"
+unbound_conf "$unbound4_port" 4 "$baseline_zones" >"$work/baseline4.conf"
 
 read -r up_pid _ < <(python3 "$root/bench/dns/probe.py" "$work/upstream.log" "$up_port" 60 \
-  unbound -c "$work/upstream.conf") || { echo "the upstream did not start" >&2; exit 1; }
+  "${support_pin[@]}" unbound -c "$work/upstream.conf") || { echo "the upstream did not start" >&2; exit 1; }
 pids+=("$up_pid")
 
-# measure NAME PORT COMMAND...: start-up, both loads, peak memory; one result line.
+# measure NAME PORT COMMAND...: start-up, both loads, peak memory; one result line, and the
+# figures in results_NAME.
+declare -A results
 measure() {
   local name=$1 port=$2
   shift 2
   local pid up blocked allowed rss
-  read -r pid up < <(python3 "$root/bench/dns/probe.py" "$work/$name.log" "$port" 120 "$@") ||
+  read -r pid up < <(python3 "$root/bench/dns/probe.py" "$work/$name.log" "$port" 120 "${server_pin[@]}" "$@") ||
     { echo "$name did not start" >&2; cat "$work/$name.log" >&2; exit 1; }
   pids+=("$pid")
   # shellcheck disable=SC2086  # several words on purpose
-  blocked=$(dnsperf -s 127.0.0.1 -p "$port" -d "$work/blocked.q" -l "$seconds" $DNSPERF_ARGS 2>&1 |
+  blocked=$("${support_pin[@]}" dnsperf -s 127.0.0.1 -p "$port" -d "$work/blocked.q" -l "$seconds" $DNSPERF_ARGS 2>&1 |
             sed -n 's/^ *Queries per second: *\([0-9]*\).*/\1/p')
   # shellcheck disable=SC2086
-  allowed=$(dnsperf -s 127.0.0.1 -p "$port" -d "$work/allowed.q" -l "$seconds" $DNSPERF_ARGS 2>&1 |
+  allowed=$("${support_pin[@]}" dnsperf -s 127.0.0.1 -p "$port" -d "$work/allowed.q" -l "$seconds" $DNSPERF_ARGS 2>&1 |
             sed -n 's/^ *Queries per second: *\([0-9]*\).*/\1/p')
   rss=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$pid/status")
   kill "$pid"
+  results[$name]="$blocked $allowed"
   printf '%-10s %9s ms %10s %10s %8s MB\n' "$name" "$up" "$blocked" "$allowed" "$rss"
 }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
-echo "dnsperf $DNSPERF_ARGS, ${seconds} s per run, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "dnsperf $DNSPERF_ARGS, ${seconds} s per run, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)," \
+  "servers on cores ${server_cpus:-any}, upstream and dnsperf on ${support_cpus:-any}"
 printf '%-10s %12s %10s %10s %11s\n' server start-up blocked/s allowed/s peak-RSS
 measure selk "$selk_port" "$dnsdev" --port "$selk_port" --db "$work/db.sdb" --block-category adult \
   --upstream "127.0.0.1:$up_port" --seconds $((8 * seconds + 60))
 measure unbound "$unbound_port" unbound -c "$work/baseline.conf"
+measure unbound-4 "$unbound4_port" unbound -c "$work/baseline4.conf"
+read -r selk_blocked selk_allowed <<<"${results[selk]}"
+for anchor in unbound unbound-4; do
+  read -r anchor_blocked anchor_allowed <<<"${results[$anchor]}"
+  printf 'selk / %-9s blocked %sx, allowed %sx\n' "$anchor" "$(ratio "$selk_blocked" "$anchor_blocked")" \
+    "$(ratio "$selk_allowed" "$anchor_allowed")"
+done

@@ -2,8 +2,9 @@
 // decider's screenshots, goal 30 ms on one core) and to 640 (the live preview, goal 10 ms), and a
 // 1,920 × 1,080 frame to 768 (the language model's default width). The anchor, in the same run, is
 // libjpeg-turbo compressing the same scaled RGB at the same quality: the ratio of the two is the
-// cost of our scaling plus the header-only encoder against the fastest common compressor. Both
-// file sizes are reported as counters.
+// cost of our scaling plus the header-only encoder against the fastest common compressor; and
+// the same scale followed by libjpeg-turbo, the whole way from the frame with libjpeg-turbo as
+// the compressor. The file sizes are reported as counters.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -98,6 +99,20 @@ void BM_AnchorTurboOnScaledRgb(benchmark::State& state) {
   state.counters["jpeg_bytes"] = static_cast<double>(bytes);
 }
 
+// libjpeg-turbo's whole way from the frame: the same scale, then its compression, both timed, as
+// the encode is.
+void BM_AnchorScalePlusTurbo(benchmark::State& state) {
+  const RawCaptureRef f = frame(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  const auto size = selk::inference::jpeg_output_size(f->width(), f->height(), static_cast<uint64_t>(state.range(2)));
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::vector<uint8_t> jpeg = turbo_jpeg(selk::inference::frame_rgb(*f, size).value(), size.width, size.height);
+    bytes = jpeg.size();
+    benchmark::DoNotOptimize(jpeg.data());
+  }
+  state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+}
+
 // Scaling alone, to tell how the encode time splits.
 void BM_ScaleOnly(benchmark::State& state) {
   const RawCaptureRef f = frame(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
@@ -111,6 +126,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Encode)->Apply(sizes);
 BENCHMARK(BM_AnchorTurboOnScaledRgb)->Apply(sizes);
+BENCHMARK(BM_AnchorScalePlusTurbo)->Apply(sizes);
 BENCHMARK(BM_ScaleOnly)->Apply(sizes);
 
 }  // namespace

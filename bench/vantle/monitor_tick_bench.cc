@@ -16,6 +16,7 @@
 #include "engine/crypto.h"
 #include "vantle/runtime/monitor_tick.h"
 #include "vantle/runtime/testing/fake_device.h"
+#include "vantle/runtime/testing/inert_options.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
 
@@ -52,7 +53,7 @@ class HandOverSensor final : public Sensor {
     return fake.screen_text(r);
   }
   base::Result<std::vector<CapturedFrame>> capture(std::uint32_t) override { return std::exchange(next, {}); }
-  std::optional<std::string> take_typed() override { return fake.take_typed(); }
+  std::optional<std::string> take_typed(bool capture) override { return fake.take_typed(capture); }
   bool text_changed() override { return fake.text_changed(); }
 };
 
@@ -100,7 +101,7 @@ struct World {
       VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    VantleOptions options;
+    VantleOptions options = testing_support::inert_vantle_options();
     options.protection = &protection;
     vantle = Vantle::open(dir.path(), options);
     auto s = std::make_unique<HandOverSensor>();

@@ -127,7 +127,7 @@ base::Result<Ed25519Signer> Ed25519Signer::from_key_file(const std::string& path
 }
 
 base::Result<Ed25519Signer> Ed25519Signer::generate() {
-  const std::array<uint8_t, kSeedSize> seed = base::random_bytes<kSeedSize>();
+  SELK_ASSIGN_OR_RETURN(auto seed, base::random_bytes<kSeedSize>());
   return from_seed(seed);
 }
 

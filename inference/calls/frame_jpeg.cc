@@ -1,7 +1,6 @@
 #include "inference/calls/frame_jpeg.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "base/crypto/base64.h"
 
@@ -24,6 +23,15 @@ void append_to(void* context, void* data, int size) {
   auto* out = static_cast<std::vector<uint8_t>*>(context);
   const auto* bytes = static_cast<const uint8_t*>(data);
   out->insert(out->end(), bytes, bytes + size);
+}
+
+// std::round(v) clamped to 0…255, without the library call std::round becomes on a processor
+// without a rounding instruction (a fifth of the encode). v + 0.5 is exact in double for any float
+// v, so its truncation is floor(v + 0.5), which is round-half-away for v >= 0, and values below
+// that give 0 either way.
+inline uint8_t round_sample(float v) {
+  const int rounded = static_cast<int>(static_cast<double>(v) + 0.5);
+  return static_cast<uint8_t>(std::clamp(rounded, 0, 255));
 }
 
 }  // namespace
@@ -88,7 +96,7 @@ base::Result<std::vector<uint8_t>> frame_rgb(const engine::RawCapture& frame, Fr
         const float p01 = row1[c.at0 + channel];
         const float p11 = row1[c.at1 + channel];
         const float v = (p11 * c.fx + p01 * (1 - c.fx)) * fy + (p10 * c.fx + p00 * (1 - c.fx)) * (1 - fy);
-        *out++ = static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f));
+        *out++ = round_sample(v);
       }
     }
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/crypto/base64.h"
 
 #define STBI_NO_STDIO
@@ -96,6 +99,50 @@ TEST(FrameJpegTest, ScalingIsBilinearAndExactForAUniformFrame) {
   // Same size: a plain copy in RGB order.
   EXPECT_EQ(frame_rgb(*stripes, {4, 1}).value(),
             (std::vector<uint8_t>{0, 0, 0, 255, 255, 255, 0, 0, 0, 255, 255, 255}));
+}
+
+// The scale as defined: each output sample the bilinear blend of its four source samples,
+// rounded half away from zero with std::round. The reference for the faster rounding.
+std::vector<uint8_t> bilinear_reference(const engine::RawCapture& f, FrameSize size) {
+  std::vector<uint8_t> out;
+  const float sx_scale = static_cast<float>(f.width()) / static_cast<float>(size.width);
+  const float sy_scale = static_cast<float>(f.height()) / static_cast<float>(size.height);
+  const size_t channels[3] = {f.bgra() ? 2u : 0u, 1u, f.bgra() ? 0u : 2u};
+  auto at = [&](uint32_t x, uint32_t y, size_t c) -> float { return f.pixels()[(size_t{y} * f.width() + x) * 4 + c]; };
+  for (uint32_t y = 0; y < size.height; ++y) {
+    const float sy = std::max(0.0f, (static_cast<float>(y) + 0.5f) * sy_scale - 0.5f);
+    const uint32_t y0 = std::min(static_cast<uint32_t>(sy), f.height() - 1), y1 = std::min(y0 + 1, f.height() - 1);
+    const float fy = sy - static_cast<float>(y0);
+    for (uint32_t x = 0; x < size.width; ++x) {
+      const float sx = std::max(0.0f, (static_cast<float>(x) + 0.5f) * sx_scale - 0.5f);
+      const uint32_t x0 = std::min(static_cast<uint32_t>(sx), f.width() - 1), x1 = std::min(x0 + 1, f.width() - 1);
+      const float fx = sx - static_cast<float>(x0);
+      for (size_t c : channels) {
+        const float v = (at(x1, y1, c) * fx + at(x0, y1, c) * (1 - fx)) * fy +
+                        (at(x1, y0, c) * fx + at(x0, y0, c) * (1 - fx)) * (1 - fy);
+        out.push_back(static_cast<uint8_t>(std::clamp(std::round(v), 0.0f, 255.0f)));
+      }
+    }
+  }
+  return out;
+}
+
+TEST(FrameJpegTest, ScalingRoundsEverySampleAsStdRoundDoes) {
+  struct Case {
+    uint32_t width, height;
+    FrameSize size;
+    bool bgra;
+  } cases[] = {
+      {640, 360, {160, 90}, true},   // the 2,560 to 640 ratio
+      {193, 71, {61, 23}, false},    // uneven ratios both ways
+      {300, 200, {299, 199}, true},  // weights close to 0 and 1
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> pixels(size_t{c.width} * c.height * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    auto f = engine::RawCapture::create(std::move(pixels), c.width, c.height, c.bgra).value();
+    EXPECT_EQ(frame_rgb(*f, c.size).value(), bilinear_reference(*f, c.size)) << c.width << "x" << c.height;
+  }
 }
 
 TEST(FrameJpegTest, BadDimensionsAreRefusedBeforeEncoding) {

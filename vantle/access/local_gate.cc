@@ -67,8 +67,11 @@ std::shared_ptr<LocalGate> load_local_gate(std::string path, std::shared_ptr<Van
     if (auto read = base::json::from_text<GateFile>(*text); read.ok()) file = std::move(read).value();
   }
   if (!decode_key(file.key_b64)) {
-    file.key_b64 = engine::to_base64(base::random_bytes<kGateKeyBytes>());
-    (void)write_gate_file(path, file);  // a gate that cannot write still works for this run
+    // Without a key the gate mints no ticket: it stays shut until a later start draws one.
+    if (auto key = base::random_bytes<kGateKeyBytes>(); key.ok()) {
+      file.key_b64 = engine::to_base64(*key);
+      (void)write_gate_file(path, file);  // a gate that cannot write still works for this run
+    }
   }
   return std::make_shared<LocalGate>(std::move(path), std::move(store), std::move(file), std::move(options));
 }

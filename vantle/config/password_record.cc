@@ -32,7 +32,7 @@ base::Result<std::string> scrypt_hash(base::ByteView secret, base::ByteView salt
 }
 
 base::Result<PasswordRecord> PasswordRecord::create(std::string_view secret) {
-  std::array<uint8_t, 32> drawn = engine::generate_symmetric_key();
+  SELK_ASSIGN_OR_RETURN(auto drawn, engine::generate_symmetric_key());
   base::ByteView salt(drawn.data(), kSaltBytes);
   SELK_ASSIGN_OR_RETURN(std::string hash, scrypt_hash(base::as_bytes(secret), salt));
   return PasswordRecord{base::to_base64(salt), std::move(hash)};

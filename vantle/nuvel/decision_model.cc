@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/named_thread.h"
+#include "base/poisonable_mutex.h"
 #include "base/path.h"
 #include "base/unicode.h"
 
@@ -233,7 +234,10 @@ engine::Judgment nuvel_judgment(float score) {
 
 struct NuvelLoader::State {
   NuvelLoaderOptions options;
-  // The load lock, with the model cache under it.
+  // The load lock: one load at a time, held while a load checks and reads the files.
+  base::PoisonableMutex load_lock;
+  // The model cache, with its own short lock (taken after the load lock), so that a look at the
+  // cache never waits for a load that hashes every model file.
   base::PoisonableCell<std::weak_ptr<NuvelModelCell>> cache;
   // The preview slot.
   base::PoisonableCell<NuvelModelRef> preview;
@@ -280,9 +284,15 @@ bool same_folder(const std::string& a, const std::string& b) {
 base::Result<NuvelModelRef> NuvelLoader::load(const std::string& root, std::string_view id) {
   SELK_ASSIGN_OR_RETURN(NuvelCatalogEntry entry, nuvel_model_catalog(id, state_->options.catalog));
   const std::string folder = base::join_path(root, entry.id);
-  auto cache = state_->cache.lock();
-  if (cache.poisoned()) return model_error("");
-  if (NuvelModelRef cached = cache->lock()) {
+  base::PoisonableMutex::Guard loading(state_->load_lock);
+  if (loading.poisoned()) return model_error("");
+  NuvelModelRef cached;
+  {
+    auto cache = state_->cache.lock();
+    if (cache.poisoned()) return model_error("");
+    cached = cache->lock();
+  }
+  if (cached) {
     auto model = cached->lock();
     if (model.poisoned()) return model_error("");
     if (same_folder(model->folder, folder)) {
@@ -335,7 +345,11 @@ base::Result<NuvelModelRef> NuvelLoader::load(const std::string& root, std::stri
                    layers,
                    0};
   auto made = std::make_shared<NuvelModelCell>(std::move(model));
-  *cache = made;
+  {
+    auto cache = state_->cache.lock();
+    if (cache.poisoned()) return model_error("");
+    *cache = made;
+  }
   return made;
 }
 

@@ -3,8 +3,8 @@
 // forward pass, two logits, a score), and the loader that verifies and opens a model once, shares
 // it between callers and keeps a freshly checked one warm for a while.
 //
-// Locks, in this order: the loader's load lock (with its cache), a model's lock, the preview
-// slot's lock. All three are poisonable (base/poisonable.h); a poisoned one gives the model
+// Locks, in this order: the loader's load lock, its cache lock (held only to read or set the
+// cache), a model's lock, the preview slot's lock. All three are poisonable (base/poisonable.h); a poisoned one gives the model
 // sentence. A run needs its model's lock held for the whole run (it reads the embedding table by
 // position and counts its reads).
 #pragma once
@@ -123,7 +123,7 @@ struct NuvelLoaderOptions {
   std::chrono::milliseconds preview_time = std::chrono::seconds(90);
 };
 
-// The process-wide loading state: the load lock with its weak model cache, and the preview slot.
+// The process-wide loading state: the load lock, the weak model cache, and the preview slot.
 class NuvelLoader {
  public:
   explicit NuvelLoader(NuvelLoaderOptions options);
@@ -134,7 +134,8 @@ class NuvelLoader {
   // empties the slot after it).
   base::Status ensure_loaded(const std::string& root, std::string_view id);
   // A strong handle on the model the cache still reaches (none when nobody holds one), taken under
-  // the load lock: a starting worker keeps it alive until its own load has found it.
+  // the cache lock alone, so it does not wait for a load under way: a starting worker keeps it
+  // alive until its own load has found it.
   NuvelModelRef cached_model();
   // Whether the preview slot holds a model (for tests).
   bool preview_holds_model();

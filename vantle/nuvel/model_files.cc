@@ -123,13 +123,19 @@ class PartWriter final : public http::BodyReceiver {
 };
 
 base::Status download(const http::Client& client, const std::string& url, const NuvelModelFile& file, const std::string& part,
-                uint64_t offset, bool allow_plain_http, const std::function<void(uint64_t)>& report) {
-  PartWriter writer(file, part, offset, allow_plain_http, report);
+                uint64_t offset, const NuvelDownloader& downloader, const std::function<void(uint64_t)>& report) {
+  PartWriter writer(file, part, offset, downloader.allow_loopback_http, report);
   std::vector<http::Header> headers;
   if (offset > 0) headers.push_back({"Range", "bytes=" + std::to_string(offset) + "-"});
-  base::Result<http::Response> answer = client.get_streamed(url, std::move(headers), writer, {.allow_other_origin = true});
+  const http::StreamOptions stream{.allow_other_origin = true,
+                                   .watch = {.min_bytes_per_second = downloader.min_bytes_per_second,
+                                             .window_ms = downloader.low_speed_window_ms,
+                                             .cancel = downloader.cancel}};
+  base::Result<http::Response> answer = client.get_streamed(url, std::move(headers), writer, stream);
   if (!answer.ok()) {
     if (answer.error().code() == kOwnFailure) return fail(answer.error().message());
+    if (http::is_cancelled(answer.error())) return fail(kNuvelDownloadCancelled);
+    if (http::is_stalled(answer.error())) return fail(kNuvelDownloadStalled);
     return fail(kNuvelDownloadInterrupted);
   }
   return writer.finish();
@@ -190,6 +196,7 @@ base::Status install_nuvel_model(const NuvelCatalogEntry& entry, const std::stri
                              .allow_loopback_http = downloader.allow_loopback_http},
                             downloader.transport);
   for (const NuvelModelFile& file : entry.files) {
+    if (downloader.cancel != nullptr && downloader.cancel->load()) return fail(kNuvelDownloadCancelled);
     const std::string dest = base::join_path(folder, file.name);
     if (verify_nuvel_file(file, dest).ok()) {
       report(done + file.size);
@@ -212,8 +219,8 @@ base::Status install_nuvel_model(const NuvelCatalogEntry& entry, const std::stri
       }
     }
     if (offset != file.size) {
-      SELK_TRY(download(client, nuvel_download_address(catalog, entry, file), file, part, offset,
-                        downloader.allow_loopback_http, [&](uint64_t at) { report(done + at); }));
+      SELK_TRY(download(client, nuvel_download_address(catalog, entry, file), file, part, offset, downloader,
+                        [&](uint64_t at) { report(done + at); }));
     }
     if (!verify_nuvel_file(file, part).ok()) {
       (void)base::remove_file(part);

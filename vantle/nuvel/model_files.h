@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -79,6 +80,12 @@ struct NuvelDownloader {
   std::shared_ptr<base::http::Transport> transport;  // null: the system's
   bool allow_loopback_http = false;                  // the fake hub of tests and development only
   int64_t timeout_ms = 7'200'000;                    // per file: connection, answer and body together
+  // A hub that sends fewer than this many bytes a second over a whole window ends the install
+  // (kNuvelDownloadStalled) instead of holding it until the file's time limit.
+  uint64_t min_bytes_per_second = 1024;
+  int64_t low_speed_window_ms = 60'000;
+  // Set from another thread to end the install (kNuvelDownloadCancelled); null: none.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // done and total in bytes over the four files.
@@ -90,6 +97,10 @@ inline constexpr std::string_view kNuvelNoDownloadAddress = "This build has no d
 inline constexpr std::string_view kNuvelSaveFailed = "Could not save the model. Check free storage and retry.";
 inline constexpr std::string_view kNuvelDownloadInterrupted =
     "Download interrupted. Check your connection and resume the download.";
+inline constexpr std::string_view kNuvelDownloadStalled =
+    "The download stalled: the model hub sent almost nothing for a minute. Check your connection and resume the "
+    "download.";
+inline constexpr std::string_view kNuvelDownloadCancelled = "The download was cancelled.";
 inline constexpr std::string_view kNuvelVerificationFailed =
     "Model verification failed. Resume the download in Settings \xE2\x86\x92 Decision model.";
 inline constexpr std::string_view kNuvelCheckFailed =
@@ -102,7 +113,9 @@ inline constexpr std::string_view kNuvelCheckFailed =
 // bytes; the finished file is flushed, verified and renamed. A partial file longer than the file
 // cannot be the start of it and is deleted and fetched again; one that is a folder or a link is left
 // alone and fails. The final address must be https (plain http only to loopback where the
-// downloader allows it). Fails with one of the sentences above; the first failing file ends it.
+// downloader allows it). A transfer slower than the downloader's least speed over its window, and
+// a cancel, end it (the partial file is kept for a resume). Fails with one of the sentences above;
+// the first failing file ends it.
 base::Status install_nuvel_model(const NuvelCatalogEntry& entry, const std::string& root, const NuvelProgress& progress,
                            const NuvelCatalog& catalog = builtin_nuvel_catalog(), const NuvelDownloader& downloader = {});
 

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/crypto/sha256.h"
@@ -85,13 +90,14 @@ class NuvelInstallTest : public ::testing::Test {
     }
   }
 
-  base::Status install(std::vector<std::pair<uint64_t, uint64_t>>* progress = nullptr) {
+  base::Status install(std::vector<std::pair<uint64_t, uint64_t>>* progress = nullptr,
+                       NuvelDownloader downloader = {.allow_loopback_http = true, .timeout_ms = 10'000}) {
     return install_nuvel_model(
         entry_, root_.path(),
         [progress](uint64_t done, uint64_t total) {
           if (progress) progress->push_back({done, total});
         },
-        catalog_, {.allow_loopback_http = true, .timeout_ms = 10'000});
+        catalog_, downloader);
   }
   std::string installed(size_t k) const { return base::join_path(folder(), entry_.files[k].name); }
   std::string part(size_t k) const { return installed(k) + ".part"; }
@@ -223,6 +229,84 @@ TEST_F(NuvelInstallTest, ACutTransferResumesAtTheNextInstallAfterTheEarlierFiles
   expect_installed();
   ASSERT_EQ(requests(), before + 1);  // only embedding.data
   EXPECT_EQ(range_of(before), "bytes=" + std::to_string(*kept) + "-");
+}
+
+// A hub that sends the last file's head and then nothing, until the test lets it go. The hub's
+// thread holds it as long as it waits in it.
+struct StalledLastFile {
+  std::mutex mu;  // guards released
+  std::condition_variable cv;
+  bool released = false;
+
+  static void install_into(const std::shared_ptr<StalledLastFile>& self, FakeHubBehaviour& behaviour, uint64_t size) {
+    behaviour.override_reply = [self, size](const base::http::LoopbackHttpServer::Seen& seen)
+        -> std::optional<base::http::LoopbackHttpServer::Reply> {
+      if (seen.target.find("embedding.data") == std::string::npos) return std::nullopt;
+      base::http::LoopbackHttpServer::Reply r;
+      r.stream_length = size;
+      r.stream = [self](uint64_t, char*, size_t) {
+        std::unique_lock lock(self->mu);
+        self->cv.wait_for(lock, std::chrono::seconds(60), [&] { return self->released; });
+        return false;
+      };
+      return r;
+    };
+  }
+  void release() {
+    std::lock_guard lock(mu);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+TEST_F(NuvelInstallTest, AStalledHubEndsTheInstallAndACancelEndsItAtOnce) {
+  struct Case {
+    const char* name;
+    uint64_t min_bytes_per_second;
+    bool cancel;
+    std::string_view sentence;
+  } cases[] = {
+      {"below the least speed for a whole window", 1024, false, kNuvelDownloadStalled},
+      {"cancelled while the hub says nothing", 0, true, kNuvelDownloadCancelled},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto stalled = std::make_shared<StalledLastFile>();
+    StalledLastFile::install_into(stalled, *behaviour_, entry_.files[3].size);
+    struct Release {
+      std::shared_ptr<StalledLastFile> stalled;
+      ~Release() { stalled->release(); }
+    } release{stalled};
+    std::atomic<bool> cancel{false};
+    std::jthread canceller;
+    if (c.cancel) {
+      canceller = std::jthread([&] {
+        // Once the last file is asked for, cancel (bounded: the install fails either way).
+        for (int k = 0; k < 2000 && requests() < 4; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        cancel = true;
+      });
+    }
+    const auto started = std::chrono::steady_clock::now();
+    base::Status s = install(nullptr, {.allow_loopback_http = true,
+                                       .timeout_ms = 60'000,
+                                       .min_bytes_per_second = c.min_bytes_per_second,
+                                       .low_speed_window_ms = 1000,
+                                       .cancel = &cancel});
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), c.sentence);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "not the file's time limit";
+    for (size_t k = 0; k < 3; ++k) EXPECT_TRUE(base::path_exists(installed(k))) << k;
+  }
+  // Cancelled before the first file: nothing is asked for.
+  behaviour_->override_reply = nullptr;
+  const size_t before = requests();
+  std::atomic<bool> cancelled{true};
+  TempDir other;
+  base::Status s = install_nuvel_model(entry_, other.path(), {}, catalog_,
+                                       {.allow_loopback_http = true, .timeout_ms = 10'000, .cancel = &cancelled});
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message(), kNuvelDownloadCancelled);
+  EXPECT_EQ(requests(), before);
 }
 
 TEST_F(NuvelInstallTest, ErrorStatusesAndMissingAnswersAreInterruptions) {

@@ -75,6 +75,8 @@ base::Result<std::unique_ptr<GuardianLinkRun>> GuardianLinkRun::start(std::share
                                        : real_server_policy(guardian_installed() ? std::optional(guardian_exe_path())
                                                                                  : std::nullopt,
                                                             guardian_endpoint_from_environment());
+  // Without a service, the only guardian is a development run, named by the environment.
+  if (endpoint.empty() && !installed()) return base::Error(std::string(kNoGuardianEndpoint));
   base::Result<std::shared_ptr<GuardianClient>> client =
       GuardianClient::start(endpoint, vantle->app_version(), std::move(policy), options.limits);
   if (!client.ok()) return base::Error("could not start the guardian link: " + client.error().message());

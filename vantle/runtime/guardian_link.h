@@ -71,14 +71,20 @@ struct GuardianLinkOptions {
 // One started link: the client, its guardian-backed gate and authority, and the heartbeat thread.
 // Dropping it stops the heartbeat (after the beat under way) and, with the last client handle, the
 // worker.
+// Why a link cannot start with an empty endpoint and no guardian installed (POSIX without a
+// development run's endpoint in the environment).
+inline constexpr std::string_view kNoGuardianEndpoint =
+    "no guardian to reach: SELK_GUARDIAN_ENDPOINT is not set (a development run names its socket in "
+    "pipe-name.txt) and no guardian is installed";
+
 class GuardianLinkRun {
  public:
   // Starts the client, asks the guardian for its gate state within `start_limit`, and goes on when
   // it answered or the guardian is installed ("no guardian at {endpoint} (not installed)"
-  // otherwise); then resyncs and offers the settings when it answered, starts the heartbeat and
-  // installs the gate and authority into `vantle`. A thread that cannot start fails the start with
-  // "could not start the guardian link: {system error}"; nothing of the link remains then and the
-  // runtime keeps its gate.
+  // otherwise; kNoGuardianEndpoint, asking nothing, for an empty endpoint); then resyncs and offers
+  // the settings when it answered, starts the heartbeat and installs the gate and authority into
+  // `vantle`. A thread that cannot start fails the start with "could not start the guardian link:
+  // {system error}"; nothing of the link remains then and the runtime keeps its gate.
   [[nodiscard]] static base::Result<std::unique_ptr<GuardianLinkRun>> start(std::shared_ptr<Vantle> vantle,
                                                                           GuardianLinkOptions options = {});
   ~GuardianLinkRun();

@@ -26,9 +26,18 @@ namespace {
 using namespace selk;
 using Clock = std::chrono::steady_clock;
 
-int usage() {
-  std::fprintf(stderr, "usage: selk-link-dev watch DATA_DIR SECONDS [--password TEXT]\n");
-  return 2;
+constexpr char kUsage[] =
+    "usage: selk-link-dev watch DATA_DIR SECONDS [--password TEXT]\n"
+    "  Opens the app's runtime on DATA_DIR (with --password, first a completed set-up with that\n"
+    "  password), starts the guardian link and prints one line per event for SECONDS.\n"
+    "  The guardian is the one at SELK_GUARDIAN_ENDPOINT: on Linux a development run's socket, named\n"
+    "  in its root's pipe-name.txt, for example\n"
+    "    SELK_GUARDIAN_ENDPOINT=\"$(cat build/linux/dev-root/pipe-name.txt)\" selk-link-dev watch /tmp/d 20\n"
+    "  (on Windows, without it, the installed guardian's pipe).\n";
+
+int usage(std::FILE* to, int code) {
+  std::fputs(kUsage, to);
+  return code;
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -45,13 +54,15 @@ void say(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || std::string(argv[1]) != "watch") return usage();
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h"))
+    return usage(stdout, 0);
+  if (argc < 4 || std::string(argv[1]) != "watch") return usage(stderr, 2);
   const std::string dir = argv[2];
   const int seconds = std::atoi(argv[3]);
   std::string password;
   for (int i = 4; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--password") password = argv[i + 1];
-    else return usage();
+    else return usage(stderr, 2);
   }
   if (!password.empty()) {
     vantle::VantleConfigStore store(dir + "/vantle.json");
@@ -66,7 +77,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::shared_ptr<vantle::Vantle> v = vantle::Vantle::open(dir);
+  // The app's own collaborators, so that the link sees the judge and the models as the app does.
+  vantle::VantleOptions runtime_options;
+  runtime_options.judges = vantle::vantle_judge_factory();
+  runtime_options.local_models = vantle::vantle_local_model_hooks();
+  runtime_options.encode_jpeg_base64 = vantle::preview_jpeg_encoder();
+  std::shared_ptr<vantle::Vantle> v = vantle::Vantle::open(dir, std::move(runtime_options));
   const Clock::time_point started = Clock::now();
   vantle::GuardianLinkOptions options;
   options.on_beat = [&](const vantle::GuardianResult& result) {

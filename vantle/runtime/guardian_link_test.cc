@@ -15,6 +15,7 @@
 #include "vantle/guardian_client/testing/fake_guardian.h"
 #include "vantle/runtime/guardian_protector.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -110,7 +111,7 @@ class Guardian {
 
 // A runtime on a temporary folder with the given settings, and an endpoint of its own.
 struct Fixture {
-  explicit Fixture(const VantleConfig& stored = {}, VantleOptions options = {}) {
+  explicit Fixture(const VantleConfig& stored = {}, VantleOptions options = testing_support::inert_vantle_options()) {
     options.protection = &protection;
     VantleConfigStore store(dir.file("vantle.json"), protection);
     if (!store.save(stored).ok()) std::abort();
@@ -473,10 +474,15 @@ TEST(GuardianLinkStart, WhoAnswersAndWhatIsInstalled) {
     bool installed;
     std::string error;  // empty: a link
     bool answered;
+    bool no_endpoint = false;
   } cases[] = {
       {"answers, program missing", true, false, "", true},
       {"installed, not answering", false, true, "", false},
       {"neither", false, false, "no guardian at {endpoint} (not installed)", false},
+      {"no endpoint named", false, false,
+       "no guardian to reach: SELK_GUARDIAN_ENDPOINT is not set (a development run names its socket in "
+       "pipe-name.txt) and no guardian is installed",
+       false, true},
   };
   for (const Case& c : cases) {
     Fixture f(set_up_with_password());
@@ -491,11 +497,14 @@ TEST(GuardianLinkStart, WhoAnswersAndWhatIsInstalled) {
       g->on("heartbeat", kOk);
     }
     const auto local_gate = f.vantle->gate();
-    auto run = GuardianLinkRun::start(f.vantle, f.link_options(c.installed));
+    GuardianLinkOptions options = f.link_options(c.installed);
+    if (c.no_endpoint) options.endpoint = "";
+    auto run = GuardianLinkRun::start(f.vantle, options);
     if (!c.error.empty()) {
       ASSERT_FALSE(run.ok()) << c.name;
       std::string expected = c.error;
-      expected.replace(expected.find("{endpoint}"), 10, f.endpoint);
+      if (const size_t at = expected.find("{endpoint}"); at != std::string::npos)
+        expected.replace(at, 10, f.endpoint);
       EXPECT_EQ(run.error().message(), expected);
       EXPECT_EQ(f.vantle->gate(), local_gate) << "the local gate stays";
       continue;
@@ -543,8 +552,8 @@ TEST(GuardianLinkStart, InstalledIsTheServiceManagersWord) {
 
 TEST(GuardianLinkHeartbeat, ResyncsOnceAdoptsTheGuardiansSettingsAndRests) {
   std::atomic<int> builds{0};
-  VantleOptions options;
-  JudgeFactory judges = default_judge_factory();
+  VantleOptions options = testing_support::inert_vantle_options();
+  JudgeFactory judges = testing_support::inert_judge_factory();
   auto build = judges.build;
   judges.build = [&builds, build](const VantleConfig& config, const std::string& dir) {
     builds.fetch_add(1);

@@ -7,6 +7,7 @@
 #include "vantle/runtime/vantle.h"
 #include "vantle/seat/testing/fake_household.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -27,7 +28,7 @@ struct HouseholdFixture {
     }
     VantleConfigStore store(dir.file("vantle.json"), protection);
     if (!store.save(config).ok()) std::abort();
-    VantleOptions options;
+    VantleOptions options = testing_support::inert_vantle_options();
     options.clock = &clock;
     options.protection = &protection;
     vantle = Vantle::open(dir.path(), std::move(options));

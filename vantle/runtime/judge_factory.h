@@ -3,8 +3,8 @@
 // seam between the two: `build` makes the judge for a settings record on every reload, and
 // `placeholder` the judge used before the first reload and when the judge slot cannot be read.
 //
-// The default factory gives `UnconfiguredJudge` for both (tests of the runtime alone); the app
-// gives the runtime its own judge (`vantle_judge_factory`). Any thread.
+// The app gives the runtime its own judge (`vantle_judge_factory`); tests of the runtime alone
+// take the inert factory of vantle/runtime/testing. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -52,8 +52,6 @@ struct JudgeFactory {
   // How the judge's latest decision ended. Empty: the monitor derives it from the answer itself.
   std::function<ChainOutcome(const JudgeHandle&)> snapshot;
 };
-
-JudgeFactory default_judge_factory();
 
 // Whether two settings records build the same judge: equal in everything `build_judge` reads (the
 // decider, the language model and its mode, `allow_message`, the seat, and whether the household

@@ -4,22 +4,12 @@
 
 namespace selk::vantle {
 
-LocalModelHooks default_local_model_hooks() {
-  auto missing = [](const std::string&, const std::string&) -> base::Status {
-    return base::Error("on-device models are not part of this build yet");
-  };
-  auto missing_check = [](const std::string&, const std::string&, const std::string&) -> base::Status {
-    return base::Error("on-device models are not part of this build yet");
-  };
-  return {missing, missing_check, missing};
-}
-
 LocalModelHooks vantle_local_model_hooks(NuvelLoader* loader, ImageModelSetup image) {
   auto loader_of = [loader]() -> NuvelLoader& { return loader ? *loader : process_nuvel_loader(); };
   LocalModelHooks hooks;
-  hooks.nuvel_load = [loader_of](const std::string& data_dir, const std::string& model) -> base::Status {
-    SELK_TRY(loader_of().load(data_dir, model));
-    return base::ok_status();
+  hooks.nuvel_load = [loader_of](const std::string& data_dir, const std::string& model) -> base::Result<ModelHold> {
+    SELK_ASSIGN_OR_RETURN(NuvelModelRef loaded, loader_of().load(data_dir, model));
+    return ModelHold(std::move(loaded));
   };
   hooks.nuvel_prepare_for_settings = [loader_of](const std::string& data_dir, const std::string& model,
                                                  const std::string& intention) -> base::Status {

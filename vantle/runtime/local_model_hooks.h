@@ -1,10 +1,11 @@
 // The on-device model operations a settings change needs before it relies on them: load a
 // decision model, check that the guideline fits it, and make sure the model files (and the image
 // classifier) are in place. They belong to the on-device judge (`vantle_local_model_hooks`); the
-// runtime reaches them through these hooks, whose defaults refuse.
+// runtime reaches them through these hooks, which the app must give it.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "base/result.h"
@@ -13,15 +14,16 @@
 
 namespace selk::vantle {
 
+// A loaded model kept alive while it is held: a settings change holds the decision model it
+// loaded until the change has ended, so its later steps and the new judge find it loaded.
+using ModelHold = std::shared_ptr<void>;
+
 struct LocalModelHooks {
-  std::function<base::Status(const std::string& data_dir, const std::string& model)> nuvel_load;
+  std::function<base::Result<ModelHold>(const std::string& data_dir, const std::string& model)> nuvel_load;
   std::function<base::Status(const std::string& data_dir, const std::string& model, const std::string& intention)>
       nuvel_prepare_for_settings;
   std::function<base::Status(const std::string& data_dir, const std::string& model)> ensure_local_models;
 };
-
-// Each refuses with "on-device models are not part of this build yet" (tests of the runtime alone).
-LocalModelHooks default_local_model_hooks();
 
 // The loads, the guideline check and the local models' check of a settings change, on `loader`
 // (null: the process's) with the image classifier's `image` setup.

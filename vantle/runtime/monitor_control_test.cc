@@ -1,19 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "base/testing/temp_dir.h"
 #include "vantle/runtime/monitor_status.h"
 #include "vantle/runtime/testing/fake_device.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
 
 struct ControlFixture {
-  explicit ControlFixture(VantleConfig config = VantleConfig{}, VantleOptions options = {}) {
+  explicit ControlFixture(VantleConfig config = VantleConfig{}, VantleOptions options = testing_support::inert_vantle_options()) {
     options.clock = &clock;
     options.protection = &protection;
     {
@@ -58,16 +63,30 @@ TEST(MonitorControl, FreshStatusGolden) {
 TEST(MonitorControl, PauseAndResume) {
   ControlFixture f;
   const std::int64_t now = f.clock.now_ms();
+  // `paused_until_ms` is the end of the pause in force: none without an end, none once it lapsed.
   struct Case {
+    const char* name;
     std::optional<std::uint64_t> minutes;
+    std::int64_t later_ms;  // how long after the pause the status is read
+    bool paused;
     std::optional<std::int64_t> until;
-  } cases[] = {{5000, now + 1440 * 60'000LL}, {30, now + 30 * 60'000LL}, {std::nullopt, std::nullopt}, {0, now}};
+  } cases[] = {
+      {"at most a day", 5000, 0, true, now + 1440 * 60'000LL},
+      {"30 minutes", 30, 0, true, now + 30 * 60'000LL},
+      {"30 minutes, read a minute before the end", 30, 29 * 60'000LL, true, now + 30 * 60'000LL},
+      {"30 minutes, read after the end", 30, 31 * 60'000LL, false, std::nullopt},
+      {"without end", std::nullopt, 0, true, std::nullopt},
+      {"0 minutes has already ended", 0, 0, false, std::nullopt},
+  };
   for (const Case& c : cases) {
+    f.clock.set_wall_ms(now);
     f.vantle->pause_monitor(c.minutes);
+    f.clock.set_wall_ms(now + c.later_ms);
     const MonitorStatus s = f.vantle->monitor_status();
-    EXPECT_EQ(s.paused, c.until != now) << "a pause of 0 minutes has already ended";
-    EXPECT_EQ(s.paused_until_ms, c.until);
+    EXPECT_EQ(s.paused, c.paused) << c.name;
+    EXPECT_EQ(s.paused_until_ms, c.until) << c.name;
   }
+  f.clock.set_wall_ms(now);
   f.vantle->resume_monitor();
   EXPECT_FALSE(f.vantle->monitor_status().paused);
   EXPECT_TRUE(notes(*f.vantle).empty()) << "no engine, no notes";
@@ -128,7 +147,7 @@ TEST(MonitorControl, StartStopAndRestart) {
   ASSERT_TRUE(f.vantle->start_monitor(fake_device(), sink).ok());
   EXPECT_TRUE(f.vantle->monitor_running());
   EXPECT_TRUE(f.vantle->monitor_status().paused) << "the pause survives a start";
-  EXPECT_FALSE(f.vantle->preview_enabled()) << "the preview switch does not";
+  EXPECT_TRUE(f.vantle->preview_enabled()) << "and so does the preview switch";
   while (sink->statuses().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   const auto before = std::chrono::steady_clock::now();
@@ -141,6 +160,63 @@ TEST(MonitorControl, StartStopAndRestart) {
   EXPECT_FALSE(s.running);
   EXPECT_FALSE(s.holding);
   EXPECT_TRUE(f.vantle->protection_report()) << "the first cycle applied the policy";
+}
+
+// Starts and stops from many threads at once (the Start button pressed twice, the autostart,
+// Stop): afterwards at most one loop runs, it is the one the runtime knows, and every stop came
+// back within its bound.
+TEST(MonitorControl, OverlappingStartsAndStopsLeaveAtMostOneLoop) {
+  VantleConfig config;
+  config.cadence.text_check_ms = 1000;
+  ControlFixture f(config);  // real sleeps on a still clock: only a stop ends a loop's wait
+  auto sink = std::make_shared<fakes::FakeSink>();
+  std::atomic<int> devices{0};  // made and not yet destroyed: held by a start or by its loop
+  auto counted_device = [&] {
+    auto sensor = std::make_unique<fakes::FakeSensor>();
+    devices.fetch_add(1);
+    sensor->on_destroy = [&devices] { devices.fetch_sub(1); };
+    return Device(std::move(sensor), std::make_unique<fakes::FakeEnforcer>(), std::make_unique<fakes::FakeProtector>());
+  };
+  auto wait_for = [](const std::function<bool()>& done, std::chrono::seconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done();
+  };
+
+  constexpr int kThreads = 8, kOperations = 50;
+  std::atomic<int> finished{0}, slow_stops{0}, failed_starts{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kOperations; ++k) {
+        if ((t + k) % 3 == 2) {
+          const auto before = std::chrono::steady_clock::now();
+          f.vantle->stop_monitor();
+          // A step of the wait is 50 ms; a start ahead of it takes its turn first.
+          if (std::chrono::steady_clock::now() - before > std::chrono::seconds(5)) slow_stops.fetch_add(1);
+        } else if (!f.vantle->start_monitor(counted_device(), sink).ok()) {
+          failed_starts.fetch_add(1);
+        }
+      }
+      finished.fetch_add(1);
+    });
+  }
+  if (!wait_for([&] { return finished.load() == kThreads; }, std::chrono::seconds(120))) {
+    // A stop blocked for good in its join: the threads cannot be joined, so end here.
+    std::fprintf(stderr, "a start or stop did not return\n");
+    std::abort();
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(slow_stops.load(), 0);
+  EXPECT_EQ(failed_starts.load(), 0);
+
+  const bool running = f.vantle->monitor_running();
+  EXPECT_TRUE(wait_for([&] { return devices.load() <= (running ? 1 : 0); }, std::chrono::seconds(10)))
+      << devices.load() << " loops still hold their devices";
+  f.vantle->stop_monitor();
+  EXPECT_TRUE(wait_for([&] { return devices.load() == 0; }, std::chrono::seconds(10)))
+      << "a loop outlived the last stop";
+  EXPECT_FALSE(f.vantle->monitor_running());
 }
 
 TEST(MonitorControl, PreviewFrameAndReport) {

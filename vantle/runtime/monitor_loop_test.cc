@@ -9,6 +9,7 @@
 #include "vantle/runtime/testing/fake_device.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -22,7 +23,7 @@ using fakes::FakeSink;
 // until the sink has seen `cycles` publications.
 struct LoopFixture {
   explicit LoopFixture(VantleConfig config = VantleConfig{}) {
-    VantleOptions options;
+    VantleOptions options = testing_support::inert_vantle_options();
     options.clock = &clock;
     options.protection = &protection;
     options.sleep_ms = [this](std::int64_t ms) {

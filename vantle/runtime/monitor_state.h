@@ -24,6 +24,12 @@ struct Pause {
   // Paused without end, or `now_ms` before the end. A pause whose end has passed counts as not
   // paused without being cleared.
   bool active_at(std::int64_t now_ms) const { return paused && (!until_ms || now_ms < *until_ms); }
+  // The end of the pause in force at `now_ms`: only while paused until a time not yet reached (a
+  // pause without end and a lapsed one have none). The one meaning of the status's
+  // `paused_until_ms`, for the runtime's snapshot and the loop's record alike.
+  std::optional<std::int64_t> end_at(std::int64_t now_ms) const {
+    return active_at(now_ms) ? until_ms : std::nullopt;
+  }
   friend bool operator==(const Pause&, const Pause&) = default;
 };
 

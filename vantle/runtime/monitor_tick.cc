@@ -319,7 +319,7 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
       black = sensing::all_black(frames);
       const auto displays = static_cast<std::uint32_t>(frames.size());
       state.update_status([&](MonitorStatus& st) { st.displays = displays; });
-      if (!frames.empty() && state.preview_on.load() && v.options().encode_jpeg_base64) {
+      if (!frames.empty() && state.preview_on.load()) {
         if (std::optional<std::string> jpeg = v.options().encode_jpeg_base64(frames[0], 640)) {
           state.set_preview_frame(base::json::Object{
               {"jpeg", "data:image/jpeg;base64," + *jpeg}, {"at_ms", now}, {"state", frame_label}});
@@ -331,13 +331,12 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
   // Typed text, redacted before anything keeps it.
   std::optional<std::string> typed;
   std::uint64_t typed_chars = 0;
-  if (config.capture_keystrokes) {
-    if (std::optional<std::string> raw = d.sensor->take_typed()) {
-      const std::string_view trimmed = base::trim_white_space(*raw);
-      if (!trimmed.empty()) {
-        typed = engine::redact(trimmed);
-        typed_chars = base::char_count(*typed);
-      }
+  if (std::optional<std::string> raw = d.sensor->take_typed(config.capture_keystrokes);
+      raw && config.capture_keystrokes) {
+    const std::string_view trimmed = base::trim_white_space(*raw);
+    if (!trimmed.empty()) {
+      typed = engine::redact(trimmed);
+      typed_chars = base::char_count(*typed);
     }
   }
   if (text_modes && (typed || frame_changed)) t.text.activity_at_ms = now;

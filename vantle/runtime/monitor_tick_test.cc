@@ -19,6 +19,7 @@
 #include "vantle/runtime/testing/fake_device.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -68,7 +69,7 @@ FocusContext browser(std::string url, std::string title = "Page") {
 struct TickFixture {
   // `adjust` changes the options last (the household scenario puts the runtime's own reporters back).
   explicit TickFixture(VantleConfig config, const std::function<void(VantleOptions&)>& adjust = {}) {
-    VantleOptions options;
+    VantleOptions options = testing_support::inert_vantle_options();
     options.clock = &clock;
     options.protection = &protection;
     options.sleep_ms = [this](std::int64_t ms) {

@@ -4,6 +4,7 @@
 #include "base/testing/temp_dir.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -24,7 +25,7 @@ struct DeciderTestFixture {
       answer.body = r.method == "GET" ? R"({"data":[]})" : kHarmless;
       return base::Result<base::http::Response>(answer);
     });
-    VantleOptions options;
+    VantleOptions options = testing_support::inert_vantle_options();
     options.clock = &clock;
     options.protection = &protection;
     options.decider_clients = {transport, &clock, nullptr};

@@ -1,5 +1,6 @@
 // Vantle::update_config: the one way the front end changes the stored settings.
 #include <algorithm>
+#include <mutex>
 
 #include "base/unicode.h"
 #include "vantle/runtime/local_model_hooks.h"
@@ -36,6 +37,9 @@ base::Error refusal(std::string_view text) { return base::Error(std::string(text
 
 base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
   const LocalModelHooks& models = options_.local_models;
+  // The decision model this change loads stays loaded until it ends (declared first, released
+  // last): its guideline check, the model check and the new judge then find it, not the files.
+  ModelHold held_model;
   const VantleConfig current = store_->load();
   const bool governed = has_governed_field(patch);
 
@@ -56,7 +60,7 @@ base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
   if ((patch.setup_complete == true || patch.device_package) && local_delivered && !governed) {
     const std::string model = patch.device_package.value_or(current.decider.model);
     if (current.uses_nuvel_model()) {
-      SELK_TRY(models.nuvel_load(data_dir_, model));
+      SELK_ASSIGN_OR_RETURN(held_model, models.nuvel_load(data_dir_, model));
       SELK_TRY(models.nuvel_prepare_for_settings(data_dir_, model, current.intention));
     }
     SELK_TRY(models.ensure_local_models(data_dir_, model));
@@ -80,7 +84,7 @@ base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
         if (!proposed.a11y_text || !proposed.a11y_live || proposed.cadence.text_check_ms > 1000) {
           return refusal("Adaptive mode requires live screen text and a text interval of one second or less.");
         }
-        SELK_TRY(models.nuvel_load(data_dir_, d.model));
+        SELK_ASSIGN_OR_RETURN(held_model, models.nuvel_load(data_dir_, d.model));
         SELK_TRY(models.nuvel_prepare_for_settings(data_dir_, d.model, proposed.intention));
       }
       SELK_TRY(models.ensure_local_models(data_dir_, d.model));
@@ -101,6 +105,7 @@ base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
   // Only what the change reaches is rebuilt: a save that leaves the judge's and the pact's settings
   // as they were keeps both, and with them the ladder and the record. Completing set-up counts as
   // a judge change, as the models were prepared for it just now.
+  std::lock_guard rebuilding(rebuild_lock_);
   const VantleConfig after = store_->load();
   const bool new_judge = !same_judge_settings(current, after) || current.setup_complete != after.setup_complete;
   if (new_judge || !same_pact_settings(current, after)) (void)rebuild(after, new_judge);

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "base/crypto/sha256.h"
 #include "base/files.h"
+#include "base/onnx/testing/test_runtime.h"
+#include "base/path.h"
 #include "base/testing/temp_dir.h"
+#include "vantle/nuvel/decision_model.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -21,16 +26,16 @@ class CoveringJudge final : public engine::Judge {
 // delayed access (nothing to type).
 struct UpdateFixture {
   explicit UpdateFixture(const VantleConfig& config) {
-    VantleOptions options;
+    VantleOptions options = testing_support::inert_vantle_options();
     options.clock = &clock;
     options.protection = &protection;
     options.judges.build = [this](const VantleConfig&, const std::string&) -> JudgeHandle {
       ++judges_built;
       return std::make_shared<CoveringJudge>();
     };
-    options.local_models.nuvel_load = [this](const std::string&, const std::string& model) -> base::Status {
+    options.local_models.nuvel_load = [this](const std::string&, const std::string& model) -> base::Result<ModelHold> {
       calls.push_back("load " + model);
-      return base::ok_status();
+      return ModelHold();
     };
     options.local_models.nuvel_prepare_for_settings = [this](const std::string&, const std::string& model,
                                                              const std::string&) -> base::Status {
@@ -269,15 +274,72 @@ TEST(UpdateConfig, CompletingSetupLoadsTheConfiguredModelFirst) {
   // A model that cannot be prepared stops the change.
   UpdateFixture g(c);
   g.vantle = nullptr;
-  VantleOptions failing;
+  VantleOptions failing = testing_support::inert_vantle_options();
   failing.protection = &g.protection;
-  failing.local_models.nuvel_load = [](const std::string&, const std::string&) -> base::Status {
+  failing.local_models.nuvel_load = [](const std::string&, const std::string&) -> base::Result<ModelHold> {
     return base::Error("Selk could not check this page. Verify the model in Settings \xE2\x86\x92 Decision model.");
   };
   auto v = Vantle::open(g.dir.path(), failing);
   auto r = v->update_config(patch);
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(v->config().setup_complete);
+}
+
+// The real model steps of a settings change, on a loader that counts the loads that read the
+// files: the self-made decision model installed as "nuvel-1.5-2b" and the self-made classifier as
+// the pinned image model, in the data folder.
+TEST(UpdateConfig, OneChangeLoadsTheDecisionModelOnce) {
+  base::testing::TempDir dir;
+  NuvelLoaderOptions loader_options;
+  NuvelCatalogEntry entry;
+  entry.id = "nuvel-1.5-2b";
+  entry.revision = "r";
+  entry.size_label = "T";
+  entry.embedding_width = 1024;
+  for (size_t k = 0; k < 4; ++k) {
+    const std::string name(kNuvelFileNames[k]);
+    const std::string bytes = *base::read_file(base::onnx::testing::test_model("decision/" + name), 64u << 20);
+    ASSERT_TRUE(base::write_file_atomically(base::join_path(dir.path(), entry.id + "/" + name), bytes).ok());
+    entry.files[k] = {name, base::hex_lower(base::sha256(bytes)), bytes.size()};
+  }
+  loader_options.catalog.entries = {entry};  // in place of the build's own entry of that id
+  loader_options.runtime_path = base::onnx::testing::runtime_path();
+  // The new judge's worker finds the model on its own thread, after the change has answered: the
+  // loader lives as long as the process, as the app's own does.
+  static NuvelLoader* const shared_loader = new NuvelLoader(loader_options);
+  NuvelLoader& loader = *shared_loader;
+  ImageModelSetup image;
+  image.runtime_path = base::onnx::testing::runtime_path();
+  const std::string classifier = *base::read_file(base::onnx::testing::test_model("classifier.onnx"));
+  image.pins = {"https://hub.example/onnx/image-safety-classifier-xs.onnx", base::hex_lower(base::sha256(classifier)),
+                classifier.size()};
+  ASSERT_TRUE(base::write_file_atomically(base::join_path(dir.path(), std::string(kImageModelFile)), classifier).ok());
+
+  testing_support::ReversingProtection protection;
+  base::FakeClock clock;
+  VantleConfig start = set_up();
+  start.setup_complete = false;  // before set-up every proposal passes
+  {
+    VantleConfigStore store(dir.file("vantle.json"), protection);
+    ASSERT_TRUE(store.save(start).ok());
+  }
+  VantleOptions options = testing_support::inert_vantle_options();
+  options.clock = &clock;
+  options.protection = &protection;
+  options.local_models = vantle_local_model_hooks(&loader, image);
+  JudgeServices services;
+  services.on_device.image = image;
+  services.on_device.loader = &loader;
+  options.judges = vantle_judge_factory(services);
+  auto vantle = Vantle::open(dir.path(), std::move(options));
+
+  ConfigPatch patch;
+  patch.decider = local_decider("nuvel-1.5-2b");
+  patch.cadence = Cadence{1000, true, 5};
+  auto r = vantle->update_config(patch);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(loader.full_loads(), 1u) << "the load, the guideline check, the model check and the new judge share one";
+  EXPECT_EQ(vantle->judge()->capabilities().label, "local:adaptive");
 }
 
 }  // namespace

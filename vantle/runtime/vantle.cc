@@ -9,6 +9,7 @@
 #include "base/named_thread.h"
 #include "base/path.h"
 #include "base/unicode.h"
+#include "inference/calls/frame_jpeg.h"
 #include "vantle/access/access_status.h"
 #include "vantle/access/local_gate.h"
 #include "vantle/access/local_settings_authority.h"
@@ -54,7 +55,49 @@ Vantle::Vantle(std::string data_dir, VantleOptions options)
                  : std::make_shared<VantleConfigStore>(base::join_path(data_dir_, "vantle.json"))),
       site_cache_(data_dir_, *options_.clock) {}
 
+std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> preview_jpeg_encoder() {
+  return [](const CapturedFrame& frame, std::uint32_t width) -> std::optional<std::string> {
+    base::Result<engine::RawCaptureRef> raw = engine::RawCapture::create(frame.pixels, frame.width, frame.height, false);
+    if (!raw.ok()) return std::nullopt;
+    base::Result<std::string> jpeg = inference::encode_frame_jpeg_base64(**raw, width);
+    if (!jpeg.ok()) return std::nullopt;
+    return std::move(jpeg).value();
+  };
+}
+
+std::optional<std::string_view> missing_collaborator(const VantleOptions& o) {
+  const JudgeFactory& j = o.judges;
+  const LocalModelHooks& m = o.local_models;
+  const std::pair<bool, std::string_view> needed[] = {
+      {static_cast<bool>(j.build), "judges.build"},
+      {static_cast<bool>(j.placeholder), "judges.placeholder"},
+      {static_cast<bool>(j.ready), "judges.ready"},
+      {static_cast<bool>(j.reset_worker), "judges.reset_worker"},
+      {static_cast<bool>(j.result_pending), "judges.result_pending"},
+      {static_cast<bool>(j.runs_decision_model), "judges.runs_decision_model"},
+      {static_cast<bool>(j.worker_counts), "judges.worker_counts"},
+      {static_cast<bool>(m.nuvel_load), "local_models.nuvel_load"},
+      {static_cast<bool>(m.nuvel_prepare_for_settings), "local_models.nuvel_prepare_for_settings"},
+      {static_cast<bool>(m.ensure_local_models), "local_models.ensure_local_models"},
+      {static_cast<bool>(o.encode_jpeg_base64), "encode_jpeg_base64"},
+      {static_cast<bool>(o.encode_frame), "encode_frame"},
+      {static_cast<bool>(o.monitor_tick), "monitor_tick"},
+      {static_cast<bool>(o.sleep_ms), "sleep_ms"},
+      {o.clock != nullptr, "clock"},
+  };
+  for (const auto& [present, name] : needed) {
+    if (!present) return name;
+  }
+  return std::nullopt;
+}
+
 std::shared_ptr<Vantle> Vantle::open(std::string data_dir, VantleOptions options) {
+  if (std::optional<std::string_view> missing = missing_collaborator(options)) {
+    // A silent stand-in would let the app run without judging or previewing; stop instead.
+    std::fprintf(stderr, "selk: internal error: the runtime was opened without its %.*s\n",
+                 static_cast<int>(missing->size()), missing->data());
+    std::abort();
+  }
   (void)base::create_directories(data_dir);  // a folder that cannot be made shows in the first write
   std::shared_ptr<Vantle> v(new Vantle(std::move(data_dir), std::move(options)));
   auto gate = load_local_gate(base::join_path(v->data_dir_, "gate.json"), v->store_, {v->options_.clock, v->options_.utc_offset});
@@ -103,7 +146,10 @@ JudgeHandle Vantle::judge() {
   return options_.judges.placeholder();
 }
 
-base::Status Vantle::reload() { return rebuild(store_->load(), true); }
+base::Status Vantle::reload() {
+  std::lock_guard rebuilding(rebuild_lock_);
+  return rebuild(store_->load(), true);
+}
 
 namespace {
 
@@ -126,12 +172,13 @@ base::Result<engine::Pact> settings_pact(const VantleConfig& config) {
 base::Status Vantle::rebuild(const VantleConfig& config, bool new_judge) {
   JudgeHandle judge;
   if (new_judge) {
+    // Built with no lock held: an on-device judge can wait seconds for a model load, and the
+    // status, the heartbeat and every check read the slot meanwhile. A build that fails leaves the
+    // slot as it was.
+    judge = options_.judges.build(config, data_dir_);
     JudgeHandle old;
     {
-      // Built under the lock, so a builder that fails marks the slot instead of leaving it stale
-      // without a trace. A marked slot keeps its judge; the engine still gets the new one.
       base::PoisonableSharedMutex::WriteGuard lock(judge_lock_);
-      judge = options_.judges.build(config, data_dir_);
       if (!lock.poisoned()) old = std::exchange(judge_, judge);
     }
     old.reset();  // the replaced judge winds down outside the lock
@@ -214,12 +261,41 @@ base::json::Value Vantle::access_status() {
 }
 
 base::Status Vantle::start_monitor(Device device, std::shared_ptr<MonitorSink> sink) {
-  stop_monitor();
+  std::promise<base::Status> outcome;
+  {
+    std::unique_lock lock(starting_lock_);
+    if (starting_) {
+      // Two presses of Start (or the autostart and a press) make one monitor, not two.
+      std::shared_future<base::Status> under_way = *starting_;
+      lock.unlock();
+      return under_way.get();
+    }
+    starting_ = outcome.get_future().share();
+  }
+  base::Status result = base::ok_status();
+  {
+    std::lock_guard control(control_lock_);
+    stop_locked();
+    result = start_locked(std::move(device), std::move(sink));
+  }
+  {
+    std::lock_guard lock(starting_lock_);
+    starting_.reset();
+  }
+  outcome.set_value(result);
+  return result;
+}
+
+base::Status Vantle::start_locked(Device device, std::shared_ptr<MonitorSink> sink) {
   auto state = std::make_shared<MonitorState>();
   {
     base::PoisonableMutex::Guard lock(state_lock_);
-    // Slot, then the new state's pause lock, then the old one's: the pause survives a restart.
-    if (!lock.poisoned() && state_) state->set_pause(state_->pause());
+    // Slot, then the new state's pause lock, then the old one's: the pause survives a restart, and
+    // so does "Show what Selk sees".
+    if (!lock.poisoned() && state_) {
+      state->set_pause(state_->pause());
+      state->preview_on.store(state_->preview_on.load());
+    }
     if (!lock.poisoned()) state_ = state;
   }
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -229,26 +305,26 @@ base::Status Vantle::start_monitor(Device device, std::shared_ptr<MonitorSink> s
     done->store(true);
   };
   SELK_ASSIGN_OR_RETURN(std::thread thread, base::start_named_thread("selk-monitor", std::move(body)));
-  std::optional<MonitorThread> old;
-  {
-    std::lock_guard lock(thread_lock_);
-    old = std::exchange(thread_, MonitorThread{std::move(thread), done});
-  }
-  if (old && old->thread.joinable()) old->thread.detach();  // already stopped and joined above
+  std::lock_guard lock(thread_lock_);
+  thread_ = MonitorThread{std::move(thread), std::move(state), std::move(done)};
   return base::ok_status();
 }
 
 void Vantle::stop_monitor() {
-  {
-    base::PoisonableMutex::Guard lock(state_lock_);
-    if (!lock.poisoned() && state_) state_->stop.store(true);
-  }
+  std::lock_guard control(control_lock_);
+  stop_locked();
+}
+
+void Vantle::stop_locked() {
   std::optional<MonitorThread> running;
   {
     std::lock_guard lock(thread_lock_);
     running = std::exchange(thread_, std::nullopt);
   }
-  if (running && running->thread.joinable()) running->thread.join();
+  if (!running) return;
+  // The thread's own state, whatever the slot holds now.
+  running->state->stop.store(true);
+  if (running->thread.joinable()) running->thread.join();
 }
 
 bool Vantle::monitor_running() {
@@ -302,8 +378,9 @@ MonitorStatus Vantle::monitor_status() {
   MonitorStatus status = state->status();
   status.running = monitor_running();
   const Pause pause = state->pause();
-  status.paused = pause.active_at(base::clamp_epoch_ms(options_.clock->now_ms()));
-  status.paused_until_ms = pause.paused ? pause.until_ms : std::nullopt;
+  const std::int64_t now = base::clamp_epoch_ms(options_.clock->now_ms());
+  status.paused = pause.active_at(now);
+  status.paused_until_ms = pause.end_at(now);
   status.judge_ready = options_.judges.ready(judge());
   return status;
 }

@@ -5,7 +5,8 @@
 //
 // Locks: each slot has its own, held only to copy or swap the slot's handle (the engine's also
 // while the engine is built, fed or given a note); no operation holds two, and gate, authority and
-// judge calls run on copied handles with no slot lock held. A holder that fails (an exception
+// judge calls run on copied handles with no slot lock held. A judge is built with no lock held and
+// only swapped in under the judge lock. A holder that fails (an exception
 // unwinding through the lock) poisons it, and then: reading the judge yields a placeholder judge
 // that is not stored and writing it keeps the old one; the engine slot answers "poisoned lock:
 // another task failed inside" and changes nothing; reading the app version yields "" and writing
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -58,12 +60,23 @@ inline constexpr std::string_view kNotOpenText = "the Vantle is not open yet";
 inline constexpr std::string_view kNoGuidelinesText = "no guidelines configured";
 inline constexpr std::int64_t kEscalationHoldBaseMs = 90'000;
 
-// What a runtime may be given in place of the system's (tests).
+// What the runtime is built with. The first group are collaborators the product needs and that
+// have no stand-in: the app gives its own (app/vantle_runtime.cc), tests the inert ones of
+// vantle/runtime/testing; `Vantle::open` stops the process, naming the first one missing, when
+// any is empty. The rest default to the system's own.
 struct VantleOptions {
+  // ---- Required ----
+  // The judge for the settings (judge_factory.h); every member but `snapshot`.
+  JudgeFactory judges;
+  // The on-device model operations a settings change and the decider test run first.
+  LocalModelHooks local_models;
+  // The live preview's encoder: a frame as JPEG of the given width in Base64; none when it cannot.
+  std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> encode_jpeg_base64;
+
+  // ---- The system's unless given ----
   const base::Clock* clock = &base::SystemClock::instance();
   base::UtcOffsetFn utc_offset = base::local_utc_offset_ms;
   const base::DataProtection* protection = nullptr;  // null: the user's own data protection
-  JudgeFactory judges = default_judge_factory();
   // The monitor loop's sleep (tests advance a fake clock instead).
   std::function<void(std::int64_t ms)> sleep_ms = [](std::int64_t ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -72,21 +85,24 @@ struct VantleOptions {
   MonitorTick monitor_tick = monitor_tick_default();
   // The household reports the monitor starts: empty members are the runtime's own reporters.
   HouseholdReports household;
-  // The household backend calls' transport (tests) and the screenshots' JPEG encoder (empty: every
-  // frame counts as one that cannot be encoded, and no screenshot is sent).
+  // The household backend calls' transport (tests) and the screenshots' JPEG encoder.
   ConvexOptions convex;
   FrameEncoder encode_frame = household_frame_encoder();
-  // The on-device model operations a settings change and the decider test run first.
-  LocalModelHooks local_models = default_local_model_hooks();
   // The decider test's clients: their transport, clock and records (tests give fakes).
   inference::DeciderClientOptions decider_clients;
-  // The live preview's encoder: a frame as JPEG of the given width in Base64; none when it cannot.
-  // Empty: no preview frames are kept.
-  std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> encode_jpeg_base64;
 
   // The monitor's tick (monitor_tick.h).
   static MonitorTick monitor_tick_default();
 };
+
+// The product's preview encoder: the frame scaled down to the width asked (never enlarged) and
+// compressed as JPEG at quality 80, in standard Base64; none for a frame whose buffer does not
+// match its dimensions.
+std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> preview_jpeg_encoder();
+
+// The first required collaborator missing from `options` ("judges.build", "local_models.nuvel_load",
+// "encode_jpeg_base64", ...), or none.
+std::optional<std::string_view> missing_collaborator(const VantleOptions& options);
 
 // The engine for `pact` and `judge`: the pact's "site:" rules replaced by the built-in site rules
 // (its other rules keep their order), an escalation hold base of 90,000 ms.
@@ -100,8 +116,9 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // Builds the runtime on `data_dir`: creates the folder (a failure is ignored: later writes
   // report their own errors), the settings store on vantle.json, the local gate on gate.json, the
   // local settings authority and the placeholder judge; then reloads once, ignoring the answer.
-  // Never fails.
-  static std::shared_ptr<Vantle> open(std::string data_dir, VantleOptions options = {});
+  // Never fails; options missing a required collaborator are a fault of the build, and the
+  // process stops with "selk: internal error: the runtime was opened without its {name}".
+  static std::shared_ptr<Vantle> open(std::string data_dir, VantleOptions options);
 
   Vantle(const Vantle&) = delete;
   Vantle& operator=(const Vantle&) = delete;
@@ -169,11 +186,15 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // on-device failure with "local_unavailable". Never fails; changes nothing.
   base::json::Value test_decider(const std::optional<inference::DeciderConfig>& given);
 
-  // Monitor control. `start_monitor` stops and joins a running monitor first, then starts the
-  // thread `selk-monitor` on a fresh state that keeps the previous pause (the preview switch starts
-  // off); fails with the system's text when the thread cannot start (the fresh state stays).
+  // Monitor control. Starts and stops are atomic and one at a time: at most one monitor loop
+  // runs. `start_monitor` stops and joins a running monitor first, then starts the thread
+  // `selk-monitor` on a fresh state that keeps the previous pause (the preview switch starts
+  // off); fails with the system's text when the thread cannot start (the fresh state stays). A
+  // start that arrives while another is under way answers with that one's outcome (its `device`
+  // and `sink` are dropped).
   base::Status start_monitor(Device device, std::shared_ptr<MonitorSink> sink) EXCLUDES(state_lock_);
-  // Asks the loop to stop and waits for it with no lock held. Nothing to do without a monitor.
+  // Asks the loop to stop and waits for it (a stop is seen within a step of the loop's wait);
+  // only the control lock is held meanwhile. Nothing to do without a monitor.
   void stop_monitor() EXCLUDES(state_lock_);
   bool monitor_running();
   // Paused for `minutes` (at most 1,440) or without end; with an engine, the timeline note
@@ -239,6 +260,8 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
  private:
   Vantle(std::string data_dir, VantleOptions options);
   // `reload` for `config`: a new judge only when `new_judge` (else the engine gets the current one).
+  // With rebuild_lock_ held, taken before `config` was read, so that the last settings stored
+  // build the judge that stays.
   base::Status rebuild(const VantleConfig& config, bool new_judge) EXCLUDES(judge_lock_, engine_lock_);
 
   const std::string data_dir_;
@@ -249,6 +272,8 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   std::shared_ptr<AccessGate> gate_ GUARDED_BY(gate_lock_);
   base::PoisonableSharedMutex authority_lock_;
   std::shared_ptr<SettingsAuthority> authority_ GUARDED_BY(authority_lock_);
+  // One rebuild at a time; taken before the judge and engine locks (std::mutex).
+  std::mutex rebuild_lock_;
   base::PoisonableSharedMutex judge_lock_;
   JudgeHandle judge_ GUARDED_BY(judge_lock_);
   base::PoisonableMutex engine_lock_;  // also held while the engine is used
@@ -256,11 +281,22 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   base::PoisonableSharedMutex version_lock_;
   std::string app_version_ GUARDED_BY(version_lock_) = "0.1.0";
 
-  // The monitor thread and whether its body has returned.
+  // The monitor thread, the state it runs on and whether its body has returned.
   struct MonitorThread {
     std::thread thread;
+    std::shared_ptr<MonitorState> state;
     std::shared_ptr<std::atomic<bool>> done;
   };
+  // With control_lock_ held: the running monitor asked to stop and joined; a fresh state (with the
+  // old pause) in the slot and the thread started on it.
+  void stop_locked() EXCLUDES(state_lock_);
+  base::Status start_locked(Device device, std::shared_ptr<MonitorSink> sink) EXCLUDES(state_lock_);
+
+  // Held for a whole start or stop, so that each is atomic; taken before every other lock here
+  // and never by the monitor thread (std::mutex).
+  std::mutex control_lock_;
+  std::mutex starting_lock_;  // guards starting_ (std::mutex)
+  std::optional<std::shared_future<base::Status>> starting_;  // the start under way, if any
   std::mutex thread_lock_;  // guards thread_ (std::mutex)
   std::optional<MonitorThread> thread_;
   base::PoisonableMutex state_lock_;  // taken before a state's own locks

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -9,15 +14,17 @@
 #include "base/testing/temp_dir.h"
 #include "vantle/access/local_gate.h"
 #include "vantle/access/local_settings_authority.h"
+#include "vantle/runtime/guardian_link.h"
 #include "vantle/runtime/testing/fake_device.h"
 #include "vantle/sites/site_reasons.h"
 #include "vantle/store/testing/store_support.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
 
 struct RuntimeFixture {
-  explicit RuntimeFixture(std::optional<VantleConfig> stored = std::nullopt, VantleOptions options = {}) {
+  explicit RuntimeFixture(std::optional<VantleConfig> stored = std::nullopt, VantleOptions options = testing_support::inert_vantle_options()) {
     options.clock = &clock;
     options.protection = &protection;
     if (stored) {
@@ -135,7 +142,7 @@ TEST(Vantle, CurrentVantleIsSetOnce) {
 TEST(Vantle, OpensWhereTheFolderCannotBeMade) {
   base::testing::TempDir dir;
   ASSERT_TRUE(base::write_file_atomically(dir.file("plain-file"), "x").ok());
-  VantleOptions options;
+  VantleOptions options = testing_support::inert_vantle_options();
   testing_support::ReversingProtection protection;
   options.protection = &protection;
   auto v = Vantle::open(dir.file("plain-file") + "/selk", options);
@@ -177,7 +184,7 @@ TEST(Vantle, InstalledAuthoritiesServeTheAccessStatus) {
 
 TEST(Vantle, PoisonedSlots) {
   int builds = 0;
-  VantleOptions options;
+  VantleOptions options = testing_support::inert_vantle_options();
   options.judges.placeholder = [] { return std::make_shared<UnconfiguredJudge>(); };
   options.judges.build = [&](const VantleConfig& c, const std::string&) -> JudgeHandle {
     ++builds;
@@ -188,13 +195,10 @@ TEST(Vantle, PoisonedSlots) {
   const JudgeHandle stored = f.vantle->judge();
   EXPECT_EQ(f.vantle->judge(), stored);
 
-  // A judge build that throws marks the judge slot: reads get a fresh placeholder, never stored.
+  // A judge is built outside the judge lock: a build that throws leaves the slot as it was.
   ASSERT_TRUE(f.vantle->store()->save(with_intention("throw")).ok());
   EXPECT_THROW((void)f.vantle->reload(), std::runtime_error);
-  const JudgeHandle a = f.vantle->judge(), b = f.vantle->judge();
-  EXPECT_NE(a, stored);
-  EXPECT_NE(a, b);
-  EXPECT_EQ(a->capabilities().label, "none");
+  EXPECT_EQ(f.vantle->judge(), stored);
 
   // An engine step that throws marks the engine slot.
   ASSERT_TRUE(f.vantle->has_engine());
@@ -207,6 +211,63 @@ TEST(Vantle, PoisonedSlots) {
   bool called = false;
   EXPECT_FALSE(f.vantle->with_engine([&](auto&) { called = true; }).ok());
   EXPECT_FALSE(called);
+}
+
+// A judge build that takes long (an on-device model being verified) holds no lock the status or
+// the guardian heartbeat needs: both answer while the build is still under way.
+TEST(Vantle, StatusAndHeartbeatAnswerDuringASlowJudgeBuild) {
+  std::mutex gate_mutex;
+  std::condition_variable gate_changed;
+  bool building = false, release = true;  // the build at open goes through
+  VantleOptions options = testing_support::inert_vantle_options();
+  options.judges.build = [&](const VantleConfig&, const std::string&) -> JudgeHandle {
+    std::unique_lock lock(gate_mutex);
+    building = true;
+    gate_changed.notify_all();
+    gate_changed.wait(lock, [&] { return release; });
+    return std::make_shared<UnconfiguredJudge>();
+  };
+  RuntimeFixture f(std::nullopt, options);
+  {
+    std::lock_guard lock(gate_mutex);
+    building = false;
+    release = false;
+  }
+  ASSERT_TRUE(f.vantle->store()->save(with_intention("Read.")).ok());
+  std::thread reload([&] { (void)f.vantle->reload(); });
+  {
+    std::unique_lock lock(gate_mutex);
+    gate_changed.wait(lock, [&] { return building; });
+  }
+  struct Reader {
+    const char* name;
+    std::function<void()> read;
+  } readers[] = {
+      {"monitor status", [&] { (void)f.vantle->monitor_status(); }},
+      {"heartbeat", [&] { (void)build_app_status(*f.vantle); }},
+      {"judge", [&] { (void)f.vantle->judge(); }},
+  };
+  for (const Reader& r : readers) {
+    auto answered = std::async(std::launch::async, r.read);
+    // The build is held for as long as this waits, so any answer at all shows the reader does not
+    // wait for it. A status takes well under 50 ms; the bound leaves room for a loaded machine.
+    EXPECT_EQ(answered.wait_for(std::chrono::seconds(1)), std::future_status::ready) << r.name;
+    if (answered.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+      {
+        std::lock_guard lock(gate_mutex);
+        release = true;
+      }
+      gate_changed.notify_all();
+    }
+    answered.wait();
+  }
+  {
+    std::lock_guard lock(gate_mutex);
+    release = true;
+  }
+  gate_changed.notify_all();
+  reload.join();
+  EXPECT_TRUE(f.vantle->has_engine());
 }
 
 TEST(Device, DroppedInOrderWhenItsThreadEnds) {

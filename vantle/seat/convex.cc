@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/http/url.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 
@@ -96,9 +97,41 @@ bool guardian_accepts(std::string_view url) {
   return host == "127.0.0.1" || host == "localhost";
 }
 
+// `text` with every copy of the arguments' device token replaced by kDeviceTokenMark: a backend
+// may echo what it was sent, and its texts end up in the guardian's log.
+std::string without_device_token(std::string_view text, const json::Value& args) {
+  std::string out(text);
+  const json::Value* token = args.find("deviceToken");
+  if (token == nullptr || !token->is_string() || token->as_string().empty()) return out;
+  const std::string& secret = token->as_string();
+  for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + kDeviceTokenMark.size())) {
+    out.replace(at, secret.size(), kDeviceTokenMark);
+  }
+  return out;
+}
+
+// The backend's own refusal of a device under an error status: a 4xx whose body is its failure
+// answer, a JSON object whose `errorMessage` names the phrase. A 5xx, or a body of any other form
+// (a proxy's or a server's error page), never reads as one, whatever words it holds.
+bool is_backend_revocation(int status, std::string_view body) {
+  if (status < 400 || status >= 500) return false;
+  base::Result<json::Value> reply = json::parse(body);
+  if (!reply.ok() || !reply->is_object()) return false;
+  const json::Value* state = reply->find("status");
+  if (state != nullptr && state->is_string() && state->as_string() == "success") return false;
+  const json::Value* message = reply->find("errorMessage");
+  return message != nullptr && message->is_string() &&
+         message->as_string().find(kRevokedPhrase) != std::string::npos;
+}
+
 }  // namespace
 
-bool seat_url_acceptable(std::string_view convex_url) { return guardian_accepts(base_address(convex_url)); }
+bool seat_url_acceptable(std::string_view convex_url) {
+  const std::string_view url = base_address(convex_url);
+  // The transport's own reading too: an address its HTTP client refuses would fail every call
+  // before the network, a seat that no household answer could ever end.
+  return guardian_accepts(url) && http::parse_url(std::string(url) + "/api/query").has_value();
+}
 
 std::optional<SeatCredential> seat_credential(const VantleConfig& config) {
   if (!config.is_paired() || !config.seat) return std::nullopt;
@@ -158,8 +191,14 @@ base::Result<json::Value> seat_convex_call(std::string_view convex_url, std::str
   const std::string endpoint = std::string(url) + "/api/" + std::string(kind);
   SELK_ASSIGN_OR_RETURN(Answer answer,
                         post(endpoint, "application/json", request_body(path, args), true, options));
-  if (answer.status >= 400) return is_revoked_credential(http_status_text(answer.status, answer.text));
-  return read_reply(answer, is_revoked_credential);
+  if (answer.status >= 400) {
+    if (is_backend_revocation(answer.status, answer.text)) return is_revoked_credential(kRevokedPhrase);
+    const std::string text = http_status_text(answer.status, without_device_token(answer.text, args));
+    return ConvexError(std::string(base::first_chars(text, kConvexErrorChars)));
+  }
+  return read_reply(answer, [&args](std::string_view message) {
+    return is_revoked_credential(without_device_token(message, args));
+  });
 }
 
 base::Result<std::string> convex_upload(const std::string& upload_url, const std::string& content_type,

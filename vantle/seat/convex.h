@@ -81,17 +81,24 @@ ConvexError is_revoked_credential(std::string_view text);
                                                           const ConvexOptions& options = {});
 
 inline constexpr std::string_view kSeatUrlNotHttpsText = "the seat's Convex URL must be https";
+// What stands for the device token in a backend text kept in an error.
+inline constexpr std::string_view kDeviceTokenMark = "<device-token>";
 // The one rule for a seat's backend address, the guardian's: after trimming white space and
 // trailing "/", it begins "https://", or "http://" with the host exactly 127.0.0.1 or localhost (a
-// port allowed).
+// port allowed), and its endpoints are URLs the HTTP client takes (base/http/url.h: no user
+// information, a port of 1..65535, no blanks, ...).
 bool seat_url_acceptable(std::string_view convex_url);
 
 // The guardian's call, on the same wire, with its own checks before any traffic: the address must
 // begin "https://", or "http://" with the host exactly 127.0.0.1 or localhost (a port allowed),
 // else "the seat's Convex URL must be https"; `kind` must be "query" or "mutation", else "not a
-// Convex call kind: {kind}". A status of 400 or more gives is_revoked_credential("HTTP {status}:
-// {body}") (a body over the limit counts as empty); a failure answer is_revoked_credential of its
-// `errorMessage` or of "unknown Convex error"; "bad response: {reason}" for a body that is not JSON.
+// Convex call kind: {kind}". Revoked only from the backend's own answer: a failure answer (any
+// status below 400) whose `errorMessage` names the phrase, or a 4xx whose body is such an answer.
+// Any other status of 400 or more is Other "HTTP {status}: {body}" (a body over the limit counts as
+// empty), cut to 300 characters, whatever the body says; another failure answer is
+// is_revoked_credential of its `errorMessage` or of "unknown Convex error"; "bad response:
+// {reason}" for a body that is not JSON. Every copy of the arguments' `deviceToken` in a kept
+// backend text becomes kDeviceTokenMark before the text is cut.
 [[nodiscard]] base::Result<base::json::Value> seat_convex_call(std::string_view convex_url,
                                                                std::string_view kind, std::string_view path,
                                                                const base::json::Value& args,

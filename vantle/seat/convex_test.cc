@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/testing/fake_transport.h"
+#include "base/utf8.h"
 #include "vantle/seat/testing/fake_household.h"
 
 namespace selk::vantle {
@@ -236,7 +237,7 @@ TEST(SeatConvexCallTest, ReadsAnswersTheGuardiansWay) {
   ASSERT_FALSE(long_message.ok());
   EXPECT_EQ(long_message.error().message(), std::string(300, 'm'));
 
-  fake->answer("seats:getPolicy", 401, "no: invalid or revoked device credential");
+  fake->answer("seats:getPolicy", 401, R"({"status":"error","errorMessage":"no: invalid or revoked device credential"})");
   auto revoked = seat_convex_call(fake->url(), "query", "seats:getPolicy", credential_args());
   ASSERT_FALSE(revoked.ok());
   EXPECT_TRUE(is_revoked(revoked.error()));
@@ -251,6 +252,93 @@ TEST(SeatConvexCallTest, ReadsAnswersTheGuardiansWay) {
   auto html = seat_convex_call(fake->url(), "query", "seats:getPolicy", credential_args());
   ASSERT_FALSE(html.ok());
   EXPECT_TRUE(html.error().message().starts_with("bad response: ")) << html.error().message();
+}
+
+// A seat ends only on the backend's own refusal; a proxy or a broken server may say anything.
+TEST(SeatConvexCallTest, OnlyTheBackendsOwnAnswerEndsASeat) {
+  const std::string refusal = R"({"status":"error","errorMessage":"invalid or revoked device credential"})";
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    bool revoked;
+    std::string error;  // the whole sentence when not revoked
+  };
+  const Case cases[] = {
+      {"a failure answer", 200, refusal, true, ""},
+      {"a failure answer under 401", 401, refusal, true, ""},
+      {"a failure answer under 400", 400, refusal, true, ""},
+      {"a failure answer under 500", 500, refusal, false, "HTTP 500: " + refusal},
+      {"a proxy's page naming the phrase", 502, "<html>invalid or revoked device credential</html>", false,
+       "HTTP 502: <html>invalid or revoked device credential</html>"},
+      {"plain text under 401", 401, "invalid or revoked device credential", false,
+       "HTTP 401: invalid or revoked device credential"},
+      {"another failure under 403", 403, R"({"status":"error","errorMessage":"forbidden"})", false,
+       R"(HTTP 403: {"status":"error","errorMessage":"forbidden"})"},
+      {"a success answer under 401", 401, R"({"status":"success","errorMessage":"invalid or revoked device credential"})",
+       false, R"(HTTP 401: {"status":"success","errorMessage":"invalid or revoked device credential"})"},
+  };
+  auto fake = household();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake->answer("seats:guardianHeartbeat", c.status, c.body);
+    auto got = seat_convex_call(fake->url(), "mutation", "seats:guardianHeartbeat", credential_args());
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(is_revoked(got.error()), c.revoked);
+    EXPECT_EQ(got.error().message(), c.revoked ? std::string(kRevokedPhrase) : c.error);
+  }
+}
+
+// A backend that echoes the device token: the sentence never holds it, whole or in part, however
+// near the cut it stands.
+TEST(SeatConvexCallTest, TheDeviceTokenIsTakenOutBeforeTheTextIsCut) {
+  const std::string token = "dt_" + std::string(48, 'k');  // 51 characters
+  const json::Value args = seat_args(SeatCredential{"", "seat-1", token});
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string error;
+  };
+  const std::string before(266, 'x');
+  const Case cases[] = {
+      {"an error status", 500, before + token + " and more", "HTTP 500: " + before + "<device-token> and more"},
+      {"a failure answer", 200, R"({"status":"error","errorMessage":")" + before + token + " " + token + "\"}",
+       before + "<device-token> <device-token>"},
+  };
+  auto fake = FakeHousehold::start("seat-1", token);
+  ASSERT_TRUE(fake.ok()) << fake.error().message();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (*fake)->answer("seats:guardianHeartbeat", c.status, c.body);
+    auto got = seat_convex_call((*fake)->url(), "mutation", "seats:guardianHeartbeat", args);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(), std::string(base::first_chars(c.error, kConvexErrorChars)));
+    EXPECT_EQ(got.error().message().find(token.substr(0, 8)), std::string::npos);
+  }
+}
+
+// The guardian's rule for a seat's address is the transport's: what it accepts, a call reaches.
+TEST(SeatUrlTest, AcceptsOnlyWhatTheTransportCanCall) {
+  struct Case {
+    std::string url;
+    bool acceptable;
+  };
+  const Case cases[] = {
+      {"https://h.example", true},
+      {" https://h.example/ ", true},
+      {"http://127.0.0.1:3210", true},
+      {"http://localhost", true},
+      {"http://127.0.0.1:80@evil.example/", false},
+      {"http://localhost:abc", false},
+      {"https://user@h.example", false},
+      {"https://h.example:0", false},
+      {"https://h.example:65536", false},
+      {"https://h .example", false},
+      {"https://", false},
+      {"http://h.example", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(seat_url_acceptable(c.url), c.acceptable) << c.url;
 }
 
 TEST(ConvexCallTest, TheFakesRefusalOfAWrongCredentialReadsAsRevoked) {

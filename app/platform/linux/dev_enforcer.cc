@@ -204,6 +204,8 @@ base::Status on_loop(std::function<base::Status()> fn) { return call_on_loop(std
 
 class DevEnforcer final : public vantle::Enforcer {
  public:
+  explicit DevEnforcer(std::shared_ptr<DismissalCount> dismissals) : dismissals_(std::move(dismissals)) {}
+
   ~DevEnforcer() override {
     // The windows belong to the loop; they go with it when the loop no longer runs.
     (void)on_loop([o = overlay_] {
@@ -256,15 +258,20 @@ class DevEnforcer final : public vantle::Enforcer {
     if (overlay_->events.empty()) return std::nullopt;
     vantle::OverlayEvent e = std::move(overlay_->events.front());
     overlay_->events.pop_front();
+    // Counted as the monitor takes it, so a script waiting for it moves on after the monitor knows.
+    if (dismissals_ && std::holds_alternative<vantle::OverlayDismissed>(e)) dismissals_->add();
     return e;
   }
 
  private:
+  const std::shared_ptr<DismissalCount> dismissals_;
   std::shared_ptr<Overlay> overlay_ = std::make_shared<Overlay>();
 };
 
 }  // namespace
 
-std::unique_ptr<vantle::Enforcer> make_dev_enforcer() { return std::make_unique<DevEnforcer>(); }
+std::unique_ptr<vantle::Enforcer> make_dev_enforcer(std::shared_ptr<DismissalCount> dismissals) {
+  return std::make_unique<DevEnforcer>(std::move(dismissals));
+}
 
 }  // namespace selk::app::linux_form

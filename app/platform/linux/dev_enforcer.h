@@ -2,7 +2,8 @@
 // program's event loop. A cover, lock or hold is one undecorated window kept above the others on
 // each monitor (title, text, and the button, the countdown or the hold's line); a message or nudge
 // is a small window at the top right that goes away after 6.5 s. The button reports `dismissed`,
-// the end of a lock `lock_ended`.
+// the end of a lock `lock_ended`; each dismissal the monitor takes is counted in `dismissals` (when
+// given) for the development sensor's script.
 //
 // It defends nothing: nothing keeps its windows up or the keyboard away from other programs, so
 // its tier is "shield" only to read like the Windows overlay. Windows get the role "selk-cover" or
@@ -14,10 +15,11 @@
 
 #include <memory>
 
+#include "app/dev_sensor.h"
 #include "vantle/runtime/device.h"
 
 namespace selk::app::linux_form {
 
-std::unique_ptr<vantle::Enforcer> make_dev_enforcer();
+std::unique_ptr<vantle::Enforcer> make_dev_enforcer(std::shared_ptr<DismissalCount> dismissals);
 
 }  // namespace selk::app::linux_form

@@ -10,12 +10,14 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/builder_registrations.h"
 #include "app/platform/linux/gtk_loop.h"
+#include "base/files.h"
 #include "base/json.h"
 
 namespace selk::app::linux_form {
@@ -182,12 +184,50 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
       items.push_back(std::make_shared<GtkMenuItemImpl>(e.id, item));
     }
     gtk_widget_show_all(gtk_menu);
-    // The indicator shows its menu on either click; the tooltip is its title.
-    indicator_ = app_indicator_new(config_.identifier.c_str(), "selk-vantle", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    // The indicator lives on the session bus; without one it would only warn at every start.
+    if (!session_bus_named()) {
+      std::fputs("selk: no D-Bus session bus (DBUS_SESSION_BUS_ADDRESS): the tray icon is not shown\n", stderr);
+      return items;
+    }
+    // The indicator shows its menu on either click; the tooltip is its title; its icon is the
+    // app's own logo, written where the indicator's host can read it.
+    const std::optional<std::string> icons = write_tray_icon();
+    indicator_ = icons ? app_indicator_new_with_path(config_.identifier.c_str(), kTrayIconName,
+                                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icons->c_str())
+                       : app_indicator_new(config_.identifier.c_str(), kTrayIconName,
+                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_title(indicator_, spec.tooltip.c_str());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     app_indicator_set_menu(indicator_, GTK_MENU(gtk_menu));
     return items;
+  }
+
+  static constexpr char kTrayIconName[] = "selk-vantle";
+
+  // Whether a session bus is named: the environment's address, or the user's bus socket.
+  static bool session_bus_named() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address != nullptr && address[0] != '\0') return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime != nullptr && runtime[0] == '/' && base::path_exists(std::string(runtime) + "/bus");
+  }
+
+  // The logo of the embedded front end as {app-data}/icons/selk-vantle.png; the folder, or none
+  // when there is no logo or it cannot be written (the indicator then asks the icon theme).
+  std::optional<std::string> write_tray_icon() const {
+    base::Result<std::string> dir = app_data_dir();
+    if (!dir.ok()) return std::nullopt;
+    for (const Asset& asset : options_.assets.assets()) {
+      const std::string_view key = asset.key;
+      if (!key.starts_with("/assets/logo") || !key.ends_with(".png")) continue;
+      base::Result<base::Bytes> bytes = asset_bytes(asset);
+      if (!bytes.ok()) return std::nullopt;
+      const std::string icons = *dir + "/icons";
+      const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+      if (!base::write_file_atomically(icons + "/" + kTrayIconName + ".png", text).ok()) return std::nullopt;
+      return icons;
+    }
+    return std::nullopt;
   }
 
   base::Status emit(std::string_view event, const json::Value& payload) override {

@@ -1,8 +1,10 @@
 // selk-app-webdriver: selk-app with automation allowed, for tests driven by WebKitWebDriver (which
 // starts it with --automation). Linux build only. Its test hooks: it writes its process id to
-// webdriver.pid in the app-data folder; on SIGUSR1 the shell emits "vantle://navigate" with
+// webdriver.pid in the app-data folder; on SIGWINCH the shell emits "vantle://navigate" with
 // "/settings", so that a test can watch an event reach the page; on SIGUSR2 it acts as if the
-// tray's "Quit Selk Vantle" was clicked.
+// tray's "Quit Selk Vantle" was clicked. SIGUSR1 stays JavaScriptCore's: its collector suspends the
+// threads that run scripts with it, and a handler of ours in its place stalls the loop at the first
+// collection.
 #include <glib-unix.h>
 #include <unistd.h>
 
@@ -24,7 +26,7 @@ int main() {
     if (auto dir = app->app_data_dir(); dir.ok()) std::ofstream(*dir + "/webdriver.pid") << getpid() << "\n";
     auto* held = new std::shared_ptr<App>(app);  // for the process's life
     g_unix_signal_add(
-        SIGUSR1,
+        SIGWINCH,
         [](gpointer data) -> gboolean {
           auto& a = *static_cast<std::shared_ptr<App>*>(data);
           (void)a->emit("vantle://navigate", selk::base::json::Value("/settings"));

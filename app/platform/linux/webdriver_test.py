@@ -52,7 +52,7 @@ def main():
                 "window.selkBridge.listen('vantle://navigate', function (p) { window.__seen.push(p); });"), "args": []})
             pid_file = os.path.join(home, APP_FOLDER, "webdriver.pid")
             pid = int(wait_for("the app's pid file", lambda: read_text(pid_file)))
-            os.kill(pid, signal.SIGUSR1)
+            os.kill(pid, signal.SIGWINCH)
             seen = wait_for("the event", lambda: request("POST", f"{s}/execute/sync",
                                                           {"script": "return window.__seen;", "args": []}))
             check("event payload", seen, ["/settings"])

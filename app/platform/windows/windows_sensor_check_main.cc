@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   UpdateWindow(window);
   pump(1500);
 
-  auto sensor = selk::app::platform::make_windows_sensor(false);
+  auto sensor = selk::app::platform::make_windows_sensor();
   auto focus = sensor->focus();
   if (focus.ok()) {
     std::printf("app: %s\n", focus->app.c_str());

@@ -25,6 +25,10 @@ export function App({ api }: { api: Api }) {
     [navigate],
   );
 
+  useEffect(() => {
+    window.scrollTo(0, 0);
+  }, [location.pathname]);
+
   const decision = decideRoute(location.pathname, onboarded);
   if ('redirect' in decision) return <Navigate to={decision.redirect} replace />;
 

@@ -30,6 +30,8 @@ export function createApi(send: typeof invoke = invoke) {
         stop();
       }
     },
+    // Ends the model download under way; the download's own call then fails with the reason.
+    cancelLocalModelInstall: () => send<null>('cancel_local_model_install'),
     monitorStart: () => send<MonitorStatus>('monitor_start'),
     monitorStop: () => send<null>('monitor_stop'),
     monitorStatus: () => send<MonitorStatus>('monitor_status'),

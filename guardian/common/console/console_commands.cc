@@ -5,7 +5,9 @@
 
 #include "base/codec.h"
 #include "base/files.h"
+#include "base/path.h"
 #include "base/unicode.h"
+#include "guardian/common/console/console_endpoint.h"
 #include "guardian/common/console/shield_layout.h"
 #include "guardian/common/lockdown/lockdown_files.h"
 #include "guardian/common/platform/firewall_rules.h"
@@ -55,10 +57,14 @@ std::string without_quoted_values(std::string_view message) {
   return out;
 }
 
-// The status request through `client`: the answer, or the error's sentence.
-base::Result<vantle::StatusAnswer> ask_status(vantle::GuardianClient& client) {
+// The status request through `client`: the answer, or the error's sentence; one that got no answer
+// ends with `unanswered`.
+base::Result<vantle::StatusAnswer> ask_status(vantle::GuardianClient& client,
+                                              std::string_view unanswered = "") {
   vantle::GuardianResult result = client.request(vantle::StatusRequest{}, kStatusLimit);
-  if (const auto* error = std::get_if<vantle::GuardianError>(&result)) return base::Error(error->display());
+  if (const auto* error = std::get_if<vantle::GuardianError>(&result)) {
+    return base::Error(error->display() + std::string(unanswered));
+  }
   const vantle::GuardianToApp& answer = std::get<vantle::GuardianToApp>(result);
   if (const auto* status = std::get_if<vantle::StatusAnswer>(&answer)) return *status;
   return base::Error(vantle::unexpected_answer(answer).display());
@@ -66,7 +72,8 @@ base::Result<vantle::StatusAnswer> ask_status(vantle::GuardianClient& client) {
 
 base::Result<vantle::StatusAnswer> ask_status(ConsoleSystem& system, const GuardianPaths& paths) {
   SELK_ASSIGN_OR_RETURN(std::shared_ptr<vantle::GuardianClient> client, system.guardian_client(paths));
-  return ask_status(*client);
+  // Nothing answering says where the console looked, so that a development run can be named.
+  return ask_status(*client, "; looked for a guardian at " + console_endpoint(paths).looked_at);
 }
 
 std::string_view outcome_label(CheckOutcome outcome) {
@@ -129,8 +136,10 @@ GuardianPaths installed_paths(const CliArgs& args) {
 base::Result<std::shared_ptr<vantle::GuardianClient>> start_cli_client(const GuardianPaths& paths) {
   std::optional<std::string> installed;
   if (base::path_exists(paths.guardian_exe)) installed = paths.guardian_exe;
-  return vantle::GuardianClient::start(paths.pipe_name, "cli:" + std::string(kGuardianVersion),
-                                       vantle::real_server_policy(std::move(installed), false));
+  const ConsoleEndpoint where = console_endpoint(paths);
+  return vantle::GuardianClient::start(
+      where.endpoint, "cli:" + std::string(kGuardianVersion),
+      vantle::real_server_policy(std::move(installed), where.outside_installation));
 }
 
 base::Result<vantle::GateTicket> uninstall_with_ticket(const CliArgs& args) {
@@ -173,9 +182,17 @@ int32_t selftest_command(const CliArgs& args, ConsoleSystem& system, CommandStre
   std::ostream& out = streams.out;
   int32_t failures = 0;
 
-  base::Result<base::os::NodeStatus> exe = base::path_status(paths.guardian_exe);
-  print_check(failures, passed_if(exe.ok() && exe->kind != base::os::PathKind::kMissing), "guardian installed",
-              paths.guardian_exe, out);
+  // Without a root, a system whose paths are not Windows paths has no installation to look at.
+  if (!base::is_absolute_path(paths.guardian_exe)) {
+    print_check(failures, CheckOutcome::kFailed, "guardian installed",
+                "nothing to check: " + paths.guardian_exe +
+                    " is not a path of this system (a development run's root: --root DIR)",
+                out);
+  } else {
+    base::Result<base::os::NodeStatus> exe = base::path_status(paths.guardian_exe);
+    print_check(failures, passed_if(exe.ok() && exe->kind != base::os::PathKind::kMissing), "guardian installed",
+                paths.guardian_exe, out);
+  }
 
   const std::optional<ServiceState> state = system.service_state();
   print_check(failures, passed_if(state == ServiceState::kRunning), "service running", service_state_text(state), out);

@@ -8,8 +8,9 @@
 //                    0 removed, 1 error or still installed, 3 no guardian installed
 //   shield           the full-screen cover the guardian starts in the user's session
 //
-// Each builds the installed guardian's paths from `--root` (the pipe name is always the installed
-// one) and reaches the machine only through the ConsoleSystem. Errors go to `err` as one line
+// Each builds the installed guardian's paths from `--root` and reaches the machine only through the
+// ConsoleSystem; the guardian they talk to is found as console_endpoint.h says (a development
+// run's endpoint, else the installed pipe), and a status nobody answers says where it looked. Errors go to `err` as one line
 // "selk-guardian: {text}"; results and check lines to `out`. Each returns the exit code.
 //
 // Thread: the console's main thread.
@@ -40,8 +41,8 @@ inline constexpr bool kDnsFilteringPaused = true;
 // The installed guardian's paths for the value of "--root" (empty: the real installation).
 GuardianPaths installed_paths(const CliArgs& args);
 
-// The pipe client the console commands use: the installed pipe, "cli:1.0.1" in the hello, the
-// server checked against the installed program when it exists (as the app checks it).
+// The pipe client the console commands use: the endpoint of console_endpoint.h, "cli:1.0.1" in the
+// hello, the server checked against the installed program when it exists (as the app checks it).
 [[nodiscard]] base::Result<std::shared_ptr<vantle::GuardianClient>> start_cli_client(const GuardianPaths& paths);
 
 // The gate ticket of "--ticket": without one, "this needs --ticket (from the access gate in Selk

@@ -28,5 +28,16 @@ TEST(UninstallCommandPosix, ALinkInPlaceOfTheTicketFileIsNotFollowed) {
   EXPECT_EQ(out.str(), "");
 }
 
+// Without --root the installed paths are Windows paths, which name nothing on this system.
+TEST(SelftestCommandPosix, SaysThatItHasNoInstallationToLookAt) {
+  testing::FakeConsoleSystem system;
+  std::ostringstream out, err;
+  EXPECT_EQ(selftest_command(parse_cli_args("selftest", {}), system, {out, err}, true), 1);
+  const std::string exe = installed_paths(parse_cli_args("selftest", {})).guardian_exe;
+  EXPECT_EQ(out.str().substr(0, out.str().find('\n')),
+            "FAIL guardian installed \u2014 nothing to check: " + exe +
+                " is not a path of this system (a development run's root: --root DIR)");
+}
+
 }  // namespace
 }  // namespace selk::guardian

@@ -107,6 +107,7 @@ TEST(StatusCommand, NothingServingIsOneErrorLineAndNoJson) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("selk-guardian: the guardian is not answering: ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("; looked for a guardian at SELK_GUARDIAN_ENDPOINT"), std::string::npos) << r.err;
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1);
 }
 

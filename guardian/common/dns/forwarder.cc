@@ -1,8 +1,8 @@
 #include "guardian/common/dns/forwarder.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
-#include <optional>
 #include <string>
 
 #include "base/crypto/random.h"
@@ -17,72 +17,178 @@ using base::net::SocketAddress;
 using base::net::UdpSocket;
 using Clock = std::chrono::steady_clock;
 
+namespace {
+
+constexpr const char* kBusy = "too many forwards waiting";
+// Fresh ids drawn for one query before its socket is given up for a new one (whose ids are all free).
+constexpr int kIdDraws = 8;
+// Datagrams read from one socket per wake-up, so that one busy upstream cannot hold up the others.
+constexpr int kReadsPerWake = 64;
+
+}  // namespace
+
 // One query's way through its upstreams.
 struct Forwarder::Walk {
   Upstreams upstreams;
   Bytes query;
   Done done;
+  Poller* poller = nullptr;
   // The plain upstream to ask next.
   size_t next = 0;
   std::string last_error = "no upstream";
-  // The plain upstream asked now, and the exchange with it while its UDP answer is awaited.
+  // The plain upstream asked now, and the query as sent to it (with its fresh id).
   SocketAddress upstream;
-  std::optional<PlainExchange> exchange;
+  Bytes sent;
 
-  void fail_upstream(const std::string& error) {
-    last_error = upstream.to_string() + ": " + error;
-    exchange.reset();
+  void fail_upstream(const std::string& error) { last_error = upstream.to_string() + ": " + error; }
+};
+
+// A query waiting on a socket for the answer to its id, until its deadline.
+struct Forwarder::Waiting {
+  uint16_t id;
+  WalkPtr walk;
+  Clock::time_point deadline;
+};
+
+// One socket of a poller, connected to one upstream, and the queries waiting for its answers.
+struct Forwarder::Outlet {
+
+  SocketAddress upstream;
+  // Shared with a thread that is sending through it, so that it stays open for that send.
+  std::shared_ptr<UdpSocket> socket;
+  Clock::time_point opened;
+  size_t carried = 0;
+  bool takes_new = true;
+  // In the order they were sent, which is the order their waits end.
+  std::vector<Waiting> waiting;
+
+  bool id_in_use(uint16_t id) const {
+    return std::any_of(waiting.begin(), waiting.end(), [id](const Waiting& w) { return w.id == id; });
+  }
+};
+
+struct Forwarder::Poller {
+  // The wake-up signal: `ringer` sends one byte to `bell`, which the poller also waits on.
+  UdpSocket bell;
+  std::mutex mu;  // guards everything below
+  UdpSocket ringer;
+  bool rung = false;
+  // Every open socket, in the order they were opened; only the poller's thread removes one.
+  std::vector<std::shared_ptr<Outlet>> outlets;
+  bool outlets_changed = true;
+  // Random bytes for fresh ids, drawn from the system a block at a time.
+  std::array<uint8_t, 256> random{};
+  size_t random_used = random.size();
+
+  std::thread thread;
+
+  Poller(UdpSocket b, UdpSocket r) : bell(std::move(b)), ringer(std::move(r)) {}
+
+  // Holding mu.
+  void ring() {
+    if (rung) return;
+    rung = true;
+    const uint8_t byte = 1;
+    (void)ringer.send(std::span<const uint8_t>(&byte, 1));
+  }
+
+  // Takes the waiting query `id` of `walk` off `outlet`; null when another thread took it first.
+  // Holding mu.
+  static WalkPtr take(Outlet& outlet, uint16_t id, const Walk* walk) {
+    for (auto it = outlet.waiting.begin(); it != outlet.waiting.end(); ++it) {
+      if (it->id == id && it->walk.get() == walk) {
+        WalkPtr taken = std::move(it->walk);
+        outlet.waiting.erase(it);
+        return taken;
+      }
+    }
+    return nullptr;
   }
 };
 
 namespace {
 
-constexpr const char* kBusy = "too many forwards waiting";
+Result<std::pair<UdpSocket, UdpSocket>> make_bell() {
+  const SocketAddress loopback{base::net::IpAddress::v4_loopback(), 0};
+  SELK_ASSIGN_OR_RETURN(UdpSocket bell, UdpSocket::bind(loopback));
+  SELK_ASSIGN_OR_RETURN(UdpSocket ringer, UdpSocket::bind(loopback));
+  SELK_ASSIGN_OR_RETURN(SocketAddress bell_address, bell.local_address());
+  SELK_ASSIGN_OR_RETURN(SocketAddress ringer_address, ringer.local_address());
+  // Connected both ways, so that nobody else's datagrams reach the bell.
+  SELK_TRY(bell.connect(ringer_address));
+  SELK_TRY(ringer.connect(bell_address));
+  SELK_TRY(bell.set_nonblocking());
+  return std::make_pair(std::move(bell), std::move(ringer));
+}
+
+Result<std::shared_ptr<UdpSocket>> open_upstream_socket(const SocketAddress& upstream) {
+  SocketAddress any{upstream.ip.is_v6() ? base::net::IpAddress::v6_unspecified() : base::net::IpAddress(), 0, 0, 0};
+  SELK_ASSIGN_OR_RETURN(UdpSocket socket, UdpSocket::bind(any));
+  SELK_TRY(socket.connect(upstream));
+  // The poll says when datagrams are there; reading them must never wait.
+  SELK_TRY(socket.set_nonblocking());
+  return std::make_shared<UdpSocket>(std::move(socket));
+}
+
+void set_id(Bytes& message, uint16_t id) {
+  message[0] = static_cast<uint8_t>(id >> 8);
+  message[1] = static_cast<uint8_t>(id & 0xff);
+}
 
 }  // namespace
 
 Result<std::unique_ptr<Forwarder>> Forwarder::start(ForwardEnv env, size_t max_in_flight) {
-  auto fail = [](const Error& e) { return Error("forwarder: " + e.message()); };
-  const SocketAddress loopback{base::net::IpAddress::v4_loopback(), 0};
-  auto bell = UdpSocket::bind(loopback);
-  if (!bell.ok()) return fail(bell.error());
-  auto ringer = UdpSocket::bind(loopback);
-  if (!ringer.ok()) return fail(ringer.error());
-  auto bell_address = bell->local_address();
-  if (!bell_address.ok()) return fail(bell_address.error());
-  auto ringer_address = ringer->local_address();
-  if (!ringer_address.ok()) return fail(ringer_address.error());
-  // Connected both ways, so that nobody else's datagrams reach the bell.
-  if (auto s = bell->connect(*ringer_address); !s.ok()) return fail(s.error());
-  if (auto s = ringer->connect(*bell_address); !s.ok()) return fail(s.error());
-  (void)bell->set_receive_timeout(1);
-  std::unique_ptr<Forwarder> forwarder(
-      new Forwarder(std::move(env), max_in_flight < 1 ? 1 : max_in_flight, std::move(*bell), std::move(*ringer)));
-  forwarder->poller_ = std::thread(
-      [f = forwarder.get()] { run_thread_body("resolver forwarder", [f] { f->run_poller(); }); });
+  std::unique_ptr<Forwarder> forwarder(new Forwarder(std::move(env), max_in_flight < 1 ? 1 : max_in_flight));
+  for (size_t i = 0; i < kForwarderPollers; ++i) {
+    auto bell = make_bell();
+    if (!bell.ok()) return Error("forwarder: " + bell.error().message());
+    forwarder->pollers_.push_back(std::make_unique<Poller>(std::move(bell->first), std::move(bell->second)));
+  }
+  for (auto& poller : forwarder->pollers_) {
+    poller->thread = std::thread([f = forwarder.get(), p = poller.get()] {
+      run_thread_body("resolver forwarder", [f, p] { f->run_poller(*p); });
+    });
+  }
   return forwarder;
 }
 
-Forwarder::Forwarder(ForwardEnv env, size_t max_in_flight, UdpSocket bell, UdpSocket ringer)
-    : env_(std::move(env)), max_in_flight_(max_in_flight), bell_(std::move(bell)), ringer_(std::move(ringer)) {}
+Forwarder::Forwarder(ForwardEnv env, size_t max_in_flight) : env_(std::move(env)), max_in_flight_(max_in_flight) {}
 
 Forwarder::~Forwarder() { stop(); }
 
 bool Forwarder::reserve(const std::atomic<bool>& stop) {
+  auto take_place = [this] {
+    size_t used = places_used_.load();
+    while (used < max_in_flight_) {
+      if (places_used_.compare_exchange_weak(used, used + 1)) return true;
+    }
+    return false;
+  };
+  if (stop.load() || stopping_.load()) return false;
+  if (take_place()) return true;
   std::unique_lock lock(places_mu_);
+  place_waiters_.fetch_add(1);
   for (;;) {
-    if (stop.load() || stopping_.load()) return false;
-    if (places_used_ < max_in_flight_) break;
+    if (stop.load() || stopping_.load()) break;
+    if (take_place()) {
+      place_waiters_.fetch_sub(1);
+      return true;
+    }
     places_freed_.wait_for(lock, std::chrono::milliseconds(kForwarderPollMs));
   }
-  ++places_used_;
-  return true;
+  place_waiters_.fetch_sub(1);
+  return false;
 }
 
 void Forwarder::release() {
+  size_t used = places_used_.load();
+  while (used > 0 && !places_used_.compare_exchange_weak(used, used - 1)) {
+  }
+  // A waiter counts itself before it looks for a place, so that either it sees this one free or
+  // this sees it waiting (both sides sequentially consistent).
+  if (place_waiters_.load() == 0) return;
   {
     std::lock_guard lock(places_mu_);
-    if (places_used_ > 0) --places_used_;
   }
   places_freed_.notify_one();
 }
@@ -92,23 +198,28 @@ void Forwarder::forward(Upstreams upstreams, Bytes query, Done done) {
   walk->upstreams = std::move(upstreams);
   walk->query = std::move(query);
   walk->done = std::move(done);
+  walk->poller = pollers_[next_poller_.fetch_add(1, std::memory_order_relaxed) % pollers_.size()].get();
   if (walk->query.size() < 2) {
     finish(walk, Error("short query"));
     return;
   }
-  hand_to_poller(std::move(walk));
+  advance(std::move(walk));
 }
 
 void Forwarder::stop() {
   if (stopping_.exchange(true)) {
-    if (poller_.joinable()) poller_.join();
+    for (auto& poller : pollers_) {
+      if (poller->thread.joinable()) poller->thread.join();
+    }
     return;
   }
-  {
-    std::lock_guard lock(handoff_mu_);
-    (void)ringer_.send(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("s"), 1));
+  for (auto& poller : pollers_) {
+    std::lock_guard lock(poller->mu);
+    poller->ring();
   }
-  if (poller_.joinable()) poller_.join();
+  for (auto& poller : pollers_) {
+    if (poller->thread.joinable()) poller->thread.join();
+  }
   blocking_.close();
   std::vector<std::thread> pool;
   {
@@ -119,20 +230,11 @@ void Forwarder::stop() {
   // What was in flight goes now, with what its callbacks hold.
   while (blocking_.try_receive()) {
   }
-  waiting_.clear();
-  std::lock_guard lock(handoff_mu_);
-  handed_.clear();
-  places_freed_.notify_all();
-}
-
-void Forwarder::hand_to_poller(WalkPtr walk) {
-  std::lock_guard lock(handoff_mu_);
-  handed_.push_back(std::move(walk));
-  if (!rung_) {
-    rung_ = true;
-    const uint8_t byte = 1;
-    (void)ringer_.send(std::span<const uint8_t>(&byte, 1));
+  for (auto& poller : pollers_) {
+    std::lock_guard lock(poller->mu);
+    poller->outlets.clear();
   }
+  places_freed_.notify_all();
 }
 
 void Forwarder::finish(const WalkPtr& walk, Result<Bytes> result) {
@@ -165,21 +267,110 @@ void Forwarder::run_blocking() {
   }
 }
 
+std::vector<Forwarder::Waiting> Forwarder::fail_outlet(Poller& poller, Outlet& outlet) {
+  std::vector<Waiting> failed;
+  std::lock_guard lock(poller.mu);
+  outlet.takes_new = false;
+  failed.swap(outlet.waiting);
+  return failed;
+}
+
+bool Forwarder::send_upstream(const WalkPtr& walk) {
+  Poller& p = *walk->poller;
+  Bytes sent = walk->query;
+  std::shared_ptr<Outlet> outlet;
+  std::shared_ptr<UdpSocket> socket;
+  uint16_t id = 0;
+  {
+    std::lock_guard lock(p.mu);
+    const auto now = Clock::now();
+    // A random source that fails leaves the id undrawn: this upstream is counted as failed.
+    std::optional<base::Error> random_failed;
+    auto draw = [&]() -> uint16_t {
+      if (env_.fresh_id) return env_.fresh_id();
+      if (p.random_used + 2 > p.random.size()) {
+        if (base::Status filled = base::fill_random(p.random); !filled.ok()) {
+          random_failed = filled.error();
+          return 0;
+        }
+        p.random_used = 0;
+      }
+      const uint16_t drawn = static_cast<uint16_t>((p.random[p.random_used] << 8) | p.random[p.random_used + 1]);
+      p.random_used += 2;
+      return drawn;
+    };
+    // The socket of this upstream that takes new queries, if any.
+    for (auto it = p.outlets.rbegin(); it != p.outlets.rend(); ++it) {
+      Outlet& o = **it;
+      if (o.takes_new && now - o.opened >= std::chrono::milliseconds(kSocketTakesNewMs)) o.takes_new = false;
+      if (o.takes_new && o.upstream == walk->upstream) {
+        outlet = *it;
+        break;
+      }
+    }
+    bool fresh = false;
+    if (outlet) {
+      id = draw();
+      for (int i = 1; outlet->id_in_use(id) && i < kIdDraws; ++i) id = draw();
+      if (outlet->id_in_use(id)) {
+        outlet->takes_new = false;
+        outlet.reset();
+      }
+    }
+    if (random_failed) {
+      walk->fail_upstream(random_failed->message());
+      return false;
+    }
+    if (!outlet) {
+      auto opened = open_upstream_socket(walk->upstream);
+      if (!opened.ok()) {
+        walk->fail_upstream(opened.error().message());
+        return false;
+      }
+      outlet = std::make_shared<Outlet>();
+      outlet->upstream = walk->upstream;
+      outlet->socket = std::move(*opened);
+      outlet->opened = now;
+      p.outlets.push_back(outlet);
+      p.outlets_changed = true;
+      fresh = true;
+      id = draw();
+    }
+    if (random_failed) {
+      walk->fail_upstream(random_failed->message());
+      return false;
+    }
+    set_id(sent, id);
+    walk->sent = sent;
+    outlet->waiting.push_back({id, walk, now + std::chrono::milliseconds(kUdpAnswerTimeoutMs)});
+    if (++outlet->carried >= kQueriesPerSocket) outlet->takes_new = false;
+    socket = outlet->socket;
+    // The poller waits on the sockets it knows; a new one must reach its list first.
+    if (fresh) p.ring();
+  }
+  auto s = socket->send(sent);
+  // A full send buffer is a datagram lost on the way: the query waits out its limit as for any loss.
+  if (s.ok() || base::is_timed_out(s.error())) return true;
+  // The error is the socket's (often an earlier query's ICMP refusal, reported to this send and so
+  // never to a receive): every query waiting on it fails this upstream. When another thread has
+  // already failed them, this query included, that thread holds the walk now.
+  bool mine = false;
+  for (Waiting& w : fail_outlet(p, *outlet)) {
+    w.walk->fail_upstream(s.error().message());
+    if (w.walk == walk) {
+      mine = true;
+      continue;
+    }
+    advance(std::move(w.walk));
+  }
+  return !mine;
+}
+
 void Forwarder::advance(WalkPtr walk) {
   const std::vector<SocketAddress>& plain = walk->upstreams.plain;
   while (walk->next < plain.size()) {
     walk->upstream = plain[walk->next++];
-    uint16_t id = env_.fresh_id ? env_.fresh_id() : base::random_u16();
-    auto exchange = send_plain(walk->upstream, walk->query, id);
-    if (!exchange.ok()) {
-      walk->fail_upstream(exchange.error().message());
-      continue;
-    }
-    // The poll says when a datagram is there; the receive itself must never wait.
-    (void)exchange->socket.set_receive_timeout(1);
-    walk->exchange.emplace(std::move(*exchange));
-    waiting_.push_back(std::move(walk));
-    return;
+    if (send_upstream(walk)) return;
   }
   if (walk->upstreams.doh.empty()) {
     finish(walk, Error(walk->last_error));
@@ -206,13 +397,13 @@ void Forwarder::take_answer(WalkPtr walk, Bytes answer) {
     return;
   }
   bool queued = to_pool([this, walk] {
-    auto answer = ask_over_tcp(walk->upstream, walk->exchange->sent);
+    auto answer = ask_over_tcp(walk->upstream, walk->sent);
     if (answer.ok()) {
       finish(walk, with_client_id(std::move(*answer), walk->query));
       return;
     }
     walk->fail_upstream(answer.error().message());
-    hand_to_poller(walk);
+    advance(walk);
   });
   if (!queued) {
     walk->fail_upstream(kBusy);
@@ -220,30 +411,37 @@ void Forwarder::take_answer(WalkPtr walk, Bytes answer) {
   }
 }
 
-void Forwarder::run_poller() {
+void Forwarder::run_poller(Poller& p) {
   // Room for any datagram, as in forward_query: a long one is seen whole and asked again over TCP.
   Bytes buffer(kMaxUdpDatagram);
+  std::vector<std::shared_ptr<Outlet>> polled_outlets;
   std::vector<UdpSocket*> polled;
+  std::vector<WalkPtr> expired;
   while (!stopping_.load()) {
-    std::vector<WalkPtr> handed;
-    {
-      std::lock_guard lock(handoff_mu_);
-      handed.swap(handed_);
-      rung_ = false;
-    }
-    // A walk handed over is new (its first upstream is asked) or back from a failed TCP retry
-    // (the next one is).
-    for (WalkPtr& walk : handed) advance(std::move(walk));
-
-    auto now = Clock::now();
     int64_t wait_ms = kForwarderPollMs;
-    polled.clear();
-    polled.push_back(&bell_);
-    for (const WalkPtr& walk : waiting_) {
-      polled.push_back(&walk->exchange->socket);
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(walk->exchange->deadline - now).count();
-      // Rounded up, so that a wait with less than a millisecond left does not spin.
-      wait_ms = std::min<int64_t>(wait_ms, std::max<int64_t>(left + 1, 0));
+    {
+      std::lock_guard lock(p.mu);
+      p.rung = false;
+      const auto now = Clock::now();
+      // A socket that takes no new queries closes once nothing waits on it.
+      std::erase_if(p.outlets, [&](const std::shared_ptr<Outlet>& o) {
+        if (o->takes_new && now - o->opened >= std::chrono::milliseconds(kSocketTakesNewMs)) o->takes_new = false;
+        if (o->takes_new || !o->waiting.empty()) return false;
+        p.outlets_changed = true;
+        return true;
+      });
+      for (const auto& o : p.outlets) {
+        if (o->waiting.empty()) continue;
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(o->waiting.front().deadline - now).count();
+        // Rounded up, so that a wait with less than a millisecond left does not spin.
+        wait_ms = std::min<int64_t>(wait_ms, std::max<int64_t>(left + 1, 0));
+      }
+      if (p.outlets_changed) {
+        p.outlets_changed = false;
+        polled_outlets = p.outlets;
+        polled.assign(1, &p.bell);
+        for (const auto& o : polled_outlets) polled.push_back(o->socket.get());
+      }
     }
     auto ready = base::net::wait_any_readable(polled, wait_ms);
     if (!ready.ok()) {
@@ -253,40 +451,61 @@ void Forwarder::run_poller() {
     }
     if (stopping_.load()) return;
 
-    std::vector<WalkPtr> current;
-    current.swap(waiting_);
-    auto next_ready = ready->begin();
-    if (next_ready != ready->end() && *next_ready == 0) {
-      uint8_t byte = 0;
-      (void)bell_.receive(std::span<uint8_t>(&byte, 1));
-      ++next_ready;
-    }
-    now = Clock::now();
-    for (size_t i = 0; i < current.size(); ++i) {
-      WalkPtr& walk = current[i];
-      const bool is_ready = next_ready != ready->end() && *next_ready == i + 1;
-      if (is_ready) {
-        ++next_ready;
-        auto n = walk->exchange->socket.receive(buffer);
-        if (!n.ok()) {
-          if (!base::is_timed_out(n.error())) {
-            walk->fail_upstream(n.error().message());
-            advance(std::move(walk));
-            continue;
-          }
-        } else if (answers_exchange(*walk->exchange, ByteView(buffer.data(), *n))) {
-          take_answer(std::move(walk), Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n)));
-          continue;
+    for (size_t at : *ready) {
+      if (at == 0) {
+        uint8_t byte = 0;
+        while (p.bell.receive(std::span<uint8_t>(&byte, 1)).ok()) {
         }
-        // Anything else is no answer: the wait goes on.
-      }
-      if (now >= walk->exchange->deadline) {
-        walk->fail_upstream("receive: timed out");
-        advance(std::move(walk));
         continue;
       }
-      waiting_.push_back(std::move(walk));
+      Outlet& outlet = *polled_outlets[at - 1];
+      for (int reads = 0; reads < kReadsPerWake; ++reads) {
+        auto n = outlet.socket->receive(buffer);
+        if (!n.ok()) {
+          if (base::is_timed_out(n.error())) break;
+          // An ICMP refusal on the socket: every query waiting on it fails this upstream, as
+          // the query of a socket of its own did.
+          for (Waiting& w : fail_outlet(p, outlet)) {
+            w.walk->fail_upstream(n.error().message());
+            advance(std::move(w.walk));
+          }
+          break;
+        }
+        const ByteView datagram(buffer.data(), *n);
+        if (datagram.size() < 2) continue;
+        const uint16_t id = static_cast<uint16_t>((datagram[0] << 8) | datagram[1]);
+        WalkPtr answered;
+        {
+          std::lock_guard lock(p.mu);
+          for (const Waiting& w : outlet.waiting) {
+            // Anything but the answer to a waiting id and its question (a late answer to an
+            // earlier query, a spoof, a stray packet) is no answer.
+            if (w.id == id && is_answer_to(datagram, w.walk->sent)) {
+              answered = Poller::take(outlet, id, w.walk.get());
+              break;
+            }
+          }
+        }
+        if (answered) take_answer(std::move(answered), Bytes(datagram.begin(), datagram.end()));
+      }
     }
+
+    const auto now = Clock::now();
+    {
+      std::lock_guard lock(p.mu);
+      for (const auto& o : p.outlets) {
+        auto& waiting = o->waiting;
+        auto end = std::find_if(waiting.begin(), waiting.end(),
+                                [now](const Waiting& w) { return w.deadline > now; });
+        for (auto it = waiting.begin(); it != end; ++it) expired.push_back(std::move(it->walk));
+        waiting.erase(waiting.begin(), end);
+      }
+    }
+    for (WalkPtr& walk : expired) {
+      walk->fail_upstream("receive: timed out");
+      advance(std::move(walk));
+    }
+    expired.clear();
   }
 }
 

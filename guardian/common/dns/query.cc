@@ -213,8 +213,13 @@ QueryStart start_dns_query(const ResolverShared& shared, ByteView message, const
   pending.upstreams = shared.upstreams->copy();
   if (verdict.kind == Kind::kRewrite) {
     stats.safe_search.fetch_add(1, std::memory_order_relaxed);
-    pending.ask = build_dns_query(env.fresh_id ? env.fresh_id() : base::random_u16(), verdict.target,
-                                  pending.query.qtype);
+    base::Result<uint16_t> id = env.fresh_id ? base::Result<uint16_t>(env.fresh_id()) : base::random_u16();
+    if (!id.ok()) {
+      // No id that an answer could be matched by: the query fails like one no upstream answered.
+      stats.failed.fetch_add(1, std::memory_order_relaxed);
+      return {build_dns_reply(message, pending.query, kRcodeServFail), {}};
+    }
+    pending.ask = build_dns_query(*id, verdict.target, pending.query.qtype);
     pending.rewrite_target = std::move(verdict.target);
   } else {
     pending.ask = pending.message;

@@ -275,16 +275,16 @@ Result<ResolverHandle> start_resolver(const std::vector<SocketAddress>& listen, 
     // With port 0 the system picks the UDP port and TCP must take the same number; another
     // program may already hold that number for TCP, so a chosen port is tried afresh a few times.
     const int attempts = address.port == 0 ? kChosenPortAttempts : 1;
-    std::optional<UdpSocket> udp;
+    std::vector<UdpSocket> udp;
     std::optional<TcpListener> tcp;
     SocketAddress local = address;
     for (int attempt = 1;; ++attempt) {
-      auto bound = UdpSocket::bind(address);
+      auto bound = UdpSocket::bind_group(address, kUdpListeners);
       if (!bound.ok()) {
         queue->release_producer();
         return Error("udp " + address.to_string() + ": " + bound.error().message());
       }
-      auto chosen = bound->local_address();
+      auto chosen = bound->front().local_address();
       if (!chosen.ok()) {
         queue->release_producer();
         return Error("udp " + address.to_string() + ": " + chosen.error().message());
@@ -292,7 +292,7 @@ Result<ResolverHandle> start_resolver(const std::vector<SocketAddress>& listen, 
       auto listener = TcpListener::bind(*chosen, kTcpBacklog);
       if (listener.ok()) {
         local = *chosen;
-        udp.emplace(std::move(*bound));
+        udp = std::move(*bound);
         tcp.emplace(std::move(*listener));
         break;
       }
@@ -301,13 +301,15 @@ Result<ResolverHandle> start_resolver(const std::vector<SocketAddress>& listen, 
         return Error("tcp " + chosen->to_string() + ": " + listener.error().message());
       }
     }
-    (void)udp->set_receive_timeout(kUdpReceiveTimeoutMs);
     handle.addresses_.push_back(local);
-    queue->producers.fetch_add(1);
-    handle.threads_.emplace_back(
-        [stop = handle.stop_, queue, socket = std::make_shared<UdpSocket>(std::move(*udp)), stats = shared.stats] {
-          run_thread_body("resolver udp", [&] { run_udp_listener(stop, queue, socket, stats); });
-    });
+    for (UdpSocket& socket : udp) {
+      (void)socket.set_receive_timeout(kUdpReceiveTimeoutMs);
+      queue->producers.fetch_add(1);
+      handle.threads_.emplace_back(
+          [stop = handle.stop_, queue, socket = std::make_shared<UdpSocket>(std::move(socket)), stats = shared.stats] {
+            run_thread_body("resolver udp", [&] { run_udp_listener(stop, queue, socket, stats); });
+          });
+    }
     handle.threads_.emplace_back([stop = handle.stop_, listener = std::move(*tcp), shared]() mutable {
       run_thread_body("resolver tcp", [&] { run_tcp_accept(stop, std::move(listener), shared); });
     });

@@ -1,7 +1,9 @@
 // The guardian's loopback resolver: the UDP and TCP sockets on the listen addresses, the threads that
 // serve them, and the shared cells through which the rest of the guardian steers it.
 //
-// Per listen address one UDP listener thread copies datagrams into a bounded queue that 8 worker
+// Per listen address `kUdpListeners` UDP sockets share the port where the system spreads its
+// datagrams among them (one socket where it does not, as on Windows: base/net/socket.h), each read
+// by a listener thread of its own that copies datagrams into one bounded queue that 8 worker
 // threads serve, and one TCP accept thread starts a thread per connection (at most 64 alive per
 // listener; a further connection is closed at once). A worker decides each UDP query
 // (`start_dns_query`, query.h) and hands one that goes upstream to the resolver's `Forwarder`
@@ -40,6 +42,8 @@
 namespace selk::guardian::dns {
 
 inline constexpr int kWorkerCount = 8;
+// UDP sockets (and listener threads) per listen address, where the system can spread a port.
+inline constexpr size_t kUdpListeners = 4;
 inline constexpr size_t kQueueCapacity = 1'024;
 inline constexpr int64_t kMaxJobAgeMs = 2'000;
 inline constexpr size_t kUdpReceiveBuffer = 4'096;

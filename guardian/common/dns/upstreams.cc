@@ -179,8 +179,12 @@ Result<Bytes> forward_query(const Upstreams& upstreams, ByteView query, const Fo
   if (query.size() < 2) return Error("short query");
   std::string last_error = "no upstream";
   for (const auto& upstream : upstreams.plain) {
-    uint16_t id = env.fresh_id ? env.fresh_id() : base::random_u16();
-    auto answer = ask_plain(upstream, query, id);
+    base::Result<uint16_t> id = env.fresh_id ? base::Result<uint16_t>(env.fresh_id()) : base::random_u16();
+    if (!id.ok()) {
+      last_error = upstream.to_string() + ": " + id.error().message();
+      continue;
+    }
+    auto answer = ask_plain(upstream, query, *id);
     if (answer.ok()) return with_client_id(std::move(answer).value(), query);
     last_error = upstream.to_string() + ": " + answer.error().message();
   }

@@ -85,8 +85,8 @@ std::string_view plan_kind_name(PlanKind kind) {
   return "Lockdown";
 }
 
-std::string generate_vantle_password() {
-  const auto bytes = base::random_bytes<24>();
+base::Result<std::string> generate_vantle_password() {
+  SELK_ASSIGN_OR_RETURN(auto bytes, base::random_bytes<24>());
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(48);
@@ -109,8 +109,8 @@ std::string recovery_key_from_bytes(const uint8_t (&bytes)[16]) {
   return out;
 }
 
-std::string generate_recovery_key() {
-  const auto random = base::random_bytes<16>();
+base::Result<std::string> generate_recovery_key() {
+  SELK_ASSIGN_OR_RETURN(auto random, base::random_bytes<16>());
   uint8_t bytes[16];
   for (size_t i = 0; i < 16; ++i) bytes[i] = random[i];
   return recovery_key_from_bytes(bytes);

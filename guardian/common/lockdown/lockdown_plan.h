@@ -148,11 +148,12 @@ class RecordingExecutor final : public PlanExecutor {
   std::vector<std::string> lines_;
 };
 
-// 48 lower-case hexadecimal digits of 24 random bytes from the system's source.
-std::string generate_vantle_password();
+// 48 lower-case hexadecimal digits of 24 random bytes from the system's source; its failure.
+base::Result<std::string> generate_vantle_password();
 // 8 groups of 6 digits joined by "-": group i is the i-th little-endian 16-bit word of 16 random
-// bytes times 11, so every group is a multiple of 11 below 720,896 (BitLocker's numerical form).
-std::string generate_recovery_key();
+// bytes times 11, so every group is a multiple of 11 below 720,896 (BitLocker's numerical form);
+// the source's failure.
+base::Result<std::string> generate_recovery_key();
 // The key for the given 16 bytes (the rule above); for tests of the form.
 std::string recovery_key_from_bytes(const uint8_t (&bytes)[16]);
 

@@ -154,8 +154,14 @@ GuardianToApp handle_lockdown(GuardianState& state, const vantle::LockdownReques
     if (step == "plan") return report({{"lockdown.plan", Applied::kOff, plan_listing(*plan)}});
     PlanSecrets secrets;
     secrets.person_password = request.admin_password;
-    secrets.vantle_password = generate_vantle_password();
-    if (uses_secret(*plan, SecretKind::kRecoveryKey)) secrets.recovery_key = generate_recovery_key();
+    base::Result<std::string> password = generate_vantle_password();
+    if (!password.ok()) return lockdown_error_reply("internal", password.error().message());
+    secrets.vantle_password = *std::move(password);
+    if (uses_secret(*plan, SecretKind::kRecoveryKey)) {
+      base::Result<std::string> key = generate_recovery_key();
+      if (!key.ok()) return lockdown_error_reply("internal", key.error().message());
+      secrets.recovery_key = *std::move(key);
+    }
     return run_and_book(state, *plan, secrets, now_ms, executor);
   }
   if (step == "audit") return report(audit(state, executor));
@@ -183,12 +189,15 @@ GuardianToApp handle_lockdown(GuardianState& state, const vantle::LockdownReques
 void lockdown_boot_duty(GuardianState& state, int64_t now_ms, PlanExecutor& executor) {
   const std::string& dir = state.paths.state_dir;
   if (state.platform->is_dry_run() || !lockdown_is_on(dir)) return;
+  base::Result<std::string> password = base::Error("");
   if (state.platform->console_session()) {
     log_line("lockdown: someone is logged in; the vantle password rotates at the next boot");
+  } else if (password = generate_vantle_password(); !password.ok()) {
+    log_line("lockdown: " + password.error().message() + "; the vantle password rotates at the next boot");
   } else {
     PlanSecrets secrets;
     secrets.vantle_password = read_vantle_password(dir);
-    secrets.new_vantle_password = generate_vantle_password();
+    secrets.new_vantle_password = *std::move(password);
     PlanRun run = run_plan(rotation_plan(lockdown_files(dir)).steps, executor, secrets);
     const std::string outcome = without_recovery_lines(plan_outcome_text(run));
     log_line("lockdown rotation: " + outcome);

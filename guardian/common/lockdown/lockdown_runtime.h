@@ -5,7 +5,9 @@
 // Answers are a `report` (version 0) or an `error`: "unknown" ("not a lockdown step: {step as a
 // quoted string}"), "facts" (the facts' sentence), "refused" (the plan's refusal), "busy" ("another
 // Lockdown step is under way; ask again once it has finished": an apply, audit or break glass while
-// another of those runs), or the gate's own code and sentence for a break-glass ticket. A development platform only rehearses: plans are
+// another of those runs), "internal" (the system's random source failed while drawing the plan's
+// secrets: nothing ran), or the gate's own code and sentence for a break-glass ticket. A
+// development platform only rehearses: plans are
 // recorded and logged as "dry-run: " lines, and audit items read "not checked in a dev run".
 //
 // The person recorded in lockdown.json is who Lockdown was turned on for: break glass gives the

@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/path.h"
+#include "base/testing/failing_random.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/lockdown/lockdown_files.h"
 #include "guardian/common/pipe/request_handler.h"
@@ -283,6 +284,30 @@ TEST(HandleLockdownTest, TheStateAnswersWhileAnApplyRunsItsTools) {
   EXPECT_EQ(heartbeat, "ok");
   EXPECT_EQ(second, "busy: another Lockdown step is under way; ask again once it has finished");
   ASSERT_TRUE(std::holds_alternative<vantle::ReportAnswer>(applied)) << testing::outcome(applied);
+}
+
+// A random source that fails leaves the secrets undrawn: apply runs nothing and says why, and the
+// rotation waits for the next boot while the audit still runs.
+TEST(HandleLockdownTest, AFailingRandomSourceRunsNothing) {
+  Guardian g;
+  g.facts(true);
+  base::testing::FailingRandomSource failing("no entropy");
+  vantle::ErrorAnswer refused = error(g.ask("apply"));
+  EXPECT_EQ(refused.code, "internal");
+  EXPECT_EQ(refused.message, "the system random source failed: no entropy");
+  EXPECT_TRUE(g.executor.performed.empty());
+
+  g.lockdown_on();
+  g.platform->console.reset();
+  ::testing::internal::CaptureStderr();
+  lockdown_boot_duty(g.state, kNow, g.executor);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("lockdown: the system random source failed: no entropy; the vantle password rotates at the "
+                     "next boot"),
+            std::string::npos)
+      << log;
+  EXPECT_TRUE(g.executor.performed.empty());
+  EXPECT_FALSE(g.executor.checked.empty()) << "the audit still runs";
 }
 
 TEST(LockdownBootDutyTest, RotatesOnlyWithNobodySignedInAndRecordsWhatNoLongerHolds) {

@@ -61,7 +61,8 @@ PeerPolicy service_peer_policy(const GuardianPaths& paths, const std::string& ow
 }
 
 base::Result<std::string> accept_peer(const PeerPolicy& policy, const PipePeer& peer, base::CodeSigning& signing) {
-  if (peer.system) return std::string("SYSTEM");
+  // The label already says SYSTEM; the acceptance says why that is enough.
+  if (peer.system) return std::string("the system account is trusted");
   if (policy.dev_user_sid && !peer.sid.empty() && *policy.dev_user_sid == peer.sid) {
     return std::string("dev run: same user");
   }

@@ -44,7 +44,8 @@ TEST(PeerAcceptance, RulesInOrder) {
   };
   const PipePeer admin_tool{7, "C:\\Tools\\admin.exe", "S-1-5-21-9-500", false, true};
   const std::vector<Case> cases = {
-      {"SYSTEM anywhere", service, {4, "D:\\else\\x.exe", "S-1-5-18", true, false}, 1, std::nullopt, "SYSTEM"},
+      {"SYSTEM anywhere", service, {4, "D:\\else\\x.exe", "S-1-5-18", true, false}, 1, std::nullopt,
+       "the system account is trusted"},
       {"signed by Selk", service, {8, kApp, "S-1-5-21-9-1001", false, false}, 0, kSelkSigner,
        "installed path, signed by Selk"},
       {"other case and separators", service,

@@ -14,6 +14,7 @@
 #include "guardian/common/state/protection_report.h"
 #include "guardian/common/state/state_store.h"
 #include "guardian/common/watch/watchdog.h"
+#include "vantle/seat/convex.h"
 
 namespace selk::guardian {
 namespace {
@@ -49,18 +50,7 @@ std::string ticket_words(const vantle::GateTicket& ticket) {
 
 }  // namespace
 
-bool seat_url_allowed(std::string_view url) {
-  if (url.starts_with("https://")) return true;
-  constexpr std::string_view kPlain = "http://";
-  if (!url.starts_with(kPlain)) return false;
-  const std::string_view rest = url.substr(kPlain.size());
-  for (std::string_view host : {std::string_view("127.0.0.1"), std::string_view("localhost")}) {
-    if (!rest.starts_with(host)) continue;
-    const std::string_view after = rest.substr(host.size());
-    if (after.empty() || after.front() == ':' || after.front() == '/') return true;
-  }
-  return false;
-}
+bool seat_url_allowed(std::string_view url) { return vantle::seat_url_acceptable(url); }
 
 GuardianToApp apply_protection_request(GuardianState& state, vantle::ApplyProtectionRequest request, int64_t now_ms) {
   ProtectionPolicy& offer = request.policy;

@@ -10,8 +10,8 @@
 //   set_seat          "managed"    "the household removes this device in the Selk portal; the
 //                                   guardian follows within a minute" (a drop or swap of the held
 //                                   seat; recorded as an `other` event, a seat round asked for)
-//                     "bad_seat"   "the seat's Convex URL must be https" (plain http only to
-//                                   127.0.0.1 or localhost, then the end, a port or a path)
+//                     "bad_seat"   "the seat's Convex URL must be https" (seat_url_allowed
+//                                   refuses the address; nothing is stored)
 //   uninstall         "lockdown_on" "Lockdown is on: turn it off (break glass) before removing Selk"
 //   lockdown          the answers of handle_lockdown (lockdown/lockdown_runtime.h)
 //   and the ticket refusals of verify_gate_ticket. A refused uninstall ticket is recorded as
@@ -45,8 +45,9 @@ GuardianToApp shield_request(GuardianState& state, const std::optional<vantle::I
 GuardianToApp uninstall_request(GuardianState& state, const vantle::UninstallRequest& request, int64_t now_ms);
 GuardianToApp lockdown_request(GuardianState& state, const vantle::LockdownRequest& request, int64_t now_ms);
 
-// Whether a household backend address may be used: https, or plain http to this PC's loopback
-// (127.0.0.1 or localhost followed by the end, ":" or "/").
+// Whether a household backend address may be used: the household transport's own rule
+// (vantle::seat_url_acceptable: https, or plain http to 127.0.0.1 or localhost, and an address
+// its HTTP client takes), so that no seat is stored that no household call could reach.
 bool seat_url_allowed(std::string_view url);
 
 }  // namespace selk::guardian

@@ -177,7 +177,10 @@ TEST(SetSeatTest, OnlyHttpsOrThisPcsLoopback) {
     bool allowed;
   };
   const Case cases[] = {
-      {"https://h.example", true},          {"https://", true},
+      {"https://h.example", true},          {"https://", false},
+      {"http://127.0.0.1:80@evil.example/", false},
+      {"http://localhost:abc", false},      {"https://h.example:99999", false},
+      {"https://user@h.example", false},    {"https://h .example", false},
       {"http://localhost:3210", true},      {"http://localhost", true},
       {"http://localhost/api", true},       {"http://127.0.0.1:3210", true},
       {"http://localhost.evil", false},     {"http://localhostx:1", false},

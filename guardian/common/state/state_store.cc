@@ -73,7 +73,14 @@ GuardianState load_guardian_state(GuardianPaths paths, std::unique_ptr<Platform>
   state.gate = load_state_file<GateFile>(dir, kGateFile, true, &gate_outcome);
   const bool gate_was_governed = state.gate.cloud_governed;
   const bool key_replaced = !key_is_usable(state.gate.key_b64);
-  if (key_replaced) state.gate.key_b64 = base::to_base64(engine::generate_symmetric_key());
+  if (key_replaced) {
+    // Without a key the gate mints no ticket: it stays shut until a later start draws one.
+    if (auto key = engine::generate_symmetric_key(); key.ok()) {
+      state.gate.key_b64 = base::to_base64(*key);
+    } else {
+      log_line("the gate key could not be made: " + key.error().message());
+    }
+  }
 
   state.seat = load_state_file<std::optional<vantle::SeatCredential>>(dir, kSeatFile, true);
   if (report) {

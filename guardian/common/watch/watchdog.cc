@@ -90,7 +90,8 @@ void decide(WatchState& watch, int64_t wall_ms, std::vector<ShieldAction>& actio
     watch.planned_stop_until_ms.reset();
     if (!watch.stop_reported) {
       watch.stop_reported = true;
-      actions.push_back(Record{tamper_event(TamperKind::kAppStopped, wall_ms, kPlannedStopRanOutText, false)});
+      actions.emplace_back(std::in_place_type<Record>,
+                           Record{tamper_event(TamperKind::kAppStopped, wall_ms, kPlannedStopRanOutText, false)});
     }
   }
   const bool stopped = watch.last_heartbeat_ms
@@ -103,15 +104,19 @@ void decide(WatchState& watch, int64_t wall_ms, std::vector<ShieldAction>& actio
                              ? "no heartbeat from the Vantle for " +
                                    std::to_string(saturating_sub(wall_ms, *watch.last_heartbeat_ms) / 1000) + " s"
                              : std::string(kNeverStartedText);
-    actions.push_back(Record{tamper_event(TamperKind::kAppStopped, wall_ms, detail, false)});
+    actions.emplace_back(std::in_place_type<Record>,
+                         Record{tamper_event(TamperKind::kAppStopped, wall_ms, detail, false)});
   }
   const auto since_relaunch_below = [&](int64_t interval) {
     return watch.last_relaunch_ms && saturating_sub(wall_ms, *watch.last_relaunch_ms) < interval;
   };
+  // Actions are made in place: GCC 12 at -O2 takes a moved-from temporary variant for one read
+  // uninitialised and warns. An aggregate alternative goes in braced: clang 14 cannot build an
+  // aggregate from parentheses.
   const auto relaunch = [&] {
     watch.last_relaunch_ms = wall_ms;
     ++watch.relaunches;
-    actions.push_back(RelaunchApp{});
+    actions.emplace_back(std::in_place_type<RelaunchApp>);
   };
   if (!since_relaunch_below(watch.relaunch_every_ms)) {
     if (watch.relaunches < watch.max_relaunches) {
@@ -147,11 +152,11 @@ void reconcile_shield(WatchState& watch, std::vector<ShieldAction>& actions) {
   }
   if (strongest) {
     if (watch.cover_text != strongest->text) {
-      actions.push_back(Shield{strongest->text});
+      actions.emplace_back(std::in_place_type<Shield>, Shield{strongest->text});
       watch.cover_text = strongest->text;
     }
   } else if (watch.cover_text) {
-    actions.push_back(Unshield{});
+    actions.emplace_back(std::in_place_type<Unshield>);
     watch.cover_text.reset();
   }
 }

@@ -75,9 +75,10 @@ class FakeSensor final : public Sensor {
     calls_.capture_widths.push_back(width);
     return script_.frames;
   }
-  std::optional<std::string> take_typed() override {
+  std::optional<std::string> take_typed(bool capture) override {
     std::lock_guard lock(mutex_);
     ++calls_.take_typed;
+    if (!capture) return std::nullopt;
     return std::exchange(script_.typed, std::nullopt);
   }
   bool text_changed() override {

@@ -128,6 +128,8 @@ function OwnAccess({ api, gate, inApp, platform, householdFactory = convexClient
   const [saved, setSaved] = useState(false);
   const [footError, setFootError] = useState<string | null>(null);
   const [sectionError, setSectionError] = useState<string | null>(null);
+  // Start stays pressed while its command is under way: a second press would only ask again.
+  const [starting, setStarting] = useState(false);
 
   // The copy follows the stored settings; unsaved edits give way to a change behind them.
   useEffect(() => {
@@ -275,14 +277,17 @@ function OwnAccess({ api, gate, inApp, platform, householdFactory = convexClient
       <p className="muted">{running ? 'Stopping it goes through your gate.' : 'Start it from Home, or here.'}</p>
       <button
         type="button"
-        disabled={!inApp}
+        disabled={!inApp || starting}
         onClick={() => {
           setSectionError(null);
+          if (!running) setStarting(true);
           const action = running ? gate.run(() => api.monitorStop(), 'Stopping Selk') : api.monitorStart();
-          action.then(
-            () => api.monitorStatus().then((s) => live.current && dispatch(monitorLoaded(s)), () => {}),
-            (e) => fail(e, setSectionError),
-          );
+          action
+            .then(
+              () => api.monitorStatus().then((s) => live.current && dispatch(monitorLoaded(s)), () => {}),
+              (e) => fail(e, setSectionError),
+            )
+            .finally(() => live.current && setStarting(false));
         }}
       >
         {running ? 'Stop watching' : 'Start'}

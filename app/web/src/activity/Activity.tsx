@@ -47,7 +47,7 @@ function Decisions() {
           <dt>Stepped in</dt>
           <dd>
             {t.steppedIn}
-            {t.steppedInMs > 0 && <span className="muted"> {durationText(t.steppedInMs)}</span>}
+            {t.steppedInMs > 0 && <span className="muted"> · {durationText(t.steppedInMs)}</span>}
           </dd>
         </div>
         <div>
@@ -129,17 +129,26 @@ function Record() {
       {ledger.rows.length === 0 ? (
         <p className="muted">No ledger entries yet this session. They are written as episodes resolve.</p>
       ) : (
-        <ul className="rows" data-testid="ledger-rows">
-          {ledger.rows.map((r) => (
-            <li key={r.seq} className="row">
-              <strong>
-                #{r.seq} · {r.kind}
-              </strong>
-              <code title={r.hash}>{r.hash.slice(0, 12)}…</code>
-              <span>{r.summary}</span>
-            </li>
-          ))}
-        </ul>
+        <table className="ledger" data-testid="ledger-rows">
+          <colgroup>
+            <col className="ledger-entry" />
+            <col className="ledger-hash" />
+            <col />
+          </colgroup>
+          <tbody>
+            {ledger.rows.map((r) => (
+              <tr key={r.seq}>
+                <th scope="row">
+                  #{r.seq} · {r.kind}
+                </th>
+                <td>
+                  <code title={r.hash}>{r.hash.slice(0, 12)}…</code>
+                </td>
+                <td>{r.summary}</td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
       )}
       <div className="actions">
         <button

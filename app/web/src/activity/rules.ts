@@ -44,6 +44,30 @@ export function totals(rows: readonly EpisodeRow[]): Totals {
 export type Filter = 'all' | 'stepped' | 'quiet';
 
 export function filterRows(rows: readonly EpisodeRow[], filter: Filter): EpisodeRow[] {
-  const kept = rows.filter((r) => filter === 'all' || (filter === 'stepped') === steppedIn(r));
+  const kept = distinctRows(rows).filter((r) => filter === 'all' || (filter === 'stepped') === steppedIn(r));
   return kept.reverse();
+}
+
+// The rows as a list shows them: a row that only repeats the one before it (the same episode, told
+// the same way at a later check) is shown once, as its latest copy.
+export function distinctRows(rows: readonly EpisodeRow[]): EpisodeRow[] {
+  const out: EpisodeRow[] = [];
+  for (const r of rows) {
+    const last = out[out.length - 1];
+    if (last && sameTelling(last, r)) out[out.length - 1] = r;
+    else out.push(r);
+  }
+  return out;
+}
+
+function sameTelling(a: EpisodeRow, b: EpisodeRow): boolean {
+  return (
+    a.episodeId === b.episodeId &&
+    a.episodeId !== '' &&
+    a.action === b.action &&
+    (a.rung ?? 0) === (b.rung ?? 0) &&
+    a.reason === b.reason &&
+    a.app === b.app &&
+    a.title === b.title
+  );
 }

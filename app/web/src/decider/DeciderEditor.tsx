@@ -207,6 +207,11 @@ export function DeciderEditor({ api, form, onChange, inApp, platform, wizard = f
             <div className="progress" data-testid="download-progress">
               <progress aria-label="Model download" max={100} value={percent} />
               <span>{percent >= 100 ? 'Verifying files and running a sample check…' : `${percent}% of ${entry.size}`}</span>
+              {percent < 100 && (
+                <button type="button" onClick={() => void api.cancelLocalModelInstall().catch(() => {})}>
+                  Cancel download
+                </button>
+              )}
             </div>
           )}
           {!inApp && <p className="muted">Open Vantle on your device to download the model.</p>}

@@ -17,12 +17,26 @@ interface Props {
   vantle: SettingsView | null;
   now: number;
   onError: (text: string | null) => void;
+  android?: AndroidStatus | null;
+}
+
+// What `android_status` reports of the phone, as far as Home's facts read it.
+export interface AndroidStatus {
+  tier?: string | null;
+  device_owner?: boolean;
+  vpn_running?: boolean;
+  service_running?: boolean;
 }
 
 type Fact = [label: string, value: string];
 
 // The facts of the last checks, as support reads them.
-export function detailFacts(monitor: MonitorStatus | null, vantle: SettingsView | null, now: number): Fact[] {
+export function detailFacts(
+  monitor: MonitorStatus | null,
+  vantle: SettingsView | null,
+  now: number,
+  android: AndroidStatus | null = null,
+): Fact[] {
   const facts: Fact[] = [];
   const judge = monitor?.judge;
   const provider = vantle?.decider?.provider;
@@ -58,10 +72,16 @@ export function detailFacts(monitor: MonitorStatus | null, vantle: SettingsView 
     : 'not recorded';
   facts.push(['Typing', typing]);
   if (monitor?.enforcement_tier) facts.push(['Enforcement', String(monitor.enforcement_tier)]);
+  if (android) {
+    facts.push(['Android tier', android.tier || '—']);
+    facts.push(['Device owner', android.device_owner === true ? 'Yes' : 'No']);
+    facts.push(['Site filter', android.vpn_running === true ? 'Running' : 'Paused']);
+    facts.push(['Vantle service', android.service_running === true ? 'Running' : 'Stopped']);
+  }
   return facts;
 }
 
-export function Details({ api, monitor, vantle, now }: Props) {
+export function Details({ api, monitor, vantle, now, android = null }: Props) {
   const [open, setOpen] = useState(false);
   const stats = monitor?.ai?.stats;
   return (
@@ -71,7 +91,7 @@ export function Details({ api, monitor, vantle, now }: Props) {
       {open && (
         <>
           <dl className="facts">
-            {detailFacts(monitor, vantle, now).map(([label, value]) => (
+            {detailFacts(monitor, vantle, now, android).map(([label, value]) => (
               <div key={label}>
                 <dt>{label}</dt>
                 <dd>{value}</dd>

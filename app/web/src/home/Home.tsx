@@ -3,28 +3,25 @@ import { Link, useNavigate } from 'react-router-dom';
 import type { Api } from '../api';
 import { errorText, insideApp, invoke, listenFor } from '../bridge';
 import { isCancelled, shownError } from '../errors';
-import { formatAgo, formatTimeOfDay } from '../format';
+import { formatTimeOfDay } from '../format';
 import { useGate } from '../gate/useGate';
+import { distinctRows } from '../activity/rules';
 import { useAppDispatch, useAppSelector, useLive, useNow } from '../hooks';
 import { PermissionPanel } from '../permissions/PermissionPanel';
 import { DeviceOwnerGuide } from '../permissions/android';
 import { usePlatform } from '../platform';
 import { monitorLoaded } from '../store';
 import type { EpisodeRow } from '../store';
-import type { AccessStatus, MonitorStatus, SettingsView } from '../types';
+import type { AccessStatus, SettingsView } from '../types';
 import banner from '../assets/banner.jpg';
-import { Details } from './Details';
-import { deriveStatus, missingPermissions, protectionLine, routeText, rungLabel } from './status';
+import { Details, type AndroidStatus } from './Details';
+import { deriveStatus, doingLine, missingPermissions, protectionLine, rungLabel, type LastSignal } from './status';
 
-export interface LastSignal {
-  at: number;
-  app: string | null;
-  title: string | null;
-}
+export type { LastSignal } from './status';
 
 // The rows worth showing as decisions: a step-in, or a verdict that asked for an action.
 export function recentDecisions(rows: readonly EpisodeRow[]): EpisodeRow[] {
-  return rows
+  return distinctRows(rows)
     .filter((r) => (r.rung ?? 0) >= 1 || (r.action !== null && r.action !== 'none'))
     .slice(-10)
     .reverse();
@@ -42,12 +39,14 @@ export function Home({ api }: { api: Api }) {
   const [error, setError] = useState<string | null>(null);
   const [sheet, setSheet] = useState<'pause' | 'permissions' | 'owner' | null>(null);
   const [signal, setSignal] = useState<LastSignal | null>(null);
+  // A second press while the first start is under way would only ask the runtime again.
+  const [starting, setStarting] = useState(false);
   const platform = usePlatform();
-  const [androidStatus, setAndroidStatus] = useState<{ device_owner?: boolean } | null>(null);
+  const [androidStatus, setAndroidStatus] = useState<AndroidStatus | null>(null);
 
   useEffect(() => {
     if (platform !== 'android') return;
-    const read = () => invoke<{ device_owner?: boolean }>('android_status').then((s) => live.current && setAndroidStatus(s), () => {});
+    const read = () => invoke<AndroidStatus>('android_status').then((s) => live.current && setAndroidStatus(s), () => {});
     read();
     const timer = setInterval(read, 5000);
     return () => clearInterval(timer);
@@ -90,7 +89,19 @@ export function Home({ api }: { api: Api }) {
   const fixButton = () => {
     switch (status.fix) {
       case 'start':
-        return <button type="button" className="primary" onClick={() => control(() => api.monitorStart())}>Start</button>;
+        return (
+          <button
+            type="button"
+            className="primary"
+            disabled={starting}
+            onClick={() => {
+              setStarting(true);
+              control(() => api.monitorStart()).finally(() => live.current && setStarting(false));
+            }}
+          >
+            Start
+          </button>
+        );
       case 'resume':
         return <button type="button" className="primary" onClick={() => control(() => api.monitorResume())}>Resume now</button>;
       case 'permissions':
@@ -147,7 +158,7 @@ export function Home({ api }: { api: Api }) {
       )}
       <RecentDecisions rows={rows} />
       {inApp ? (
-        <Details api={api} monitor={monitor} vantle={vantle} now={now} onError={setError} />
+        <Details api={api} monitor={monitor} vantle={vantle} now={now} onError={setError} android={platform === 'android' ? androidStatus : null} />
       ) : (
         <p className="muted">Details appear in the installed app.</p>
       )}
@@ -194,20 +205,6 @@ export function Home({ api }: { api: Api }) {
   );
 }
 
-function doingLine(monitor: MonitorStatus | null, signal: LastSignal | null, now: number): string {
-  const judge = monitor?.judge;
-  const parts: string[] = [];
-  let at: number | null = null;
-  // A monitor that has judged nothing yet reports the empty outcome, whose time is 0.
-  if (typeof judge?.at_ms === 'number' && judge.at_ms > 0) at = judge.at_ms;
-  else if (typeof monitor?.last_signal_age_ms === 'number') at = now - monitor.last_signal_age_ms;
-  else if (signal) at = signal.at;
-  parts.push(at !== null ? `Last checked ${formatAgo(now - at)}` : 'Waiting for the first check');
-  const where = [signal?.app, signal?.title].filter((p): p is string => !!p).join(' — ');
-  if (where) parts.push(where);
-  if (judge?.route) parts.push(routeText(judge.route, judge.by));
-  return `${parts.join(' · ')}.`;
-}
 
 interface PauseProps {
   access: AccessStatus | null;

@@ -1,6 +1,6 @@
 import type { MonitorStatus, SettingsView } from '../types';
 import type { Tone } from '../tokens';
-import { formatTimeOfDay } from '../format';
+import { formatAgo, formatTimeOfDay } from '../format';
 
 export type Fix = 'start' | 'resume' | 'permissions' | 'decider' | null;
 
@@ -230,4 +230,29 @@ const kRungs: { label: string; tone: Tone }[] = [
 export function rungLabel(rung: number | null | undefined): { label: string; tone: Tone } {
   const n = Math.round(typeof rung === 'number' && Number.isFinite(rung) ? rung : 0);
   return kRungs[Math.min(3, Math.max(0, n))];
+}
+
+// The last signal the page heard of: when it arrived and its app and title.
+export interface LastSignal {
+  at: number;
+  app: string | null;
+  title: string | null;
+}
+
+// Home's line of what Selk is doing.
+export function doingLine(monitor: MonitorStatus | null, signal: LastSignal | null, now: number): string {
+  const judge = monitor?.judge;
+  const parts: string[] = [];
+  // The newest of the times known: the rules check at every signal while the decision model's last
+  // answer may be minutes old. A monitor that has judged nothing yet reports the time 0.
+  const times: number[] = [];
+  if (typeof judge?.at_ms === 'number' && judge.at_ms > 0) times.push(judge.at_ms);
+  if (typeof monitor?.last_signal_age_ms === 'number') times.push(now - monitor.last_signal_age_ms);
+  if (signal) times.push(signal.at);
+  const at = times.length > 0 ? Math.max(...times) : null;
+  parts.push(at !== null ? `Last checked ${formatAgo(now - at)}` : 'Waiting for the first check');
+  const where = [signal?.app, signal?.title].filter((p): p is string => !!p).join(' — ');
+  if (where) parts.push(where);
+  if (judge?.route) parts.push(routeText(judge.route, judge.by));
+  return `${parts.join(' · ')}.`;
 }

@@ -1,4 +1,4 @@
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { kProductSite } from '../product';
 import { kLegalDocuments, kLegalVersion, kSuppliedWithProduct, type LegalDocument } from './legal';
 
@@ -20,6 +20,13 @@ export function LegalRow() {
 }
 
 function LegalDialog({ doc, onClose }: { doc: LegalDocument; onClose: () => void }) {
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onClose();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [onClose]);
   return (
     <div className="scrim">
       <div role="dialog" aria-modal="true" aria-label={doc.title} className="dialog">

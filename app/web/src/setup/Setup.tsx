@@ -132,7 +132,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
     setForm(next === 'local' ? localDefaults(formFromSettings(null)) : formFromSettings(null));
     setSharing(false);
     setError(null);
-    if (next === 'household' && deviceName === '') setDeviceName(defaultDeviceName(platform));
+    if (next === 'household' && deviceName === '') setDeviceName(defaultDeviceName(platform, navigator.userAgent));
   };
 
   const pair = async (): Promise<SettingsView | null> => {
@@ -142,7 +142,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
     try {
       const answer = await client.mutate('seats:claim', {
         pairingCode: code,
-        deviceName: deviceName.trim() || defaultDeviceName(platform),
+        deviceName: deviceName.trim() || defaultDeviceName(platform, navigator.userAgent),
       });
       seat = claimedSeat(answer, kHouseholdBackend);
     } catch (e) {

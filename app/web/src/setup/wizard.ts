@@ -182,14 +182,20 @@ export function storedMethod(access: Record<string, unknown> | null | undefined,
   return null;
 }
 
-export function defaultDeviceName(platform: Platform | null): string {
+// An Android television says so in its browser's user agent ("Android TV", "Google TV" or a " TV"
+// model word); phones and tablets do not.
+export function isTelevision(userAgent: string): boolean {
+  return /Android ?TV|Google ?TV|\bTV\b/i.test(userAgent);
+}
+
+export function defaultDeviceName(platform: Platform | null, userAgent = ''): string {
   switch (platform) {
     case 'macos':
       return 'My Mac';
     case 'ios':
       return 'My phone';
     case 'android':
-      return 'My Android';
+      return isTelevision(userAgent) ? 'My TV' : 'My Android';
     default:
       return 'My PC';
   }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { appFixture, calls, kSettings, openPage, sharedBrowser, type Answer } from './harness';
+import { appFixture, calls, kMonitor, kSettings, openPage, settle, sharedBrowser, type Answer } from './harness';
 
 const web = sharedBrowser();
 
@@ -37,6 +37,22 @@ async function open(over: Record<string, Answer | Answer[]> = {}) {
 const savedSettings = async (page: Page) => ((await calls(page, 'access_settings_set')).at(-1)!.args as { settings: Record<string, any> }).settings;
 
 describe('Access', () => {
+  it('keeps Start disabled while its start is under way', async () => {
+    const { page, section } = await open({ monitor_status: { value: { ...kMonitor, running: false } }, monitor_start: { defer: true } });
+    const start = section.getByRole('button', { name: 'Start', exact: true });
+    await start.click();
+    await sent(page, 'monitor_start', 1);
+    expect(await start.isDisabled()).toBe(true);
+    await start.click({ force: true });
+    expect((await calls(page, 'monitor_start')).length).toBe(1);
+    await settle(page, 'monitor_start', { value: kMonitor });
+    await sent(page, 'monitor_status', 1);
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll('#section-access button')].some((b) => b.textContent === 'Start' && !(b as HTMLButtonElement).disabled),
+    );
+    await page.context().close();
+  });
+
   it('saves an empty or zero wait as 1 minute', async () => {
     const { page, section } = await open();
     for (const typed of ['', '0']) {

@@ -28,9 +28,13 @@ describe('Record', () => {
     ].join('\n');
     const page = await open('/episodes/ledger', { engine_export_ledger: { value: exported } });
     await page.getByTestId('record-check').filter({ hasText: 'Record altered (1 problem)' }).waitFor();
-    expect(await page.getByTestId('ledger-rows').locator('li').allTextContents()).toEqual([
-      '#0 · verdictabababababab…cover · Gambling site',
-      '#1 · episodealteredababa…Browser · Cards · rung 2',
+    // A table: each entry's sequence and kind, hash and summary in columns of their own.
+    const cells = await page.getByTestId('ledger-rows').locator('tr').evaluateAll((rows) =>
+      rows.map((r) => Array.from(r.children).map((c) => c.textContent)),
+    );
+    expect(cells).toEqual([
+      ['#0 · verdict', 'abababababab…', 'cover · Gambling site'],
+      ['#1 · episode', 'alteredababa…', 'Browser · Cards · rung 2'],
     ]);
     expect(await calls(page, 'engine_create')).toHaveLength(0);
     await page.getByRole('button', { name: 'Export record' }).click();
@@ -76,7 +80,7 @@ describe('Decisions', () => {
     await emit(page, 'monitor://intervention', { episode: ep('b', 95_000), verdict: { action: 'cover', reason: 'Blocked site' }, intervention: { rung: 2 } });
     await emit(page, 'monitor://intervention', { episode: ep('c', 5_000), verdict: { action: 'none' }, intervention: { rung: 0 } });
     await page.getByTestId('totals').filter({ hasText: '2 min 5 s' }).waitFor();
-    expect(await page.getByTestId('totals').locator('dd').allTextContents()).toEqual(['3', '2 2 min 5 s', '0']);
+    expect(await page.getByTestId('totals').locator('dd').allTextContents()).toEqual(['3', '2 · 2 min 5 s', '0']);
     await page.getByRole('button', { name: 'Quiet' }).click();
     expect(await page.getByTestId('decision-rows').locator('li').count()).toBe(1);
     await page.getByRole('button', { name: 'Stepped in' }).click();

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { answer, appFixture, calls, kMonitor, openPage, sharedBrowser } from './harness';
+import { answer, appFixture, calls, kMonitor, openPage, settle, sharedBrowser } from './harness';
 
 const web = sharedBrowser();
 
@@ -41,6 +41,25 @@ describe('Home', () => {
     await page.getByRole('button', { name: 'Start' }).click();
     await sent(page, 'monitor_start', 1);
     await sent(page, 'monitor_status', before + 1);
+    await page.context().close();
+  });
+
+  it('keeps Start disabled while its start is under way', async () => {
+    const page = await openPage(
+      web.browser,
+      web.origin,
+      '/monitor',
+      appFixture({ monitor_status: { value: { ...kMonitor, running: false } }, monitor_start: { defer: true } }),
+    );
+    const start = page.getByRole('button', { name: 'Start' });
+    await start.click();
+    await sent(page, 'monitor_start', 1);
+    expect(await start.isDisabled()).toBe(true);
+    await start.click({ force: true });
+    expect((await calls(page, 'monitor_start')).length).toBe(1);
+    await settle(page, 'monitor_start', { value: kMonitor });
+    await page.waitForFunction(() => !(document.querySelector('.status-card button') as HTMLButtonElement | null)?.disabled);
+    expect((await calls(page, 'monitor_start')).length).toBe(1);
     await page.context().close();
   });
 

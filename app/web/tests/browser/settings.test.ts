@@ -196,6 +196,25 @@ describe('Decision model', () => {
     await page.context().close();
   });
 
+  it('a download under way can be cancelled, and says so', async () => {
+    const page = await open({
+      vantle_config_get: { value: localSettings },
+      nuvel_available: { value: true },
+      install_local_model: { defer: true },
+      cancel_local_model_install: { value: null },
+    });
+    const section = page.locator('#section-decider');
+    await section.getByRole('button', { name: 'Download model · 2.36 GB' }).click();
+    await page.waitForFunction(() => (window as never as { __fake: { listening: (e: string) => number } }).__fake.listening('local-model://progress') > 0);
+    await emit(page, 'local-model://progress', { model: 'nuvel-1.5-0.8b', done: 236_000_000, total: 2_360_000_000 });
+    await section.getByRole('button', { name: 'Cancel download' }).click();
+    await page.waitForFunction(() => (window as never as { __fake: { calls: { command: string }[] } }).__fake.calls.some((c) => c.command === 'cancel_local_model_install'));
+    await settle(page, 'install_local_model', { error: 'The download was cancelled.' });
+    await section.getByRole('status').filter({ hasText: 'The download was cancelled.' }).waitFor();
+    expect(await section.getByRole('button', { name: 'Cancel download' }).count()).toBe(0);
+    await page.context().close();
+  });
+
   it('saves only the battery choice when nothing else changed on the stored model', async () => {
     const page = await open({ vantle_config_get: { value: localSettings }, nuvel_available: { value: true } });
     const section = page.locator('#section-decider');

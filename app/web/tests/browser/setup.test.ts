@@ -171,16 +171,17 @@ describe('setup wizard', () => {
 
   it('opens each legal document with its version, online copy and sections', async () => {
     const { page } = await open();
-    for (const [button, title, slug, sections] of [
-      ['Beta terms', 'Beta agreement and software license', 'terms', 11],
-      ['Acceptable use', 'Acceptable use policy', 'use', 5],
+    for (const [button, title, slug, sections, close] of [
+      ['Beta terms', 'Beta agreement and software license', 'terms', 11, 'button'],
+      ['Acceptable use', 'Acceptable use policy', 'use', 5, 'Escape'],
     ] as const) {
       await page.getByRole('button', { name: button }).click();
       const dialog = page.getByRole('dialog', { name: title });
       await dialog.getByText('US private beta · 2026-12-14.3').waitFor();
       await dialog.getByText(`Online copy · https://selk.example/${slug}`).waitFor();
       expect(await dialog.locator('h3').count()).toBe(sections);
-      await dialog.getByRole('button', { name: 'Close' }).click();
+      if (close === 'button') await dialog.getByRole('button', { name: 'Close' }).click();
+      else await page.keyboard.press('Escape');
       await dialog.waitFor({ state: 'detached' });
     }
     await page.context().close();
