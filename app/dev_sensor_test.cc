@@ -1,4 +1,5 @@
 #include "app/dev_sensor.h"
+#include "base/testing/fake_clock.h"
 
 #include <gtest/gtest.h>
 

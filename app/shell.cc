@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/tray.h"
 #include "vantle/runtime/guardian_link.h"
 #include "vantle/runtime/guardian_protector.h"
 #include "vantle/runtime/vantle.h"
@@ -47,6 +48,7 @@ Shell::Shell()
           std::fprintf(stderr, "failed to spawn thread\n");
           std::abort();
         }
-      }) {}
+      }),
+      tray(std::make_shared<TrayState>()) {}
 
 }  // namespace selk::app

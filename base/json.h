@@ -416,7 +416,25 @@ class TextReader {
     skip_blank_run();
   }
   void skip_blank_run();
+  // A value: its kind from its first byte, each kind's reader below. Containers count toward the
+  // depth bound; every value toward the document's value limit.
   bool parse_value(Value& out);
+  bool count_value();
+  // Past the opening byte of an object or array, within the depth bound.
+  bool enter_container();
+  // Past `close` when it follows at once (blanks aside): the container is empty.
+  bool empty_container(char close);
+  // After a member or element: past a ',' (`done` false) or the closing byte (`done` true);
+  // a ',' just before the closing byte is a trailing comma.
+  bool parse_separator(char close, const char* eof_message, const char* expected, bool& done);
+  bool parse_object(Value& out);
+  // One "key": value pair onto the member stack.
+  bool parse_member();
+  bool parse_member_key();
+  bool parse_array(Value& out);
+  // One element onto the value stack.
+  bool parse_element();
+  bool parse_string_value(Value& out);
   bool parse_string(std::string& out);
   bool parse_string_view(std::string_view& out);
   bool parse_number(Value& out);

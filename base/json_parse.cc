@@ -465,126 +465,15 @@ bool TextReader::parse_number(Value& out) {
 bool TextReader::parse_value(Value& out) {
   skip_blanks();
   if (pos_ >= text_.size()) return fail_eof("EOF while parsing a value");
-  if (++values_ > options_.max_values) {
-    if (error_message_) return false;
-    error_text_ = "more than " + std::to_string(options_.max_values) + " values in one document";
-    return fail(pos_, error_text_.c_str());
-  }
-  char c = text_[pos_];
+  if (!count_value()) return false;
+  const char c = text_[pos_];
   switch (c) {
-    case '{': {
-      if (depth_ >= kMaxDepth) return fail(pos_, "recursion limit exceeded");
-      ++depth_;
-      ++pos_;
-      const size_t base = member_stack_.size();
-      const size_t base_decoded = decoded_keys_.size();
-      skip_blanks();
-      if (pos_ < text_.size() && text_[pos_] == '}') {
-        ++pos_;
-      } else {
-        while (true) {
-          skip_blanks();
-          if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
-          if (text_[pos_] != '"') return fail(pos_, "key must be a string");
-          const size_t slot = member_stack_.size();
-          std::string_view key;
-          if (!parse_string_view(key)) return false;
-          PendingMember& pending = member_stack_.emplace_back();
-          pending.prefix = key_prefix(key);
-          pending.size = key.size();
-          if (key.data() == scratch_.data()) {
-            // Decoded from escapes: kept aside until the object ends, as the scratch is reused.
-            pending.decoded = true;
-            pending.offset = decoded_keys_.size();
-            decoded_keys_.append(key);
-          } else {
-            pending.decoded = false;
-            pending.offset = static_cast<size_t>(key.data() - text_.data());
-          }
-          skip_blanks();
-          if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
-          if (text_[pos_] != ':') return fail(pos_, "expected `:`");
-          ++pos_;
-          skip_blanks();
-          if (pos_ < text_.size() && (text_[pos_] == '{' || text_[pos_] == '[')) {
-            // Parsed aside: the nested value may grow the member stack and move the slot.
-            Value value;
-            if (!parse_value(value)) return false;
-            member_stack_[slot].value = std::move(value);
-          } else if (!parse_value(member_stack_[slot].value)) {
-            return false;
-          }
-          skip_blanks();
-          if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
-          if (text_[pos_] == ',') {
-            ++pos_;
-            skip_blanks();
-            if (pos_ < text_.size() && text_[pos_] == '}') return fail(pos_, "trailing comma");
-            continue;
-          }
-          if (text_[pos_] == '}') {
-            ++pos_;
-            break;
-          }
-          return fail(pos_, "expected `,` or `}`");
-        }
-      }
-      --depth_;
-      out = Value(Object());
-      const bool taken = take_members(base, out.as_object().members_);
-      decoded_keys_.resize(base_decoded);
-      return taken;
-    }
-    case '[': {
-      if (depth_ >= kMaxDepth) return fail(pos_, "recursion limit exceeded");
-      ++depth_;
-      ++pos_;
-      const size_t base = value_stack_.size();
-      skip_blanks();
-      if (pos_ < text_.size() && text_[pos_] == ']') {
-        ++pos_;
-      } else {
-        while (true) {
-          skip_blanks();
-          if (pos_ < text_.size() && (text_[pos_] == '{' || text_[pos_] == '[')) {
-            // Parsed aside: the nested value may grow the value stack.
-            Value element;
-            if (!parse_value(element)) return false;
-            value_stack_.push_back(std::move(element));
-          } else if (!parse_value(value_stack_.emplace_back())) {
-            return false;
-          }
-          skip_blanks();
-          if (pos_ >= text_.size()) return fail_eof("EOF while parsing a list");
-          if (text_[pos_] == ',') {
-            ++pos_;
-            skip_blanks();
-            if (pos_ < text_.size() && text_[pos_] == ']') return fail(pos_, "trailing comma");
-            continue;
-          }
-          if (text_[pos_] == ']') {
-            ++pos_;
-            break;
-          }
-          return fail(pos_, "expected `,` or `]`");
-        }
-      }
-      --depth_;
-      out = Value(Array());
-      Array& elements = out.as_array();
-      elements.assign(std::make_move_iterator(value_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
-                      std::make_move_iterator(value_stack_.end()));
-      value_stack_.erase(value_stack_.begin() + static_cast<std::ptrdiff_t>(base), value_stack_.end());
-      return true;
-    }
-    case '"': {
-      std::string_view view;
-      if (!parse_string_view(view)) return false;
-      out.destroy();
-      new (&out.s_) std::string(view);
-      out.kind_ = Kind::kString;
-      return true;
-    }
+    case '{':
+      return parse_object(out);
+    case '[':
+      return parse_array(out);
+    case '"':
+      return parse_string_value(out);
     case 't':
       if (!parse_literal("true", 4)) return false;
       out = Value(true);
@@ -601,6 +490,138 @@ bool TextReader::parse_value(Value& out) {
       if (c == '-' || (c >= '0' && c <= '9')) return parse_number(out);
       return fail(pos_, "expected value");
   }
+}
+
+bool TextReader::count_value() {
+  if (++values_ <= options_.max_values) return true;
+  if (error_message_) return false;
+  error_text_ = "more than " + std::to_string(options_.max_values) + " values in one document";
+  return fail(pos_, error_text_.c_str());
+}
+
+bool TextReader::enter_container() {
+  if (depth_ >= kMaxDepth) return fail(pos_, "recursion limit exceeded");
+  ++depth_;
+  ++pos_;
+  return true;
+}
+
+bool TextReader::empty_container(char close) {
+  skip_blanks();
+  if (pos_ >= text_.size() || text_[pos_] != close) return false;
+  ++pos_;
+  return true;
+}
+
+bool TextReader::parse_separator(char close, const char* eof_message, const char* expected, bool& done) {
+  skip_blanks();
+  if (pos_ >= text_.size()) return fail_eof(eof_message);
+  if (text_[pos_] == ',') {
+    ++pos_;
+    skip_blanks();
+    if (pos_ < text_.size() && text_[pos_] == close) return fail(pos_, "trailing comma");
+    done = false;
+    return true;
+  }
+  if (text_[pos_] == close) {
+    ++pos_;
+    done = true;
+    return true;
+  }
+  return fail(pos_, expected);
+}
+
+bool TextReader::parse_object(Value& out) {
+  if (!enter_container()) return false;
+  const size_t base = member_stack_.size();
+  const size_t base_decoded = decoded_keys_.size();
+  bool done = empty_container('}');
+  while (!done) {
+    if (!parse_member()) return false;
+    if (!parse_separator('}', "EOF while parsing an object", "expected `,` or `}`", done)) return false;
+  }
+  --depth_;
+  out = Value(Object());
+  const bool taken = take_members(base, out.as_object().members_);
+  decoded_keys_.resize(base_decoded);
+  return taken;
+}
+
+bool TextReader::parse_member() {
+  const size_t slot = member_stack_.size();
+  if (!parse_member_key()) return false;
+  skip_blanks();
+  if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
+  if (text_[pos_] != ':') return fail(pos_, "expected `:`");
+  ++pos_;
+  skip_blanks();
+  if (pos_ < text_.size() && (text_[pos_] == '{' || text_[pos_] == '[')) {
+    // Parsed aside: the nested value may grow the member stack and move the slot.
+    Value value;
+    if (!parse_value(value)) return false;
+    member_stack_[slot].value = std::move(value);
+    return true;
+  }
+  return parse_value(member_stack_[slot].value);
+}
+
+bool TextReader::parse_member_key() {
+  skip_blanks();
+  if (pos_ >= text_.size()) return fail_eof("EOF while parsing an object");
+  if (text_[pos_] != '"') return fail(pos_, "key must be a string");
+  std::string_view key;
+  if (!parse_string_view(key)) return false;
+  PendingMember& pending = member_stack_.emplace_back();
+  pending.prefix = key_prefix(key);
+  pending.size = key.size();
+  if (key.data() == scratch_.data()) {
+    // Decoded from escapes: kept aside until the object ends, as the scratch is reused.
+    pending.decoded = true;
+    pending.offset = decoded_keys_.size();
+    decoded_keys_.append(key);
+  } else {
+    pending.decoded = false;
+    pending.offset = static_cast<size_t>(key.data() - text_.data());
+  }
+  return true;
+}
+
+bool TextReader::parse_array(Value& out) {
+  if (!enter_container()) return false;
+  const size_t base = value_stack_.size();
+  bool done = empty_container(']');
+  while (!done) {
+    if (!parse_element()) return false;
+    if (!parse_separator(']', "EOF while parsing a list", "expected `,` or `]`", done)) return false;
+  }
+  --depth_;
+  out = Value(Array());
+  Array& elements = out.as_array();
+  elements.assign(std::make_move_iterator(value_stack_.begin() + static_cast<std::ptrdiff_t>(base)),
+                  std::make_move_iterator(value_stack_.end()));
+  value_stack_.erase(value_stack_.begin() + static_cast<std::ptrdiff_t>(base), value_stack_.end());
+  return true;
+}
+
+bool TextReader::parse_element() {
+  skip_blanks();
+  if (pos_ < text_.size() && (text_[pos_] == '{' || text_[pos_] == '[')) {
+    // Parsed aside: the nested value may grow the value stack.
+    Value element;
+    if (!parse_value(element)) return false;
+    value_stack_.push_back(std::move(element));
+    return true;
+  }
+  return parse_value(value_stack_.emplace_back());
+}
+
+bool TextReader::parse_string_value(Value& out) {
+  std::string_view view;
+  if (!parse_string_view(view)) return false;
+  out.destroy();
+  new (&out.s_) std::string(view);
+  out.kind_ = Kind::kString;
+  return true;
 }
 
 Status TextReader::read_value(Value& out) {

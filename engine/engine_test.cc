@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/testing/fake_clock.h"
 
 namespace selk::engine {
 namespace {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/dev_sensor.h"
+#include "base/testing/fake_clock.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace selk;

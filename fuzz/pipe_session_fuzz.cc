@@ -1,6 +1,6 @@
 // Any bytes a client may send, cut into reads at the positions the input chooses, through a whole
 // pipe session over an in-memory connection on a fresh guardian state. Nothing crashes; the
-// session ends and lowers its counter once; every line it writes is an envelope the app reads,
+// session ends and gives its place back; every line it writes is an envelope the app reads,
 // under id 0 (a push or an unreadable line) or an id that some line of the input named; and it
 // never writes more reply lines than the input had non-blank lines.
 //
@@ -48,6 +48,7 @@ class ChunkStream final : public guardian::SessionStream {
     written_->append(reinterpret_cast<const char*>(data.data()), data.size());
     return selk::base::ok_status();
   }
+  void interrupt() override {}
 
  private:
   std::deque<std::string> chunks_;
@@ -115,11 +116,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto cell = std::make_shared<guardian::GuardianCell>(guardian::load_guardian_state(
       guardian::guardian_paths(dir, true), std::make_unique<guardian::testing::FakePlatform>(), {}, kNow));
   std::string written;
-  auto live = std::make_shared<std::atomic<uint32_t>>(1);
-  guardian::serve_pipe_client(guardian::PipeSession{peer, live, cell,
-                                                    std::make_unique<ChunkStream>(std::move(chunks), &written),
+  auto stream = std::make_unique<ChunkStream>(std::move(chunks), &written);
+  auto roster = std::make_shared<guardian::SessionRoster>(16);
+  const uint64_t place = *roster->admit(*stream);
+  guardian::serve_pipe_client(guardian::PipeSession{peer, roster, place, cell, std::move(stream),
                                                     guardian::SessionLimits{}, [] { return kNow; }});
-  if (live->load() != 0) std::abort();
+  if (roster->live() != 0) std::abort();
 
   size_t replies = 0;
   for (size_t at = 0; at < written.size();) {

@@ -11,6 +11,7 @@
 
 #include "app/platform/windows/testing/tree_uia_backend.h"
 #include "app/platform/windows/uia_text_walk.h"
+#include "base/testing/fake_clock.h"
 #include "base/utf8.h"
 
 namespace {

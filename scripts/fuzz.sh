@@ -15,6 +15,8 @@ for f in $(find build/fuzz -maxdepth 2 -name '*_fuzz' -type f -perm -u+x | sort)
   # Upstream answers reach 65,535 bytes (DNS over HTTPS, TCP), far past libFuzzer's 4 KB default.
   extra=()
   [[ $name == upstream_answers_fuzz ]] && extra=(-max_len=70000)
+  # A session's size rules start at a line of 1,048,576 bytes; the inputs must be able to pass it.
+  [[ $name == pipe_session_fuzz ]] && extra=(-max_len=1100000)
   echo "== $name for ${seconds}s"
   "$f" -max_total_time="$seconds" -print_final_stats=1 "${extra[@]}" "$corpus" "${seeds[@]}"
 done

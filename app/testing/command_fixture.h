@@ -15,6 +15,7 @@
 #include "app/command_handler.h"
 #include "app/testing/fake_framework.h"
 #include "base/clock.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/store/testing/store_support.h"
 #include "vantle/runtime/testing/inert_options.h"

@@ -16,6 +16,7 @@
 #include "app/shell.h"
 #include "app/testing/fake_framework.h"
 #include "app/tray.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/access/access_gate.h"
 #include "vantle/access/local_settings_authority.h"

@@ -76,6 +76,12 @@ class LocalPipe {
   // All of `data`, within `limit` in all.
   [[nodiscard]] Status write_all(std::span<const uint8_t> data, std::chrono::milliseconds limit);
   [[nodiscard]] Result<PipePeerFacts> peer() const;
+  // Ends an accepted connection from another thread while this one may be reading or writing:
+  // the read or write under way, and every later one, ends at once (a read as the end of the
+  // stream). The object stays open until close(). Callable only while no thread closes it.
+  void interrupt() const;
+  // Never waits on the peer (on Windows, bytes an accepted end wrote that its client has not read
+  // yet are dropped).
   void close();
 
  private:

@@ -152,6 +152,11 @@ Result<PipePeerFacts> LocalPipe::peer() const {
   return facts;
 }
 
+void LocalPipe::interrupt() const {
+  // Wakes a poll under way on another thread, unlike a close, and leaves the descriptor to its owner.
+  if (native_ != kNone) ::shutdown(fd_of(native_), SHUT_RDWR);
+}
+
 void LocalPipe::close() {
   if (native_ != kNone) ::close(fd_of(native_));
   native_ = kNone;

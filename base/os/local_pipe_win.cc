@@ -236,12 +236,22 @@ Result<PipePeerFacts> LocalPipe::peer() const {
   return facts_of(pid, session);
 }
 
+void LocalPipe::interrupt() const {
+  if (native_ == kNone) return;
+  // A disconnected instance fails every operation under way and later, so no cancel can be missed
+  // by a read that had not started yet.
+  if (server_) {
+    DisconnectNamedPipe(handle_of(native_));
+  } else {
+    CancelIoEx(handle_of(native_), nullptr);
+  }
+}
+
 void LocalPipe::close() {
   if (native_ != kNone) {
-    if (server_) {
-      FlushFileBuffers(handle_of(native_));
-      DisconnectNamedPipe(handle_of(native_));
-    }
+    // No FlushFileBuffers: it waits until the client has read everything, which a client that
+    // never reads makes for ever.
+    if (server_) DisconnectNamedPipe(handle_of(native_));
     CloseHandle(handle_of(native_));
   }
   if (event_ != kNone) CloseHandle(handle_of(event_));
@@ -299,7 +309,13 @@ Result<LocalPipeServer> LocalPipeServer::listen(const std::string& endpoint, con
 }
 
 Result<LocalPipe> LocalPipeServer::accept(std::chrono::milliseconds limit) {
-  if (native_ == kNone) return Error("accept: the server is closed");
+  if (endpoint_.empty()) return Error("accept: the server is closed");
+  const auto wide = win::to_wide(endpoint_);
+  if (native_ == kNone) {
+    // The instance of a failed accept is gone; its successor could not be made then.
+    SELK_ASSIGN_OR_RETURN(HANDLE fresh, new_instance(*wide, false, security_));
+    native_ = native_of(fresh);
+  }
   HANDLE pipe = handle_of(native_);
   OVERLAPPED ov{};
   ov.hEvent = handle_of(event_);
@@ -311,10 +327,17 @@ Result<LocalPipe> LocalPipeServer::accept(std::chrono::milliseconds limit) {
     const DWORD limit_ms = limit.count() < 0 ? 0 : static_cast<DWORD>(limit.count());
     const Outcome done = finish(pipe, ov, started, limit_ms);
     if (done.timed_out) return timed_out_error("accept");
-    if (done.error != 0) return fail("accept", done.error);
+    if (done.error != 0) {
+      // An instance whose connect failed (a client that opened it and left before the connect,
+      // say) fails every later connect too: it is closed, and a new one waits in its place.
+      DisconnectNamedPipe(pipe);
+      CloseHandle(pipe);
+      native_ = kNone;
+      if (auto fresh = new_instance(*wide, false, security_); fresh.ok()) native_ = native_of(*fresh);
+      return fail("accept", done.error);
+    }
   }
   // The connected instance goes to the session; a fresh one waits for the next client.
-  const auto wide = win::to_wide(endpoint_);
   SELK_ASSIGN_OR_RETURN(HANDLE next, new_instance(*wide, false, security_));
   HANDLE session_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (session_event == nullptr) {

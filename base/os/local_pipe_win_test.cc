@@ -92,5 +92,38 @@ TEST(LocalPipeWin, AcceptedClientIsAnsweredAndKnown) {
   client.join();
 }
 
+// A client that opens the waiting instance and leaves before the server's connect fails that one
+// accept; the next client is served as usual.
+TEST(LocalPipeWin, AClientThatLeavesBeforeTheConnectCostsOneAcceptOnly) {
+  const std::string name = unique_name("gone");
+  auto server = LocalPipeServer::listen(name);
+  ASSERT_TRUE(server.ok()) << server.error().message();
+  {
+    win::UniqueHandle gone(CreateFileW(win::to_wide(name)->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(gone.valid()) << GetLastError();
+  }
+  (void)server->accept(milliseconds(500));  // "accept: ..." for the client that left, or that client
+  std::string answer;
+  std::thread client([&] {
+    auto pipe = LocalPipe::connect(name, milliseconds(3000));
+    if (!pipe.ok() || !pipe->write_all(as_bytes(std::string_view("ping\n")), milliseconds(2000)).ok()) return;
+    uint8_t buffer[16];
+    auto n = pipe->read(buffer, milliseconds(3000));
+    if (n.ok()) answer.assign(reinterpret_cast<char*>(buffer), *n);
+  });
+  auto accepted = server->accept(milliseconds(3000));
+  if (accepted.ok()) {
+    uint8_t buffer[16];
+    auto n = accepted->read(buffer, milliseconds(2000));
+    if (n.ok() && std::string(reinterpret_cast<char*>(buffer), *n) == "ping\n") {
+      (void)accepted->write_all(as_bytes(std::string_view("pong\n")), milliseconds(2000));
+    }
+  }
+  client.join();
+  ASSERT_TRUE(accepted.ok()) << accepted.error().message();
+  EXPECT_EQ(answer, "pong\n");
+}
+
 }  // namespace
 }  // namespace selk::base

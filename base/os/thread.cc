@@ -1,6 +1,8 @@
-// What both platforms' threads share: ownership moves, and an owner that goes away lets the thread run on.
+// What both platforms' threads share: ownership moves, an owner that goes away lets the thread run
+// on, and a std::thread that names itself first.
 #include "base/os/thread.h"
 
+#include <system_error>
 #include <utility>
 
 namespace selk::base {
@@ -15,6 +17,17 @@ Thread& Thread::operator=(Thread&& other) noexcept {
     handle_ = std::exchange(other.handle_, nullptr);
   }
   return *this;
+}
+
+Result<std::thread> start_named_thread(std::string name, std::function<void()> body) {
+  try {
+    return std::thread([name, body = std::move(body)] {
+      set_current_thread_name(name);
+      body();
+    });
+  } catch (const std::system_error& e) {
+    return Error("cannot start thread " + name + ": " + e.what());
+  }
 }
 
 }  // namespace selk::base

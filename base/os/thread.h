@@ -1,12 +1,15 @@
-// Named threads with a chosen stack size: the shell's long-lived threads carry names ("selk-tray",
-// "selk-bootstrap") that show in debuggers and process lists, and start-up builds its
-// configuration on a thread with an 8 MiB stack.
+// Named threads: the app's long-lived activities ("selk-monitor", "selk-tray", ...) carry names
+// that show in debuggers and process lists (a debugger, `top -H`, Process Explorer). The name is
+// set from inside the new thread before its body runs; a name the system refuses (too long, not
+// representable) leaves the thread unnamed and runs it all the same. Linux keeps the first 15
+// bytes. Start-up builds its configuration on a thread with an 8 MiB stack (`Thread`).
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/result.h"
 
@@ -37,5 +40,12 @@ class Thread {
 // of `stack_bytes` (0: the platform's default). Fails with the system's sentence when the thread
 // cannot be created; `body` is then not run.
 [[nodiscard]] Result<Thread> start_thread(std::string name, std::size_t stack_bytes, std::function<void()> body);
+
+// Starts `body` on a new std::thread named `name`. Fails only when the system cannot start a
+// thread, with "cannot start thread {name}: {reason}".
+[[nodiscard]] Result<std::thread> start_named_thread(std::string name, std::function<void()> body);
+
+// Names the calling thread (the platform file's one call).
+void set_current_thread_name(const std::string& name);
 
 }  // namespace selk::base

@@ -21,12 +21,17 @@ struct Start {
 
 void* trampoline(void* arg) {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
-  pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
+  set_current_thread_name(start->name);
   start->body();
   return nullptr;
 }
 
 }  // namespace
+
+void set_current_thread_name(const std::string& name) {
+  // Linux refuses names of 16 bytes or more; keep the start, which is the meaningful part.
+  (void)pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
 
 void Thread::join() {
   if (handle_ == nullptr) return;

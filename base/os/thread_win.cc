@@ -24,19 +24,24 @@ struct Start {
 
 unsigned __stdcall trampoline(void* arg) {
   std::unique_ptr<Start> start(static_cast<Start*>(arg));
-  // Names show in debuggers; a system without the call (older Windows, some Wine) just has none.
-  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  if (HMODULE kernel = GetModuleHandleW(L"kernel32.dll")) {
-    if (auto set = reinterpret_cast<SetDescription>(
-            reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")))) {
-      if (auto wide = win::to_wide(start->name)) set(GetCurrentThread(), wide->c_str());
-    }
-  }
+  set_current_thread_name(start->name);
   start->body();
   return 0;
 }
 
 }  // namespace
+
+void set_current_thread_name(const std::string& name) {
+  // SetThreadDescription exists from Windows 10 1607; looked up so that older systems (and Wine
+  // builds without it) simply leave the thread unnamed.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (kernel == nullptr) return;
+  auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+  if (set == nullptr) return;
+  const std::optional<std::wstring> wide = win::to_wide(name);
+  if (wide) (void)set(GetCurrentThread(), wide->c_str());
+}
 
 void Thread::join() {
   if (handle_ == nullptr) return;

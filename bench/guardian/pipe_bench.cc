@@ -3,6 +3,9 @@
 // with 16 at once, against a bare AF_UNIX echo of the same lines in the same run (the floor: one
 // thread per client that writes back each line it reads). Items are round trips.
 //
+// BM_SessionBlankLines feeds one session a megabyte of blank lines, beside a plain search for its
+// line feeds: taking lines must stay linear in the bytes.
+//
 // BM_IdleSessionMemory opens 16 sessions that send nothing and reports the resident memory they
 // added (counter rss_added_kib), measured after the server logged all 16 connections.
 #include <benchmark/benchmark.h>
@@ -10,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -52,6 +56,9 @@ std::string heartbeat_line() {
 }
 
 const std::string kStatusLine = "{\"id\":9,\"msg\":{\"kind\":\"status\"}}\n";
+// The app's first line: a session that has said hello keeps its place.
+const std::string kHelloLine =
+    "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"bench\",\"pid\":1}}\n";
 
 // A bare echo over AF_UNIX: one thread per connection, each line written back as it came.
 class EchoServer {
@@ -169,14 +176,14 @@ void round_trip(selk::base::LocalPipe& pipe, const std::string& line, std::vecto
   read_reply(pipe, buffer);
 }
 
-// A connection that has been answered once. The sessions of an earlier benchmark's clients end a
+// A connection whose hello has been answered. The sessions of an earlier benchmark's clients end a
 // moment after those clients closed; until then the server may refuse a 16th, so refusals are
 // retried.
 selk::base::LocalPipe served(const std::string& endpoint) {
   std::vector<uint8_t> buffer(65536);
   for (int attempt = 0; attempt < 100; ++attempt) {
     auto pipe = selk::base::LocalPipe::connect(endpoint, kLimit);
-    if (pipe.ok() && pipe->write_all(selk::base::as_bytes(kStatusLine), kLimit).ok()) {
+    if (pipe.ok() && pipe->write_all(selk::base::as_bytes(kHelloLine), kLimit).ok()) {
       auto n = pipe->read(buffer, kLimit);
       if (n.ok() && *n > 0) {
         if (buffer[*n - 1] != '\n') read_reply(*pipe, buffer);
@@ -219,6 +226,58 @@ void BM_IdleSessionMemory(benchmark::State& state) {
     state.counters["rss_added_kib"] = static_cast<double>(resident_kib() - before);
   }
 }
+
+// A client's 1 MiB of blank lines through a session (an in-memory connection, 64 KiB reads),
+// against one pass over the same bytes that finds every line feed.
+const std::string& blank_lines() {
+  static const std::string* bytes = new std::string(1 << 20, '\n');
+  return *bytes;
+}
+
+class BytesStream final : public guardian::SessionStream {
+ public:
+  explicit BytesStream(std::string_view bytes) : bytes_(bytes) {}
+  selk::base::Result<size_t> read(std::span<uint8_t> buffer, milliseconds) override {
+    const size_t n = std::min(buffer.size(), bytes_.size());
+    std::copy_n(bytes_.begin(), n, buffer.begin());
+    bytes_.remove_prefix(n);
+    return n;
+  }
+  selk::base::Status write_all(selk::base::ByteView, milliseconds) override { return selk::base::ok_status(); }
+  void interrupt() override {}
+
+ private:
+  std::string_view bytes_;
+};
+
+void BM_SessionBlankLines(benchmark::State& state) {
+  const std::string root = endpoints().root + "/blank";
+  guardian::GuardianPaths paths = guardian::guardian_paths(root, true);
+  std::filesystem::create_directories(paths.state_dir);
+  auto cell = std::make_shared<guardian::GuardianCell>(
+      guardian::load_guardian_state(paths, std::make_unique<guardian::DevPlatform>(root, "bench"), {}, 0));
+  for (auto _ : state) {
+    guardian::PipeSession session;
+    session.state = cell;
+    session.stream = std::make_unique<BytesStream>(blank_lines());
+    session.now_ms = [] { return int64_t{0}; };
+    guardian::serve_pipe_client(std::move(session));
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(blank_lines().size()));
+}
+
+void BM_FindLineFeeds(benchmark::State& state) {
+  const std::string& bytes = blank_lines();
+  for (auto _ : state) {
+    size_t lines = 0;
+    for (size_t at = 0; (at = bytes.find('\n', at)) != std::string::npos; ++at) ++lines;
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+
+BENCHMARK(BM_FindLineFeeds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SessionBlankLines)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_EchoStatus)->Threads(1)->Threads(16)->UseRealTime();
 BENCHMARK(BM_GuardianStatus)->Threads(1)->Threads(16)->UseRealTime();

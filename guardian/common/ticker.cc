@@ -1,6 +1,7 @@
 #include "guardian/common/ticker.h"
 
 #include <chrono>
+#include <mutex>
 
 #include "base/clock.h"
 #include "base/os/uptime.h"
@@ -71,7 +72,10 @@ BootFile ticker_loop(TickerContext context) {
       context.boot.stopping_ms = now;
       save_boot(context);
       log_line("uninstalling");
-      if (base::Status removed = state->platform->uninstall(); removed.ok()) {
+      std::unique_lock<std::mutex> protection(state->protection_work->mu);  // waits for a running step
+      base::Status removed = state->platform->uninstall();
+      protection.unlock();
+      if (removed.ok()) {
         context.stop_flag->store(true);
       } else {
         log_line("uninstall failed: " + removed.error().message());

@@ -1,6 +1,9 @@
 // A Platform for tests: records every call by name, in order, and answers as the test set it.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +13,34 @@
 #include "guardian/common/platform/platform.h"
 
 namespace selk::guardian::testing {
+
+// Holds the first call that enters it until released (10 s at most), telling when it has begun:
+// the minutes a real platform's tool runs take. Any thread.
+class CallHold {
+ public:
+  void enter() {
+    std::unique_lock<std::mutex> lock(mu_);
+    if (begun_) return;
+    begun_ = true;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
+  }
+  [[nodiscard]] bool wait_begun() {
+    std::unique_lock<std::mutex> lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return begun_; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  bool begun_ = false;
+  bool released_ = false;
+};
 
 class FakePlatform final : public Platform {
  public:
@@ -31,8 +62,12 @@ class FakePlatform final : public Platform {
   base::Status release_result = base::ok_status();
   // The name of one call that throws instead of answering (a platform fault), or empty.
   std::string throw_on;
+  // The name of one call whose first run waits in `hold` (a slow tool run), or empty.
+  std::string slow_on;
+  CallHold hold;
 
-  // Every call in order, by name; launch_shield as "launch_shield:{text}".
+  // Every call in order, by name; launch_shield as "launch_shield:{text}". Read it once no other
+  // thread calls the platform.
   std::vector<std::string> calls;
   std::optional<vantle::ProtectionPolicy> applied_policy;  // the last policy apply_protection got
   std::optional<vantle::ProtectionPolicy> checked_policy;  // the last policy check_and_repair got
@@ -94,10 +129,16 @@ class FakePlatform final : public Platform {
   }
 
  private:
+  // Calls may come from two threads at once (a slow one with the state lock let go).
   void note(const std::string& name, const std::string& extra = "") {
-    calls.push_back(name + extra);
+    {
+      std::lock_guard<std::mutex> lock(calls_mu_);
+      calls.push_back(name + extra);
+    }
+    if (name == slow_on) hold.enter();
     if (name == throw_on) throw std::runtime_error(name + " failed in the fake");
   }
+  std::mutex calls_mu_;
 };
 
 }  // namespace selk::guardian::testing

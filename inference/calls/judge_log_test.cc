@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "base/testing/fake_clock.h"
 #include "base/utf8.h"
 
 namespace selk::inference {

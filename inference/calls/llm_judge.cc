@@ -176,105 +176,150 @@ base::Result<LlmExchange> send_llm_request(LlmJudge& judge, json::Value body) {
   return exchange;
 }
 
-base::Result<engine::Judgment> judge_with_llm(LlmJudge& judge, const engine::JudgeRequest& request) {
-  if (std::optional<uint64_t> left = judge.pause_seconds_left()) {
-    return base::Error("provider rate-limited; next judgement in " + std::to_string(*left) + "s");
-  }
-  const ByokConfig& settings = judge.settings();
-  const base::Clock& clock = judge.clock();
-  const int64_t start = clock.monotonic_ms();
+namespace {
 
-  std::vector<std::string> screenshots;
-  screenshots.reserve(request.frames.size());
-  for (const engine::RawCaptureRef& frame : request.frames) {
-    if (!frame) return base::Error("frame buffer does not match its declared dimensions");
-    SELK_ASSIGN_OR_RETURN(std::string jpeg, encode_frame_jpeg_base64(*frame, settings.image_width));
-    screenshots.push_back(std::move(jpeg));
-  }
-
+// The judgement's body and, with the conversation kept, the user turn to keep once it is answered.
+struct PreparedBody {
   json::Value body;
   std::optional<json::Value> user_content;
   size_t history_turns = 0;
-  if (settings.memory == Memory::kChat) {
-    std::vector<engine::TimelineEntry> events;
-    std::vector<ChatTurn> turns;
-    {
-      auto memory = judge.memory().lock();
-      if (!memory.poisoned()) {
-        events = events_since_last_reply(*memory, request);
-        turns = memory->turns;
-      }
-    }
-    LlmChatRequest chat = build_llm_chat_request(settings, request, screenshots, turns, events);
-    body = std::move(chat.body);
-    user_content = std::move(chat.user_content);
-    history_turns = turns.size();
-  } else {
-    body = build_llm_request(settings, request, screenshots);
+};
+
+base::Status refuse_while_paused(LlmJudge& judge) {
+  if (std::optional<uint64_t> left = judge.pause_seconds_left()) {
+    return base::Error("provider rate-limited; next judgement in " + std::to_string(*left) + "s");
   }
+  return base::ok_status();
+}
+
+base::Result<std::vector<std::string>> encode_screenshots(const std::vector<engine::RawCaptureRef>& frames,
+                                                          uint16_t image_width) {
+  std::vector<std::string> screenshots;
+  screenshots.reserve(frames.size());
+  for (const engine::RawCaptureRef& frame : frames) {
+    if (!frame) return base::Error("frame buffer does not match its declared dimensions");
+    SELK_ASSIGN_OR_RETURN(std::string jpeg, encode_frame_jpeg_base64(*frame, image_width));
+    screenshots.push_back(std::move(jpeg));
+  }
+  return screenshots;
+}
+
+// The conversation is read under its lock and the body built outside it.
+PreparedBody prepare_body(LlmJudge& judge, const engine::JudgeRequest& request,
+                          const std::vector<std::string>& screenshots) {
+  const ByokConfig& settings = judge.settings();
+  if (settings.memory != Memory::kChat) return PreparedBody{build_llm_request(settings, request, screenshots)};
+  std::vector<engine::TimelineEntry> events;
+  std::vector<ChatTurn> turns;
+  {
+    auto memory = judge.memory().lock();
+    if (!memory.poisoned()) {
+      events = events_since_last_reply(*memory, request);
+      turns = memory->turns;
+    }
+  }
+  LlmChatRequest chat = build_llm_chat_request(settings, request, screenshots, turns, events);
+  return PreparedBody{std::move(chat.body), std::move(chat.user_content), turns.size()};
+}
+
+ModelCall begin_call(const std::string& label, uint64_t prepare_ms, const PreparedBody& prepared, size_t images) {
+  ModelCall call;
+  call.judge = label;
+  call.prepare_ms = prepare_ms;
+  call.request_bytes = json::to_compact_text(prepared.body).size();
+  call.images = images;
+  call.history_turns = prepared.history_turns;
+  return call;
+}
+
+// The verdict in the reply, in the settings' output style.
+base::Result<engine::Judgment> read_verdict(const ByokConfig& settings, const base::Result<LlmExchange>& exchange) {
+  if (!exchange.ok()) return exchange.error();
+  const LlmReply& reply = exchange->reply;
+  base::Result<engine::Judgment> parsed = settings.output == OutputStyle::kTools
+                                              ? parse_tool_answer(reply.text, reply.calls)
+                                              : parse_json_verdict(reply.text);
+  if (!parsed.ok()) {
+    return base::Error("the model did not answer in the required format (" + parsed.error().message() +
+                       "); this provider or model cannot be used");
+  }
+  return parsed;
+}
+
+void finish_call(ModelCall& call, const base::Clock& clock, int64_t start) {
+  call.total_ms = elapsed_ms(start, clock.monotonic_ms());
+  call.at_ms = base::clamp_epoch_ms(clock.now_ms());
+}
+
+void record_failure(JudgeRecords& records, ModelCall call, JudgeLogEntry entry, const base::Error& error) {
+  call.latency_ms = call.total_ms > call.prepare_ms ? call.total_ms - call.prepare_ms : 0;
+  call.ok = false;
+  call.error = std::string(base::first_chars(base::to_valid_utf8(error.message()), kCallErrorChars));
+  records.record_model_usage(std::move(call));
+  records.push(log_entry_set_error(std::move(entry), error.message()));
+}
+
+void remember_turn(LlmJudge& judge, std::optional<json::Value> user_content, const LlmReply& reply) {
+  if (!user_content) return;
+  const ByokConfig& settings = judge.settings();
+  auto memory = judge.memory().lock();
+  if (!memory.poisoned()) {
+    store_chat_turn(*memory, ChatTurn{reply.call_ids, std::move(*user_content), reply.assistant_message},
+                    settings.chat_max_turns, settings.chat_keep_turns);
+  }
+}
+
+// Records the answered call; returns its figures for the log entry, taken from this judgement's
+// own call because another judgement may record in between.
+json::Value record_success(JudgeRecords& records, ModelCall call, const LlmExchange& exchange) {
+  call.served_model = exchange.reply.served_model;
+  call.served_provider = exchange.reply.served_provider;
+  call.latency_ms = exchange.latency_ms;
+  call.usage = exchange.usage;
+  if (call.latency_ms > 0 && call.usage.output_tokens) {
+    call.tps = static_cast<double>(*call.usage.output_tokens) / (static_cast<double>(call.latency_ms) / 1000.0);
+  }
+  call.ok = true;
+  json::Value detail = call_detail(call);
+  records.record_model_usage(std::move(call));
+  return detail;
+}
+
+void log_judgment(JudgeRecords& records, JudgeLogEntry entry, const engine::Judgment& judgment, json::Value detail) {
+  entry = log_entry_set_action(std::move(entry), judgment);
+  entry.detail = std::move(detail);
+  records.push(std::move(entry));
+}
+
+}  // namespace
+
+base::Result<engine::Judgment> judge_with_llm(LlmJudge& judge, const engine::JudgeRequest& request) {
+  SELK_TRY(refuse_while_paused(judge));
+  const ByokConfig& settings = judge.settings();
+  const base::Clock& clock = judge.clock();
+  const int64_t start = clock.monotonic_ms();
+  SELK_ASSIGN_OR_RETURN(std::vector<std::string> screenshots, encode_screenshots(request.frames, settings.image_width));
+  PreparedBody prepared = prepare_body(judge, request, screenshots);
   const uint64_t prepare_ms = elapsed_ms(start, clock.monotonic_ms());
 
   const std::string label = llm_judge_label(settings);
   JudgeRecords& records = judge.records();
   JudgeLogEntry entry = records.new_entry("ai", label, request, screenshots.size());
+  ModelCall call = begin_call(label, prepare_ms, prepared, screenshots.size());
 
-  ModelCall call;
-  call.judge = label;
-  call.prepare_ms = prepare_ms;
-  call.request_bytes = json::to_compact_text(body).size();
-  call.images = screenshots.size();
-  call.history_turns = history_turns;
-
-  base::Result<LlmExchange> exchange = send_llm_request(judge, std::move(body));
-  base::Result<engine::Judgment> parsed = base::Error("");
-  if (exchange.ok()) {
-    const LlmReply& reply = exchange->reply;
-    parsed = settings.output == OutputStyle::kTools ? parse_tool_answer(reply.text, reply.calls)
-                                                    : parse_json_verdict(reply.text);
-    if (!parsed.ok()) {
-      parsed = base::Error("the model did not answer in the required format (" + parsed.error().message() +
-                           "); this provider or model cannot be used");
-    }
-  } else {
-    parsed = exchange.error();
-  }
-  call.total_ms = elapsed_ms(start, clock.monotonic_ms());
-  call.at_ms = base::clamp_epoch_ms(clock.now_ms());
-
-  if (!parsed.ok()) {
-    call.latency_ms = call.total_ms > prepare_ms ? call.total_ms - prepare_ms : 0;
-    call.ok = false;
-    call.error = std::string(base::first_chars(base::to_valid_utf8(parsed.error().message()), kCallErrorChars));
-    records.record_model_usage(std::move(call));
-    records.push(log_entry_set_error(std::move(entry), parsed.error().message()));
-    return parsed.error();
+  base::Result<LlmExchange> exchange = send_llm_request(judge, std::move(prepared.body));
+  base::Result<engine::Judgment> verdict = read_verdict(settings, exchange);
+  finish_call(call, clock, start);
+  if (!verdict.ok()) {
+    record_failure(records, std::move(call), std::move(entry), verdict.error());
+    return verdict.error();
   }
 
-  const LlmReply& reply = exchange->reply;
-  if (user_content) {
-    auto memory = judge.memory().lock();
-    if (!memory.poisoned()) {
-      store_chat_turn(*memory, ChatTurn{reply.call_ids, std::move(*user_content), reply.assistant_message},
-                      settings.chat_max_turns, settings.chat_keep_turns);
-    }
-  }
-  call.served_model = reply.served_model;
-  call.served_provider = reply.served_provider;
-  call.latency_ms = exchange->latency_ms;
-  call.usage = exchange->usage;
-  if (call.latency_ms > 0 && call.usage.output_tokens) {
-    call.tps = static_cast<double>(*call.usage.output_tokens) / (static_cast<double>(call.latency_ms) / 1000.0);
-  }
-  call.ok = true;
-  // The detail comes from this judgement's own call: another judgement may record in between.
-  json::Value detail = call_detail(call);
-  records.record_model_usage(std::move(call));
-
-  engine::Judgment judgment = std::move(parsed).value();
+  remember_turn(judge, std::move(prepared.user_content), exchange->reply);
+  json::Value detail = record_success(records, std::move(call), *exchange);
+  engine::Judgment judgment = std::move(verdict).value();
   if (!settings.allow_message) judgment = withhold_message(std::move(judgment));
-  entry = log_entry_set_action(std::move(entry), judgment);
-  entry.detail = std::move(detail);
-  records.push(std::move(entry));
+  log_judgment(records, std::move(entry), judgment, std::move(detail));
   return judgment;
 }
 

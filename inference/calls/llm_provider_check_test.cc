@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/testing/fake_clock.h"
 #include "base/testing/fake_transport.h"
 #include "inference/stored_key.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/access/protector.h"
 #include "vantle/config/pass_sentence.h"

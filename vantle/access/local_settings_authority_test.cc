@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "engine/crypto.h"
 #include "vantle/access/local_gate.h"

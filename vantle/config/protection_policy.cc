@@ -1,20 +1,20 @@
 #include "vantle/config/protection_policy.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace selk::vantle {
 namespace {
 
 using List = std::vector<std::string>;
 
-bool contains(const List& list, const std::string& entry) {
-  return std::find(list.begin(), list.end(), entry) != list.end();
-}
-
-// A block-type list loosens when something blocked now is no longer blocked.
+// A block-type list loosens when something blocked now is no longer blocked. One pass over each
+// list: the lists reach hundreds of thousands of names, and this runs under the state lock.
 bool drops_an_entry(const List& current, const List& proposed) {
-  return std::any_of(current.begin(), current.end(),
-                     [&](const std::string& e) { return !contains(proposed, e); });
+  if (current.empty()) return false;
+  const std::unordered_set<std::string_view> kept(proposed.begin(), proposed.end());
+  return std::any_of(current.begin(), current.end(), [&](const std::string& e) { return !kept.contains(e); });
 }
 
 // An allow-type list loosens when it allows something not allowed now.

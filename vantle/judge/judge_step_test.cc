@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/testing/fake_clock.h"
 #include "base/testing/fake_transport.h"
 #include "inference/calls/decider_answer.h"
 #include "vantle/judge/testing/judge_fakes.h"

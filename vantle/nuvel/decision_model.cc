@@ -9,7 +9,7 @@
 #include <thread>
 #include <utility>
 
-#include "base/named_thread.h"
+#include "base/os/thread.h"
 #include "base/poisonable_mutex.h"
 #include "base/path.h"
 #include "base/unicode.h"

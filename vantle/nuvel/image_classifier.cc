@@ -28,6 +28,8 @@ constexpr std::string_view kCannotWrite = "Check free space and retry the downlo
 constexpr std::string_view kCannotSave = "Could not save the verified model.";
 constexpr std::string_view kUnreachable = "Could not reach the model host. Check your connection and try again.";
 constexpr std::string_view kInsecure = "The download needs a secure connection.";
+constexpr std::string_view kStalled =
+    "The download stalled: the model host sent almost nothing for a minute. Check your connection and try again.";
 constexpr std::string_view kCoverMessage = "This image may cross your boundary. Let\xE2\x80\x99s move away.";
 constexpr std::string_view kNudgeMessage = "Take a moment to check what\xE2\x80\x99s on screen.";
 
@@ -204,9 +206,17 @@ base::Status download_image_model(const std::string& folder, const ImageModelSet
                              .allow_loopback_http = setup.downloader.allow_loopback_http},
                             setup.downloader.transport);
   MemoryReceiver receiver(static_cast<size_t>(setup.pins.size) + 1);
-  base::Result<http::Response> answer = client.get_streamed(setup.pins.url, {}, receiver, {.allow_other_origin = true});
+  // The decision model's watch: a host that sends almost nothing, or a cancel, ends the download
+  // well before its time limit.
+  const http::StreamOptions stream{.allow_other_origin = true,
+                                   .watch = {.min_bytes_per_second = setup.downloader.min_bytes_per_second,
+                                             .window_ms = setup.downloader.low_speed_window_ms,
+                                             .cancel = setup.downloader.cancel}};
+  base::Result<http::Response> answer = client.get_streamed(setup.pins.url, {}, receiver, stream);
   if (!answer.ok() && answer.error().code() != "enough") {
     if (http::is_plain_http_refused(answer.error())) return fail(kInsecure);
+    if (http::is_cancelled(answer.error())) return fail(kNuvelDownloadCancelled);
+    if (http::is_stalled(answer.error())) return fail(kStalled);
     if (!receiver.head() || receiver.head()->status >= 400) return fail(kUnreachable);
     return fail(kReadFailed);
   }

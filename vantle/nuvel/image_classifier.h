@@ -44,7 +44,8 @@ const ImageModelPins& builtin_image_model_pins();
 struct ImageModelSetup {
   ImageModelPins pins = builtin_image_model_pins();
   std::string runtime_path;    // empty: base::onnx::default_runtime_path()
-  NuvelDownloader downloader;  // its transport and loopback permission (the time limit here is 120 s)
+  // Its transport, loopback permission, least speed and cancel flag (the time limit here is 120 s).
+  NuvelDownloader downloader;
 };
 
 // The sentences of the classifier, as the person sees them.
@@ -84,7 +85,10 @@ base::Status check_image_model(const std::string& folder, const ImageModelSetup&
 // follows the step that failed.
 base::Status write_model_file(const std::string& folder, std::string_view name, std::string_view bytes);
 // Fetches, verifies, loads and start-up checks the model, then writes the recovery copy and the
-// working copy; nothing is written unless every check passed.
+// working copy; nothing is written unless every check passed. A body slower than the
+// downloader's least speed over its window fails with "The download stalled: the model host sent
+// almost nothing for a minute. Check your connection and try again."; a cancel with
+// kNuvelDownloadCancelled.
 base::Status download_image_model(const std::string& folder, const ImageModelSetup& setup);
 
 // The classifier's input for one frame: resized to 224 × 224 (a separable triangle filter, the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -244,6 +245,42 @@ TEST_F(ImageModelTest, ADownloadStoresBothCopiesOnlyWhenEverythingPasses) {
   ASSERT_TRUE(download_image_model(folder_.path(), setup_).ok());
   EXPECT_EQ(*base::read_file(copy(kImageModelFile)), model_);
   EXPECT_EQ(*base::read_file(copy(kImageRecoveryFile)), model_);
+}
+
+// The download is watched as the decision model's is: the least speed and the cancel reach the
+// transfer, and each of its endings has its own sentence; nothing is stored.
+TEST_F(ImageModelTest, AStalledOrCancelledDownloadEndsWithItsOwnSentence) {
+  struct Case {
+    const char* name;
+    base::Error ending;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"stalled", base::Error(std::string(base::http::kStalledCode), "the transfer stalled"),
+       "The download stalled: the model host sent almost nothing for a minute. Check your connection and try again."},
+      {"cancelled", base::Error(std::string(base::http::kCancelledCode), "the transfer was cancelled"),
+       "The download was cancelled."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fake = std::make_shared<base::http::FakeTransport>();
+    fake->set_stream_handler([&c](const base::http::Request&, const base::http::ExchangeLimits&,
+                                  base::http::BodyReceiver&) { return base::Result<base::http::Response>(c.ending); });
+    std::atomic<bool> cancel{false};
+    ImageModelSetup setup = setup_;
+    setup.downloader.transport = fake;
+    setup.downloader.cancel = &cancel;
+    base::Status s = download_image_model(folder_.path(), setup);
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.error().message(), c.sentence);
+    const std::vector<base::http::ExchangeLimits> limits = fake->limits();
+    ASSERT_EQ(limits.size(), 1u);
+    EXPECT_EQ(limits[0].watch.min_bytes_per_second, 1024u);
+    EXPECT_EQ(limits[0].watch.window_ms, 60'000);
+    EXPECT_EQ(limits[0].watch.cancel, &cancel);
+    EXPECT_LE(limits[0].timeout_ms, 120'000);
+    EXPECT_FALSE(base::path_exists(copy(kImageModelFile)));
+  }
 }
 
 TEST_F(ImageModelTest, WithoutPinsNothingIsRequested) {

@@ -4,7 +4,7 @@
 #include <exception>
 #include <utility>
 
-#include "base/named_thread.h"
+#include "base/os/thread.h"
 #include "base/unicode.h"
 #include "base/utf8.h"
 #include "vantle/nuvel/decision_model.h"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/path.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "base/crypto/sha256.h"
 #include "base/files.h"

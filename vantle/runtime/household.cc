@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "base/codec.h"
-#include "base/named_thread.h"
+#include "base/os/thread.h"
 #include "vantle/runtime/household_reports.h"
 #include "vantle/runtime/household_sync.h"
 #include "vantle/runtime/vantle.h"

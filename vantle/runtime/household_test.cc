@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/seat/testing/fake_household.h"

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/runtime/monitor_status.h"
 #include "vantle/runtime/testing/fake_device.h"

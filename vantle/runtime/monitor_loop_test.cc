@@ -5,6 +5,7 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/runtime/testing/fake_device.h"
 #include "vantle/runtime/vantle.h"

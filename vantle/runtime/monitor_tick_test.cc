@@ -11,6 +11,7 @@
 #include "base/codec.h"
 #include "base/crypto/base64.h"
 #include "base/files.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "domaindb/db_writer.h"
 #include "domaindb/tool/domain_list.h"

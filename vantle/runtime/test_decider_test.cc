@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/testing/fake_clock.h"
 #include "base/testing/fake_transport.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/runtime/vantle.h"

@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/onnx/testing/test_runtime.h"
 #include "base/path.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/nuvel/decision_model.h"
 #include "vantle/runtime/vantle.h"

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/files.h"
-#include "base/named_thread.h"
+#include "base/os/thread.h"
 #include "base/path.h"
 #include "base/unicode.h"
 #include "inference/calls/frame_jpeg.h"
@@ -235,19 +235,26 @@ void Vantle::set_app_version(std::string version) {
 
 base::Result<bool> Vantle::verify_password(std::string_view password) {
   const std::int64_t now = options_.clock->now_ms();
+  const VantleConfig config = store_->load();
+  // The hash takes about 0.15 s and runs outside the lock, so each check takes its place in the
+  // count first, as a wrong answer: checks made at the same moment cannot all pass the lock-out.
+  std::optional<std::int64_t> lock_out_of_this_try;
   {
     std::lock_guard lock(password_checks_lock_);
     if (std::optional<std::string> locked = password_checks_.lock_out_text(now)) return base::Error(std::move(*locked));
-  }
-  const VantleConfig config = store_->load();
-  if (!config.password) return false;
-  // The hash takes about 0.15 s: checked outside the lock, so two checks may run at once and both count.
-  const bool right = config.password->verify(password);
-  std::lock_guard lock(password_checks_lock_);
-  if (right) {
-    password_checks_ = {};
-  } else {
+    if (!config.password) return false;
+    const std::optional<std::int64_t> before = password_checks_.locked_out_until_ms;
     password_checks_.count(now);
+    if (password_checks_.locked_out_until_ms != before) lock_out_of_this_try = password_checks_.locked_out_until_ms;
+  }
+  const bool right = config.password->verify(password);
+  if (right) {
+    std::lock_guard lock(password_checks_lock_);
+    password_checks_.failures = 0;
+    // A right answer lifts only the lock-out its own place set, never one another try earned.
+    if (lock_out_of_this_try && password_checks_.locked_out_until_ms == lock_out_of_this_try) {
+      password_checks_.locked_out_until_ms.reset();
+    }
   }
   return right;
 }

@@ -159,8 +159,9 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
 
   // Whether `password` (exactly as given) is the stored gate password; false without one. Wrong
   // answers are counted in memory under the gate's own lock-out rule (WrongAnswers): while locked
-  // out the check fails with the lock-out sentence without looking at the password. A right answer
-  // resets the count and opens nothing.
+  // out the check fails with the lock-out sentence without looking at the password. Each check is
+  // counted as wrong before the hash, so checks at the same moment cannot outrun the lock-out; a
+  // right answer then resets the count (and lifts a lock-out its own count set) and opens nothing.
   base::Result<bool> verify_password(std::string_view password);
 
   // The access status of the gate in the slot (see access_status.h). Never fails.

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <future>
+#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "base/files.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/access/local_gate.h"
 #include "vantle/access/local_settings_authority.h"
@@ -180,6 +184,38 @@ TEST(Vantle, InstalledAuthoritiesServeTheAccessStatus) {
   const base::json::Value status = f.vantle->access_status();
   EXPECT_EQ(base::json::to_compact_text(*status.as_object().find("methods")), R"(["guardian-method"])");
   EXPECT_EQ(status.as_object().find("unlocked_until_ms")->as_uint(), 77u);
+}
+
+// Checks made at the same moment take their places in the count before the slow hash, so no more
+// than five of them are checked, whatever their number; a right answer in the fifth place lifts the
+// lock-out that place set.
+TEST(Vantle, ConcurrentPasswordChecksCannotOutrunTheLockOut) {
+  VantleConfig config;
+  config.setup_complete = true;
+  config.password = PasswordRecord::create("correct horse").value();
+  const std::string locked = "Too many wrong tries; try again in 5 min.";
+  RuntimeFixture f(config);
+
+  constexpr int kTries = 8;
+  std::latch start(kTries);
+  std::vector<std::string> answers(kTries);
+  {
+    std::vector<std::jthread> tries;
+    for (int i = 0; i < kTries; ++i) {
+      tries.emplace_back([&, i] {
+        start.arrive_and_wait();
+        base::Result<bool> right = f.vantle->verify_password("wrong");
+        answers[static_cast<std::size_t>(i)] = right.ok() ? (*right ? "right" : "wrong") : right.error().message();
+      });
+    }
+  }
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "wrong"), 5);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), locked), kTries - 5);
+
+  f.clock.advance_ms(300'000);
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(f.vantle->verify_password("wrong").value());
+  EXPECT_TRUE(f.vantle->verify_password("correct horse").value());
+  EXPECT_FALSE(f.vantle->verify_password("wrong").value()) << "the count starts again";
 }
 
 TEST(Vantle, PoisonedSlots) {

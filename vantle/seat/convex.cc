@@ -98,7 +98,7 @@ bool guardian_accepts(std::string_view url) {
 }
 
 // `text` with every copy of the arguments' device token replaced by kDeviceTokenMark: a backend
-// may echo what it was sent, and its texts end up in the guardian's log.
+// may echo what it was sent, and its texts end up in the guardian's log and the app's seat status.
 std::string without_device_token(std::string_view text, const json::Value& args) {
   std::string out(text);
   const json::Value* token = args.find("deviceToken");
@@ -175,10 +175,16 @@ base::Result<json::Value> convex_call(std::string_view convex_url, std::string_v
   SELK_ASSIGN_OR_RETURN(Answer answer,
                         post(endpoint, "application/json", request_body(path, args), true, options));
   if (answer.status >= 400) {
-    return convex_error(
-        http_status_text(answer.status, std::string(base::first_chars(answer.text, kConvexErrorChars))));
+    const std::string body = without_device_token(answer.text, args);
+    std::string text = http_status_text(answer.status, base::first_chars(body, kConvexErrorChars));
+    if (is_backend_revocation(answer.status, answer.text)) {
+      return ConvexError(std::string(kRevokedCode), std::move(text));
+    }
+    return ConvexError(std::move(text));
   }
-  return read_reply(answer, convex_error);
+  return read_reply(answer, [&args](std::string_view message) {
+    return convex_error(without_device_token(message, args));
+  });
 }
 
 base::Result<json::Value> seat_convex_call(std::string_view convex_url, std::string_view kind,

@@ -70,11 +70,15 @@ ConvexError is_revoked_credential(std::string_view text);
 // space trimmed and every trailing "/" removed; empty: "no Convex URL on the seat". It must be https,
 // or plain http to this PC's loopback; anything else fails with the HTTP client's sentence. Results:
 // - a request not carried out: the HTTP client's sentence (never Revoked);
-// - status 400 or more: convex_error("HTTP {status}: {first 300 characters of the body}");
+// - status 400 or more: "HTTP {status}: {first 300 characters of the body}", Revoked only when it
+//   is the backend's own refusal as the guardian's call reads it (a 4xx whose body is a failure
+//   answer whose `errorMessage` names the phrase); a 5xx, a plain-text body or a proxy's page is
+//   Other whatever it says;
 // - a body over 10,485,760 bytes, or not JSON: "bad response: {reason}";
 // - `status` "success": `value`, or null without one;
 // - otherwise convex_error(`errorMessage`, or "unknown Convex error" when it is not a string).
-// Body bytes that are not UTF-8 read as U+FFFD.
+// Body bytes that are not UTF-8 read as U+FFFD. Every copy of the arguments' `deviceToken` in a
+// kept backend text becomes kDeviceTokenMark before the text is cut.
 [[nodiscard]] base::Result<base::json::Value> convex_call(std::string_view convex_url, std::string_view kind,
                                                           std::string_view path,
                                                           const base::json::Value& args,

@@ -107,8 +107,8 @@ TEST(ConvexCallTest, ReadsEveryKindOfAnswer) {
        R"({"status":"error","errorMessage":"Server Error: invalid or revoked device credential!"})", "",
        "Server Error: invalid or revoked device credential!", true},
       {"500 with an empty body", 500, "", "", "HTTP 500: ", false},
-      {"401 naming the phrase", 401, "denied: invalid or revoked device credential", "",
-       "HTTP 401: denied: invalid or revoked device credential", true},
+      {"401 naming the phrase in plain text", 401, "denied: invalid or revoked device credential", "",
+       "HTTP 401: denied: invalid or revoked device credential", false},
       {"error status body cut to 300 characters", 502, std::string(400, 'e'), "",
        "HTTP 502: " + std::string(300, 'e'), false},
       {"invalid UTF-8 in the body", 503,
@@ -131,6 +131,68 @@ TEST(ConvexCallTest, ReadsEveryKindOfAnswer) {
       EXPECT_EQ(got.error().message(), c.error) << c.name;
       EXPECT_EQ(is_revoked(got.error()), c.revoked) << c.name;
     }
+  }
+}
+
+// The app's call reads a refusal as the guardian's does: a proxy or a broken server on the way may
+// say anything, and a seat the app forgets on such a page stops reporting to its household.
+TEST(ConvexCallTest, OnlyTheBackendsOwnAnswerReadsAsRevoked) {
+  const std::string refusal = R"({"status":"error","errorMessage":"invalid or revoked device credential"})";
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    bool revoked;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a failure answer", 200, refusal, true, "invalid or revoked device credential"},
+      {"a failure answer under 401", 401, refusal, true, "HTTP 401: " + refusal},
+      {"a failure answer under 500", 500, refusal, false, "HTTP 500: " + refusal},
+      {"a proxy's page naming the phrase", 502, "<html>invalid or revoked device credential</html>", false,
+       "HTTP 502: <html>invalid or revoked device credential</html>"},
+      {"plain text under 401", 401, "invalid or revoked device credential", false,
+       "HTTP 401: invalid or revoked device credential"},
+      {"a success answer under 401", 401,
+       R"({"status":"success","errorMessage":"invalid or revoked device credential"})", false,
+       R"(HTTP 401: {"status":"success","errorMessage":"invalid or revoked device credential"})"},
+  };
+  auto fake = household();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake->answer("seats:heartbeat", c.status, c.body);
+    auto got = convex_call(fake->url(), "mutation", "seats:heartbeat", credential_args());
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(is_revoked(got.error()), c.revoked);
+    EXPECT_EQ(got.error().message(), c.error);
+  }
+}
+
+// A backend that echoes the device token: the app's seat status never shows it, whole or in part.
+TEST(ConvexCallTest, TheDeviceTokenIsTakenOutBeforeTheTextIsCut) {
+  const std::string token = "dt_" + std::string(48, 'k');  // 51 characters
+  const json::Value args = seat_args(SeatCredential{"", "seat-1", token});
+  const std::string before(270, 'x');  // the body's cut would fall inside the token
+  struct Case {
+    const char* name;
+    int status;
+    std::string body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"an error status", 500, before + token + " and more", "HTTP 500: " + before + "<device-token> and more"},
+      {"a failure answer", 200, R"({"status":"error","errorMessage":"no seat for )" + token + " " + token + "\"}",
+       "no seat for <device-token> <device-token>"},
+  };
+  auto fake = FakeHousehold::start("seat-1", token);
+  ASSERT_TRUE(fake.ok()) << fake.error().message();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    (*fake)->answer("seats:heartbeat", c.status, c.body);
+    auto got = convex_call((*fake)->url(), "mutation", "seats:heartbeat", args);
+    ASSERT_FALSE(got.ok());
+    EXPECT_EQ(got.error().message(), c.error);
+    EXPECT_EQ(got.error().message().find(token.substr(0, 8)), std::string::npos);
   }
 }
 

@@ -1,3 +1,4 @@
+#include "base/testing/fake_clock.h"
 #include "vantle/seat/seat_sync_status.h"
 
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 
 #include "base/files.h"
 #include "base/path.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "domaindb/db_writer.h"
 #include "domaindb/tool/domain_list.h"

@@ -8,6 +8,7 @@
 #include "base/crypto/test_hex.h"
 #include "base/files.h"
 #include "base/path.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "domaindb/db_writer.h"
 #include "domaindb/tool/domain_list.h"

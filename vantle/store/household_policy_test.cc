@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/codec.h"
+#include "base/testing/fake_clock.h"
 #include "vantle/config/vantle_config.h"
 #include "vantle/store/testing/store_support.h"
 

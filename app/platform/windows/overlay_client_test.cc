@@ -1,4 +1,5 @@
 #include "app/platform/windows/overlay_client.h"
+#include "base/testing/fake_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,9 @@
 #include "guardian/common/dns/protection_refresh.h"
 
+#include <memory>
+#include <mutex>
+#include <vector>
+
 #include "guardian/common/dns/upstreams.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
@@ -7,11 +11,23 @@
 namespace selk::guardian {
 
 void refresh_protection(GuardianState& state, int64_t now_ms) {
-  for (TamperEvent& repair : state.platform->check_and_repair(dns_paused_policy(state.policy), now_ms)) {
-    record_tamper(state, std::move(repair));
-  }
-  if (state.platform->take_report_outdated()) build_protection_report(state);
-  const std::vector<base::net::IpAddress> originals = state.platform->original_dns();
+  const vantle::ProtectionPolicy checked = dns_paused_policy(state.policy);
+  Platform& platform = *state.platform;
+  std::shared_ptr<ProtectionWork> work = state.protection_work;
+  std::vector<TamperEvent> repairs;
+  bool outdated = false;
+  std::vector<base::net::IpAddress> originals;
+  // The checks and repairs run tools; they need the policy only.
+  state.run_unlocked([&] {
+    std::lock_guard<std::mutex> hold(work->mu);
+    repairs = platform.check_and_repair(checked, now_ms);
+    outdated = platform.take_report_outdated();
+    originals = platform.original_dns();
+  });
+  for (TamperEvent& repair : repairs) record_tamper(state, std::move(repair));
+  // A policy put in force meanwhile may have been applied before the repair, which then undid
+  // part of it: apply it again.
+  if (outdated || dns_paused_policy(state.policy) != checked) build_protection_report(state);
   if (originals.empty()) return;
   if (state.resolver_running && state.resolver) {
     dns::Upstreams fresh = dns::build_upstreams(originals);

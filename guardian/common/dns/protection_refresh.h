@@ -6,9 +6,11 @@
 // DNS filtering is paused in this build: the check runs against `dns_paused_policy` of the policy in
 // force, as the protection report applied it.
 //
-// Thread: the ticker, with the guardian state's lock held; the upstream cell's write lock is taken
-// after it, only for the compare-and-replace, so resolver threads (which take only the cell's read
-// lock) are held up only when the list really changed.
+// Thread: the ticker, with the guardian state's lock held; the platform's checks, repairs and
+// original servers are taken with it let go, under the state's ProtectionWork lock, and the policy
+// in force having changed meanwhile rebuilds the report as an outdating repair does. The upstream
+// cell's write lock is taken after the state lock, only for the compare-and-replace, so resolver
+// threads (which take only the cell's read lock) are held up only when the list really changed.
 #pragma once
 
 #include <cstdint>

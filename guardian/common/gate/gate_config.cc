@@ -27,103 +27,153 @@ bool has_usable_method(const vantle::AccessSettings& s, bool password, bool sent
 // What a secret field of the input does to the stored record.
 enum class SecretChange { kKeep, kRemove, kCreate, kReplace };
 
+// What the input does to the two secrets, and which of them the gate will hold afterwards.
+struct SecretPlan {
+  std::string normalized_sentence;  // the input's sentence, normalized; empty without one
+  SecretChange password = SecretChange::kKeep;
+  SecretChange sentence = SecretChange::kKeep;
+  bool will_have_password = false;
+  bool will_have_sentence = false;
+  bool new_password = false;
+  bool new_sentence = false;
+};
+
+// The stored sentence and the text shown for it.
+struct SentenceSecret {
+  std::optional<vantle::PasswordRecord> record;
+  std::optional<std::string> text;
+};
+
+base::Status refuse_managed(const GateFile& gate) {
+  if (gate.cloud_governed)
+    return GateError("managed", "this device is managed by your household: change it in the Selk portal");
+  return base::ok_status();
+}
+
+// The input's sentence, normalized, refused when it has too few words (an empty one removes it).
+base::Result<std::string> checked_sentence(const GateConfigInput& input) {
+  if (!input.sentence) return std::string();
+  std::string normalized = vantle::normalize_sentence(*input.sentence);
+  const size_t words = word_count(normalized);
+  if (words > 0 && words < kMinSentenceWords)
+    return GateError("weak_sentence", "a pass-sentence needs at least " + std::to_string(kMinSentenceWords) + " words");
+  return normalized;
+}
+
+SecretPlan plan_secrets(const GateFile& gate, const GateConfigInput& input, std::string normalized) {
+  SecretPlan plan;
+  if (input.password) {
+    plan.password = input.password->empty() ? SecretChange::kRemove : SecretChange::kCreate;
+  } else if (input.password_record) {
+    plan.password = SecretChange::kReplace;
+  }
+  if (input.sentence) {
+    plan.sentence = normalized.empty() ? SecretChange::kRemove : SecretChange::kCreate;
+  } else if (input.sentence_record) {
+    plan.sentence = SecretChange::kReplace;
+  }
+  plan.will_have_password =
+      plan.password == SecretChange::kKeep ? gate.password.has_value() : plan.password != SecretChange::kRemove;
+  plan.will_have_sentence =
+      plan.sentence == SecretChange::kKeep ? gate.sentence.has_value() : plan.sentence != SecretChange::kRemove;
+  plan.new_password = (input.password && !input.password->empty()) || input.password_record;
+  plan.new_sentence = !normalized.empty() || input.sentence_record;
+  plan.normalized_sentence = std::move(normalized);
+  return plan;
+}
+
+// The settings as they will be stored: a new sentence switches its method on, and a stored
+// secret always keeps a way in.
+vantle::AccessSettings settings_to_store(vantle::AccessSettings next, const SecretPlan& plan) {
+  if (plan.new_sentence) next.sentence_enabled = true;
+  if (!has_usable_method(next, plan.will_have_password, plan.will_have_sentence) &&
+      (plan.will_have_password || plan.will_have_sentence)) {
+    next.password_enabled = plan.will_have_password;
+    next.sentence_enabled = plan.will_have_sentence && !plan.will_have_password;
+  }
+  return next;
+}
+
+bool adds_schedule(const vantle::AccessSettings& old, const vantle::AccessSettings& next) {
+  return next.scheduled_enabled && std::any_of(next.schedules.begin(), next.schedules.end(), [&](const auto& s) {
+           return std::none_of(old.schedules.begin(), old.schedules.end(),
+                               [&](const auto& o) { return same_schedule(s, o); });
+         });
+}
+
+// Whether the change makes the gate easier to open than it is now.
+bool loosens_gate(const GateFile& gate, const vantle::AccessSettings& next, const vantle::AccessSettings& stored,
+                  const SecretPlan& plan) {
+  const vantle::AccessSettings& old = gate.settings;
+  const bool removes_secret = (gate.password && plan.password == SecretChange::kRemove) ||
+                              (gate.sentence && plan.sentence == SecretChange::kRemove);
+  return removes_secret || plan.new_password || plan.new_sentence || (!old.password_enabled && next.password_enabled) ||
+         (!old.sentence_enabled && next.sentence_enabled) || (!old.delayed_enabled && next.delayed_enabled) ||
+         next.delay_mins < old.delay_mins || next.window_mins > old.window_mins ||
+         (!old.scheduled_enabled && next.scheduled_enabled && !next.schedules.empty()) || adds_schedule(old, next) ||
+         !has_usable_method(stored, plan.will_have_password, plan.will_have_sentence);
+}
+
+base::Result<std::optional<vantle::PasswordRecord>> password_to_store(const GateFile& gate,
+                                                                      const GateConfigInput& input,
+                                                                      const SecretPlan& plan) {
+  switch (plan.password) {
+    case SecretChange::kKeep:
+      return gate.password;
+    case SecretChange::kRemove:
+      return std::optional<vantle::PasswordRecord>();
+    case SecretChange::kReplace:
+      return input.password_record;
+    case SecretChange::kCreate:
+      break;
+  }
+  auto created = vantle::PasswordRecord::create(*input.password);
+  if (!created.ok()) return GateError("internal", created.error().message());
+  return std::optional<vantle::PasswordRecord>(std::move(created).value());
+}
+
+base::Result<SentenceSecret> sentence_to_store(const GateFile& gate, const GateConfigInput& input,
+                                               const SecretPlan& plan) {
+  switch (plan.sentence) {
+    case SecretChange::kKeep:
+      return SentenceSecret{gate.sentence, gate.sentence_text};
+    case SecretChange::kRemove:
+      return SentenceSecret{};
+    case SecretChange::kReplace:
+      return SentenceSecret{input.sentence_record, input.sentence_text};
+    case SecretChange::kCreate:
+      break;
+  }
+  auto created = vantle::PasswordRecord::create(plan.normalized_sentence);
+  if (!created.ok()) return GateError("internal", created.error().message());
+  return SentenceSecret{std::move(created).value(), base::single_spaced(*input.sentence)};
+}
+
+void store_configuration(GateFile& gate, vantle::AccessSettings stored, std::optional<vantle::PasswordRecord> password,
+                         SentenceSecret sentence) {
+  if (!stored.delayed_enabled) gate.delay.reset();
+  gate.settings = std::move(stored);
+  gate.password = std::move(password);
+  gate.sentence = std::move(sentence.record);
+  gate.sentence_text = std::move(sentence.text);
+  gate.configured = true;
+}
+
 }  // namespace
 
 base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input, const std::optional<GateTicket>& ticket,
                               int64_t now_ms) {
-  if (gate.cloud_governed)
-    return GateError("managed", "this device is managed by your household: change it in the Selk portal");
-
-  const vantle::AccessSettings old = gate.settings;
-  vantle::AccessSettings next = input.settings ? vantle::limit_access_settings(*input.settings) : old;
-
-  std::string normalized;
-  if (input.sentence) {
-    normalized = vantle::normalize_sentence(*input.sentence);
-    const size_t words = word_count(normalized);
-    if (words > 0 && words < kMinSentenceWords)
-      return GateError("weak_sentence",
-                       "a pass-sentence needs at least " + std::to_string(kMinSentenceWords) + " words");
+  SELK_TRY(refuse_managed(gate));
+  const vantle::AccessSettings next = input.settings ? vantle::limit_access_settings(*input.settings) : gate.settings;
+  SELK_ASSIGN_OR_RETURN(std::string normalized, checked_sentence(input));
+  const SecretPlan plan = plan_secrets(gate, input, std::move(normalized));
+  vantle::AccessSettings stored = settings_to_store(next, plan);
+  if (gate_requires_tickets(gate) && loosens_gate(gate, next, stored, plan)) {
+    SELK_TRY(redeem_gate_ticket(gate, ticket, "gate_configure", now_ms));
   }
-
-  SecretChange password = SecretChange::kKeep;
-  if (input.password) {
-    password = input.password->empty() ? SecretChange::kRemove : SecretChange::kCreate;
-  } else if (input.password_record) {
-    password = SecretChange::kReplace;
-  }
-  SecretChange sentence = SecretChange::kKeep;
-  if (input.sentence) {
-    sentence = normalized.empty() ? SecretChange::kRemove : SecretChange::kCreate;
-  } else if (input.sentence_record) {
-    sentence = SecretChange::kReplace;
-  }
-  const bool will_have_password =
-      password == SecretChange::kKeep ? gate.password.has_value() : password != SecretChange::kRemove;
-  const bool will_have_sentence =
-      sentence == SecretChange::kKeep ? gate.sentence.has_value() : sentence != SecretChange::kRemove;
-  const bool new_password = (input.password && !input.password->empty()) || input.password_record;
-  const bool new_sentence = !normalized.empty() || input.sentence_record;
-
-  // The settings as they will be stored: a new sentence switches its method on, and a stored
-  // secret always keeps a way in.
-  vantle::AccessSettings stored = next;
-  if (new_sentence) stored.sentence_enabled = true;
-  if (!has_usable_method(stored, will_have_password, will_have_sentence) &&
-      (will_have_password || will_have_sentence)) {
-    stored.password_enabled = will_have_password;
-    stored.sentence_enabled = will_have_sentence && !will_have_password;
-  }
-
-  if (gate_requires_tickets(gate)) {
-    const bool removes_secret = (gate.password && password == SecretChange::kRemove) ||
-                                (gate.sentence && input.sentence && normalized.empty());
-    const bool schedule_added =
-        next.scheduled_enabled && std::any_of(next.schedules.begin(), next.schedules.end(), [&](const auto& s) {
-          return std::none_of(old.schedules.begin(), old.schedules.end(),
-                              [&](const auto& o) { return same_schedule(s, o); });
-        });
-    const bool loosens =
-        removes_secret || new_password || new_sentence || (!old.password_enabled && next.password_enabled) ||
-        (!old.sentence_enabled && next.sentence_enabled) || (!old.delayed_enabled && next.delayed_enabled) ||
-        next.delay_mins < old.delay_mins || next.window_mins > old.window_mins ||
-        (!old.scheduled_enabled && next.scheduled_enabled && !next.schedules.empty()) || schedule_added ||
-        !has_usable_method(stored, will_have_password, will_have_sentence);
-    if (loosens) SELK_TRY(redeem_gate_ticket(gate, ticket, "gate_configure", now_ms));
-  }
-
-  std::optional<vantle::PasswordRecord> password_record = gate.password;
-  if (password == SecretChange::kCreate) {
-    auto created = vantle::PasswordRecord::create(*input.password);
-    if (!created.ok()) return GateError("internal", created.error().message());
-    password_record = std::move(created).value();
-  } else if (password == SecretChange::kRemove) {
-    password_record.reset();
-  } else if (password == SecretChange::kReplace) {
-    password_record = input.password_record;
-  }
-
-  std::optional<vantle::PasswordRecord> sentence_record = gate.sentence;
-  std::optional<std::string> sentence_text = gate.sentence_text;
-  if (sentence == SecretChange::kCreate) {
-    auto created = vantle::PasswordRecord::create(normalized);
-    if (!created.ok()) return GateError("internal", created.error().message());
-    sentence_record = std::move(created).value();
-    sentence_text = base::single_spaced(*input.sentence);
-  } else if (sentence == SecretChange::kRemove) {
-    sentence_record.reset();
-    sentence_text.reset();
-  } else if (sentence == SecretChange::kReplace) {
-    sentence_record = input.sentence_record;
-    sentence_text = input.sentence_text;
-  }
-
-  if (!stored.delayed_enabled) gate.delay.reset();
-  gate.settings = std::move(stored);
-  gate.password = std::move(password_record);
-  gate.sentence = std::move(sentence_record);
-  gate.sentence_text = std::move(sentence_text);
-  gate.configured = true;
+  SELK_ASSIGN_OR_RETURN(std::optional<vantle::PasswordRecord> password, password_to_store(gate, input, plan));
+  SELK_ASSIGN_OR_RETURN(SentenceSecret sentence, sentence_to_store(gate, input, plan));
+  store_configuration(gate, std::move(stored), std::move(password), std::move(sentence));
   return base::ok_status();
 }
 

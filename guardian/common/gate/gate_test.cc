@@ -12,6 +12,7 @@
 #include "base/codec.h"
 #include "base/files.h"
 #include "base/path.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "base/crypto/base64.h"
 #include "vantle/config/pass_sentence.h"

@@ -8,6 +8,7 @@
 #include "base/clock.h"
 #include "base/crypto/hmac.h"
 #include "base/crypto/base64.h"
+#include "base/testing/fake_clock.h"
 
 namespace selk::guardian {
 namespace {

@@ -39,6 +39,15 @@ Facts with_marked_person(Facts facts, const std::string& state_dir) {
   return facts;
 }
 
+// The facts script runs PowerShell for seconds and only reads the system, so it runs with the
+// state lock let go; the platform object itself lives as long as the state.
+base::Result<Facts> collect_facts(GuardianState& state) {
+  Platform& platform = *state.platform;
+  std::optional<base::Result<Facts>> facts;
+  state.run_unlocked([&] { facts.emplace(platform.lockdown_facts()); });
+  return *std::move(facts);
+}
+
 GuardianToApp run_and_book(GuardianState& state, const LockdownPlan& plan, const PlanSecrets& secrets, int64_t now_ms,
                            PlanExecutor& executor) {
   const bool dry_run = state.platform->is_dry_run();
@@ -60,7 +69,7 @@ bool uses_secret(const LockdownPlan& plan, SecretKind kind) {
 
 std::vector<AppliedItem> audit(GuardianState& state, PlanExecutor& executor) {
   const std::string& dir = state.paths.state_dir;
-  base::Result<Facts> collected = state.platform->lockdown_facts();
+  base::Result<Facts> collected = collect_facts(state);
   Facts facts = with_marked_person(collected.ok() ? *collected : Facts{}, dir);
   std::vector<std::pair<std::string, PlanCheck>> checks = audit_checks(facts.human_sid);
   if (base::path_exists(lockdown_files(dir).bitlocker_sealed)) {
@@ -132,7 +141,7 @@ GuardianToApp handle_lockdown(GuardianState& state, const vantle::LockdownReques
   if (step == "status") {
     if (lockdown_is_on(dir)) return report({{"lockdown.admin_transfer", Applied::kOn, ""}});
     AppliedItem ready{"lockdown.ready", Applied::kOn, ""};
-    base::Result<Facts> facts = state.platform->lockdown_facts();
+    base::Result<Facts> facts = collect_facts(state);
     if (!facts.ok()) {
       ready = {"lockdown.ready", Applied::kUnsupported, facts.error().message()};
     } else if (auto plan = lockdown_plan(*facts, files); !plan.ok()) {
@@ -147,7 +156,7 @@ GuardianToApp handle_lockdown(GuardianState& state, const vantle::LockdownReques
     return lockdown_error_reply("busy", "another Lockdown step is under way; ask again once it has finished");
   }
   if (step == "plan" || step == "apply") {
-    base::Result<Facts> facts = state.platform->lockdown_facts();
+    base::Result<Facts> facts = collect_facts(state);
     if (!facts.ok()) return lockdown_error_reply("facts", facts.error().message());
     base::Result<LockdownPlan> plan = lockdown_plan(*facts, files);
     if (!plan.ok()) return lockdown_error_reply("refused", plan.error().message());
@@ -168,7 +177,7 @@ GuardianToApp handle_lockdown(GuardianState& state, const vantle::LockdownReques
   if (step == "break_glass") {
     base::Status redeemed = redeem_ticket_saved(state, request.ticket, "break_glass", now_ms);
     if (!redeemed.ok()) return lockdown_error_reply(redeemed.error().code(), redeemed.error().message());
-    base::Result<Facts> facts = state.platform->lockdown_facts();
+    base::Result<Facts> facts = collect_facts(state);
     std::optional<MarkedPerson> marked = read_lockdown_marker(dir);
     if (!facts.ok() && !marked) return lockdown_error_reply("facts", facts.error().message());
     base::Result<LockdownPlan> plan = break_glass_plan(with_marked_person(facts.ok() ? *facts : Facts{}, dir), files);

@@ -18,9 +18,9 @@
 // the recovery key reach processes only on standard input.
 //
 // Thread: with the state lock held (a pipe request), or the start-up thread before others exist.
-// The tool runs of a plan and of the audit's checks happen with the lock let go (the state's
-// run_unlocked): the facts, the plan and the secrets are taken under the lock before, and the
-// outcome is logged and booked under it after.
+// The facts script, the tool runs of a plan and the audit's checks happen with the lock let go
+// (the state's run_unlocked): the plan and the secrets are taken under the lock before the tools
+// run, and the outcome is logged and booked under it after.
 #pragma once
 
 #include <cstdint>

@@ -222,34 +222,19 @@ TEST(HandleLockdownTest, BreakGlassNeedsItsTicketAndGivesTheRecordedPersonTheRig
   EXPECT_FALSE(open.exists("gate.json")) << "no ticket spent, nothing written";
 }
 
-// Holds its first action until released (10 s at most), telling when it has begun.
+// Holds its first action until released, the hold the fake platform's slow calls use.
 class SlowExecutor final : public PlanExecutor {
  public:
   base::Status perform(const PlanAction&, const PlanSecrets&) override {
-    std::unique_lock<std::mutex> lock(mu_);
-    if (!begun_) {
-      begun_ = true;
-      changed_.notify_all();
-      changed_.wait_for(lock, std::chrono::seconds(10), [this] { return released_; });
-    }
+    hold_.enter();
     return base::ok_status();
   }
   bool holds(const PlanCheck&, const PlanSecrets&) override { return true; }
-  bool wait_begun() {
-    std::unique_lock<std::mutex> lock(mu_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [this] { return begun_; });
-  }
-  void release() {
-    std::lock_guard<std::mutex> lock(mu_);
-    released_ = true;
-    changed_.notify_all();
-  }
+  bool wait_begun() { return hold_.wait_begun(); }
+  void release() { hold_.release(); }
 
  private:
-  std::mutex mu_;
-  std::condition_variable changed_;
-  bool begun_ = false;
-  bool released_ = false;
+  testing::CallHold hold_;
 };
 
 TEST(HandleLockdownTest, TheStateAnswersWhileAnApplyRunsItsTools) {
@@ -308,6 +293,51 @@ TEST(HandleLockdownTest, AFailingRandomSourceRunsNothing) {
       << log;
   EXPECT_TRUE(g.executor.performed.empty());
   EXPECT_FALSE(g.executor.checked.empty()) << "the audit still runs";
+}
+
+TEST(HandleLockdownTest, TheStateAnswersWhileTheFactsAreCollected) {
+  struct Case {
+    const char* step;
+    std::string outcome;  // of the step, once the facts are in
+  };
+  const std::vector<Case> cases = {
+      {"status", "report"},
+      {"plan", "report"},
+      {"apply", "report"},
+      {"audit", "report"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    Guardian g;
+    g.platform->dry = false;
+    g.facts();
+    g.platform->slow_on = "lockdown_facts";
+    testing::FakePlatform& platform = *g.platform;
+    std::shared_ptr<GuardianCell> cell = share_guardian_state(std::move(g.state));
+    vantle::GuardianToApp answered;
+    std::thread step([&] {
+      auto held = cell->lock();
+      answered = handle_lockdown(*held, {c.step, "person-PASSWORD", std::nullopt}, kNow, g.executor);
+    });
+    ASSERT_TRUE(platform.hold.wait_begun());
+
+    const auto asked = std::chrono::steady_clock::now();
+    std::string status;
+    std::string heartbeat;
+    {
+      auto held = cell->lock();
+      status = testing::outcome(handle_request(*held, vantle::StatusRequest{}, kNow));
+      heartbeat = testing::outcome(handle_request(*held, vantle::HeartbeatRequest{}, kNow));
+    }
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    platform.hold.release();
+    step.join();
+
+    EXPECT_LT(waited, std::chrono::milliseconds(100)) << "status and heartbeat waited for the facts script";
+    EXPECT_EQ(status, "status");
+    EXPECT_EQ(heartbeat, "ok");
+    EXPECT_EQ(testing::outcome(answered), c.outcome);
+  }
 }
 
 TEST(LockdownBootDutyTest, RotatesOnlyWithNobodySignedInAndRecordsWhatNoLongerHolds) {

@@ -1,5 +1,6 @@
 #include "guardian/common/pipe/message_codec.h"
 
+#include <array>
 #include <utility>
 #include <variant>
 
@@ -13,7 +14,23 @@ namespace {
 constexpr std::string_view kConfigFields[] = {"settings",        "password",        "password_record",
                                               "sentence",        "sentence_record", "sentence_text"};
 
+// One table of every kind, made from the two variants' own.
+constexpr auto kPipeRequestKinds = [] {
+  constexpr auto app = json_tagged(json::Tag<AppToGuardian>{}).kind_names;
+  constexpr auto raw = json_tagged(json::Tag<vantle::RawRequest>{}).kind_names;
+  std::array<std::string_view, app.size() + raw.size()> all{};
+  for (size_t i = 0; i < app.size(); ++i) all[i] = app[i];
+  for (size_t i = 0; i < raw.size(); ++i) all[app.size() + i] = raw[i];
+  return all;
+}();
+
 }  // namespace
+
+std::span<const std::string_view> pipe_request_kinds() { return kPipeRequestKinds; }
+
+base::Error unknown_request_kind(std::string_view kind) {
+  return json::codec_detail::unknown_variant(kind, kPipeRequestKinds.data(), kPipeRequestKinds.size());
+}
 
 base::Result<vantle::EnvelopeLine> read_request_envelope(std::string_view line) {
   return vantle::read_envelope(line, vantle::EnvelopeReading{.positions = true, .array_form = true});

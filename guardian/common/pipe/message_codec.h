@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,12 @@ using vantle::GuardianToApp;
 // declaration order; trailing optional members may be left off, except `seat`; a kind without
 // members takes no further element.
 [[nodiscard]] base::Result<AppToGuardian> deserialize_app_to_guardian(const base::json::Value& msg);
+// Every kind a request line may name: the eighteen of AppToGuardian, then the two the pipe session
+// serves itself (gate_verify, prepare_upgrade).
+std::span<const std::string_view> pipe_request_kinds();
+// "unknown variant `{kind}`, expected one of" the twenty, for a kind none of them is.
+[[nodiscard]] base::Error unknown_request_kind(std::string_view kind);
+
 // The same from a value the caller gives up: a proposal's settings, the bulk of its line, are
 // moved into the request instead of copied.
 [[nodiscard]] base::Result<AppToGuardian> deserialize_app_to_guardian(base::json::Value&& msg);

@@ -21,6 +21,7 @@ class LocalPipeStream final : public SessionStream {
   base::Status write_all(base::ByteView data, std::chrono::milliseconds limit) override {
     return pipe_.write_all(data, limit);
   }
+  void interrupt() override { pipe_.interrupt(); }
 
  private:
   base::LocalPipe pipe_;
@@ -88,7 +89,7 @@ base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<Guardi
                        " bytes long, more than " + std::to_string(base::kMaxSocketPathBytes) +
                        "; choose a shorter --root");
   }
-  auto live = std::make_shared<std::atomic<uint32_t>>(0);
+  auto roster = std::make_shared<SessionRoster>(options.max_sessions);
   base::CodeSigning& signing = options.signing != nullptr ? *options.signing : base::system_code_signing();
   bool warned = false;
   std::optional<base::LocalPipeServer> server;
@@ -139,13 +140,13 @@ base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<Guardi
     }
     const std::string label = peer_label(peer);
     log_line("connection from " + label + " (" + *decision + ")");
-    if (live->fetch_add(1) >= options.max_sessions) {
-      live->fetch_sub(1);
+    auto stream = std::make_unique<LocalPipeStream>(std::move(*accepted));
+    const std::optional<uint64_t> place = roster->admit(*stream);
+    if (!place) {
       log_line("too many connections; refused " + label);
       continue;
     }
-    PipeSession session{peer, live, cell, std::make_unique<LocalPipeStream>(std::move(*accepted)), options.limits,
-                        options.now_ms};
+    PipeSession session{peer, roster, *place, cell, std::move(stream), options.limits, options.now_ms};
     std::thread(serve_pipe_client, std::move(session)).detach();
   }
   return base::ok_status();

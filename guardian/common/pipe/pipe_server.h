@@ -8,7 +8,8 @@
 // guardian's own signer, "installed path, signed by Selk"); else "{path} is not Selk Vantle".
 // Refusals of an installed path: "{path} is not validly signed (0x{code:08x})", "{path} has no
 // signer", "{path} is signed by {thumbprint}, not Selk". Being elevated alone admits no one. At
-// most 16 sessions live at once.
+// most 16 sessions live at once; when all places are taken, a newcomer takes the place of the
+// oldest session that has not said hello, and is refused only when every session has.
 //
 // Log lines: "listening on {name}", "{name} is already taken by another process; retrying" (once
 // a run, with one `other` tamper event), "pipe: {error}", "accept: {error}", "peer unknown,

@@ -21,7 +21,7 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kNow = 1'700'000'000'000;
-const std::string kGateStatus = "{\"id\":1,\"msg\":{\"kind\":\"gate_status\"}}\n";
+const std::string kHello = "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
 
 // A server of this process's user on a socket in a private folder, run on a thread of its own.
 struct Served {
@@ -54,12 +54,13 @@ struct Served {
   }
 };
 
-// A client that has had one answer (so its session runs), or an empty pipe when it got none.
+// A client whose hello has been answered (so its session runs and keeps its place), or an empty
+// pipe when it got no answer.
 base::LocalPipe answered_client(const std::string& endpoint, milliseconds limit = milliseconds(2000)) {
   const auto end = Clock::now() + limit;
   while (Clock::now() < end) {
     auto pipe = base::LocalPipe::connect(endpoint, milliseconds(200));
-    if (pipe.ok() && pipe->write_all(base::as_bytes(kGateStatus), milliseconds(1000)).ok()) {
+    if (pipe.ok() && pipe->write_all(base::as_bytes(kHello), milliseconds(1000)).ok()) {
       uint8_t buffer[4096];
       auto n = pipe->read(buffer, milliseconds(1000));
       if (n.ok() && *n > 0) return std::move(*pipe);
@@ -89,6 +90,47 @@ TEST(PipeServerPosix, SixteenSessionsAtOnceAndTheNextWhenOneEnds) {
     next = answered_client(served.endpoint, milliseconds(200));
   }
   EXPECT_TRUE(next.is_open());
+}
+
+// Sixteen clients that were answered once and now dribble a line a byte at a time, never saying
+// hello: the app that comes next is still greeted at once.
+TEST(PipeServerPosix, ClientsThatNeverSayHelloDoNotKeepTheAppOut) {
+  Served served;
+  ASSERT_TRUE(answered_client(served.endpoint).is_open());  // up, and its session gone again
+  const std::string status = "{\"id\":1,\"msg\":{\"kind\":\"gate_status\"}}\n";
+  std::vector<base::LocalPipe> tricklers;
+  for (int i = 0; i < 16; ++i) {
+    auto pipe = base::LocalPipe::connect(served.endpoint, milliseconds(2000));
+    ASSERT_TRUE(pipe.ok()) << pipe.error().message();
+    ASSERT_TRUE(pipe->write_all(base::as_bytes(status), milliseconds(1000)).ok());
+    uint8_t buffer[4096];
+    auto n = pipe->read(buffer, milliseconds(2000));
+    ASSERT_TRUE(n.ok() && *n > 0) << "client " << i;
+    tricklers.push_back(std::move(*pipe));
+  }
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done) {
+      for (base::LocalPipe& p : tricklers) (void)p.write_all(base::as_bytes(std::string_view("x")), milliseconds(50));
+      std::this_thread::sleep_for(milliseconds(100));
+    }
+  });
+  const auto start = Clock::now();
+  auto app = base::LocalPipe::connect(served.endpoint, milliseconds(2000));
+  ASSERT_TRUE(app.ok()) << app.error().message();
+  ASSERT_TRUE(app->write_all(base::as_bytes(kHello), milliseconds(1000)).ok());
+  std::string reply;
+  uint8_t buffer[4096];
+  while (reply.find('\n') == std::string::npos && Clock::now() - start < milliseconds(2000)) {
+    auto n = app->read(buffer, milliseconds(2000));
+    if (!n.ok() || *n == 0) break;
+    reply.append(reinterpret_cast<char*>(buffer), *n);
+  }
+  const auto took = Clock::now() - start;
+  done = true;
+  trickle.join();
+  EXPECT_EQ(reply.rfind("{\"id\":1,\"msg\":{\"kind\":\"welcome\"", 0), 0u) << reply;
+  EXPECT_LT(took, milliseconds(2000));
 }
 
 TEST(PipeServerPosix, ATakenNameIsLoggedAndRecordedOnceThenServedWhenFree) {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "base/crypto/bytes.h"
 #include "base/files.h"
@@ -116,6 +117,32 @@ TEST(PipeServerWin, AStopDuringTheConnectWaitIsSeenWithinItsSlice) {
   served.thread.join();
   // One slice of the connect wait (500 ms), with room for a loaded machine.
   EXPECT_LT(Clock::now() - asked, PipeServerOptions{}.stop_poll + milliseconds(1500));
+}
+
+// Sixteen clients that said hello and then ask without ever reading fill their pipes; their
+// sessions end at the write limit without waiting on them, and a seventeenth is served.
+TEST(PipeServerWin, ClientsThatNeverReadDoNotHoldTheirPlaces) {
+  PipeServerOptions options;
+  options.limits.write_piece = milliseconds(200);
+  Served served("unread", dev_peer_policy("", base::current_pipe_user()), options);
+  const std::string hello = "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
+  std::string asks;
+  for (int i = 0; i < 3000; ++i) asks += "{\"id\":2,\"msg\":{\"kind\":\"status\"}}\n";
+  std::vector<base::LocalPipe> unread;
+  for (int i = 0; i < 16; ++i) {
+    base::LocalPipe client = connect(served.name);
+    ASSERT_TRUE(client.is_open()) << i;
+    ASSERT_TRUE(client.write_all(base::as_bytes(hello), milliseconds(2000)).ok());
+    ASSERT_EQ(read_line(client).rfind("{\"id\":1,\"msg\":{\"kind\":\"welcome\"", 0), 0u) << i;
+    (void)client.write_all(base::as_bytes(asks), milliseconds(1000));
+    unread.push_back(std::move(client));
+  }
+  std::string welcome;
+  for (const auto until = Clock::now() + milliseconds(10'000); welcome.empty() && Clock::now() < until;) {
+    base::LocalPipe next = connect(served.name);
+    if (next.is_open() && next.write_all(base::as_bytes(hello), milliseconds(2000)).ok()) welcome = read_line(next);
+  }
+  EXPECT_EQ(welcome.rfind("{\"id\":1,\"msg\":{\"kind\":\"welcome\"", 0), 0u) << welcome;
 }
 
 // Clients in processes of their own (selk-pipe-client, built beside this test): the server names

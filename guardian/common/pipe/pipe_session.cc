@@ -1,12 +1,14 @@
 #include "guardian/common/pipe/pipe_session.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "base/codec.h"
 #include "base/path.h"
 #include "base/saturating.h"
 #include "base/os/local_pipe.h"
+#include "guardian/common/gate/gate.h"
 #include "guardian/common/gate/gate_ticket.h"
 #include "guardian/common/pipe/message_codec.h"
 #include "guardian/common/pipe/request_handler.h"
@@ -62,8 +64,7 @@ GuardianToApp prepare_upgrade(GuardianState& state, const PipePeer& peer, const 
     return error_reply("forbidden", "only the installer (as an administrator) may prepare an upgrade");
   }
   if (!peer.system) {
-    base::Status redeemed = redeem_gate_ticket(state.gate, raw_ticket(msg), "stop_guardian", now_ms);
-    save_gate_file(state, now_ms);
+    base::Status redeemed = redeem_ticket_saved(state, raw_ticket(msg), "stop_guardian", now_ms);
     if (!redeemed.ok()) {
       record_tamper(state, tamper_event(vantle::TamperKind::kUninstallAttempt, now_ms,
                                         "an administrator asked to unlock Selk for an upgrade without the access "
@@ -79,7 +80,10 @@ GuardianToApp prepare_upgrade(GuardianState& state, const PipePeer& peer, const 
                                                json::to_pretty_text(Planned{until}));
   if (!written.ok()) return error_reply("internal", written.error().message());
   state.watch.planned_stop_until_ms = until;
-  base::Status released = state.platform->release_acls();
+  base::Status released = [&state] {
+    std::lock_guard<std::mutex> protection(state.protection_work->mu);  // waits for a running step
+    return state.platform->release_acls();
+  }();
   if (!released.ok()) {
     log_line("prepare-upgrade: " + released.error().message());
     return error_reply("unlock", released.error().message());
@@ -89,32 +93,153 @@ GuardianToApp prepare_upgrade(GuardianState& state, const PipePeer& peer, const 
   return vantle::OkAnswer{};
 }
 
-// The reply to one non-blank line and the id it goes under.
-std::pair<uint64_t, GuardianToApp> reply_to(GuardianState& state, const PipePeer& peer, std::string_view line,
-                                            int64_t now_ms) {
+// The session's own two kinds, served from the message as JSON.
+enum class RawKind { kNone, kPrepareUpgrade, kGateVerify };
+
+// One non-blank line as read and decoded before the state lock is taken: the id its reply goes
+// under, and either that reply already, or what the locked state must carry out.
+struct DecodedLine {
+  uint64_t id = 0;
+  std::optional<GuardianToApp> answered;
+  RawKind raw = RawKind::kNone;
+  json::Value msg;                       // the message of a raw kind
+  std::optional<AppToGuardian> request;  // every other kind
+};
+
+// The kind word of a message in either form, when it is a string.
+std::optional<std::string_view> named_kind(const json::Value& msg) {
+  if (msg.is_object()) {
+    const json::Value* kind = msg.find("kind");
+    if (kind != nullptr && kind->is_string()) return kind->as_string();
+  } else if (const json::Array* a = msg.array_if(); a != nullptr && !a->empty() && (*a)[0].is_string()) {
+    return (*a)[0].as_string();
+  }
+  return std::nullopt;
+}
+
+bool is_pipe_request_kind(std::string_view kind) {
+  const auto kinds = pipe_request_kinds();
+  return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+GuardianToApp unknown_message(std::string_view error) {
+  return error_reply("unknown", "unknown or malformed message: " + std::string(error));
+}
+
+DecodedLine decode_line(std::string_view line) {
+  DecodedLine out;
   if (line.size() > vantle::kMaxLineBytes) {
-    return {0, error_reply("bad_request", "not a message: message too large")};
+    out.answered = error_reply("bad_request", "not a message: message too large");
+    return out;
   }
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   base::Result<vantle::EnvelopeLine> envelope = read_request_envelope(line);
-  if (!envelope.ok()) return {0, error_reply("bad_request", "not a message: " + envelope.error().message())};
-  const uint64_t id = envelope->id;
+  if (!envelope.ok()) {
+    out.answered = error_reply("bad_request", "not a message: " + envelope.error().message());
+    return out;
+  }
+  out.id = envelope->id;
   base::Result<json::Value> msg = parse_message(envelope->msg);
-  if (!msg.ok()) return {id, error_reply("unknown", "unknown or malformed message: " + msg.error().message())};
+  if (!msg.ok()) {
+    out.answered = unknown_message(msg.error().message());
+    return out;
+  }
   if (msg->is_object()) {
     const std::string_view kind = raw_kind(*msg);
-    if (kind == "prepare_upgrade") return {id, prepare_upgrade(state, peer, *msg, now_ms)};
-    if (kind == "gate_verify") return {id, gate_verify(state, *msg, now_ms)};
+    if (kind == "prepare_upgrade" || kind == "gate_verify") {
+      out.raw = kind == "prepare_upgrade" ? RawKind::kPrepareUpgrade : RawKind::kGateVerify;
+      out.msg = std::move(*msg);
+      return out;
+    }
+  }
+  // A kind nobody serves is told every kind there is, the session's own two among them.
+  if (const auto kind = named_kind(*msg); kind && !is_pipe_request_kind(*kind)) {
+    out.answered = unknown_message(unknown_request_kind(*kind).message());
+    return out;
   }
   base::Result<AppToGuardian> request = deserialize_app_to_guardian(std::move(*msg));
   if (!request.ok()) {
-    return {id, error_reply("unknown", "unknown or malformed message: " + request.error().message())};
+    out.answered = unknown_message(request.error().message());
+    return out;
   }
-  return {id, handle_request(state, std::move(*request), now_ms)};
+  out.request = std::move(*request);
+  return out;
 }
 
+// The reply of a decoded line, carried out on the locked state at the turn's time.
+GuardianToApp carry_out(GuardianState& state, const PipePeer& peer, DecodedLine& line, int64_t now_ms) {
+  if (line.answered) return std::move(*line.answered);
+  switch (line.raw) {
+    case RawKind::kPrepareUpgrade:
+      return prepare_upgrade(state, peer, line.msg, now_ms);
+    case RawKind::kGateVerify:
+      return gate_verify(state, line.msg, now_ms);
+    case RawKind::kNone:
+      break;
+  }
+  return handle_request(state, std::move(*line.request), now_ms);
+}
+
+// The time bounds of a session that a newcomer or a slow client cannot stretch.
+class SessionClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit SessionClock(const SessionLimits& limits) : limits_(limits), hello_by_(Clock::now() + limits.hello) {}
+
+  void greeted() { hello_by_.reset(); }
+  // A whole line was taken: the next one has its own bound.
+  void line_taken() { line_by_.reset(); }
+  // Before a read, with whether some bytes of the next line are gathered already.
+  void gathering(bool some) {
+    if (some && !line_by_) line_by_ = Clock::now() + limits_.line;
+  }
+  // The wait the next read may have; zero or less when a bound has passed.
+  std::chrono::milliseconds next_read() const {
+    std::chrono::milliseconds limit = limits_.read;
+    const Clock::time_point now = Clock::now();
+    for (const auto& by : {hello_by_, line_by_}) {
+      if (by) limit = std::min(limit, std::chrono::ceil<std::chrono::milliseconds>(*by - now));
+    }
+    return limit;
+  }
+
+ private:
+  const SessionLimits& limits_;
+  std::optional<Clock::time_point> hello_by_;
+  std::optional<Clock::time_point> line_by_;
+};
 
 }  // namespace
+
+std::optional<uint64_t> SessionRoster::admit(SessionStream& stream) {
+  std::lock_guard<std::mutex> hold(mu_);
+  if (entries_.size() >= capacity_) {
+    auto oldest = std::find_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.greeted; });
+    if (oldest == entries_.end()) return std::nullopt;
+    oldest->stream->interrupt();
+    entries_.erase(oldest);
+  }
+  const uint64_t place = next_place_++;
+  entries_.push_back(Entry{place, &stream, false});
+  return place;
+}
+
+void SessionRoster::greeted(uint64_t place) {
+  std::lock_guard<std::mutex> hold(mu_);
+  for (Entry& e : entries_) {
+    if (e.place == place) e.greeted = true;
+  }
+}
+
+void SessionRoster::leave(uint64_t place) {
+  std::lock_guard<std::mutex> hold(mu_);
+  entries_.remove_if([&](const Entry& e) { return e.place == place; });
+}
+
+size_t SessionRoster::live() const {
+  std::lock_guard<std::mutex> hold(mu_);
+  return entries_.size();
+}
 
 std::string peer_label(const PipePeer& peer) {
   std::string label = "pid " + std::to_string(peer.pid) + " " + log_safe(peer.path);
@@ -126,12 +251,15 @@ std::string peer_label(const PipePeer& peer) {
   return label;
 }
 
-TurnOutput session_turn(GuardianCell& cell, const PipePeer& peer, std::string_view line, int64_t now_ms,
-                        uint64_t& feed_position) {
+TurnOutput session_turn(GuardianCell& cell, const PipePeer& peer, std::string_view line,
+                        const std::function<int64_t()>& now_ms, uint64_t& feed_position) {
   TurnOutput out;
   if (is_blank(line)) return out;
+  DecodedLine decoded = decode_line(line);
+  std::string label = peer_label(peer);
+  out.greeted = decoded.request && std::holds_alternative<vantle::HelloRequest>(*decoded.request);
   std::vector<TamperEvent> pushes;
-  std::pair<uint64_t, GuardianToApp> reply;
+  GuardianToApp reply;
   {
     auto guard = cell.lock();
     if (guard.poisoned()) {
@@ -139,7 +267,19 @@ TurnOutput session_turn(GuardianCell& cell, const PipePeer& peer, std::string_vi
       return out;
     }
     GuardianState& state = *guard;
-    reply = reply_to(state, peer, line, now_ms);
+    // Read under the lock: a request that waited behind a long holder is judged at the time it
+    // is carried out, so a ticket that ran out meanwhile does not pass.
+    const int64_t now = now_ms();
+    settle_peer_repeats(state.tamper, state.paths.state_dir, now);
+    {
+      // The events this request causes are the peer's, so that its repeats are counted.
+      struct PeerTurn {
+        TamperRecords& records;
+        PeerTurn(TamperRecords& r, std::string label) : records(r) { records.current_peer = std::move(label); }
+        ~PeerTurn() { records.current_peer.clear(); }
+      } turn(state.tamper, std::move(label));
+      reply = carry_out(state, peer, decoded, now);
+    }
     for (const auto& [seq, event] : state.tamper.tamper_feed) {
       if (seq > feed_position) pushes.push_back(event);
     }
@@ -149,8 +289,8 @@ TurnOutput session_turn(GuardianCell& cell, const PipePeer& peer, std::string_vi
     base::Result<std::string> pushed = serialize_guardian_to_app(0, vantle::TamperAnswer{event});
     if (pushed.ok()) out.bytes += *pushed;
   }
-  base::Result<std::string> written = serialize_guardian_to_app(reply.first, reply.second);
-  if (!written.ok()) written = serialize_guardian_to_app(reply.first, error_reply("internal", written.error().message()));
+  base::Result<std::string> written = serialize_guardian_to_app(decoded.id, reply);
+  if (!written.ok()) written = serialize_guardian_to_app(decoded.id, error_reply("internal", written.error().message()));
   if (written.ok()) out.bytes += *written;
   return out;
 }
@@ -162,25 +302,39 @@ void serve_pipe_client(PipeSession session) {
     auto guard = session.state->lock();
     if (!guard.poisoned()) feed_position = guard->tamper.tamper_feed_seq;
   }
+  SessionClock clock(session.limits);
+  // The bytes read and not yet taken as lines: `pending` from `taken` on. Lines are taken by
+  // moving `taken`, and the rest moves to the front only before a read, so a read of many short
+  // lines costs its length once, not once per line.
   std::string pending;
+  size_t taken = 0;
+  size_t searched = 0;  // bytes from `taken` already known to hold no line feed
   std::vector<uint8_t> chunk(kChunkBytes);
   bool input_ended = false;
   while (true) {
-    size_t nl = pending.find('\n');
-    std::string line;
+    const size_t nl = pending.find('\n', taken + searched);
+    std::string_view line;
     if (nl != std::string::npos) {
-      line = pending.substr(0, nl + 1);
-      pending.erase(0, nl + 1);
+      line = std::string_view(pending).substr(taken, nl + 1 - taken);
+      taken = nl + 1;
+      searched = 0;
+      clock.line_taken();
     } else if (input_ended) {
-      if (pending.empty()) break;
-      line = std::move(pending);  // the last line, without its line feed
-      pending.clear();
+      if (taken == pending.size()) break;
+      line = std::string_view(pending).substr(taken);  // the last line, without its line feed
+      taken = pending.size();
     } else {
-      if (pending.size() > vantle::kMaxLineBytes) {
+      searched = pending.size() - taken;
+      if (searched > vantle::kMaxLineBytes) {
         log_line(label + ": line too long");
         break;
       }
-      base::Result<size_t> n = session.stream->read(chunk, session.limits.read);
+      pending.erase(0, taken);
+      taken = 0;
+      clock.gathering(!pending.empty());
+      const std::chrono::milliseconds limit = clock.next_read();
+      if (limit.count() <= 0) break;
+      base::Result<size_t> n = session.stream->read(chunk, limit);
       if (!n.ok()) {
         if (!base::is_timed_out(n.error())) log_line(label + ": " + n.error().message());
         break;
@@ -192,8 +346,12 @@ void serve_pipe_client(PipeSession session) {
       }
       continue;
     }
-    TurnOutput out = session_turn(*session.state, session.peer, line, session.now_ms(), feed_position);
+    TurnOutput out = session_turn(*session.state, session.peer, line, session.now_ms, feed_position);
     if (out.state_unusable) break;
+    if (out.greeted) {
+      clock.greeted();
+      if (session.roster) session.roster->greeted(session.place);
+    }
     bool written = true;
     for (size_t at = 0; at < out.bytes.size() && written; at += kChunkBytes) {
       const size_t piece = std::min(kChunkBytes, out.bytes.size() - at);
@@ -203,8 +361,8 @@ void serve_pipe_client(PipeSession session) {
     }
     if (!written) break;
   }
+  if (session.roster) session.roster->leave(session.place);
   session.stream.reset();
-  if (session.live_sessions) session.live_sessions->fetch_sub(1);
 }
 
 }  // namespace selk::guardian

@@ -41,9 +41,9 @@ base::Status redeem_and_save(GuardianState& state, const std::optional<vantle::G
 // Built by appending: GCC 12 warns wrongly about `"(" + text` (a restrict check of its own).
 std::string ticket_words(const vantle::GateTicket& ticket) {
   std::string words = "(";
-  words += log_safe(ticket.action);
+  words += ticket.action;
   words += " via ";
-  words += log_safe(ticket.method);
+  words += ticket.method;
   words += ")";
   return words;
 }

@@ -20,7 +20,7 @@
 // Pairing anew (a seat stored while none is held) hands the device to a household, so on a gate
 // that requires tickets it takes a "pair" ticket, like the app's own pairing.
 //
-// Log lines quote a ticket's words escaped (log_safe): "planned stop until {ms} ({action} via
+// Log lines quote a ticket's words (escaped by the log's writer): "planned stop until {ms} ({action} via
 // {method})", "uninstall allowed ({action} via {method})". The Lockdown administrator password is
 // never logged, kept or echoed.
 //

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/codec.h"
 #include "base/utf8.h"
+#include "guardian/common/dns/protection_refresh.h"
 #include "guardian/common/gate/gate_file.h"
 #include "guardian/common/lockdown/lockdown_files.h"
 #include "guardian/common/watch/watchdog.h"
@@ -361,6 +364,86 @@ TEST(LockdownTest, BreakGlassTakesASingleUseTicketAndSavesTheGateEveryTime) {
   const std::string spent = outcome(f.call(vantle::LockdownRequest{"break_glass", "", ticket}));
   EXPECT_EQ(spent, "spent: the ticket was already used");
   EXPECT_EQ(gate_file_text(f.state.gate), f.file("gate.json"));
+}
+
+// The platform's protection steps run tools for minutes; meanwhile the state answers, and what
+// the step found is applied once it ends, against the policy in force by then.
+TEST(ProtectionStepsTest, TheStateAnswersWhileTheToolsRunAndTheOutcomeIsApplied) {
+  struct Case {
+    const char* name;
+    const char* slow_call;
+    bool ticker;  // the ticker's re-check, else an apply_protection request of version 6
+    bool policy_changes;  // a policy of version 7 comes in force while the tools run
+    uint64_t applied_version;  // of the last policy the platform applied; 0: none applied
+  };
+  const std::vector<Case> cases = {
+      {"an apply_protection request", "apply_protection", false, false, 6},
+      {"an apply_protection request overtaken by a newer policy", "apply_protection", false, true, 7},
+      {"the ticker's re-check and repair", "check_and_repair", true, false, 0},
+      {"the ticker's repair overtaken by a newer policy", "check_and_repair", true, true, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RequestFixture f;
+    f.state.policy = in_force();
+    f.platform->items_to_apply = {{"apps", vantle::Applied::kOn, "applied by the slow platform"}};
+    f.platform->repairs = {tamper_event(TamperKind::kDnsChanged, kNow, "adapter re-pointed", true)};
+    f.platform->slow_on = c.slow_call;
+    testing::FakePlatform& platform = *f.platform;
+    std::shared_ptr<GuardianCell> cell = share_guardian_state(std::move(f.state));
+    std::string stepped;
+    std::thread step([&] {
+      auto held = cell->lock();
+      ::testing::internal::CaptureStderr();
+      if (c.ticker) {
+        refresh_protection(*held, kNow);
+      } else {
+        stepped = outcome(handle_request(*held, vantle::ApplyProtectionRequest{with([](ProtectionPolicy& p) {
+                                                                                   p.version = 6;
+                                                                                 }),
+                                                                                 std::nullopt},
+                                         kNow));
+      }
+      (void)::testing::internal::GetCapturedStderr();
+    });
+    ASSERT_TRUE(platform.hold.wait_begun());
+
+    const auto asked = std::chrono::steady_clock::now();
+    std::string status;
+    std::string heartbeat;
+    {
+      auto held = cell->lock();
+      status = outcome(handle_request(*held, vantle::StatusRequest{}, kNow));
+      heartbeat = outcome(handle_request(*held, vantle::HeartbeatRequest{}, kNow));
+      if (c.policy_changes) held->policy = with([](ProtectionPolicy& p) { p.version = 7; });
+    }
+    const auto waited = std::chrono::steady_clock::now() - asked;
+    platform.hold.release();
+    step.join();
+
+    EXPECT_LT(waited, std::chrono::milliseconds(100)) << "status and heartbeat waited for the tools";
+    EXPECT_EQ(status, "status");
+    EXPECT_EQ(heartbeat, "ok");
+    if (!c.ticker) {
+      EXPECT_EQ(stepped, "report");
+    }
+    auto held = cell->lock();
+    if (c.applied_version == 0) {
+      EXPECT_FALSE(platform.applied_policy.has_value());
+    } else {
+      ASSERT_TRUE(platform.applied_policy.has_value());
+      EXPECT_EQ(platform.applied_policy->version, c.applied_version);
+      EXPECT_EQ(held->report.version, c.applied_version);
+      const std::vector<vantle::AppliedItem>& items = held->report.items;
+      EXPECT_NE(std::find_if(items.begin(), items.end(),
+                             [](const vantle::AppliedItem& i) { return i.detail == "applied by the slow platform"; }),
+                items.end());
+    }
+    if (c.ticker) {
+      ASSERT_FALSE(held->tamper.recent_tamper.empty());
+      EXPECT_EQ(held->tamper.recent_tamper.back().detail, "adapter re-pointed");
+    }
+  }
 }
 
 }  // namespace

@@ -88,28 +88,6 @@ GuardianToApp gate_reply(const base::Result<GateState>& state) {
 
 }  // namespace
 
-std::string log_safe(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 0x20 && u != 0x7f) {
-      out += c;
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", u);
-      out += buf;
-    }
-  }
-  return out;
-}
-
 GuardianToApp error_reply(std::string_view code, std::string_view message) {
   return vantle::ErrorAnswer{std::string(code), std::string(message)};
 }
@@ -122,9 +100,9 @@ GuardianToApp handle_request(GuardianState& state, AppToGuardian request, int64_
   using namespace vantle;
   if (const auto* hello = std::get_if<HelloRequest>(&request)) {
     if (hello->app_version.size() >= kCliPrefix.size() && hello->app_version.starts_with(kCliPrefix)) {
-      log_line("selk-guardian " + log_safe(hello->app_version) + " (pid " + std::to_string(hello->pid) + ") connected");
+      log_line("selk-guardian " + hello->app_version + " (pid " + std::to_string(hello->pid) + ") connected");
     } else {
-      log_line("the Vantle " + log_safe(hello->app_version) + " (pid " + std::to_string(hello->pid) + ", protocol " +
+      log_line("the Vantle " + hello->app_version + " (pid " + std::to_string(hello->pid) + ", protocol " +
                std::to_string(hello->protocol) + ") connected");
       state.app_version = hello->app_version;
     }

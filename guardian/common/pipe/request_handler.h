@@ -33,8 +33,4 @@ GuardianToApp error_reply(std::string_view code, std::string_view message);
 // The approved copy of the settings as the `settings` reply carries it.
 GuardianToApp settings_reply(const GuardianState& state);
 
-// A peer's text as it may enter a log line: control characters as \n, \r, \t or \u00XX, so that no
-// peer can start a line of its own.
-std::string log_safe(std::string_view text);
-
 }  // namespace selk::guardian

@@ -1,5 +1,7 @@
 #include "guardian/common/pipe/request_handler.h"
 
+#include "guardian/common/state/log.h"
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -3,10 +3,13 @@
 // platform (dev_platform.h) changes nothing; tests use testing/fake_platform.h.
 //
 // Thread: every call is made with the guardian state's lock held (a pipe request, a ticker tick),
-// or on the start-up thread before the state is shared. Because the lock is held, no call may
-// block without bound: tool runs carry a time limit (tool_runner.h), and the launches of the app
-// and of the shield must return within a bounded time (they start a process and do not wait for
-// it). Implementations report failures as values and never throw on purpose; a call that throws
+// or on the start-up thread before the state is shared, except the protection work and the
+// Lockdown facts: apply_protection, check_and_repair, take_report_outdated, original_dns,
+// uninstall and release_acls are made one at a time under the state's ProtectionWork lock, the
+// first four with the state lock let go, so that they may run beside the other calls; the facts
+// are collected with the state lock let go. No call may block without bound: tool runs carry a
+// time limit (tool_runner.h), and the launches of the app and of the shield must return within a
+// bounded time (they start a process and do not wait for it). Implementations report failures as values and never throw on purpose; a call that throws
 // anyway poisons the state lock (base/poisonable.h).
 #pragma once
 
@@ -79,7 +82,8 @@ class Platform {
   virtual bool in_safe_mode() = 0;
 
   // The accounts and disk encryption Lockdown plans are built from; fails with a sentence, such as
-  // "nobody is signed in at the console". A platform that cannot tell says so.
+  // "nobody is signed in at the console". A platform that cannot tell says so. Called with the
+  // state lock let go, perhaps beside the other calls: it only reads the system.
   virtual base::Result<Facts> lockdown_facts() { return base::Error("this platform cannot collect the Lockdown facts"); }
 
   // Whether this platform only rehearses (a development run): Lockdown plans are then recorded and

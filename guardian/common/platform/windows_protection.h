@@ -7,7 +7,7 @@
 // holds the secrets; a release gives only the program, app and log folders and the service their
 // normal permissions back, which is all an installer needs.
 //
-// Thread: with the guardian state's lock held (platform.h).
+// Thread: one call at a time, under the guardian state's ProtectionWork lock (platform.h).
 #pragma once
 
 #include <functional>

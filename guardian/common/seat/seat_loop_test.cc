@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/path.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/guardian_run.h"
 #include "guardian/common/state/state_store.h"

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,6 +64,16 @@ struct LoadedDomainDb {
   std::string label;
 };
 
+// The platform's protection work: apply_protection, check_and_repair, take_report_outdated,
+// original_dns, uninstall and release_acls share the state of the platform's protection object,
+// and the first two run tools for minutes. Whoever calls them holds `mu`. A holder never waits for
+// the state lock, so `mu` is taken either with the state lock let go (run_unlocked: the protection
+// steps) or with it held (a one-off uninstall or release, which then waits for a running step).
+struct ProtectionWork {
+  std::mutex mu;
+  uint64_t applications = 0;  // guarded by mu: apply_protection calls made, counted as made
+};
+
 struct GuardianState {
   GateFile gate;
   int64_t gate_saved_ms = 0;  // the last save of gate.json
@@ -86,6 +97,9 @@ struct GuardianState {
   std::unique_ptr<const ScheduleClock> schedule_check;  // none: no scheduled window is ever open
   std::optional<LoadedDomainDb> domain_db;   // loaded by the first protection report; kept for the run
   std::unique_ptr<Platform> platform;           // the run's one way to the system
+  // Shared so that a holder keeps it while the state lock is let go.
+  std::shared_ptr<ProtectionWork> protection_work = std::make_shared<ProtectionWork>();
+  uint64_t report_application = 0;  // the ProtectionWork application `report` was built from
   std::optional<dns::ResolverShared> resolver;  // set when the run has listen addresses
   int64_t shield_check_after_ms = 0;
   int64_t seal_retry_after_ms = 0;

@@ -1,5 +1,9 @@
 #include "guardian/common/state/protection_report.h"
 
+#include <iterator>
+#include <memory>
+#include <mutex>
+
 #include "base/files.h"
 #include "base/path.h"
 #include "guardian/common/lockdown/lockdown_files.h"
@@ -89,8 +93,42 @@ void load_domain_db(GuardianState& state) {
   }
 }
 
+namespace {
+
+// The platform's items for `p`, from its tool runs with the state lock let go, and the number of
+// that application among all made.
+struct PlatformApplication {
+  std::vector<AppliedItem> items;
+  uint64_t number = 0;
+};
+PlatformApplication apply_platform_protection(GuardianState& state, const vantle::ProtectionPolicy& p) {
+  PlatformApplication applied;
+  if (!state.platform) return applied;
+  Platform& platform = *state.platform;
+  std::shared_ptr<ProtectionWork> work = state.protection_work;
+  state.run_unlocked([&] {
+    std::lock_guard<std::mutex> hold(work->mu);
+    platform.apply_protection(p, applied.items);
+    applied.number = ++work->applications;
+  });
+  return applied;
+}
+
+}  // namespace
+
 void build_protection_report(GuardianState& state) {
-  const vantle::ProtectionPolicy p = dns_paused_policy(state.policy);
+  vantle::ProtectionPolicy p = dns_paused_policy(state.policy);
+  PlatformApplication applied = apply_platform_protection(state, p);
+  // The policy changed while the tools ran: the system may now hold an older policy than the one
+  // in force (another build may have applied the new one first), so apply again.
+  while (dns_paused_policy(state.policy) != p) {
+    p = dns_paused_policy(state.policy);
+    applied = apply_platform_protection(state, p);
+  }
+  // A later application already has its report in: the system holds that one.
+  if (applied.number < state.report_application) return;
+  state.report_application = applied.number;
+
   vantle::ProtectionReport report;
   report.version = p.version;
 
@@ -104,7 +142,8 @@ void build_protection_report(GuardianState& state) {
   if (state.resolver) state.resolver->filter->replace(dns::resolver_filter_from_policy(p.dns, database, label));
 
   report.items.push_back(resolver_item(state, p, label));
-  if (state.platform) state.platform->apply_protection(p, report.items);
+  report.items.insert(report.items.end(), std::make_move_iterator(applied.items.begin()),
+                      std::make_move_iterator(applied.items.end()));
   report.items.push_back(watchdog_item(state.watch));
   report.items.push_back(AppliedItem{"fail_closed", p.hold_when_blind ? Applied::kOn : Applied::kOff, ""});
   const bool lockdown_on = lockdown_is_on(state.paths.state_dir);

@@ -9,8 +9,10 @@
 // categories and database are filled all the same, so that ending the pause changes one flag.
 //
 // Thread: the caller has exclusive access to the state (it holds the state lock, or the state is
-// not yet shared). The resolver's filter is replaced under its own write lock, taken after the
-// state lock, never before.
+// not yet shared). build_protection_report lets go of the state lock while the platform applies
+// the policy (under the state's ProtectionWork lock, taken with the state lock let go), so the
+// state may have changed when it returns. The resolver's filter is replaced under its own write
+// lock, taken after the state lock, never before.
 #pragma once
 
 #include <memory>
@@ -43,7 +45,10 @@ vantle::ProtectionPolicy dns_paused_policy(const vantle::ProtectionPolicy& polic
 // empty, so the next call tries again. Never fails.
 void load_domain_db(GuardianState& state);
 
-// Builds the report from the paused policy P and replaces `state.report` and the needs:
+// Builds the report from the paused policy P and replaces `state.report` and the needs. The
+// platform applies P first, with the state lock let go; when the policy in force changed
+// meanwhile, it applies the new P again, and when a later application's report is already in,
+// this one is dropped (the system holds the later one). Then:
 //   1. loads the domain database (load_domain_db);
 //   2. when the state holds the resolver's cells, replaces its filter with
 //      dns::resolver_filter_from_policy of P's DNS filter, the database and its label ("lists

@@ -37,8 +37,10 @@ std::string tamper_log_text(const TamperEvent& event) {
   return text;
 }
 
-void record_tamper(TamperRecords& records, const std::string& state_dir, TamperEvent event) {
-  if (!base::is_valid_utf8(event.detail)) event.detail = base::to_valid_utf8(event.detail);
+namespace {
+
+// Puts one event into every collection and saves the queue.
+void store(TamperRecords& records, const std::string& state_dir, TamperEvent event) {
   log_line(tamper_log_text(event));
 
   if (records.recent_tamper.size() >= kRecentTamperLimit) records.recent_tamper.pop_front();
@@ -57,6 +59,44 @@ void record_tamper(TamperRecords& records, const std::string& state_dir, TamperE
   while (records.tamper_feed.size() > kTamperFeedLimit) records.tamper_feed.pop_front();
 
   save_seat_queue(state_dir, queue);
+}
+
+}  // namespace
+
+void record_tamper(TamperRecords& records, const std::string& state_dir, TamperEvent event) {
+  if (!base::is_valid_utf8(event.detail)) event.detail = base::to_valid_utf8(event.detail);
+  // Details quote peers and tools; escaped like the log, they cannot pass for lines of their own
+  // in the household's view either.
+  event.detail = log_safe(event.detail);
+  settle_peer_repeats(records, state_dir, event.at_ms);
+  if (!records.current_peer.empty()) {
+    auto [it, first] =
+        records.peer_repeats.try_emplace({records.current_peer, event.kind}, PeerRepeat{event.at_ms, 0, {}});
+    if (!first) {
+      ++it->second.left_out;
+      it->second.last = std::move(event);
+      return;
+    }
+  }
+  store(records, state_dir, std::move(event));
+}
+
+void settle_peer_repeats(TamperRecords& records, const std::string& state_dir, int64_t now_ms) {
+  for (auto it = records.peer_repeats.begin(); it != records.peer_repeats.end();) {
+    if (now_ms - it->second.since_ms < kPeerRepeatWindowMs) {
+      ++it;
+      continue;
+    }
+    const PeerRepeat done = std::move(it->second);
+    const std::string peer = it->first.first;
+    it = records.peer_repeats.erase(it);
+    if (done.left_out == 0) continue;
+    store(records, state_dir,
+          tamper_event(done.last.kind, now_ms,
+                       std::to_string(done.left_out) + " more like this from " + peer + " within " +
+                           std::to_string(kPeerRepeatWindowMs / 1000) + " s; the last: " + done.last.detail,
+                       done.last.repaired));
+  }
 }
 
 void save_seat_queue(const std::string& state_dir, const SeatQueue& queue) {

@@ -9,6 +9,7 @@
 #include "app/platform/windows/overlay_state.h"
 #include "app/platform/windows/testing/fake_overlay_windows.h"
 #include "app/platform/windows/testing/fake_window_system.h"
+#include "base/testing/fake_clock.h"
 
 namespace selk::app::platform::testing {
 

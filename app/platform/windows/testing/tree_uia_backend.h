@@ -7,6 +7,7 @@
 
 #include "app/platform/windows/uia_backend.h"
 #include "base/clock.h"
+#include "base/testing/fake_clock.h"
 
 namespace selk::app::platform::testing {
 

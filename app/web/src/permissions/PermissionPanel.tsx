@@ -187,9 +187,12 @@ function WindowsPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) =
     let active = true;
     const read = () =>
       api.monitorStatus().then(
-        (status) => {
+        async (status) => {
+          const list = status?.permission_list;
+          const listed = Array.isArray(list) && list.some((p) => p?.id === 'guardian');
+          const watchdog = listed ? null : await api.watchdogStatus().catch(() => null);
           if (!active || !live.current) return;
-          const next = windowsRows(status?.permission_list);
+          const next = windowsRows(list, watchdog);
           setRows(next);
           setFailed(false);
           onReady?.(allReady(next));

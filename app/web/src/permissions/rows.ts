@@ -19,8 +19,27 @@ export function allReady(rows: readonly PermissionRow[]): boolean {
   return rows.every((r) => r.granted === true || !r.required);
 }
 
+export const kNoServiceText = 'No guardian service on this system.';
+
+// The service as `watchdog_status` tells it, for a sensor whose list has no guardian row (the
+// development sensor): a guardian the app is linked to runs, anything else is absent.
+function watchdogRow(watchdog: { running?: unknown }): PermissionRow {
+  const running = watchdog.running === true;
+  return {
+    id: 'guardian',
+    label: 'Selk service',
+    detail: running ? 'Running. It restarts Selk if it is closed and reports changes.' : kNoServiceText,
+    granted: running,
+    required: false,
+  };
+}
+
 // The Windows rows from the monitor status's permission list: the Selk service first and optional.
-export function windowsRows(list: readonly Permission[] | null | undefined): PermissionRow[] {
+// Without a guardian row in the list the service comes from the watchdog answer, when there is one.
+export function windowsRows(
+  list: readonly Permission[] | null | undefined,
+  watchdog: { running?: unknown } | null = null,
+): PermissionRow[] {
   const rows: PermissionRow[] = [];
   let service: PermissionRow | null = null;
   for (const p of list ?? []) {
@@ -46,5 +65,6 @@ export function windowsRows(list: readonly Permission[] | null | undefined): Per
       });
     }
   }
+  if (!service && watchdog) service = watchdogRow(watchdog);
   return service ? [service, ...rows] : rows;
 }

@@ -7,7 +7,7 @@ import { formFromSettings, formPatch, formProblem, localDefaults, type DeciderFo
 import { compileGuidelines, createAppEngine, ensureAppEngine } from '../engine';
 import { shownError } from '../errors';
 import { deriveStatus } from '../home/status';
-import { useAppDispatch, useLive } from '../hooks';
+import { useAppDispatch, useAppSelector, useLive } from '../hooks';
 import { claimedSeat, convexClientFactory, kHouseholdBackend, type ClaimedSeat, type HouseholdClientFactory } from '../household';
 import { PermissionPanel } from '../permissions/PermissionPanel';
 import { usePlatform } from '../platform';
@@ -611,6 +611,9 @@ function DoneCard(props: {
   const { api, inApp, platform, choice, method, household, view } = props;
   const [status, setStatus] = useState<MonitorStatus | null>(null);
   const [failed, setFailed] = useState(false);
+  // Home's status reads the settings the app holds now; the start stored them after the wizard's
+  // last copy, so a decider that cannot answer reads here as it does on Home.
+  const settings = useAppSelector((s) => s.ui.vantle) ?? view;
   const live = useLive();
   useEffect(() => {
     if (!inApp) return;
@@ -628,7 +631,7 @@ function DoneCard(props: {
   if (!status || failed) {
     card = <p>Checking status… Open Home to see whether Selk is running.</p>;
   } else {
-    const s = deriveStatus(status, view, true, Date.now());
+    const s = deriveStatus(status, settings, true, Date.now());
     if (s.tone === 'good' && status.judge?.answered === true) {
       card = (
         <p data-testid="first-check">

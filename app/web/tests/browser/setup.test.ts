@@ -155,6 +155,38 @@ describe('setup wizard', () => {
     await page.context().close();
   });
 
+  it('without a guardian row shows the watchdog\'s service below the text, and ends on the status Home shows for the settings now held', async () => {
+    const resumed = {
+      ...fresh,
+      intention: 'No gambling or betting.',
+      decider: { provider: 'sorvane', model: 'sorvane-1.1-decision', configured: true, has_api_key: true },
+      judge_configured: true,
+      access: { delayed_enabled: true, delay_mins: 15 },
+    };
+    const waiting = { ...kMonitor, judge: { answered: false }, permission_list: [{ id: 'session', label: 'Desktop session', required: true, granted: true, detail: '' }] };
+    const { page } = await open({
+      vantle_config_get: { value: resumed },
+      vantle_config_set: { value: { ...resumed, setup_complete: true, judge_configured: false } },
+      monitor_status: { value: waiting },
+      watchdog_status: { value: { feature_compiled: false, running: false } },
+    });
+    await title(page, 'Review and start');
+    await page.getByLabel(/^I’m an invited US adult/).check();
+    await page.getByLabel(/^I consent to ongoing screen capture/).check();
+    const panel = page.getByTestId('permission-panel');
+    await panel.getByText('Windows usually needs no extra permissions. Check the service status below.').waitFor();
+    const service = panel.locator('[data-permission="guardian"]');
+    await service.getByText('Selk service').waitFor();
+    await service.getByText('No guardian service on this system.').waitFor();
+    await service.getByText('Optional').waitFor();
+    await page.waitForFunction(() => !(document.querySelector('button.primary') as HTMLButtonElement | null)?.disabled);
+    await page.getByRole('button', { name: 'Start Selk' }).click();
+    await title(page, 'Setup complete');
+    await page.getByTestId('first-check').getByText('Can’t decide').waitFor();
+    await page.getByTestId('first-check').getByText('There is no decision model key yet.').waitFor();
+    await page.context().close();
+  });
+
   it('asks for a choice, and for a four-word sentence', async () => {
     const { page } = await open();
     await cont(page);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { androidRows, deviceOwnerCommand, iosRows, kDeviceOwnerCommand, macRows } from '../../src/permissions/platformRows';
-import { allReady, badge, windowsRows } from '../../src/permissions/rows';
+import { allReady, badge, kNoServiceText, windowsRows } from '../../src/permissions/rows';
 
 describe('permission rows', () => {
   it.each([
@@ -22,6 +22,19 @@ describe('permission rows', () => {
       ['capture', 'Screen capture', true],
     ]);
     expect(rows[0].detail).toBe('Restarts Selk if it is closed and reports changes.');
+    expect(allReady(rows)).toBe(true);
+  });
+
+  const session = { id: 'session', label: 'Desktop session', required: true, granted: true };
+  const listedGuardian = { id: 'guardian', label: 'Guardian', required: false, granted: true };
+  it.each([
+    ['no guardian service', [session], { feature_compiled: false, running: false }, [['guardian', false, kNoServiceText], ['session', true, '']]],
+    ['a linked guardian', [session], { feature_compiled: true, running: true, guardian: true }, [['guardian', true, 'Running. It restarts Selk if it is closed and reports changes.'], ['session', true, '']]],
+    ['an unanswered watchdog', [session], null, [['session', true, '']]],
+    ['a listed guardian before the watchdog', [listedGuardian], { running: false }, [['guardian', true, 'Running. It restarts Selk if it is closed and reports changes.']]],
+  ])('a list without its own service row takes it from the watchdog: %s', (_name, list, watchdog, expected) => {
+    const rows = windowsRows(list, watchdog);
+    expect(rows.map((r) => [r.id, r.granted, r.detail])).toEqual(expected);
     expect(allReady(rows)).toBe(true);
   });
 

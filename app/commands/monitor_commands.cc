@@ -1,4 +1,4 @@
-#include "app/monitor_commands.h"
+#include "app/commands/monitor_commands.h"
 
 #include <climits>
 #include <variant>

@@ -1,4 +1,4 @@
-#include "app/access_commands.h"
+#include "app/commands/access_commands.h"
 
 #include <gtest/gtest.h>
 

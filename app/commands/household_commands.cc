@@ -1,4 +1,4 @@
-#include "app/household_commands.h"
+#include "app/commands/household_commands.h"
 
 namespace selk::app {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/guardian_commands.h"
+#include "app/commands/guardian_commands.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,8 @@
 // answer style), `judge_prompt_preview` (what the judge sends, for a sample weather page) and
 // `install_local_model` (the image classifier or an on-device decision model, one download at a
 // time in the whole app, with progress events) and `cancel_local_model_install` (ends the
-// decision model's download under way, which then fails with "The download was cancelled.").
+// classifier's or decision model's download under way, which then fails with "The download was
+// cancelled.").
 //
 // A failed test is an answer with `ok` false, never a command error. Bodies run on the command
 // pools; the install on the blocking one.
@@ -38,8 +39,8 @@ struct ModelCommandOptions {
   std::shared_ptr<base::http::Transport> transport;
   // The install's steps on the app-data folder (null: the real ones with the build's pins).
   std::function<base::Status(const std::string& dir)> check_image_model;
-  std::function<base::Status(const std::string& dir)> download_image_model;
-  // `cancel` is set while it runs when the front end cancels the download.
+  // `cancel` is set while they run when the front end cancels the download.
+  std::function<base::Status(const std::string& dir, const std::atomic<bool>& cancel)> download_image_model;
   std::function<base::Status(const vantle::NuvelCatalogEntry& entry, const std::string& dir,
                              const vantle::NuvelProgress& progress, const std::atomic<bool>& cancel)>
       install_nuvel_model;

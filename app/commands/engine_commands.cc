@@ -1,4 +1,4 @@
-#include "app/engine_commands.h"
+#include "app/commands/engine_commands.h"
 
 #include "engine/ledger.h"
 #include "engine/pact.h"

@@ -1,4 +1,4 @@
-#include "app/mobile_commands.h"
+#include "app/commands/mobile_commands.h"
 
 #include <gtest/gtest.h>
 

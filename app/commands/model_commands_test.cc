@@ -1,4 +1,4 @@
-#include "app/model_commands.h"
+#include "app/commands/model_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/testing/fake_framework.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/fake_transport.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/store/testing/store_support.h"
@@ -52,8 +53,12 @@ struct ModelCommandsFixture {
       if (image_missing) return base::Error("missing");
       return base::ok_status();
     };
-    o.download_image_model = [this](const std::string&) -> base::Status {
+    o.download_image_model = [this](const std::string&, const std::atomic<bool>& cancel) -> base::Status {
       note("download image");
+      if (wait_for_cancel) {
+        for (int k = 0; k < 4000 && !cancel.load(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (cancel.load()) return base::Error(std::string(vantle::kNuvelDownloadCancelled));
+      }
       return base::ok_status();
     };
     o.install_nuvel_model = [this](const vantle::NuvelCatalogEntry& e, const std::string&,
@@ -106,7 +111,7 @@ struct ModelCommandsFixture {
   std::vector<std::string> steps_;
   bool image_missing = false;
   std::promise<void>* hold_install = nullptr;
-  bool wait_for_cancel = false;  // the install runs until it is cancelled (bounded)
+  bool wait_for_cancel = false;  // the downloads run until they are cancelled (bounded)
 };
 
 vantle::VantleConfig local(std::string model) {
@@ -259,22 +264,35 @@ TEST(ModelCommandsTest, InstallFetchesAMissingClassifierReportsProgressAndReload
 }
 
 TEST(ModelCommandsTest, ACancelEndsTheDownloadUnderWayOnly) {
-  ModelCommandsFixture f(local("swiftformer-xs-v1"));
-  EXPECT_TRUE(f.call("cancel_local_model_install", {}).ok()) << "nothing runs: nothing to cancel";
-  f.wait_for_cancel = true;
-  std::future<base::Result<json::Value>> install =
-      std::async(std::launch::async, [&] { return f.call("install_local_model", {std::string("nuvel-1.5-2b")}); });
-  for (int k = 0; k < 2000; ++k) {
-    const std::vector<std::string> steps = f.steps();
-    if (std::find(steps.begin(), steps.end(), "install nuvel-1.5-2b") != steps.end()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  struct Case {
+    const char* model;
+    bool image_missing;
+    const char* step;  // the download the cancel meets
+  } cases[] = {
+      {"nuvel-1.5-2b", false, "install nuvel-1.5-2b"},
+      {"swiftformer-xs-v1", false, "download image"},
+      {"nuvel-1.5-2b", true, "download image"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    ModelCommandsFixture f(local("swiftformer-xs-v1"));
+    EXPECT_TRUE(f.call("cancel_local_model_install", {}).ok()) << "nothing runs: nothing to cancel";
+    f.image_missing = c.image_missing;
+    f.wait_for_cancel = true;
+    std::future<base::Result<json::Value>> install =
+        std::async(std::launch::async, [&] { return f.call("install_local_model", {std::string(c.model)}); });
+    for (int k = 0; k < 2000; ++k) {
+      const std::vector<std::string> steps = f.steps();
+      if (std::find(steps.begin(), steps.end(), c.step) != steps.end()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(f.call("cancel_local_model_install", {}).ok());
+    base::Result<json::Value> cancelled = install.get();
+    ASSERT_FALSE(cancelled.ok());
+    EXPECT_EQ(cancelled.error().message(), "The download was cancelled.");
+    f.wait_for_cancel = false;
+    EXPECT_TRUE(f.call("install_local_model", {std::string(c.model)}).ok()) << "the next download starts clear";
   }
-  EXPECT_TRUE(f.call("cancel_local_model_install", {}).ok());
-  base::Result<json::Value> cancelled = install.get();
-  ASSERT_FALSE(cancelled.ok());
-  EXPECT_EQ(cancelled.error().message(), "The download was cancelled.");
-  f.wait_for_cancel = false;
-  EXPECT_TRUE(f.call("install_local_model", {std::string("nuvel-1.5-2b")}).ok()) << "the next download starts clear";
 }
 
 TEST(ModelCommandsTest, ASecondInstallIsRefusedAtOnceWhileOneRuns) {

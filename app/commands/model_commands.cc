@@ -1,4 +1,4 @@
-#include "app/model_commands.h"
+#include "app/commands/model_commands.h"
 
 #include <atomic>
 #include <optional>
@@ -54,9 +54,9 @@ base::Status download_and_check(const ModelCommandOptions& o, App& app, const st
                                 const std::string& model) {
   DownloadGuard guard;
   if (!guard.held()) return base::Error(std::string(kDownloadRunning));
-  if (model == vantle::kImageModelId) return o.download_image_model(dir);
+  if (model == vantle::kImageModelId) return o.download_image_model(dir, download_cancelled);
   if (!vantle::nuvel_model_known(model, o.catalog)) return base::Error(std::string(kChooseSupportedModel));
-  if (!o.check_image_model(dir).ok()) SELK_TRY(o.download_image_model(dir));
+  if (!o.check_image_model(dir).ok()) SELK_TRY(o.download_image_model(dir, download_cancelled));
   SELK_ASSIGN_OR_RETURN(vantle::NuvelCatalogEntry entry, vantle::nuvel_model_catalog(model, o.catalog));
   SELK_TRY(o.install_nuvel_model(
       entry, dir,
@@ -95,7 +95,11 @@ ModelCommandOptions with_defaults(ModelCommandOptions o) {
     o.check_image_model = [](const std::string& dir) { return vantle::check_image_model(dir, {}); };
   }
   if (!o.download_image_model) {
-    o.download_image_model = [](const std::string& dir) { return vantle::download_image_model(dir, {}); };
+    o.download_image_model = [](const std::string& dir, const std::atomic<bool>& cancel) {
+      vantle::ImageModelSetup setup;
+      setup.downloader.cancel = &cancel;
+      return vantle::download_image_model(dir, setup);
+    };
   }
   if (!o.install_nuvel_model) {
     o.install_nuvel_model = [catalog = o.catalog](const vantle::NuvelCatalogEntry& entry, const std::string& dir,

@@ -1,4 +1,4 @@
-#include "app/settings_commands.h"
+#include "app/commands/settings_commands.h"
 
 #include "base/codec.h"
 #include "base/unicode.h"

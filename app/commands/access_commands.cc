@@ -1,4 +1,4 @@
-#include "app/access_commands.h"
+#include "app/commands/access_commands.h"
 
 #include "base/codec.h"
 #include "vantle/config/access_settings.h"

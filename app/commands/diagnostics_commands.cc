@@ -1,4 +1,4 @@
-#include "app/diagnostics_commands.h"
+#include "app/commands/diagnostics_commands.h"
 
 #include <algorithm>
 
