@@ -97,6 +97,13 @@ constexpr std::array<uint8_t, 64> kZigzagTransposed = [] {
   return at;
 }();
 
+// The inverse: the stream position of each place in a transformed block.
+constexpr std::array<uint8_t, 64> kStreamPosition = [] {
+  std::array<uint8_t, 64> position{};
+  for (int z = 0; z < 64; ++z) position[kZigzagTransposed[z]] = static_cast<uint8_t>(z);
+  return position;
+}();
+
 struct Quantiser {
   uint8_t table[64];  // natural order, as the file states it (in zigzag order)
   float factor[64];   // transposed order: 1 / (step × the transform's own scale at that position)
@@ -117,19 +124,18 @@ Quantiser quantiser(const uint8_t (&base)[64], int quality) {
   return q;
 }
 
-// The scaled one-dimensional transform (Arai, Agui and Nakajima) down each of 8 columns at once,
-// reading rows `stride` floats apart and writing a compact 8 × 8 block. The loop over columns is
-// what the compiler turns into vector code.
-void dct_columns(const float* in, size_t stride, float* out) {
+// The scaled one-dimensional transform (Arai, Agui and Nakajima) down each of the 8 columns of a
+// compact 8 × 8 block at once. The loop over columns is what the compiler turns into vector code.
+inline void dct_columns(const float* in, float* out) {
   for (int c = 0; c < 8; ++c) {
-    const float tmp0 = in[c] + in[7 * stride + c];
-    const float tmp7 = in[c] - in[7 * stride + c];
-    const float tmp1 = in[stride + c] + in[6 * stride + c];
-    const float tmp6 = in[stride + c] - in[6 * stride + c];
-    const float tmp2 = in[2 * stride + c] + in[5 * stride + c];
-    const float tmp5 = in[2 * stride + c] - in[5 * stride + c];
-    const float tmp3 = in[3 * stride + c] + in[4 * stride + c];
-    const float tmp4 = in[3 * stride + c] - in[4 * stride + c];
+    const float tmp0 = in[c] + in[56 + c];
+    const float tmp7 = in[c] - in[56 + c];
+    const float tmp1 = in[8 + c] + in[48 + c];
+    const float tmp6 = in[8 + c] - in[48 + c];
+    const float tmp2 = in[16 + c] + in[40 + c];
+    const float tmp5 = in[16 + c] - in[40 + c];
+    const float tmp3 = in[24 + c] + in[32 + c];
+    const float tmp4 = in[24 + c] - in[32 + c];
 
     const float tmp10 = tmp0 + tmp3;
     const float tmp13 = tmp0 - tmp3;
@@ -157,16 +163,21 @@ void dct_columns(const float* in, size_t stride, float* out) {
   }
 }
 
-// Columns, a transpose, then columns again: both passes run 8 lanes wide, and the result stays
-// transposed (the quantiser's factors and the zigzag walk are laid out to match).
+// The block is copied out of its plane (rows `stride` floats apart), then columns, a transpose,
+// and columns again: both passes run 8 lanes wide on local arrays, and the result stays transposed
+// (the quantiser's factors and the zigzag walk are laid out to match).
 void forward_dct(const float* in, size_t stride, float* block) {
+  float rows[64];
+  for (int r = 0; r < 8; ++r) {
+    for (int c = 0; c < 8; ++c) rows[r * 8 + c] = in[r * stride + c];
+  }
   float pass[64];
-  dct_columns(in, stride, pass);
+  dct_columns(rows, pass);
   float turned[64];
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; ++c) turned[c * 8 + r] = pass[r * 8 + c];
   }
-  dct_columns(turned, 8, block);
+  dct_columns(turned, block);
 }
 
 // Bits into bytes, a 0x00 after every 0xFF as entropy-coded data requires. Bits gather
@@ -225,6 +236,16 @@ class BitWriter {
   int count_ = 0;
 };
 
+// The size category of each magnitude a coefficient or a DC difference can have (up to 2047):
+// the number of bits it needs.
+constexpr std::array<uint8_t, 2048> kCategory = [] {
+  std::array<uint8_t, 2048> category{};
+  for (size_t v = 1; v < category.size(); ++v) category[v] = static_cast<uint8_t>(std::bit_width(v));
+  return category;
+}();
+
+inline int category_of(int value) { return kCategory[static_cast<size_t>(value < 0 ? -value : value)]; }
+
 // A value's size category and its low bits (negative values as their one's complement).
 inline void put_value(BitWriter& out, const Code& code, int value, int category) {
   const uint32_t bits = static_cast<uint32_t>(value < 0 ? value - 1 : value) & ((1u << category) - 1);
@@ -242,37 +263,51 @@ struct Component {
 void encode_block(const float* in, size_t stride, Component& component, BitWriter& out) {
   float coefficients[64];
   forward_dct(in, stride, coefficients);
-  int quantised[64];
+  int16_t quantised[64];
   for (int i = 0; i < 64; ++i) {
     // Rounded to nearest (halves to even) by adding 1.5 × 2^23, after which a float's low mantissa
     // bits hold the integer: no branch, so the loop runs as vector code. No clamp is needed: the
     // coefficients of 8-bit samples stay within ±1024 (AC within ±930), as the baseline codes need.
     const float shifted = coefficients[i] * component.quantiser->factor[i] + 12582912.0f;
-    quantised[i] = std::bit_cast<int32_t>(shifted) - 0x4B400000;
+    quantised[i] = static_cast<int16_t>(std::bit_cast<int32_t>(shifted) - 0x4B400000);
   }
   const int dc = quantised[0];
   const int diff = dc - component.previous_dc;
   component.previous_dc = dc;
-  const int dc_category = std::bit_width(static_cast<unsigned>(diff < 0 ? -diff : diff));
+  const int dc_category = category_of(diff);
   put_value(out, (*component.dc)[dc_category], diff, dc_category);
 
+  // Which AC values are not zero, one bit each in the transform's order, four values at a time:
+  // a 16-bit lane's top bit is set when the lane is not zero, and one multiplication gathers the
+  // four top bits. A screen's blocks hold a handful of values, often none.
+  uint64_t present = 0;
+  for (int k = 0; k < 16; ++k) {
+    uint64_t four = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&four, quantised + 4 * k, sizeof four);
+    } else {
+      for (int j = 0; j < 4; ++j) four |= uint64_t{static_cast<uint16_t>(quantised[4 * k + j])} << (16 * j);
+    }
+    constexpr uint64_t kLow = 0x7FFF7FFF7FFF7FFFu;
+    const uint64_t tops = (((four & kLow) + kLow) | four) & ~kLow;
+    present |= (((tops >> 15) * 0x0001000200040008u) >> 48) << (4 * k);
+  }
+  present &= ~uint64_t{1};  // the DC value, written above
   const CodeTable& ac = *component.ac;
-  // Flat blocks, the most common on a screen, have no AC value at all.
-  int any_ac = 0;
-  for (int i = 1; i < 64; ++i) any_ac |= quantised[i];
-  if (any_ac == 0) {
+  if (present == 0) {
     out.put(ac[0x00].bits, ac[0x00].length);
     return;
   }
 
-  // The AC values in stream order, and which of them are not zero, one bit each, so that the
-  // runs of zeros are counted by bit scans.
+  // Only those values move to their places in stream order, with a bit each there, so that the
+  // runs of zeros between them are counted by bit scans.
   int16_t zigzag[64];
   uint64_t nonzero = 0;
-  for (int z = 1; z < 64; ++z) {
-    const int v = quantised[kZigzagTransposed[z]];
-    zigzag[z] = static_cast<int16_t>(v);
-    nonzero |= uint64_t{v != 0} << z;
+  for (; present != 0; present &= present - 1) {
+    const int i = std::countr_zero(present);
+    const int z = kStreamPosition[i];
+    zigzag[z] = quantised[i];
+    nonzero |= uint64_t{1} << z;
   }
 
   int last = 0;
@@ -282,7 +317,7 @@ void encode_block(const float* in, size_t stride, Component& component, BitWrite
     int run = z - last - 1;
     for (; run >= 16; run -= 16) out.put(ac[0xF0].bits, ac[0xF0].length);
     const int v = zigzag[z];
-    const int category = std::bit_width(static_cast<unsigned>(v < 0 ? -v : v));
+    const int category = category_of(v);
     put_value(out, ac[(run << 4) | category], v, category);
     last = z;
   }
