@@ -94,14 +94,14 @@ TEST(JpegWriterTest, DecodesBackCloseToTheSource) {
 }
 
 TEST(JpegWriterTest, AFlatImageKeepsItsColour) {
-  for (const std::array<uint8_t, 3> colour : {std::array<uint8_t, 3>{0, 0, 0}, {255, 255, 255}, {17, 130, 251},
-                                             {255, 0, 0}, {0, 0, 255}}) {
+  for (const std::array<uint8_t, 3> colour :
+       {std::array<uint8_t, 3>{0, 0, 0}, {255, 255, 255}, {17, 130, 251}, {255, 0, 0}, {0, 0, 255}}) {
     const std::vector<uint8_t> rgb = image(23, 11, [&](uint32_t, uint32_t) { return colour; });
     const Decoded d = decode(write_jpeg(rgb, 23, 11, 80).value());
     ASSERT_EQ(d.rgb.size(), rgb.size());
     for (size_t i = 0; i < rgb.size(); ++i) {
-      ASSERT_LE(std::abs(d.rgb[i] - rgb[i]), 3) << "sample " << i << " of " << int{colour[0]} << ","
-                                                << int{colour[1]} << "," << int{colour[2]};
+      ASSERT_LE(std::abs(d.rgb[i] - rgb[i]), 3)
+          << "sample " << i << " of " << int{colour[0]} << "," << int{colour[1]} << "," << int{colour[2]};
     }
   }
 }
