@@ -108,6 +108,10 @@ void BM_CompressOnScaledRgb(benchmark::State& state) {
   size_t bytes = 0;
   for (auto _ : state) {
     auto jpeg = selk::inference::write_jpeg(rgb, size.width, size.height, selk::inference::kJpegQuality);
+    if (!jpeg.ok()) {
+      state.SkipWithError(jpeg.error().message().c_str());
+      return;
+    }
     bytes = jpeg->size();
     benchmark::DoNotOptimize(jpeg->data());
   }
