@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import type { Api } from '../api';
-import { errorText, invoke } from '../bridge';
+import { errorText } from '../bridge';
 import { isCancelled, shownError } from '../errors';
 import { formatAgo, formatMinutes, formatSpan } from '../format';
 import type { Gate } from '../gate/useGate';
@@ -501,7 +501,7 @@ function Removal({ api, gate, platform, d }: { api: Api; gate: Gate; platform: P
     setError(null);
     try {
       if (android) {
-        await gate.run(() => invoke('android_give_control_back'), `Removing Selk from this ${d}`);
+        await gate.run(() => api.androidGiveControlBack(), `Removing Selk from this ${d}`);
         if (live.current) setNote('Selk no longer manages this phone. You can uninstall it from Android’s settings.');
       } else {
         const answer = (await gate.run(() => api.uninstall(), `Removing Selk from this ${d}`)) as { next?: string } | null;

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import type { Api } from '../api';
-import { errorText, insideApp, invoke, listenFor } from '../bridge';
+import { errorText, insideApp, listenFor } from '../bridge';
 import { isCancelled, shownError } from '../errors';
 import { formatTimeOfDay } from '../format';
 import { useGate } from '../gate/useGate';
@@ -46,7 +46,7 @@ export function Home({ api }: { api: Api }) {
 
   useEffect(() => {
     if (platform !== 'android') return;
-    const read = () => invoke<AndroidStatus>('android_status').then((s) => live.current && setAndroidStatus(s), () => {});
+    const read = () => api.androidStatus().then((s) => live.current && setAndroidStatus(s), () => {});
     read();
     const timer = setInterval(read, 5000);
     return () => clearInterval(timer);

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react';
 import { api as defaultApi, type Api } from '../api';
 import { usePlatform } from '../platform';
-import { errorText, invoke } from '../bridge';
+import { errorText } from '../bridge';
 import { shownError } from '../errors';
 import { useAppSelector, useLive } from '../hooks';
 import { androidRows, iosRows, macRows, type ActionRow } from './platformRows';
@@ -25,8 +25,8 @@ export function PermissionPanel({ api = defaultApi, onReady, guided = false }: P
   }
   if (platform === 'windows') return <WindowsPanel api={api} onReady={onReady} />;
   if (platform === 'macos') return <MacPanel api={api} onReady={onReady} />;
-  if (platform === 'android') return <AndroidPanel onReady={onReady} guided={guided} />;
-  return <IosPanel onReady={onReady} />;
+  if (platform === 'android') return <AndroidPanel api={api} onReady={onReady} guided={guided} />;
+  return <IosPanel api={api} onReady={onReady} />;
 }
 
 // Reads a panel's source at once and every 2,000 ms while it is shown.
@@ -82,13 +82,13 @@ function MacPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) => vo
   );
 }
 
-function AndroidPanel({ onReady, guided }: { onReady?: (ready: boolean) => void; guided: boolean }) {
+function AndroidPanel({ api, onReady, guided }: { api: Api; onReady?: (ready: boolean) => void; guided: boolean }) {
   const [at, setAt] = useState(0);
   const level = useAppSelector((s) => s.ui.vantle?.protection?.level ?? 'standard');
   const [list, setList] = useState<Record<string, unknown>[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   usePoll(
-    () => invoke<Record<string, unknown>[]>('android_permissions'),
+    () => api.androidPermissions(),
     (value) => {
       const rows = Array.isArray(value) ? value : [];
       setList(rows);
@@ -101,7 +101,7 @@ function AndroidPanel({ onReady, guided }: { onReady?: (ready: boolean) => void;
     },
   );
   const shown = list ? androidRows(list, level) : null;
-  const request = (row: ActionRow) => invoke('android_request_permission', { id: row.id }).catch((e) => setError(shownError(errorText(e))));
+  const request = (row: ActionRow) => api.androidRequestPermission(row.id).catch((e) => setError(shownError(errorText(e))));
   return (
     <div className="permissions" data-testid="permission-panel" data-ready={shown?.ready === true}>
       {shown && !guided && (
@@ -145,11 +145,11 @@ function GuidedRows({ rows, at, onMove, onAction }: { rows: ActionRow[]; at: num
   );
 }
 
-function IosPanel({ onReady }: { onReady?: (ready: boolean) => void }) {
+function IosPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) => void }) {
   const [list, setList] = useState<Record<string, unknown>[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   usePoll(
-    () => invoke<Record<string, unknown>[]>('ios_permissions'),
+    () => api.iosPermissions(),
     (value) => {
       const rows = Array.isArray(value) ? value : [];
       setList(rows);
@@ -168,7 +168,7 @@ function IosPanel({ onReady }: { onReady?: (ready: boolean) => void }) {
       {shown && (
         <PermissionList
           rows={shown.rows}
-          onAction={(row) => invoke('ios_request_permission', { id: row.id }).catch((e) => setError(shownError(errorText(e))))}
+          onAction={(row) => api.iosRequestPermission(row.id).catch((e) => setError(shownError(errorText(e))))}
         />
       )}
       <p className="hint">
