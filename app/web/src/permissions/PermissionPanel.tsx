@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
 import { api as defaultApi, type Api } from '../api';
+import { selectConfig, useMonitorStatusQuery } from '../backend';
 import { usePlatform } from '../platform';
 import { errorText } from '../bridge';
 import { shownError } from '../errors';
@@ -46,19 +47,19 @@ function usePoll<T>(read: () => Promise<T>, onValue: (v: T) => void, onFail: (e:
 }
 
 function MacPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) => void }) {
-  const [rows, setRows] = useState<ActionRow[] | null>(null);
+  const [sensing, setSensing] = useState<{ accessibility?: boolean; screen?: boolean } | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // The guardian's row comes from the monitor's status, polled as often as the sensing; while it
+  // cannot be read the row shows as unknown.
+  const monitor = useMonitorStatusQuery(undefined, { pollingInterval: kPermissionPollMs });
+  const guardian = monitor.isError ? null : (monitor.data?.permission_list?.find((p) => p?.id === 'guardian') ?? null);
+  const rows = sensing ? macRows(sensing, guardian) : null;
   usePoll(
-    async () => {
-      const sensing = await api.sensingPermissions();
-      const status = await api.monitorStatus().catch(() => null);
-      const guardian = status?.permission_list?.find((p) => p?.id === 'guardian') ?? null;
-      return { sensing, guardian };
-    },
-    ({ sensing, guardian }) => {
-      setRows(macRows(sensing ?? {}, guardian));
+    () => api.sensingPermissions(),
+    (next) => {
+      setSensing(next ?? {});
       setError(null);
-      onReady?.(sensing?.accessibility === true && sensing?.screen === true);
+      onReady?.(next?.accessibility === true && next?.screen === true);
     },
     (e) => {
       setError(shownError(errorText(e)));
@@ -84,7 +85,7 @@ function MacPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) => vo
 
 function AndroidPanel({ api, onReady, guided }: { api: Api; onReady?: (ready: boolean) => void; guided: boolean }) {
   const [at, setAt] = useState(0);
-  const level = useAppSelector((s) => s.ui.vantle?.protection?.level ?? 'standard');
+  const level = useAppSelector((s) => selectConfig(s)?.protection?.level ?? 'standard');
   const [list, setList] = useState<Record<string, unknown>[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   usePoll(
@@ -181,35 +182,30 @@ function IosPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) => vo
 
 function WindowsPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) => void }) {
   const [rows, setRows] = useState<PermissionRow[] | null>(null);
-  const [failed, setFailed] = useState(false);
-  const live = useLive();
+  const read = useMonitorStatusQuery(undefined, { pollingInterval: kPermissionPollMs, refetchOnMountOrArgChange: true });
+  const failed = read.isError;
+  // Each answer of the poll (a new time stamp) rebuilds the rows; a failed one only marks them.
+  const answeredAt = read.isError ? null : read.fulfilledTimeStamp;
   useEffect(() => {
+    if (read.isError) {
+      onReady?.(false);
+      return;
+    }
+    if (answeredAt === undefined || answeredAt === null) return;
     let active = true;
-    const read = () =>
-      api.monitorStatus().then(
-        async (status) => {
-          const list = status?.permission_list;
-          const listed = Array.isArray(list) && list.some((p) => p?.id === 'guardian');
-          const watchdog = listed ? null : await api.watchdogStatus().catch(() => null);
-          if (!active || !live.current) return;
-          const next = windowsRows(list, watchdog);
-          setRows(next);
-          setFailed(false);
-          onReady?.(allReady(next));
-        },
-        () => {
-          if (!active || !live.current) return;
-          setFailed(true);
-          onReady?.(false);
-        },
-      );
-    read();
-    const timer = setInterval(read, kPermissionPollMs);
+    const list = read.data?.permission_list;
+    const listed = Array.isArray(list) && list.some((p) => p?.id === 'guardian');
+    (listed ? Promise.resolve(null) : api.watchdogStatus().catch(() => null)).then((watchdog) => {
+      if (!active) return;
+      const next = windowsRows(list, watchdog);
+      setRows(next);
+      onReady?.(allReady(next));
+    });
     return () => {
       active = false;
-      clearInterval(timer);
     };
-  }, [api, live, onReady]);
+    // The answer's time stamp stands for its data.
+  }, [api, answeredAt, read.isError, onReady]);
   return (
     <div className="permissions" data-testid="permission-panel" data-ready={!failed && rows !== null && allReady(rows)}>
       <p>Windows usually needs no extra permissions. Check the service status below.</p>

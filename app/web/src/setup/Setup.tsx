@@ -7,6 +7,18 @@ import { formFromSettings, formPatch, formProblem, localDefaults, type DeciderFo
 import { compileGuidelines, createAppEngine, ensureAppEngine } from '../engine';
 import { shownError } from '../errors';
 import { deriveStatus } from '../home/status';
+import {
+  selectConfig,
+  useAccessSentenceSetMutation,
+  useAccessSettingsSetMutation,
+  useCloudSyncNowMutation,
+  useConfigSet,
+  useMonitorStartMutation,
+  useMonitorStatusQuery,
+  usePasswordSetMutation,
+  useReadConfig,
+  useSeatSetMutation,
+} from '../backend';
 import { useAppDispatch, useAppSelector, useLive } from '../hooks';
 import { claimedSeat, convexClientFactory, kHouseholdBackend, type ClaimedSeat, type HouseholdClientFactory } from '../household';
 import { PermissionPanel } from '../permissions/PermissionPanel';
@@ -14,8 +26,8 @@ import { usePlatform } from '../platform';
 import { PairingCodeField } from '../access/PairingCodeField';
 import { composeGuidelines, kFirmness, kImageOnlyText, kPresets, parseGuidelines, type GuidelineSelection } from '../settings/guidelines';
 import { applyLevel, kLevels, readPolicy, toSnake, type Level } from '../settings/protection';
-import { completeOnboarding, setActivePact, vantleConfigLoaded } from '../store';
-import type { MonitorStatus, SettingsView } from '../types';
+import { completeOnboarding, setActivePact } from '../store';
+import type { SettingsView } from '../types';
 import { householdView, sharingInputs } from '../visibility/household';
 import { LegalRow } from './LegalRow';
 import { DeviceOwnerFold } from '../permissions/android';
@@ -79,6 +91,14 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
   const [busy, setBusy] = useState(false);
   const [resumed, setResumed] = useState(false);
   const titleRef = useRef<HTMLHeadingElement>(null);
+  const readConfig = useReadConfig();
+  const configSet = useConfigSet();
+  const [seatSet] = useSeatSetMutation();
+  const [syncNow] = useCloudSyncNowMutation();
+  const [accessSettingsSet] = useAccessSettingsSetMutation();
+  const [passwordSet] = usePasswordSetMutation();
+  const [sentenceSet] = useAccessSentenceSetMutation();
+  const [monitorStart] = useMonitorStartMutation();
 
   const connected = household !== null;
   const householdOnDevice = view?.decider?.provider === 'local';
@@ -92,7 +112,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
   useEffect(() => {
     if (!inApp || platform === null) return;
     (async () => {
-      const settings = await api.configGet();
+      const settings = await readConfig();
       if (!live.current || settings.setup_complete === true) return;
       setView(settings);
       if (settings.seat) {
@@ -113,9 +133,9 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       setForm(formFromSettings(settings));
       setResumed(true);
       setStep(jumpAfterResume(false));
-    })().catch(() => {});
+    })().catch((e) => live.current && setError(shownError(errorText(e))));
     // The platform decides guided mode; the resume runs once it is known.
-  }, [api, inApp, live, platform === null]);
+  }, [readConfig, inApp, live, platform === null]);
 
   const go = (next: Step) => {
     setError(null);
@@ -135,8 +155,9 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
     if (next === 'household' && deviceName === '') setDeviceName(defaultDeviceName(platform, navigator.userAgent));
   };
 
-  const pair = async (): Promise<SettingsView | null> => {
-    if (connected) return view;
+  // The view after pairing, and what a failed first sync said (the app syncs again on its own).
+  const pair = async (): Promise<{ fresh: SettingsView | null; syncError: string | null }> => {
+    if (connected) return { fresh: view, syncError: null };
     const client = householdFactory(kHouseholdBackend);
     let seat: ClaimedSeat;
     try {
@@ -150,27 +171,31 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
     } finally {
       client.close();
     }
-    await api.seatSet(seat);
+    await seatSet(seat).unwrap();
     setHousehold(seat.garden_name);
-    await api.cloudSyncNow().catch(() => {});
-    const fresh = await api.configGet();
+    const syncError = await syncNow()
+      .unwrap()
+      .then(
+        () => null,
+        (e: unknown) => shownError(errorText(e)),
+      );
+    const fresh = await readConfig();
     setView(fresh);
     setForm(formFromSettings(fresh));
-    return fresh;
+    return { fresh, syncError };
   };
 
   const saveWhole = async () => {
-    const current = await api.configGet();
+    const current = await readConfig();
     const protection = toSnake(applyLevel(readPolicy(current.protection), level));
     const intention = choice === 'local' && form.model === 'swiftformer-xs-v1' ? kImageOnlyText : composed;
-    const saved = await api.configSet({ intention, strictness: firmness, protection, ...formPatch(form, current) });
-    dispatch(vantleConfigLoaded(saved));
+    const saved = await configSet({ intention, strictness: firmness, protection, ...formPatch(form, current) });
     setView(saved);
     // The methods before the secrets: once a secret is stored the gate takes a ticket for a shorter
     // wait than its default, and the set-up holds none.
-    await api.accessSettingsSet(accessSettingsFor(method));
-    if (method === 'password' && password !== '') await api.passwordSet(null, password);
-    if (method === 'sentence' && sentence.trim() !== '') await api.accessSentenceSet(sentence.trim());
+    await accessSettingsSet({ ...accessSettingsFor(method) }).unwrap();
+    if (method === 'password' && password !== '') await passwordSet({ current: null, next: password }).unwrap();
+    if (method === 'sentence' && sentence.trim() !== '') await sentenceSet(sentence.trim()).unwrap();
   };
 
   const next = async () => {
@@ -205,13 +230,14 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
         return;
       }
       if (((step === 'who' && !guided) || step === 'pair') && choice === 'household' && inApp) {
-        const fresh = await pair();
+        const { fresh, syncError } = await pair();
         if (!live.current) return;
         go(fresh?.decider?.provider === 'local' ? 'decider' : guided ? 'review' : 'permissions');
+        if (syncError) setError(syncError);
         return;
       }
       if (step === 'decider' && inApp) {
-        if (choice === 'household') dispatch(vantleConfigLoaded(await api.configSet(formPatch(form, view))));
+        if (choice === 'household') await configSet(formPatch(form, view));
         else await saveWhole();
       }
       if (!live.current) return;
@@ -229,12 +255,11 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
     setError(null);
     try {
       if (inApp) {
-        const saved = await api.configSet({ setup_complete: true });
-        dispatch(vantleConfigLoaded(saved));
+        const saved = await configSet({ setup_complete: true });
         const make = choice === 'household' ? ensureAppEngine : createAppEngine;
         const pact = await make(saved.intention ?? '', saved.strictness ?? firmness);
         dispatch(setActivePact(pact));
-        await api.monitorStart();
+        await monitorStart().unwrap();
       } else {
         const pact = await compileGuidelines(composed.trim() === '' ? 'Block adult sites and mature content.' : composed, firmness).catch(() => null);
         if (pact) dispatch(setActivePact(pact));
@@ -530,7 +555,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       body = <DeciderEditor api={api} form={form} onChange={setForm} inApp={inApp} platform={platform} wizard pickerOnly />;
       break;
     case 'done':
-      body = <DoneCard api={api} inApp={inApp} platform={platform} choice={choice} method={method} household={name} view={view} />;
+      body = <DoneCard inApp={inApp} platform={platform} choice={choice} method={method} household={name} view={view} />;
       break;
   }
 
@@ -600,7 +625,6 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
 }
 
 function DoneCard(props: {
-  api: Api;
   inApp: boolean;
   platform: ReturnType<typeof usePlatform>;
   choice: Choice;
@@ -608,24 +632,13 @@ function DoneCard(props: {
   household: string;
   view: SettingsView | null;
 }) {
-  const { api, inApp, platform, choice, method, household, view } = props;
-  const [status, setStatus] = useState<MonitorStatus | null>(null);
-  const [failed, setFailed] = useState(false);
+  const { inApp, platform, choice, method, household, view } = props;
+  const read = useMonitorStatusQuery(undefined, { skip: !inApp, pollingInterval: 2000 });
+  const status = read.data ?? null;
+  const failed = read.isError;
   // Home's status reads the settings the app holds now; the start stored them after the wizard's
   // last copy, so a decider that cannot answer reads here as it does on Home.
-  const settings = useAppSelector((s) => s.ui.vantle) ?? view;
-  const live = useLive();
-  useEffect(() => {
-    if (!inApp) return;
-    const read = () =>
-      api.monitorStatus().then(
-        (s) => live.current && (setStatus(s), setFailed(false)),
-        () => live.current && setFailed(true),
-      );
-    read();
-    const timer = setInterval(read, 2000);
-    return () => clearInterval(timer);
-  }, [api, inApp, live]);
+  const settings = useAppSelector(selectConfig) ?? view;
   if (!inApp) return <p>Explore Home and Settings, or install Vantle from your beta invitation to start real checks.</p>;
   let card: React.ReactNode;
   if (!status || failed) {
