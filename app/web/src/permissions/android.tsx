@@ -151,7 +151,7 @@ export function DeviceOwnerGuide({ owner, lastOnly = false }: { owner: boolean; 
   useEffect(() => {
     api.androidProvisioning().then(
       (a) => live.current && setCommand(deviceOwnerCommand(a)),
-      () => {},
+      (e) => live.current && setError(shownError(errorText(e))),
     );
   }, [live]);
   const step = owner || lastOnly ? kSteps[kSteps.length - 1] : kSteps[index];
@@ -184,7 +184,7 @@ export function DeviceOwnerGuide({ owner, lastOnly = false }: { owner: boolean; 
               navigator.clipboard?.writeText(command).then(() => {
                 setCopied(true);
                 setTimeout(() => live.current && setCopied(false), 2000);
-              }, () => {})
+              }, (e) => live.current && setError(shownError(errorText(e))))
             }
           >
             {copied ? 'Copied' : 'Copy command'}
@@ -240,9 +240,14 @@ export function DeviceOwnerGuide({ owner, lastOnly = false }: { owner: boolean; 
 export function DeviceOwnerFold() {
   const [owner, setOwner] = useState<boolean | null>(null);
   const [open, setOpen] = useState(false);
+  const [error, setError] = useState<string | null>(null);
   const live = useLive();
   const read = useCallback(
-    () => api.androidStatus().then((s) => live.current && setOwner(s?.device_owner === true), () => {}),
+    () =>
+      api.androidStatus().then(
+        (s) => live.current && (setOwner(s?.device_owner === true), setError(null)),
+        (e) => live.current && setError(shownError(errorText(e))),
+      ),
     [live],
   );
   useEffect(() => {
@@ -255,6 +260,7 @@ export function DeviceOwnerFold() {
     <details onToggle={(e) => setOpen((e.target as HTMLDetailsElement).open)} data-testid="device-owner-fold">
       <summary>Device Owner · Add accounts back</summary>
       {open && owner !== null && <DeviceOwnerGuide owner={owner} lastOnly />}
+      {open && error && <p className="error">{error}</p>}
     </details>
   );
 }
