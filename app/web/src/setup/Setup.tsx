@@ -1,9 +1,9 @@
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef } from 'react';
 import { useNavigate } from 'react-router-dom';
 import type { Api } from '../api';
 import { errorText, insideApp } from '../bridge';
 import { DeciderEditor } from '../decider/DeciderEditor';
-import { formFromSettings, formPatch, formProblem, localDefaults, type DeciderForm } from '../decider/form';
+import { formPatch, formProblem, type DeciderForm } from '../decider/form';
 import { compileGuidelines, createAppEngine, ensureAppEngine } from '../engine';
 import { shownError } from '../errors';
 import { deriveStatus } from '../home/status';
@@ -24,8 +24,8 @@ import { claimedSeat, convexClientFactory, kHouseholdBackend, type ClaimedSeat, 
 import { PermissionPanel } from '../permissions/PermissionPanel';
 import { usePlatform } from '../platform';
 import { PairingCodeField } from '../access/PairingCodeField';
-import { composeGuidelines, kFirmness, kImageOnlyText, kPresets, parseGuidelines, type GuidelineSelection } from '../settings/guidelines';
-import { applyLevel, kLevels, readPolicy, toSnake, type Level } from '../settings/protection';
+import { composeGuidelines, kFirmness, kImageOnlyText, kPresets } from '../settings/guidelines';
+import { applyLevel, kLevels, readPolicy, toSnake } from '../settings/protection';
 import { completeOnboarding, setActivePact } from '../store';
 import type { SettingsView } from '../types';
 import { householdView, sharingInputs } from '../visibility/household';
@@ -43,11 +43,11 @@ import {
   pairingFailure,
   stepProblem,
   stepsFor,
-  storedMethod,
   type Choice,
   type Method,
   type Step,
 } from './wizard';
+import { initialWizard, wizardReducer, type WizardFields } from './wizardState';
 
 const kTerms = 'I’m an invited US adult (18+) and agree to the beta terms and acceptable use policy.';
 const kSharing =
@@ -70,26 +70,14 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
   // An Android phone walks through the set-up one small screen at a time.
   const guided = platform === 'android';
 
-  const [choice, setChoice] = useState<Choice>(null);
-  const [form, setForm] = useState<DeciderForm>(() => formFromSettings(null));
-  const [selection, setSelection] = useState<GuidelineSelection>({ presets: ['porn', 'suggestive'], text: '' });
-  const [firmness, setFirmness] = useState('firm');
-  const [level, setLevel] = useState<Level>('standard');
-  const [method, setMethod] = useState<Method>('wait');
-  const [sentence, setSentence] = useState('');
-  const [password, setPassword] = useState('');
-  const [code, setCode] = useState('');
-  const [deviceName, setDeviceName] = useState('');
-  const [terms, setTerms] = useState(false);
-  const [sharing, setSharing] = useState(false);
-  const [monitoring, setMonitoring] = useState(false);
-  const [ready, setReady] = useState(!inApp);
-  const [household, setHousehold] = useState<string | null>(null);
-  const [view, setView] = useState<SettingsView | null>(null);
-  const [step, setStep] = useState<Step>('who');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [resumed, setResumed] = useState(false);
+  const [wizard, send] = useReducer(wizardReducer, inApp, initialWizard);
+  const { choice, form, selection, firmness, level, method, sentence, password, code, deviceName } = wizard;
+  const { termsAccepted: terms, sharingAccepted: sharing, monitoringAccepted: monitoring, ready } = wizard;
+  const { household, view, step, error, busy, resumed } = wizard;
+  const set = useCallback((fields: WizardFields) => send({ type: 'set', fields }), []);
+  // The editors and the permission panel keep their callbacks between renders.
+  const setForm = useCallback((next: DeciderForm) => set({ form: next }), [set]);
+  const setReady = useCallback((next: boolean) => set({ ready: next }), [set]);
   const titleRef = useRef<HTMLHeadingElement>(null);
   const readConfig = useReadConfig();
   const configSet = useConfigSet();
@@ -105,54 +93,25 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
   const steps = stepsFor(choice, form.model, householdOnDevice, guided);
   const composed = composeGuidelines(selection);
 
-  const jumpAfterResume = (householdOnDeviceModel: boolean): Step =>
-    guided ? 'terms' : householdOnDeviceModel ? 'decider' : 'permissions';
-
   // Resume a half-finished set-up once, when the wizard opens.
   useEffect(() => {
     if (!inApp || platform === null) return;
     (async () => {
       const settings = await readConfig();
-      if (!live.current || settings.setup_complete === true) return;
-      setView(settings);
-      if (settings.seat) {
-        setChoice('household');
-        setHousehold(settings.seat.garden_name ?? '');
-        setForm(formFromSettings(settings));
-        setResumed(true);
-        setStep(jumpAfterResume(settings.decider?.provider === 'local'));
-        return;
-      }
-      const stored = storedMethod(settings.access as Record<string, unknown> | null, settings);
-      if (!stored || (settings.intention ?? '').trim() === '' || settings.decider?.configured !== true || settings.governance !== 'self') return;
-      setMethod(stored);
-      setChoice(settings.decider?.provider === 'local' ? 'local' : 'self');
-      setSelection(parseGuidelines(settings.intention ?? ''));
-      setFirmness(settings.strictness ?? 'firm');
-      setLevel(readPolicy(settings.protection).level);
-      setForm(formFromSettings(settings));
-      setResumed(true);
-      setStep(jumpAfterResume(false));
-    })().catch((e) => live.current && setError(shownError(errorText(e))));
+      if (!live.current) return;
+      send({ type: 'resume', settings, guided });
+    })().catch((e) => live.current && set({ error: shownError(errorText(e)) }));
     // The platform decides guided mode; the resume runs once it is known.
   }, [readConfig, inApp, live, platform === null]);
 
   const go = (next: Step) => {
-    setError(null);
-    if (next !== 'permissions') setMonitoring(false);
-    setReady(!inApp);
-    setStep(next);
+    send({ type: 'go', step: next, inApp });
     window.scrollTo(0, 0);
     setTimeout(() => titleRef.current?.focus(), 0);
   };
 
   const pick = (next: Exclude<Choice, null>) => {
-    if (next === choice) return;
-    setChoice(next);
-    setForm(next === 'local' ? localDefaults(formFromSettings(null)) : formFromSettings(null));
-    setSharing(false);
-    setError(null);
-    if (next === 'household' && deviceName === '') setDeviceName(defaultDeviceName(platform, navigator.userAgent));
+    send({ type: 'pick', choice: next, platform, userAgent: navigator.userAgent });
   };
 
   // The view after pairing, and what a failed first sync said (the app syncs again on its own).
@@ -172,7 +131,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       client.close();
     }
     await seatSet(seat).unwrap();
-    setHousehold(seat.garden_name);
+    send({ type: 'paired', household: seat.garden_name, view: null });
     const syncError = await syncNow()
       .unwrap()
       .then(
@@ -180,8 +139,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
         (e: unknown) => shownError(errorText(e)),
       );
     const fresh = await readConfig();
-    setView(fresh);
-    setForm(formFromSettings(fresh));
+    send({ type: 'paired', household: seat.garden_name, view: fresh });
     return { fresh, syncError };
   };
 
@@ -190,7 +148,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
     const protection = toSnake(applyLevel(readPolicy(current.protection), level));
     const intention = choice === 'local' && form.model === 'swiftformer-xs-v1' ? kImageOnlyText : composed;
     const saved = await configSet({ intention, strictness: firmness, protection, ...formPatch(form, current) });
-    setView(saved);
+    set({ view: saved });
     // The methods before the secrets: once a secret is stored the gate takes a ticket for a shorter
     // wait than its default, and the set-up holds none.
     await accessSettingsSet({ ...accessSettingsFor(method) }).unwrap();
@@ -219,11 +177,11 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       monitoringAccepted: monitoring,
     });
     if (problem) {
-      setError(problem);
+      set({ error: problem });
       return;
     }
-    setBusy(true);
-    setError(null);
+    set({ busy: true });
+    set({ error: null });
     try {
       if (step === 'terms' && (connected || resumed)) {
         go(connected && householdOnDevice ? 'decider' : 'review');
@@ -233,7 +191,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
         const { fresh, syncError } = await pair();
         if (!live.current) return;
         go(fresh?.decider?.provider === 'local' ? 'decider' : guided ? 'review' : 'permissions');
-        if (syncError) setError(syncError);
+        if (syncError) set({ error: syncError });
         return;
       }
       if (step === 'decider' && inApp) {
@@ -244,15 +202,15 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       const at = steps.indexOf(step);
       go(steps[at + 1] ?? 'done');
     } catch (e) {
-      if (live.current) setError(shownError(errorText(e)));
+      if (live.current) set({ error: shownError(errorText(e)) });
     } finally {
-      if (live.current) setBusy(false);
+      if (live.current) set({ busy: false });
     }
   };
 
   const start = async () => {
-    setBusy(true);
-    setError(null);
+    set({ busy: true });
+    set({ error: null });
     try {
       if (inApp) {
         const saved = await configSet({ setup_complete: true });
@@ -268,9 +226,9 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       dispatch(completeOnboarding());
       go('done');
     } catch (e) {
-      if (live.current) setError(shownError(errorText(e)));
+      if (live.current) set({ error: shownError(errorText(e)) });
     } finally {
-      if (live.current) setBusy(false);
+      if (live.current) set({ busy: false });
     }
   };
 
@@ -289,13 +247,13 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
 
   const termsBox = (
     <label className="switch">
-      <input type="checkbox" checked={terms} onChange={(e) => setTerms(e.target.checked)} />
+      <input type="checkbox" checked={terms} onChange={(e) => set({ termsAccepted: e.target.checked })} />
       <span>{kTerms}</span>
     </label>
   );
   const sharingBox = (
     <label className="switch">
-      <input type="checkbox" checked={sharing} onChange={(e) => setSharing(e.target.checked)} />
+      <input type="checkbox" checked={sharing} onChange={(e) => set({ sharingAccepted: e.target.checked })} />
       <span>{kSharing}</span>
     </label>
   );
@@ -304,13 +262,12 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
     <PairingCodeField
       code={code}
       onChange={(next) => {
-        if (next !== code) setSharing(false);
-        setCode(next);
+        send({ type: 'code', code: next });
       }}
     />
     <label className="field">
       <span>Name for this device</span>
-      <input value={deviceName} onChange={(e) => setDeviceName(e.target.value)} />
+      <input value={deviceName} onChange={(e) => set({ deviceName: e.target.value })} />
       <span className="hint">Choose a name your household will recognize.</span>
     </label>
     </>
@@ -320,7 +277,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       <div role="radiogroup" aria-label="How firm" className="choices">
         {kFirmness.map((f) => (
           <label key={f.id} className="choice">
-            <input type="radio" name="firmness" checked={firmness === f.id} onChange={() => setFirmness(f.id)} />
+            <input type="radio" name="firmness" checked={firmness === f.id} onChange={() => set({ firmness: f.id })} />
             <span>
               <strong>{f.label}</strong> <span className="muted">{f.line}</span>
             </span>
@@ -342,7 +299,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
           ] as [Method, string, string][]
         ).map(([id, title, line]) => (
           <label key={id} className="choice">
-            <input type="radio" name="method" checked={method === id} onChange={() => setMethod(id)} />
+            <input type="radio" name="method" checked={method === id} onChange={() => set({ method: id })} />
             <span>
               <strong>{title}</strong> <span className="muted">{line}</span>
             </span>
@@ -352,14 +309,14 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       {method === 'sentence' && (
         <label className="field">
           <span>Your sentence</span>
-          <input placeholder="I choose what I let into my day" value={sentence} onChange={(e) => setSentence(e.target.value)} />
+          <input placeholder="I choose what I let into my day" value={sentence} onChange={(e) => set({ sentence: e.target.value })} />
           <span className="hint">{view?.has_sentence ? 'Leave blank to keep your saved sentence.' : 'Use at least four words. You’ll need to type them exactly.'}</span>
         </label>
       )}
       {method === 'password' && (
         <label className="field">
           <span>Password</span>
-          <input type="password" value={password} onChange={(e) => setPassword(e.target.value)} />
+          <input type="password" value={password} onChange={(e) => set({ password: e.target.value })} />
           <span className="hint">{view?.has_password ? 'Leave blank to keep your saved password.' : 'Selk can’t show it again.'}</span>
         </label>
       )}
@@ -396,7 +353,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
           <LegalRow />
           {termsBox}
           <label className="switch">
-            <input type="checkbox" checked={monitoring} onChange={(e) => setMonitoring(e.target.checked)} />
+            <input type="checkbox" checked={monitoring} onChange={(e) => set({ monitoringAccepted: e.target.checked })} />
             <span>{kMonitoring}</span>
           </label>
         </>
@@ -467,7 +424,12 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
                   type="checkbox"
                   checked={selection.presets.includes(p.id)}
                   onChange={() =>
-                    setSelection((s) => ({ ...s, presets: s.presets.includes(p.id) ? s.presets.filter((x) => x !== p.id) : [...s.presets, p.id] }))
+                    set({
+                      selection: {
+                        ...selection,
+                        presets: selection.presets.includes(p.id) ? selection.presets.filter((x) => x !== p.id) : [...selection.presets, p.id],
+                      },
+                    })
                   }
                 />
                 <span>{p.label}</span>
@@ -476,7 +438,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
           </div>
           <label className="field">
             <span>In your own words (optional)</span>
-            <textarea rows={3} maxLength={2000} value={selection.text} onChange={(e) => setSelection((s) => ({ ...s, text: e.target.value }))} />
+            <textarea rows={3} maxLength={2000} value={selection.text} onChange={(e) => set({ selection: { ...selection, text: e.target.value } })} />
           </label>
           {composed !== '' && (
             <div className="readback">
@@ -503,7 +465,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
         <div role="radiogroup" aria-label="Protection level" className="choices">
           {kLevels.map((l) => (
             <label key={l.id} className="choice">
-              <input type="radio" name="level" checked={level === l.id} onChange={() => setLevel(l.id)} />
+              <input type="radio" name="level" checked={level === l.id} onChange={() => set({ level: l.id })} />
               <span>
                 <strong>{l.label}</strong> <span className="muted">{l.line}</span>
                 {platform === 'windows' && <span className="hint"> {l.windows}</span>}
