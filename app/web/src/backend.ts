@@ -1,9 +1,8 @@
 import { createApi, fakeBaseQuery } from '@reduxjs/toolkit/query/react';
-import type { ThunkDispatch, UnknownAction } from '@reduxjs/toolkit';
 import { useCallback } from 'react';
-import { useDispatch } from 'react-redux';
 import type { Api } from './api';
 import { errorText } from './bridge';
+import { useAppDispatch } from './hooks';
 import type { AccessStatus, MonitorStatus, SeatConfig, SettingsView } from './types';
 
 // The back end's answers the screens share: the settings view, the access status, the monitor
@@ -31,12 +30,11 @@ export const backend = createApi({
   reducerPath: 'backend',
   baseQuery: fakeBaseQuery<string>(),
   tagTypes: ['Config', 'Access', 'Monitor', 'Cloud'],
-  // Nothing outside the page changes under a cached answer except through the events and polls
-  // below; an entry a screen no longer shows may go after a minute (the default).
+  // An entry no screen (and no poll) holds any more goes after a minute, RTK Query's default.
   endpoints: (build) => {
     const read = <T>(call: (api: Api) => Promise<T>, tag: Tag) =>
       build.query<T, void>({ queryFn: (_arg, { extra }) => through(extra, call), providesTags: [tag] });
-    // A change whose answer is the new state of `entry`.
+    // A change whose answer is the new access status.
     const answersAccess = <A>(call: (api: Api, arg: A) => Promise<AccessStatus>) =>
       build.mutation<AccessStatus, A>({
         queryFn: (arg, { extra }) => through(extra, (api) => call(api, arg)),
@@ -103,7 +101,7 @@ export function useConfigSet(): (patch: Record<string, unknown>) => Promise<Sett
 // A fresh read of the settings for a flow that needs the stored ones now (it also refreshes the
 // entry every screen reads).
 export function useReadConfig(): () => Promise<SettingsView> {
-  const dispatch = useDispatch<ThunkDispatch<unknown, BackendExtra, UnknownAction>>();
+  const dispatch = useAppDispatch();
   return useCallback(
     () => dispatch(backend.endpoints.config.initiate(undefined, { subscribe: false, forceRefetch: true })).unwrap(),
     [dispatch],

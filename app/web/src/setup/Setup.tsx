@@ -180,8 +180,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       set({ error: problem });
       return;
     }
-    set({ busy: true });
-    set({ error: null });
+    set({ busy: true, error: null });
     try {
       if (step === 'terms' && (connected || resumed)) {
         go(connected && householdOnDevice ? 'decider' : 'review');
@@ -209,8 +208,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
   };
 
   const start = async () => {
-    set({ busy: true });
-    set({ error: null });
+    set({ busy: true, error: null });
     try {
       if (inApp) {
         const saved = await configSet({ setup_complete: true });
