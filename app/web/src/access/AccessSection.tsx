@@ -265,12 +265,9 @@ function OwnAccess({ api, gate, inApp, platform, householdFactory = convexClient
               saveSettings({ ...edit })
                 .unwrap()
                 .then(
-                () => {
-                  if (!live.current) return;
-                  setSaved(true);
-                },
-                (e) => fail(e, setFootError),
-              );
+                  () => live.current && setSaved(true),
+                  (e) => fail(e, setFootError),
+                );
             }}
           >
             Save access methods
