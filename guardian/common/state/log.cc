@@ -138,6 +138,11 @@ void log_line(std::string_view message) {
   }
 }
 
+void forget_log_repeats() {
+  std::lock_guard<std::mutex> guard(stderr_lock());
+  writer().repeats.forget();
+}
+
 bool rotate_log_if_large(const std::string& log_path) {
   auto size = base::file_size(log_path);
   if (!size.ok() || *size <= kLogRotateBytes) return false;
