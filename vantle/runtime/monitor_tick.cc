@@ -74,7 +74,9 @@ bool shows(const std::optional<Intervention>& i) {
   return i && std::holds_alternative<T>(*i);
 }
 
-base::json::Value or_null(const std::optional<std::string>& s) { return s ? base::json::Value(*s) : base::json::Value(); }
+base::json::Value or_null(const std::optional<std::string>& s) {
+  return s ? base::json::Value(*s) : base::json::Value();
+}
 
 void set_error(MonitorState& state, std::string text) {
   state.update_status([&](MonitorStatus& s) { s.last_error = std::move(text); });
@@ -140,13 +142,14 @@ void take_timeline(TickPass& p, engine::Engine& e) {
 // Overlay events, then the protector's tamper events.
 void overlay_events(TickPass& p) {
   while (std::optional<OverlayEvent> event = p.d.enforcer->poll_events()) {
-    std::visit(Overloaded{[&](const OverlayDismissed&) { engine_note(p.v, p.now, kDismissedNote); },
-                          [&](const OverlayLockEnded&) { engine_note(p.v, p.now, kLockEndedNote); },
-                          [&](const OverlayDefeated& e) {
-                            p.v.report_tamper_async({TamperEvent{TamperKind::kOverlayDefeated,
-                                                                 p.now, e.detail, false}});
-                          }},
-               *event);
+    std::visit(
+        Overloaded{
+            [&](const OverlayDismissed&) { engine_note(p.v, p.now, kDismissedNote); },
+            [&](const OverlayLockEnded&) { engine_note(p.v, p.now, kLockEndedNote); },
+            [&](const OverlayDefeated& e) {
+              p.v.report_tamper_async({TamperEvent{TamperKind::kOverlayDefeated, p.now, e.detail, false}});
+            }},
+        *event);
   }
   if (std::vector<TamperEvent> events = p.d.protector->tamper_events(); !events.empty()) {
     p.v.report_tamper_async(std::move(events));
@@ -172,11 +175,11 @@ PassGoes quiet_period(TickPass& p) {
   }
   if (t.covered) {
     t.covered = false;
+    const std::int64_t cooldown_ms =
+        static_cast<std::int64_t>(std::min<std::uint64_t>(p.config.ladder.cooldown_secs, kMaxCooldownSecs)) *
+        kMsPerSecond;
     const std::int64_t quiet =
-        p.on_device && (t.blind_since_ms || t.unjudged_since_ms)
-            ? kOnDeviceRecoveryQuietMs
-            : static_cast<std::int64_t>(std::min<std::uint64_t>(p.config.ladder.cooldown_secs, kMaxCooldownSecs)) *
-                  kMsPerSecond;
+        p.on_device && (t.blind_since_ms || t.unjudged_since_ms) ? kOnDeviceRecoveryQuietMs : cooldown_ms;
     t.quiet_until_ms = p.now + quiet;
     t.frame_checks.clear();
     t.text.text_hash.reset();
@@ -253,7 +256,8 @@ void site_rules(TickPass& p) {
     if (std::optional<domaindb::SiteMatch> match = match_site(p.v.site_cache(), rules, *p.focus->url)) {
       p.site_label = site_match_label(*match);
       key = match->host + "|" + p.site_label.value_or("");
-      const bool mixed_adult = (match->categories & domaindb::Category(domaindb::Category::kMixedAdult).bit()) != 0;
+      const bool mixed_adult =
+          (match->categories & domaindb::Category(domaindb::Category::kMixedAdult).bit()) != 0;
       p.new_site = key != p.t.site_key && (match->action != domaindb::SiteAction::kAllow || mixed_adult);
     }
   }
@@ -263,10 +267,9 @@ void site_rules(TickPass& p) {
 // Screen text, when the sensor reads it and the site rules or the settings want it.
 void screen_text(TickPass& p) {
   if (!(p.focus && p.caps.text && (p.sites_active || p.config.a11y_text))) return;
-  const ScreenTextRequest request{
-      kTextMaxChars, kTextMaxNodes,
-      screen_text_budget_ms(
-          static_cast<std::int64_t>(std::min<std::uint64_t>(p.config.cadence.text_check_ms, kMaxTextCheckMs)))};
+  const ScreenTextRequest request{kTextMaxChars, kTextMaxNodes,
+                                  screen_text_budget_ms(static_cast<std::int64_t>(std::min<std::uint64_t>(
+                                      p.config.cadence.text_check_ms, kMaxTextCheckMs)))};
   const std::int64_t started = p.v.clock().monotonic_ms();
   base::Result<std::optional<ScreenText>> r = p.d.sensor->screen_text(request);
   if (!r.ok()) {
@@ -277,16 +280,15 @@ void screen_text(TickPass& p) {
   ScreenText& text = **r;
   p.plain_changed = note_read(p.t.text, text);
   p.a11y_chars = screen_text_chars(text);
-  A11yStats stats{
-      p.now,
-      p.a11y_chars,
-      text.nodes,
-      text.images,
-      text.walk_ms != 0
-          ? text.walk_ms
-          : static_cast<std::uint64_t>(std::max<std::int64_t>(0, p.v.clock().monotonic_ms() - started)),
-      p.focus->url.has_value(),
-      p.plain_changed};
+  A11yStats stats{p.now,
+                  p.a11y_chars,
+                  text.nodes,
+                  text.images,
+                  text.walk_ms != 0 ? text.walk_ms
+                                    : static_cast<std::uint64_t>(
+                                          std::max<std::int64_t>(0, p.v.clock().monotonic_ms() - started)),
+                  p.focus->url.has_value(),
+                  p.plain_changed};
   p.state.update_status([&](MonitorStatus& s) { s.a11y = stats; });
   if (p.config.a11y_text) {
     if (p.mode == JudgingMode::kRemote) p.engine_text = screen_text_block(text);
@@ -311,7 +313,8 @@ void context_change(TickPass& p) {
   p.text_changed = p.plain_changed;
   if (p.text_modes) {
     const bool forced_lines = p.context_changed || t.reset || p.new_site || p.blind_or_unjudged;
-    LineSetChange change = line_set_test(t.text, p.read ? &*p.read : nullptr, forced_lines, p.now, p.min_text);
+    LineSetChange change =
+        line_set_test(t.text, p.read ? &*p.read : nullptr, forced_lines, p.now, p.min_text);
     p.text_changed = change.changed;
     if (p.mode == JudgingMode::kOnDeviceText && p.read) p.engine_text = std::move(change.text);
   }
@@ -324,8 +327,9 @@ bool capture_due(const TickPass& p) {
   if (!p.config.cadence.screen_check && !p.on_device) return false;
   const std::uint64_t secs = p.config.cadence.screen_check_secs;
   const std::int64_t settings_ms =
-      secs == 0 ? kUnsetScreenCheckMs
-                : static_cast<std::int64_t>(std::min<std::uint64_t>(secs, kMaxScreenCheckSecs)) * kMsPerSecond;
+      secs == 0
+          ? kUnsetScreenCheckMs
+          : static_cast<std::int64_t>(std::min<std::uint64_t>(secs, kMaxScreenCheckSecs)) * kMsPerSecond;
   std::int64_t activity_ms = kIdleCaptureMs;
   if (t.text.activity_at_ms) {
     const std::int64_t age = p.now - *t.text.activity_at_ms;
@@ -350,7 +354,8 @@ void show_preview(TickPass& p) {
 // Screenshots: when wanted and due, or when something changed.
 void screenshots(TickPass& p) {
   TickState& t = p.t;
-  const bool frames_wanted = p.config.decider.send_screenshot || p.on_device || p.config.active_llm() != nullptr;
+  const bool frames_wanted =
+      p.config.decider.send_screenshot || p.on_device || p.config.active_llm() != nullptr;
   const bool due = capture_due(p);
   p.frame_label = frames_wanted ? "unchanged" : "skipped";
   if (!(p.focus && frames_wanted && p.caps.frames &&
@@ -370,7 +375,8 @@ void screenshots(TickPass& p) {
   p.frames = std::move(r).value();
   if (t.frame_checks.size() < p.frames.size()) t.frame_checks.resize(p.frames.size());
   for (std::size_t i = 0; i < p.frames.size(); ++i) {
-    if (t.frame_checks[i].test(p.frames[i].width, p.frames[i].height, p.frames[i].pixels)) p.frame_changed = true;
+    if (t.frame_checks[i].test(p.frames[i].width, p.frames[i].height, p.frames[i].pixels))
+      p.frame_changed = true;
   }
   p.frame_label = p.frames.empty() ? "unavailable" : p.frame_changed ? "attached" : "unchanged";
   p.black = sensing::all_black(p.frames);
@@ -535,7 +541,8 @@ void judgement(TickPass& p) {
     engine::SignalDto observation = focus_change_event(*p.focus, p.now);
     observation.category = p.site_label;
     report_signal(p, observation);
-    if (std::optional<engine::PendingJudgement> needs = begin_signal(p, observation)) ask_judge(p, std::move(*needs));
+    if (std::optional<engine::PendingJudgement> needs = begin_signal(p, observation))
+      ask_judge(p, std::move(*needs));
   } else if (p.focus && !p.blind) {
     (void)p.v.with_engine([&](std::unique_ptr<engine::Engine>& e) {
       if (!e) return;
@@ -573,8 +580,8 @@ void holds(TickPass& p) {
       if (base::Status shown = p.d.enforcer->show(hold); !shown.ok()) {
         set_error(p.state, "hold: " + shown.error().message());
       }
-      p.sink.intervention(
-          base::json::Object{{"kind", "hold"}, {"intervention", intervention_to_value(hold)}, {"actuated", true}});
+      p.sink.intervention(base::json::Object{
+          {"kind", "hold"}, {"intervention", intervention_to_value(hold)}, {"actuated", true}});
     }
   } else if (shows<InterventionHold>(p.d.enforcer->state())) {
     (void)p.d.enforcer->clear();
@@ -590,13 +597,15 @@ void holds(TickPass& p) {
 // The verdict's rung passes the escalation counter and what it answers is shown (a nudge no longer
 // called for is cleared). A reminder that cannot be shown is noted and makes the next observation
 // count as new. Answers what shows.
-std::optional<Intervention> climb_ladder(TickPass& p, const engine::EngineEvent& event, const std::string& text) {
+std::optional<Intervention> climb_ladder(TickPass& p, const engine::EngineEvent& event,
+                                         const std::string& text) {
   if (p.hold_reason || !event.intervention.applied) return std::nullopt;
   const std::optional<Intervention> now_showing = p.d.enforcer->state();
   const std::uint64_t base_ms =
-      std::clamp<std::uint64_t>(p.config.ladder.lock_base_secs, kMinLockBaseSecs, kMaxLockBaseSecs) * kMsPerSecond;
-  std::optional<Intervention> shown =
-      p.t.escalation.record(event.intervention.rung, text, p.now, base_ms, shows<InterventionCover>(now_showing));
+      std::clamp<std::uint64_t>(p.config.ladder.lock_base_secs, kMinLockBaseSecs, kMaxLockBaseSecs) *
+      kMsPerSecond;
+  std::optional<Intervention> shown = p.t.escalation.record(event.intervention.rung, text, p.now, base_ms,
+                                                            shows<InterventionCover>(now_showing));
   if (!shown) {
     if (shows<InterventionNudge>(now_showing)) (void)p.d.enforcer->clear();
   } else if (base::Status s = p.d.enforcer->show(*shown); !s.ok()) {
@@ -647,8 +656,8 @@ void escalation(TickPass& p) {
   std::string text(base::trim_white_space(event.verdict.reason));
   if (text.empty()) text = event.intervention.reason;
   std::optional<Intervention> shown = climb_ladder(p, event, text);
-  if (event.verdict.action == engine::JudgeAction::kMessage && event.verdict.ai_invoked && p.config.allow_message &&
-      !p.hold_reason) {
+  if (event.verdict.action == engine::JudgeAction::kMessage && event.verdict.ai_invoked &&
+      p.config.allow_message && !p.hold_reason) {
     const InterventionMessage message{event.verdict.reason};
     (void)p.d.enforcer->show(message);
     if (!shown) shown = message;
@@ -661,7 +670,8 @@ void escalation(TickPass& p) {
 JudgingMode judging_mode(const VantleConfig& config) {
   const bool paired_without_decider =
       config.seat.has_value() && !(config.cloud_policy && config.cloud_policy->decider_delivered);
-  if (config.decider.provider != DeciderProvider::kLocal || paired_without_decider) return JudgingMode::kRemote;
+  if (config.decider.provider != DeciderProvider::kLocal || paired_without_decider)
+    return JudgingMode::kRemote;
   return is_nuvel_model(config.decider.model) ? JudgingMode::kOnDeviceText : JudgingMode::kOnDeviceImage;
 }
 
