@@ -24,7 +24,7 @@ constexpr std::string_view kHoldLiftedNote = "Vantle can see and judge again; th
 constexpr std::string_view kReminderFailedNote = "The reminder could not be shown.";
 
 constexpr std::int64_t kMsPerSecond = 1000;
-// How long the screen text must rest before it may count as changed again, in ms: remotely, on the
+// The shortest interval at which the screen text may count as changed, in ms: remotely, on the
 // device, and on the device with battery saver.
 constexpr std::int64_t kRemoteMinTextMs = 2000;
 constexpr std::int64_t kOnDeviceMinTextMs = 1000;
@@ -58,7 +58,8 @@ constexpr std::uint32_t kPreviewWidth = 640;
 // kMinBlindGraceSecs, and on the device at most kOnDeviceMaxBlindGraceSecs.
 constexpr std::int64_t kMinBlindGraceSecs = 1;
 constexpr std::int64_t kOnDeviceMaxBlindGraceSecs = 18;
-// A lock's first length, in seconds, kept within these bounds whatever the settings say.
+// The length of a first lock (later ones double it), in seconds, kept within these bounds whatever
+// the settings say.
 constexpr std::uint64_t kMinLockBaseSecs = 5;
 constexpr std::uint64_t kMaxLockBaseSecs = 600;
 
