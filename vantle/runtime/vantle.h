@@ -30,6 +30,7 @@
 #include "base/json.h"
 #include "base/local_time.h"
 #include "base/os/data_protection.h"
+#include "base/os/thread.h"
 #include "base/poisonable_mutex.h"
 #include "base/result.h"
 #include "engine/engine.h"
@@ -278,11 +279,10 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   base::PoisonableSharedMutex version_lock_;  // guards app_version_
   std::string app_version_ = "0.1.0";
 
-  // The monitor thread, the state it runs on and whether its body has returned.
+  // The monitor thread (running while its body has not returned) and the state it runs on.
   struct MonitorThread {
-    std::thread thread;
+    base::JoinedThreads thread;
     std::shared_ptr<MonitorState> state;
-    std::shared_ptr<std::atomic<bool>> done;
   };
   // With control_lock_ held: the running monitor asked to stop and joined; a fresh state (with the
   // old pause) in the slot and the thread started on it.
