@@ -204,7 +204,7 @@ base::Status serve_guardian(const GuardianConfig& config, std::unique_ptr<Platfo
   auto ticker = std::make_unique<TickerThread>(std::move(ticker_context));
   std::thread seat_thread;
   if (config.transport) {
-    SeatLoop loop{shared, seat_convex_transport(), build_seal_runner(), config.seat_interval_ms, &clock, nullptr};
+    SeatLoop loop{shared, seat_convex_transport(), build_seal_runner(), config.seat_interval_ms, &clock};
     seat_thread = std::thread([loop, &stop_flag, &stop] {
       run_thread_body("seat", [&] { seat_loop(loop, stop_flag, stop); });
     });

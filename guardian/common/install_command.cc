@@ -30,14 +30,14 @@ std::string joined(const std::vector<std::string>& texts, size_t count) {
 // known), for at most kRestartWaitMs. An old guardian still finishing its run keeps reporting
 // RUNNING, so the state alone would pass at once.
 bool wait_for_new_process(InstallSystem& system, std::optional<uint32_t> old_pid) {
-  const int64_t deadline = system.monotonic_ms() + kRestartWaitMs;
+  const int64_t deadline = system.clock().monotonic_ms() + kRestartWaitMs;
   while (true) {
     if (system.service().state() == kServiceRunning) {
       const std::optional<uint32_t> pid = system.service().process_id();
       if (!old_pid || (pid && *pid != *old_pid)) return true;
     }
-    if (system.monotonic_ms() >= deadline) return false;
-    system.sleep_ms(kRestartPollMs);
+    if (system.clock().monotonic_ms() >= deadline) return false;
+    system.clock().sleep_ms(kRestartPollMs);
   }
 }
 
@@ -152,7 +152,7 @@ int32_t install_command(const CliArgs& args, const std::optional<vantle::GateTic
 
   if (!same_path(program, paths.guardian_exe)) {
     base::Status copied = install_executable(*runner, "copy " + program + " -> " + paths.guardian_exe, program,
-                                             paths.guardian_exe, system.now_ms());
+                                             paths.guardian_exe, system.clock().now_ms());
     if (!copied.ok()) return fail(streams, copied.error().message());
   }
   const std::vector<std::string> commands = service_registration_commands(paths.guardian_exe);
@@ -167,7 +167,7 @@ int32_t install_command(const CliArgs& args, const std::optional<vantle::GateTic
     summary = std::string(kServiceName) + " " + (word->empty() ? "registered" : *word) + " and started";
   } else {
     (void)system.prepare_upgrade(true, ticket, kRestartLimit);
-    system.sleep_ms(kRestartSettleMs);
+    system.clock().sleep_ms(kRestartSettleMs);
     if (!wait_for_new_process(system, old_pid)) {
       if (base::Status started = service.start(); !started.ok()) return fail(streams, started.error().message());
     }

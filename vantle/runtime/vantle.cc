@@ -82,7 +82,6 @@ std::optional<std::string_view> missing_collaborator(const VantleOptions& o) {
       {static_cast<bool>(o.encode_jpeg_base64), "encode_jpeg_base64"},
       {static_cast<bool>(o.encode_frame), "encode_frame"},
       {static_cast<bool>(o.monitor_tick), "monitor_tick"},
-      {static_cast<bool>(o.sleep_ms), "sleep_ms"},
       {o.clock != nullptr, "clock"},
   };
   for (const auto& [present, name] : needed) {

@@ -74,13 +74,9 @@ struct VantleOptions {
   std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> encode_jpeg_base64;
 
   // ---- The system's unless given ----
-  const base::Clock* clock = &base::SystemClock::instance();
+  const base::Clock* clock = &base::SystemClock::instance();  // also the monitor's and the seat sync's sleeps
   base::UtcOffsetFn utc_offset = base::local_utc_offset_ms;
   const base::DataProtection* protection = nullptr;  // null: the user's own data protection
-  // The monitor loop's sleep (tests advance a fake clock instead).
-  std::function<void(std::int64_t ms)> sleep_ms = [](std::int64_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  };
   // One pass of the monitor; the loop runs it every cycle that is not paused.
   MonitorTick monitor_tick = monitor_tick_default();
   // The household reports the monitor starts: empty members are the runtime's own reporters.
