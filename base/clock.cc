@@ -1,6 +1,7 @@
 #include "base/clock.h"
 
 #include <chrono>
+#include <thread>
 
 namespace selk::base {
 
@@ -12,6 +13,10 @@ int64_t SystemClock::now_ms() const {
 int64_t SystemClock::monotonic_ms() const {
   auto since = std::chrono::steady_clock::now().time_since_epoch();
   return std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+}
+
+void SystemClock::sleep_ms(int64_t ms) const {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 const SystemClock& SystemClock::instance() {

@@ -1,8 +1,9 @@
 // Clocks, injectable so that logic can be tested against a fake (base/testing/fake_clock.h).
 //
 // Wall time is Unix epoch milliseconds in a signed 64-bit integer; a clock that reads before 1970
-// gives 0. Monotonic time is milliseconds since an arbitrary start and never goes back.
-// Both clocks may be called from any thread.
+// gives 0. Monotonic time is milliseconds since an arbitrary start and never goes back. A loop
+// that waits between its looks sleeps on the clock it reads, so that a fake clock makes the waits
+// take no time. Every member may be called from any thread.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,8 @@ class Clock {
   virtual int64_t now_ms() const = 0;
   // Monotonic milliseconds; only differences mean anything.
   virtual int64_t monotonic_ms() const = 0;
+  // Blocks the calling thread for `ms` milliseconds (not at all for 0 or less).
+  virtual void sleep_ms(int64_t ms) const = 0;
 };
 
 // The system's clocks.
@@ -23,6 +26,7 @@ class SystemClock final : public Clock {
  public:
   int64_t now_ms() const override;
   int64_t monotonic_ms() const override;
+  void sleep_ms(int64_t ms) const override;
   // One shared instance, for callers that take no clock.
   static const SystemClock& instance();
 };

@@ -81,6 +81,7 @@ struct CommandFixture {
       vantle::VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(*stored).ok()) std::abort();
       vantle::VantleOptions options = vantle::testing_support::inert_vantle_options();
+      clock.wait_in_real_time();  // a monitor started here waits until it is stopped
       options.clock = &clock;
       options.protection = &protection;
       runtime = vantle::Vantle::open(dir.path(), std::move(options));

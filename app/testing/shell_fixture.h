@@ -97,6 +97,7 @@ class ScriptedGuardian final : public GuardianLinkView {
 struct ShellFixture {
   explicit ShellFixture(vantle::VantleConfig config = {}) {
     vantle::VantleOptions options = vantle::testing_support::inert_vantle_options();
+    clock.wait_in_real_time();  // a monitor started here waits until it is stopped
     options.clock = &clock;
     options.protection = &protection;
     options.utc_offset = [](std::int64_t) { return std::optional<std::int64_t>(0); };

@@ -4,6 +4,7 @@
 
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace selk::base {
 
@@ -28,6 +29,25 @@ Result<std::thread> start_named_thread(std::string name, std::function<void()> b
   } catch (const std::system_error& e) {
     return Error("cannot start thread " + name + ": " + e.what());
   }
+}
+
+void JoinedThreads::reap() {
+  std::erase_if(threads_, [](Joined& j) {
+    if (!j.done->load()) return false;
+    j.thread.join();  // the body has returned: only the thread's last steps are left
+    return true;
+  });
+}
+
+void JoinedThreads::join_all() {
+  for (Joined& j : threads_) j.thread.join();
+  threads_.clear();
+}
+
+std::size_t JoinedThreads::running() const {
+  std::size_t n = 0;
+  for (const Joined& j : threads_) n += j.done->load() ? 0 : 1;
+  return n;
 }
 
 }  // namespace selk::base

@@ -217,8 +217,7 @@ std::thread start_seat(const GuardianConfig& config, std::shared_ptr<GuardianCel
                 seat_convex_transport(),
                 build_seal_runner(),
                 config.seat_interval_ms,
-                &clock,
-                nullptr};
+                &clock};
   return std::thread(
       [loop, &stop_flag, &stop] { run_thread_body("seat", [&] { seat_loop(loop, stop_flag, stop); }); });
 }

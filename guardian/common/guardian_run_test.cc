@@ -154,7 +154,9 @@ std::string read_line(base::LocalPipe& pipe) {
   return line;
 }
 
-TEST(GuardianRunErrorTest, ASessionThatOutlivesItsRunStillHasAClock) {
+// A run waits for its pipe sessions, ending them first, so that none of them goes on using its
+// frame (its clock among it): a client that stays connected finds its pipe closed once the run returned.
+TEST(GuardianRunErrorTest, ASessionDoesNotOutliveItsRun) {
   base::testing::TempDir dir;
   auto config = dev_run_config(parse_cli_args("run", {"--dev", "--root", dir.path(), "--no-dns", "--no-seat"}), test_env());
   ASSERT_TRUE(config.ok());
@@ -179,15 +181,14 @@ TEST(GuardianRunErrorTest, ASessionThatOutlivesItsRunStillHasAClock) {
   run.join();
   overwrite_stack();
   std::string answer;
-  if (client && client->write_all(base::as_bytes(std::string_view(gate_status)), std::chrono::seconds(10)).ok())
-    answer = read_line(*client);
+  const bool sent =
+      client && client->write_all(base::as_bytes(std::string_view(gate_status)), std::chrono::seconds(10)).ok();
+  if (sent) answer = read_line(*client);
   (void)testing::internal::GetCapturedStderr();
   ASSERT_TRUE(client) << "the run never listened";
   EXPECT_EQ(welcome.rfind("{\"id\":1,\"msg\":{\"kind\":\"welcome\"", 0), 0u) << welcome;
-  // The session that outlived its run answers on (or is closed), without a clock of the run's frame.
-  if (!answer.starts_with("(closed")) {
-    EXPECT_EQ(answer.rfind("{\"id\":2,\"msg\":{\"kind\":\"gate\"", 0), 0u) << answer;
-  }
+  // Refused as it is written, or read as the end of the stream.
+  EXPECT_TRUE(!sent || answer.starts_with("(closed")) << answer;
 }
 
 TEST(GuardianRunErrorTest, AResolverThatCannotBindIsLoggedAndTheRunGoesOn) {

@@ -30,14 +30,14 @@ std::string joined(const std::vector<std::string>& texts, size_t count) {
 // known), for at most kRestartWaitMs. An old guardian still finishing its run keeps reporting
 // RUNNING, so the state alone would pass at once.
 bool wait_for_new_process(InstallSystem& system, std::optional<uint32_t> old_pid) {
-  const int64_t deadline = system.monotonic_ms() + kRestartWaitMs;
+  const int64_t deadline = system.clock().monotonic_ms() + kRestartWaitMs;
   while (true) {
     if (system.service().state() == kServiceRunning) {
       const std::optional<uint32_t> pid = system.service().process_id();
       if (!old_pid || (pid && *pid != *old_pid)) return true;
     }
-    if (system.monotonic_ms() >= deadline) return false;
-    system.sleep_ms(kRestartPollMs);
+    if (system.clock().monotonic_ms() >= deadline) return false;
+    system.clock().sleep_ms(kRestartPollMs);
   }
 }
 
@@ -158,7 +158,7 @@ base::Result<std::string> put_guardian_in_place(const InstallRun& run, ToolRunne
   const GuardianPaths& paths = run.paths;
   if (!same_path(program, paths.guardian_exe)) {
     SELK_TRY(install_executable(runner, "copy " + program + " -> " + paths.guardian_exe, program,
-                                paths.guardian_exe, run.system.now_ms()));
+                                paths.guardian_exe, run.system.clock().now_ms()));
   }
   return register_guardian_service(runner, joined(commands, 4), run.system.service(), paths.guardian_exe);
 }
@@ -175,7 +175,7 @@ base::Result<std::string> start_new_guardian(const InstallRun& run, ToolRunner& 
 base::Result<std::string> restart_into_new_build(const InstallRun& run, std::optional<uint32_t> old_pid,
                                                  const std::string& word) {
   (void)run.system.prepare_upgrade(true, run.ticket, kRestartLimit);
-  run.system.sleep_ms(kRestartSettleMs);
+  run.system.clock().sleep_ms(kRestartSettleMs);
   if (!wait_for_new_process(run.system, old_pid)) SELK_TRY(run.system.service().start());
   return std::string(kServiceName) + " " + word + " and restarted into " + std::string(kGuardianVersion);
 }

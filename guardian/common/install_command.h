@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/os/process_identity.h"
 #include "base/result.h"
 #include "guardian/common/cli.h"
@@ -67,9 +68,8 @@ class InstallSystem {
   virtual base::TokenIdentity own_token() = 0;
   // The running executable's path; empty when the system does not say.
   virtual std::string program_path() = 0;
-  virtual int64_t now_ms() = 0;
-  virtual int64_t monotonic_ms() = 0;
-  virtual void sleep_ms(int64_t ms) = 0;
+  // The clocks, and the pauses between polls of the service.
+  virtual const base::Clock& clock() = 0;
   // What judges and makes the guardian's data folders (guardian_folders.h); null where the system
   // has no such descriptors.
   virtual WindowsSystem* folder_system() = 0;

@@ -7,6 +7,7 @@
 #include "base/files.h"
 #include "base/os/file_ops.h"
 #include "base/path.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/platform/guardian_folders.h"
 #include "guardian/common/platform/windows_protection.h"
@@ -54,7 +55,7 @@ class FakeInstall final : public InstallSystem {
   FakeService service_control;
   base::TokenIdentity token{"S-1-5-21-1", false, true};
   std::string program;
-  int64_t monotonic = 1'000;
+  base::FakeClock fake_clock;
   int64_t slept = 0;
   std::vector<std::string> messages;
   int restart_after_polls = 3;  // negative: the old guardian never goes
@@ -70,16 +71,16 @@ class FakeInstall final : public InstallSystem {
   }
   base::TokenIdentity own_token() override { return token; }
   std::string program_path() override { return program; }
-  int64_t now_ms() override { return 1'700'000'000'000; }
-  int64_t monotonic_ms() override { return monotonic; }
+  const base::Clock& clock() override { return fake_clock; }
   WindowsSystem* folder_system() override { return &folders; }
   testing::FakeWindowsSystem folders;
-  void sleep_ms(int64_t ms) override {
-    monotonic += ms;
-    slept += ms;
-    if (polls_since_restart >= 0 && restart_after_polls >= 0 && ++polls_since_restart == restart_after_polls) {
-      service_control.pid = *service_control.pid + 100;
-    }
+  FakeInstall() {
+    fake_clock.on_sleep([this](int64_t ms) {
+      slept += ms;
+      if (polls_since_restart >= 0 && restart_after_polls >= 0 && ++polls_since_restart == restart_after_polls) {
+        service_control.pid = *service_control.pid + 100;
+      }
+    });
   }
 };
 

@@ -1,4 +1,4 @@
-#include <thread>
+#include <chrono>
 
 #include "base/clock.h"
 #include "base/files.h"
@@ -35,12 +35,7 @@ class SystemInstall final : public InstallSystem {
 
   base::TokenIdentity own_token() override { return base::own_token_identity(); }
   std::string program_path() override { return base::os::program_path(); }
-  int64_t now_ms() override { return base::SystemClock::instance().now_ms(); }
-  int64_t monotonic_ms() override {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-  void sleep_ms(int64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  const base::Clock& clock() override { return base::SystemClock::instance(); }
   WindowsSystem* folder_system() override { return folders_.get(); }
 
  private:

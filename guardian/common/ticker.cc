@@ -1,6 +1,5 @@
 #include "guardian/common/ticker.h"
 
-#include <chrono>
 #include <mutex>
 
 #include "base/clock.h"
@@ -14,11 +13,11 @@
 namespace selk::guardian {
 namespace {
 
-class SystemTickerClock final : public TickerClock {
+class SystemTickerClock final : public base::Clock {
  public:
-  int64_t wall_ms() override { return base::SystemClock::instance().now_ms(); }
-  int64_t since_boot_ms() override { return base::os::milliseconds_since_boot(); }
-  void sleep_ms(int64_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  int64_t now_ms() const override { return base::SystemClock::instance().now_ms(); }
+  int64_t monotonic_ms() const override { return base::os::milliseconds_since_boot(); }
+  void sleep_ms(int64_t ms) const override { base::SystemClock::instance().sleep_ms(ms); }
 };
 
 // Write errors are the next alive tick's to retry.
@@ -28,14 +27,14 @@ void save_boot(const TickerContext& context) {
 
 }  // namespace
 
-TickerClock& system_ticker_clock() {
-  static SystemTickerClock clock;
+const base::Clock& system_ticker_clock() {
+  static const SystemTickerClock clock;
   return clock;
 }
 
 BootFile ticker_loop(TickerContext context) {
-  TickerClock& clock = context.clock ? *context.clock : system_ticker_clock();
-  int64_t last_refresh_ms = clock.wall_ms();
+  const base::Clock& clock = context.clock ? *context.clock : system_ticker_clock();
+  int64_t last_refresh_ms = clock.now_ms();
   while (!context.stop_flag->load() && !context.stop_requested->load()) {
     clock.sleep_ms(kTickMs);
     auto state = context.state->lock();
@@ -45,8 +44,8 @@ BootFile ticker_loop(TickerContext context) {
       context.stop_flag->store(true);
       break;
     }
-    const int64_t now = clock.wall_ms();
-    const int64_t monotonic = clock.since_boot_ms();
+    const int64_t now = clock.now_ms();
+    const int64_t monotonic = clock.monotonic_ms();
     watch_app(*state, now, monotonic);
     if (base::saturating_sub(now, last_refresh_ms) >= kRefreshEveryMs) {
       refresh_protection(*state, now);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/clock.h"
 #include "guardian/common/state/boot_record.h"
 #include "guardian/common/state/guardian_state.h"
 #include "guardian/common/state/paths.h"
@@ -31,20 +32,10 @@ inline constexpr int64_t kTickMs = 1'000;
 inline constexpr int64_t kRefreshEveryMs = 30'000;
 inline constexpr int64_t kAliveEveryMs = 30'000;
 
-// The ticker's view of time; tests hand a fake whose sleep moves it.
-class TickerClock {
- public:
-  virtual ~TickerClock() = default;
-  // Unix epoch milliseconds, 0 before 1970.
-  virtual int64_t wall_ms() = 0;
-  // Milliseconds since the system started, counting time asleep, so that a sleep of the PC shows
-  // as an absence of the guardian rather than as a moved wall clock.
-  virtual int64_t since_boot_ms() = 0;
-  virtual void sleep_ms(int64_t ms) = 0;
-};
-
-// The system's clocks and a real sleep. Any thread.
-TickerClock& system_ticker_clock();
+// The ticker's clock: the wall clock, monotonic milliseconds since the system started counting
+// time asleep (so that a sleep of the PC shows as an absence of the guardian rather than as a
+// moved wall clock), and a real sleep. Any thread.
+const base::Clock& system_ticker_clock();
 
 struct TickerContext {
   BootFile boot;          // this run's record; the ticker is its only writer while it runs
@@ -53,7 +44,7 @@ struct TickerContext {
   std::atomic<bool>* stop_flag = nullptr;              // the run's; read and set
   const std::atomic<bool>* stop_requested = nullptr;   // STOP_REQUESTED; read
   std::atomic<bool>* restart_requested = nullptr;      // RESTART_REQUESTED; set before a restart
-  TickerClock* clock = nullptr;                        // null: system_ticker_clock()
+  const base::Clock* clock = nullptr;                  // null: system_ticker_clock()
 };
 
 // The loop itself, until a stop flag or a poisoned lock; returns the boot record. A poisoned lock

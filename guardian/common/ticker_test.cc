@@ -9,6 +9,7 @@
 #include "base/codec.h"
 #include "base/files.h"
 #include "base/path.h"
+#include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/state/state_store.h"
 #include "guardian/testing/fake_platform.h"
@@ -18,25 +19,6 @@ namespace {
 
 constexpr int64_t kStart = 1'700'000'000'000;
 
-// Time that moves only in the ticker's sleeps; `during_sleep` is called with the sleep's number
-// (the first is 1), while the ticker holds no lock.
-class FakeTickerClock final : public TickerClock {
- public:
-  int64_t wall = kStart;
-  int64_t since_boot = 9'000'000;
-  int sleeps = 0;
-  std::function<void(int)> during_sleep;
-
-  int64_t wall_ms() override { return wall; }
-  int64_t since_boot_ms() override { return since_boot; }
-  void sleep_ms(int64_t ms) override {
-    wall += ms;
-    since_boot += ms;
-    ++sleeps;
-    if (during_sleep) during_sleep(sleeps);
-  }
-};
-
 struct Ticker {
   base::testing::TempDir dir;
   GuardianPaths paths = guardian_paths(dir.path(), true);
@@ -45,7 +27,7 @@ struct Ticker {
   std::atomic<bool> stop_flag{false};
   std::atomic<bool> stop_requested{false};
   std::atomic<bool> restart{false};
-  FakeTickerClock clock;
+  base::FakeClock clock{kStart};  // moves only in the ticker's sleeps
 
   Ticker() {
     (void)base::create_directories(paths.state_dir);
@@ -66,9 +48,16 @@ struct Ticker {
     c.clock = &clock;
     return c;
   }
+  // `act` is called in each sleep with the sleep's number (the first is 1), while the ticker holds
+  // no lock.
+  void during_sleep(std::function<void(int)> act) {
+    clock.on_sleep([this, act = std::move(act)](int64_t) {
+      if (act) act(clock.sleeps());
+    });
+  }
   // Runs the loop on this thread, `act` called in each sleep; the log it wrote comes back in `log`.
   BootFile run(const std::function<void(int)>& act, std::string* log = nullptr) {
-    clock.during_sleep = act;
+    during_sleep(act);
     ::testing::internal::CaptureStderr();
     BootFile record = ticker_loop(context());
     std::string written = ::testing::internal::GetCapturedStderr();
@@ -95,7 +84,7 @@ TEST(TickerLoopTest, AStopBeforeTheFirstSleepRunsNoTick) {
     Ticker t;
     (process_wide ? t.stop_requested : t.stop_flag).store(true);
     BootFile record = t.run(nullptr);
-    EXPECT_EQ(t.clock.sleeps, 0);
+    EXPECT_EQ(t.clock.sleeps(), 0);
     EXPECT_TRUE(t.platform->calls.empty());
     EXPECT_EQ(record.starts, 4u);
   }
@@ -107,7 +96,7 @@ TEST(TickerLoopTest, AStopDuringTheSleepLetsOneMoreTickRun) {
     t.run([&](int sleep) {
       if (sleep == 3) (process_wide ? t.stop_requested : t.stop_flag).store(true);
     });
-    EXPECT_EQ(t.clock.sleeps, 3);
+    EXPECT_EQ(t.clock.sleeps(), 3);
     EXPECT_EQ(t.count("console_session"), 3u);
   }
 }
@@ -143,7 +132,7 @@ TEST(TickerLoopTest, ARestartRequestMarksTheStopLogsAndSetsBothFlags) {
         if (sleep == 3) t.cell->lock()->restart_requested = true;
       },
       &log);
-  EXPECT_EQ(t.clock.sleeps, 3);  // the ticker stopped itself
+  EXPECT_EQ(t.clock.sleeps(), 3);  // the ticker stopped itself
   EXPECT_TRUE(t.restart.load());
   EXPECT_TRUE(t.stop_flag.load());
   EXPECT_FALSE(t.cell->lock()->restart_requested);
@@ -188,7 +177,7 @@ TEST_P(TickerUninstallTest, CarriedOutOnceWithTheStopMarkOnlyWhileItHappens) {
     EXPECT_LT(log.find("restarting for an upgrade"), uninstalling) << log;
   }
   const bool stopped_itself = c.restart_too || !c.fails;
-  EXPECT_EQ(t.clock.sleeps, stopped_itself ? 2 : 5);
+  EXPECT_EQ(t.clock.sleeps(), stopped_itself ? 2 : 5);
   if (c.fails) {
     EXPECT_NE(log.find(" selk-guardian: uninstall failed: the service is marked for deletion\n"), std::string::npos)
         << log;
@@ -217,7 +206,7 @@ TEST(TickerLoopTest, APoisonedLockEndsTheLoopWithTheRecord) {
   BootFile record = t.run([&](int sleep) {
     if (sleep == 3) t.cell->poison_for_test();
   });
-  EXPECT_EQ(t.clock.sleeps, 3);
+  EXPECT_EQ(t.clock.sleeps(), 3);
   EXPECT_EQ(t.count("console_session"), 2u);
   EXPECT_EQ(record.starts, 4u);
   EXPECT_TRUE(t.stop_flag.load()) << "and ends the run";
@@ -240,11 +229,11 @@ TEST(TickerThreadTest, ATickThatThrowsPoisonsTheLockAndHandsBackAZeroedRecord) {
 
 TEST(TickerThreadTest, HandsBackTheRecordWhenStopped) {
   Ticker t;
-  t.clock.during_sleep = [&](int sleep) { t.stop_in_sleep(2, sleep); };
+  t.during_sleep([&](int sleep) { t.stop_in_sleep(2, sleep); });
   TickerThread thread(t.context());
   BootFile record = thread.join();
   EXPECT_EQ(record.starts, 4u);
-  EXPECT_EQ(t.clock.sleeps, 2);
+  EXPECT_EQ(t.clock.sleeps(), 2);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/testing/fake_clock.h"
 #include "guardian/common/console/console_system.h"
 #include "guardian/testing/fake_windows_system.h"
 #include "vantle/guardian_client/guardian_client.h"
@@ -29,7 +30,7 @@ class FakeConsoleSystem final : public ConsoleSystem {
   FakeWindowsSystem registry;
   bool canary_refused = false;
   int canary_probes = 0;
-  int64_t now_ms = 0;
+  base::FakeClock fake_clock{0};
   int exists_calls = 0;
   std::optional<std::optional<std::string>> shield_text;  // what run_shield was given
 
@@ -53,8 +54,7 @@ class FakeConsoleSystem final : public ConsoleSystem {
     ++canary_probes;
     return canary_refused;
   }
-  int64_t monotonic_ms() override { return now_ms; }
-  void sleep_ms(int64_t ms) override { now_ms += ms; }
+  const base::Clock& clock() override { return fake_clock; }
   int32_t run_shield(const std::optional<std::string>& text, std::ostream&) override {
     shield_text = text;
     return 0;

@@ -132,7 +132,7 @@ void Vantle::start_seat_sync() {
   std::shared_ptr<Vantle> self = shared_from_this();
   start_detached("selk-seat", [self] {
     self->run_seat_sync([&](int64_t ms) {
-      self->options_.sleep_ms(ms);
+      self->options_.clock->sleep_ms(ms);
       return true;
     });
   });

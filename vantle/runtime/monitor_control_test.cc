@@ -20,6 +20,7 @@ namespace {
 
 struct ControlFixture {
   explicit ControlFixture(VantleConfig config = VantleConfig{}, VantleOptions options = testing_support::inert_vantle_options()) {
+    clock.wait_in_real_time();  // only a stop ends the monitor's waits
     options.clock = &clock;
     options.protection = &protection;
     {

@@ -27,10 +27,9 @@ struct LoopFixture {
     VantleOptions options = testing_support::inert_vantle_options();
     options.clock = &clock;
     options.protection = &protection;
-    options.sleep_ms = [this](std::int64_t ms) {
-      clock.advance_ms(ms);
+    clock.on_sleep([this](std::int64_t) {
       if (static_cast<int>(sink->statuses().size()) >= cycles) state->stop.store(true);
-    };
+    });
     options.monitor_tick = [this](Vantle&, Device&, MonitorSink&, MonitorState&, TickState& t) {
       tick_times.push_back(clock.monotonic_ms());
       markers_seen.push_back(t.engine_marker.has_value());

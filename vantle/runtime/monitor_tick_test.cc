@@ -73,10 +73,7 @@ struct TickFixture {
     VantleOptions options = testing_support::inert_vantle_options();
     options.clock = &clock;
     options.protection = &protection;
-    options.sleep_ms = [this](std::int64_t ms) {
-      clock.advance_ms(ms);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    };
+    clock.on_sleep([](std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
     options.judges.build = [this](const VantleConfig&, const std::string&) -> JudgeHandle { return judge; };
     options.judges.ready = [](const JudgeHandle&) { return true; };
     options.household.tamper = [this](std::vector<TamperEvent> e) {

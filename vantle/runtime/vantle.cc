@@ -82,7 +82,6 @@ std::optional<std::string_view> missing_collaborator(const VantleOptions& o) {
       {static_cast<bool>(o.encode_jpeg_base64), "encode_jpeg_base64"},
       {static_cast<bool>(o.encode_frame), "encode_frame"},
       {static_cast<bool>(o.monitor_tick), "monitor_tick"},
-      {static_cast<bool>(o.sleep_ms), "sleep_ms"},
       {o.clock != nullptr, "clock"},
   };
   for (const auto& [present, name] : needed) {
@@ -305,15 +304,13 @@ base::Status Vantle::start_locked(Device device, std::shared_ptr<MonitorSink> si
     }
     if (!lock.poisoned()) state_ = state;
   }
-  auto done = std::make_shared<std::atomic<bool>>(false);
-  auto body = [self = shared_from_this(), device = std::make_shared<Device>(std::move(device)), sink, state,
-               done]() mutable {
-    monitor_loop(std::move(self), std::move(*device), std::move(sink), std::move(state));
-    done->store(true);
-  };
-  SELK_ASSIGN_OR_RETURN(std::thread thread, base::start_named_thread("selk-monitor", std::move(body)));
+  MonitorThread monitor{{}, state};
+  SELK_TRY(monitor.thread.start("selk-monitor", [self = shared_from_this(), device = std::move(device), sink,
+                                                 state]() mutable {
+    monitor_loop(std::move(self), std::move(device), std::move(sink), std::move(state));
+  }));
   std::lock_guard lock(thread_lock_);
-  thread_ = MonitorThread{std::move(thread), std::move(state), std::move(done)};
+  thread_ = std::move(monitor);
   return base::ok_status();
 }
 
@@ -331,12 +328,12 @@ void Vantle::stop_locked() {
   if (!running) return;
   // The thread's own state, whatever the slot holds now.
   running->state->stop.store(true);
-  if (running->thread.joinable()) running->thread.join();
+  running->thread.join_all();
 }
 
 bool Vantle::monitor_running() {
   std::lock_guard lock(thread_lock_);
-  return thread_ && !thread_->done->load();
+  return thread_ && thread_->thread.running() > 0;
 }
 
 std::shared_ptr<MonitorState> Vantle::monitor_state() {

@@ -30,6 +30,7 @@
 #include "base/json.h"
 #include "base/local_time.h"
 #include "base/os/data_protection.h"
+#include "base/os/thread.h"
 #include "base/poisonable_mutex.h"
 #include "base/result.h"
 #include "base/thread_annotations.h"
@@ -74,13 +75,9 @@ struct VantleOptions {
   std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> encode_jpeg_base64;
 
   // ---- The system's unless given ----
-  const base::Clock* clock = &base::SystemClock::instance();
+  const base::Clock* clock = &base::SystemClock::instance();  // also the monitor's and the seat sync's sleeps
   base::UtcOffsetFn utc_offset = base::local_utc_offset_ms;
   const base::DataProtection* protection = nullptr;  // null: the user's own data protection
-  // The monitor loop's sleep (tests advance a fake clock instead).
-  std::function<void(std::int64_t ms)> sleep_ms = [](std::int64_t ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  };
   // One pass of the monitor; the loop runs it every cycle that is not paused.
   MonitorTick monitor_tick = monitor_tick_default();
   // The household reports the monitor starts: empty members are the runtime's own reporters.
@@ -282,11 +279,10 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   base::PoisonableSharedMutex version_lock_;
   std::string app_version_ GUARDED_BY(version_lock_) = "0.1.0";
 
-  // The monitor thread, the state it runs on and whether its body has returned.
+  // The monitor thread (running while its body has not returned) and the state it runs on.
   struct MonitorThread {
-    std::thread thread;
+    base::JoinedThreads thread;
     std::shared_ptr<MonitorState> state;
-    std::shared_ptr<std::atomic<bool>> done;
   };
   // With control_lock_ held: the running monitor asked to stop and joined; a fresh state (with the
   // old pause) in the slot and the thread started on it.

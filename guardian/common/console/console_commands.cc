@@ -280,7 +280,7 @@ int32_t uninstall_command(const CliArgs& args, ConsoleSystem& system, CommandStr
   if (!accepted.ok()) return fail(streams, accepted.error().message());
   // The guardian removes itself from its ticker; an uninstall that fails there leaves the service
   // registered and the guardian running, which must not read as a removal.
-  const int64_t until = system.monotonic_ms() + kUninstallWaitMs;
+  const int64_t until = system.clock().monotonic_ms() + kUninstallWaitMs;
   while (true) {
     base::Result<bool> still = system.service_exists();
     if (!still.ok()) {
@@ -288,10 +288,10 @@ int32_t uninstall_command(const CliArgs& args, ConsoleSystem& system, CommandStr
                                still.error().message());
     }
     if (!*still) break;
-    if (system.monotonic_ms() >= until) {
+    if (system.clock().monotonic_ms() >= until) {
       return fail(streams, "the guardian accepted the ticket but is still installed after 30 s; see guardian.log");
     }
-    system.sleep_ms(kUninstallPollMs);
+    system.clock().sleep_ms(kUninstallPollMs);
   }
   streams.out << "the guardian accepted the ticket and removed itself\n";
   streams.out.flush();

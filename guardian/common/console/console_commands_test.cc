@@ -227,7 +227,7 @@ TEST(UninstallCommand, ReadsTheTicketFromAFileAndWaitsForTheServiceToGo) {
   EXPECT_EQ(r.out, "the guardian accepted the ticket and removed itself\n");
   EXPECT_EQ(fake.kinds(), (std::vector<std::string>{"hello", "uninstall"}));
   EXPECT_EQ(m.system.exists_calls, 4);  // the first look, then three polls 300 ms apart
-  EXPECT_EQ(m.system.now_ms, 600);
+  EXPECT_EQ(m.system.fake_clock.monotonic_ms(), 600);
 }
 
 TEST(UninstallCommand, AFilesContentIsNeverQuoted) {
@@ -252,7 +252,7 @@ TEST(UninstallCommand, StillInstalledAfterThirtySecondsIsAFailure) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "selk-guardian: the guardian accepted the ticket but is still installed after 30 s; see guardian.log\n");
-  EXPECT_EQ(m.system.now_ms, 30'000);
+  EXPECT_EQ(m.system.fake_clock.monotonic_ms(), 30'000);
 }
 
 TEST(UninstallCommand, TheGuardiansRefusalIsShown) {

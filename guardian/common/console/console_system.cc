@@ -1,8 +1,6 @@
 #include "guardian/common/console/console_system.h"
 
 #include <array>
-#include <chrono>
-#include <thread>
 
 #include "guardian/common/console/canary_probe.h"
 #include "guardian/common/console/console_commands.h"
@@ -31,11 +29,6 @@ bool ConsoleSystem::resolver_refuses_canary() {
   return guardian::resolver_refuses_canary({base::net::IpAddress::v4_loopback(), 53});
 }
 
-int64_t ConsoleSystem::monotonic_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-void ConsoleSystem::sleep_ms(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+const base::Clock& ConsoleSystem::clock() { return base::SystemClock::instance(); }
 
 }  // namespace selk::guardian

@@ -14,6 +14,7 @@
 #include <ostream>
 #include <string>
 
+#include "base/clock.h"
 #include "base/result.h"
 #include "guardian/common/platform/windows_system.h"
 #include "guardian/common/state/paths.h"
@@ -61,9 +62,8 @@ class ConsoleSystem {
   // (canary_probe.h); blocks at most 2 s.
   virtual bool resolver_refuses_canary();
 
-  // Monotonic milliseconds, and a pause of the main thread.
-  virtual int64_t monotonic_ms();
-  virtual void sleep_ms(int64_t ms);
+  // The clock of the command's waits, which pause the main thread.
+  virtual const base::Clock& clock();
 
   // Shows the shield window (shield_window.h) until the window's message loop ends. `text` none:
   // only the background is painted. Returns the command's exit code (0 when the loop ended, 1 when

@@ -5,6 +5,7 @@
 
 #include "base/channel.h"
 #include "base/net/socket.h"
+#include "base/os/thread.h"
 #include "domaindb/host.h"
 #include "guardian/common/dns/forwarder.h"
 #include "guardian/common/dns/query.h"
@@ -142,7 +143,7 @@ class StoppableStream final : public base::net::Stream {
   Clock::time_point deadline_ = Clock::now();
 };
 
-void run_tcp_client(TcpStream stream, ResolverShared shared, StopFlag stop, std::shared_ptr<std::atomic<bool>> done) {
+void run_tcp_client(TcpStream stream, ResolverShared shared, StopFlag stop) {
   (void)stream.set_read_timeout(kTcpClientPollMs);
   (void)stream.set_write_timeout(kTcpClientPollMs);
   StoppableStream client(stream, *stop);
@@ -155,42 +156,24 @@ void run_tcp_client(TcpStream stream, ResolverShared shared, StopFlag stop, std:
     client.start_message();
     if (!write_tcp_dns_message(client, *answer).ok()) break;
   }
-  done->store(true);
 }
 
-// A client's thread and whether it has finished (then joining it does not wait).
-struct ClientThread {
-  std::thread thread;
-  std::shared_ptr<std::atomic<bool>> done;
-};
-
 void run_tcp_accept(StopFlag stop, TcpListener listener, ResolverShared shared) {
-  std::vector<ClientThread> clients;
-  auto join_finished = [&clients] {
-    std::erase_if(clients, [](ClientThread& c) {
-      if (!c.done->load()) return false;
-      c.thread.join();
-      return true;
-    });
-  };
+  base::JoinedThreads clients;  // each ends within a poll of the stop flag
   {
     TcpListener open = std::move(listener);
     while (!stop->load()) {
-      join_finished();
+      clients.reap();
       auto conn = open.accept(kAcceptPollMs);
       if (!conn.ok()) continue;
-      if (clients.size() >= static_cast<size_t>(kMaxTcpConnections)) continue;  // closed as `conn` goes
-      auto done = std::make_shared<std::atomic<bool>>(false);
-      clients.push_back(ClientThread{std::thread([stream = std::move(*conn), shared, stop, done]() mutable {
-                                       run_thread_body("resolver tcp client", [&] {
-                                         run_tcp_client(std::move(stream), shared, stop, done);
-                                       });
-                                       done->store(true);
-                                     }),
-                                     done});
+      if (clients.held() >= static_cast<size_t>(kMaxTcpConnections)) continue;  // closed as `conn` goes
+      // A thread the system refuses leaves the connection to close with the body.
+      (void)clients.start("selk-dns-tcp", [stream = std::move(*conn), shared, stop]() mutable {
+        run_thread_body("resolver tcp client", [&] { run_tcp_client(std::move(stream), shared, stop); });
+      });
     }
   }  // the listener closes before the clients are waited for
-  for (ClientThread& c : clients) c.thread.join();
+  clients.join_all();
 }
 
 }  // namespace

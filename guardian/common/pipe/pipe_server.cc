@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "base/os/thread.h"
 #include "guardian/common/pipe/message_codec.h"
 #include "guardian/common/pipe/request_handler.h"
 #include "guardian/common/state/log.h"
@@ -118,6 +119,7 @@ base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<Guardi
     if (!pause(options.retry, stop, stop_requested)) return base::ok_status();
   }
   log_line("listening on " + endpoint);
+  base::JoinedThreads sessions;
   while (!stopping(stop, stop_requested)) {
     base::Result<base::LocalPipe> accepted = server->accept(options.stop_poll);
     if (!accepted.ok()) {
@@ -147,8 +149,17 @@ base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<Guardi
       continue;
     }
     PipeSession session{peer, roster, *place, cell, std::move(stream), options.limits, options.now_ms};
-    std::thread(serve_pipe_client, std::move(session)).detach();
+    base::Status started = sessions.start("selk-pipe", [session = std::move(session)]() mutable {
+      serve_pipe_client(std::move(session));
+    });
+    if (!started.ok()) {
+      roster->leave(*place);  // its stream went with the unrun body
+      log_line("pipe: " + started.error().message());
+    }
   }
+  // A session waits on its client for up to a minute: its pipe is interrupted so that it ends now.
+  roster->interrupt_all();
+  sessions.join_all();
   return base::ok_status();
 }
 

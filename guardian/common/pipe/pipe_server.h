@@ -17,7 +17,8 @@
 // refused {peer}"; peer paths with their control characters escaped.
 //
 // Thread: run_pipe_server runs on the guardian's own thread and returns when a stop flag is set
-// (noticed within 500 ms); the sessions it started are not waited for.
+// (noticed within 500 ms), once it has interrupted the pipes of the sessions still running and
+// waited for their threads (a session ends within the request it is carrying out).
 #pragma once
 
 #include <atomic>

@@ -185,6 +185,35 @@ TEST(PipeServerPosix, AStopIsSeenWithinTheAcceptWait) {
   }
 }
 
+// Sessions whose clients stay connected (greeted or not) end with the server: it interrupts their
+// pipes and waits for their threads, so that none of them outlives it holding the state.
+TEST(PipeServerPosix, AStopEndsTheSessionsOfConnectedClientsBeforeTheServerReturns) {
+  Served served;
+  std::vector<base::LocalPipe> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(answered_client(served.endpoint));
+    ASSERT_TRUE(clients.back().is_open()) << "client " << i;
+  }
+  auto silent = base::LocalPipe::connect(served.endpoint, milliseconds(2000));
+  ASSERT_TRUE(silent.ok()) << silent.error().message();
+  clients.push_back(std::move(*silent));
+  // The silent one is served once its session holds the state too (the server holds one more).
+  for (const auto until = Clock::now() + milliseconds(5000); served.cell.use_count() < 6 && Clock::now() < until;) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  const auto asked = Clock::now();
+  served.stop.store(true);
+  served.thread.join();
+  EXPECT_LT(Clock::now() - asked, PipeServerOptions{}.stop_poll + milliseconds(1500));
+  EXPECT_EQ(served.cell.use_count(), 1);  // the test's own: no session thread is left
+  for (base::LocalPipe& client : clients) {
+    uint8_t buffer[64];
+    auto n = client.read(buffer, milliseconds(2000));
+    ASSERT_TRUE(n.ok()) << n.error().message();
+    EXPECT_EQ(*n, 0u);  // the end of input
+  }
+}
+
 TEST(PipeServerPosix, AnUnbuildableEndpointEndsTheServerAtOnce) {
   base::testing::TempDir dir;
   const std::string endpoint = dir.path() + "/" + std::string(120, 's') + ".sock";

@@ -119,6 +119,35 @@ TEST(PipeServerWin, AStopDuringTheConnectWaitIsSeenWithinItsSlice) {
   EXPECT_LT(Clock::now() - asked, PipeServerOptions{}.stop_poll + milliseconds(1500));
 }
 
+// Sessions whose clients stay connected (greeted or not) end with the server: it disconnects their
+// pipes and waits for their threads, so that none of them outlives it holding the state.
+TEST(PipeServerWin, AStopEndsTheSessionsOfConnectedClientsBeforeTheServerReturns) {
+  Served served("ends", dev_peer_policy("", base::current_pipe_user()));
+  const std::string hello = "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
+  std::vector<base::LocalPipe> clients;
+  for (int i = 0; i < 3; ++i) {
+    clients.push_back(connect(served.name));
+    ASSERT_TRUE(clients.back().is_open()) << i;
+    ASSERT_TRUE(clients.back().write_all(base::as_bytes(hello), milliseconds(2000)).ok());
+    ASSERT_EQ(read_line(clients.back()).rfind("{\"id\":1,\"msg\":{\"kind\":\"welcome\"", 0), 0u) << i;
+  }
+  clients.push_back(connect(served.name));  // one that never says hello
+  ASSERT_TRUE(clients.back().is_open());
+  for (const auto until = Clock::now() + milliseconds(5000); served.cell.use_count() < 6 && Clock::now() < until;) {
+    std::this_thread::sleep_for(milliseconds(5));
+  }
+  const auto asked = Clock::now();
+  served.stop.store(true);
+  served.thread.join();
+  EXPECT_LT(Clock::now() - asked, PipeServerOptions{}.stop_poll + milliseconds(1500));
+  EXPECT_EQ(served.cell.use_count(), 1);  // the test's own: no session thread is left
+  for (base::LocalPipe& client : clients) {
+    const auto start = Clock::now();
+    EXPECT_EQ(read_line(client), "");  // the pipe is gone, not merely quiet
+    EXPECT_LT(Clock::now() - start, milliseconds(2000));
+  }
+}
+
 // Sixteen clients that said hello and then ask without ever reading fill their pipes; their
 // sessions end at the write limit without waiting on them, and a seventeenth is served.
 TEST(PipeServerWin, ClientsThatNeverReadDoNotHoldTheirPlaces) {

@@ -236,6 +236,11 @@ void SessionRoster::leave(uint64_t place) {
   entries_.remove_if([&](const Entry& e) { return e.place == place; });
 }
 
+void SessionRoster::interrupt_all() {
+  std::lock_guard<std::mutex> hold(mu_);
+  for (Entry& e : entries_) e.stream->interrupt();
+}
+
 size_t SessionRoster::live() const {
   std::lock_guard<std::mutex> hold(mu_);
   return entries_.size();

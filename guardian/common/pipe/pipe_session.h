@@ -92,6 +92,9 @@ class SessionRoster {
   void greeted(uint64_t place);
   // Gives the place back; nothing when it was already taken away. The stream may go after this.
   void leave(uint64_t place);
+  // Interrupts the stream of every live session (the server is stopping); their places stay
+  // until they leave.
+  void interrupt_all();
   size_t live() const;
 
  private:

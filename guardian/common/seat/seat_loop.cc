@@ -1,23 +1,14 @@
 #include "guardian/common/seat/seat_loop.h"
 
-#include <chrono>
 #include <optional>
-#include <thread>
 
 namespace selk::guardian {
 
 void seat_loop(const SeatLoop& loop, const std::atomic<bool>& stop_flag, const std::atomic<bool>& stop_requested) {
   auto now = [&] { return base::clamp_epoch_ms(loop.clock->now_ms()); };
-  auto sleep = [&](int64_t ms) {
-    if (loop.sleep_ms) {
-      loop.sleep_ms(ms);
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    }
-  };
   int64_t due = now() + kSeatFirstRoundMs;
   while (!stop_flag.load() && !stop_requested.load()) {
-    sleep(kSeatPollMs);
+    loop.clock->sleep_ms(kSeatPollMs);
     const int64_t looked = now();
     std::optional<SeatSnapshot> snapshot;
     {

@@ -28,9 +28,7 @@ struct SeatLoop {
   std::shared_ptr<ConvexTransport> transport;
   std::shared_ptr<SealRunner> seal;
   int64_t interval_ms = 60'000;
-  const base::Clock* clock = &base::SystemClock::instance();
-  // The pause between two looks (tests advance a fake clock instead).
-  std::function<void(int64_t ms)> sleep_ms;
+  const base::Clock* clock = &base::SystemClock::instance();  // also sleeps the pause between two looks
 };
 
 // Runs until `stop_flag` or `stop_requested` is set, or the state lock is poisoned.

@@ -52,7 +52,6 @@ struct Loop {
   std::shared_ptr<GuardianCell> cell;
   std::atomic<bool> stop_flag{false};
   std::atomic<bool> stop_requested{false};
-  int sleeps = 0;
 
   explicit Loop(bool seat) {
     GuardianState state;
@@ -63,13 +62,13 @@ struct Loop {
   }
   // Runs the loop until the clock reaches `end` (offset from kStart); `at_sleep` sees each pause.
   void run_until(int64_t end, const std::function<void()>& at_sleep = nullptr) {
-    SeatLoop loop{cell, transport, std::make_shared<NoSeal>(), 60'000, &clock, [&](int64_t ms) {
-                    ++sleeps;
-                    clock.advance_ms(ms);
-                    if (at_sleep) at_sleep();
-                    if (clock.now_ms() - kStart >= end) stop_flag.store(true);
-                  }};
+    clock.on_sleep([&](int64_t) {
+      if (at_sleep) at_sleep();
+      if (clock.now_ms() - kStart >= end) stop_flag.store(true);
+    });
+    SeatLoop loop{cell, transport, std::make_shared<NoSeal>(), 60'000, &clock};
     seat_loop(loop, stop_flag, stop_requested);
+    clock.on_sleep(nullptr);
   }
 };
 
@@ -86,7 +85,7 @@ TEST(SeatLoopTest, WithoutASeatItOnlyLooksAndNeverCalls) {
   Loop l(false);
   l.run_until(130'000, [&] { l.cell->lock()->seat_round_now = true; });
   EXPECT_TRUE(l.transport->heartbeats.empty());
-  EXPECT_EQ(l.sleeps, 260);
+  EXPECT_EQ(l.clock.sleeps(), 260);
 }
 
 TEST(SeatLoopTest, AStopDuringARoundEndsTheLoopOnlyAfterItsResultsAreApplied) {
@@ -102,7 +101,7 @@ TEST(SeatLoopTest, APoisonedLockEndsTheLoop) {
   Loop l(true);
   l.cell->poison_for_test();
   l.run_until(1'000'000);
-  EXPECT_EQ(l.sleeps, 1);
+  EXPECT_EQ(l.clock.sleeps(), 1);
   EXPECT_TRUE(l.transport->heartbeats.empty());
 }
 
