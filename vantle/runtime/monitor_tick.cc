@@ -106,7 +106,6 @@ std::int64_t min_text_ms(const VantleConfig& config, JudgingMode mode) {
 void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, TickState& t) {
   const std::int64_t now = base::clamp_epoch_ms(v.clock().now_ms());
   const VantleConfig config = v.config();
-  const JudgeFactory& judges = v.options().judges;
 
   // Overlay events, then the protector's tamper events.
   while (std::optional<OverlayEvent> event = d.enforcer->poll_events()) {
@@ -181,7 +180,7 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
       t.frame_checks.clear();
       t.reset = true;
       const JudgeHandle judge = v.judge();
-      if (judges.runs_decision_model(judge)) judges.reset_worker(judge);
+      if (judge->runs_decision_model()) judge->reset_worker();
       return;
     }
     if (focus->off_desktop) {
@@ -320,7 +319,7 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
       const auto displays = static_cast<std::uint32_t>(frames.size());
       state.update_status([&](MonitorStatus& st) { st.displays = displays; });
       if (!frames.empty() && state.preview_on.load()) {
-        if (std::optional<std::string> jpeg = v.options().encode_jpeg_base64(frames[0], 640)) {
+        if (std::optional<std::string> jpeg = v.services().encode_jpeg_base64(frames[0], 640)) {
           state.set_preview_frame(base::json::Object{
               {"jpeg", "data:image/jpeg;base64," + *jpeg}, {"at_ms", now}, {"state", frame_label}});
         }
@@ -342,7 +341,7 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
   if (text_modes && (typed || frame_changed)) t.text.activity_at_ms = now;
 
   // Can the app see?
-  const bool judge_ready = judges.ready(v.judge());
+  const bool judge_ready = v.judge()->ready();
   std::optional<std::string> blind;
   if (!missing.empty()) {
     std::string labels;
@@ -368,9 +367,9 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
 
   // The on-device worker forgets what no longer applies.
   bool pending = false;
-  if (const JudgeHandle judge = v.judge(); judges.runs_decision_model(judge)) {
-    if (context_changed || !focus || t.reset || blind) judges.reset_worker(judge);
-    pending = judges.result_pending(judge);
+  if (const JudgeHandle judge = v.judge(); judge->runs_decision_model()) {
+    if (context_changed || !focus || t.reset || blind) judge->reset_worker();
+    pending = judge->result_pending();
   }
 
   // Something new?
@@ -446,15 +445,15 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
       const JudgeHandle judge = v.judge();
       const std::int64_t started = v.clock().monotonic_ms();
       const engine::JudgeAnswer answer = judge->judge(needs->request);
-      const ChainOutcome chain = judges.snapshot ? judges.snapshot(judge) : outcome_of(answer, *judge, now);
+      const std::optional<ChainOutcome> recorded = judge->snapshot();
+      const ChainOutcome chain = recorded ? *recorded : outcome_of(answer, *judge, now);
       if (chain.answered) {
         t.unjudged_since_ms.reset();
       } else if (!t.unjudged_since_ms) {
         t.unjudged_since_ms = now;
       }
-      const bool by_model = chain.by == "local" && judges.runs_decision_model(judge);
-      const auto counts = by_model ? judges.worker_counts(judge)
-                                   : std::pair<std::uint64_t, std::optional<std::uint64_t>>{0, std::nullopt};
+      const bool by_model = chain.by == "local" && judge->runs_decision_model();
+      const WorkerCounts counts = by_model ? judge->worker_counts() : WorkerCounts{0, std::nullopt};
       const std::int64_t took = std::max<std::int64_t>(0, v.clock().monotonic_ms() - started);
       state.update_status([&](MonitorStatus& s) {
         if (by_model) {
@@ -494,7 +493,7 @@ void monitor_tick(Vantle& v, Device& d, MonitorSink& sink, MonitorState& state, 
     } else if (t.unjudged_since_ms && now - *t.unjudged_since_ms >= grace_s * 1000) {
       const JudgeHandle judge = v.judge();
       std::optional<std::string> last_error;
-      if (judges.snapshot) last_error = judges.snapshot(judge).error;
+      if (std::optional<ChainOutcome> recorded = judge->snapshot()) last_error = recorded->error;
       if (!last_error) last_error = state.status().judge.error;
       hold_reason = "Vantle cannot judge the screen: " + last_error.value_or("no judge answered");
     }
