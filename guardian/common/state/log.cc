@@ -16,7 +16,7 @@
 namespace selk::guardian {
 namespace {
 
-// Guards every write to standard error made through log_line, and the writer below.
+// Guards every write to standard error made through log_line, and the writer below (std::mutex).
 std::mutex& stderr_lock() {
   static std::mutex* lock = new std::mutex();  // never destroyed: threads may log during exit
   return *lock;
