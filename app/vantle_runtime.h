@@ -14,8 +14,8 @@ namespace selk::app {
 // encoder (the runtime's other options stay the system's own).
 vantle::VantleServices app_vantle_services();
 
-// Opens the runtime with `app_vantle_services()` on `app_data_dir`, stores it as the process's current one, and gives
-// start-up's view of it.
+// Opens the runtime with `app_vantle_services()` on `app_data_dir`, stores it as the process's
+// current one, and gives start-up's view of it.
 std::shared_ptr<ShellRuntime> open_vantle_runtime(const std::string& app_data_dir);
 
 }  // namespace selk::app

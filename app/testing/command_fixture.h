@@ -83,7 +83,8 @@ struct CommandFixture {
       vantle::VantleOptions options;
       options.clock = &clock;
       options.protection = &protection;
-      runtime = vantle::Vantle::open(dir.path(), vantle::testing_support::inert_vantle_services(), std::move(options));
+      runtime =
+          vantle::Vantle::open(dir.path(), vantle::testing_support::inert_vantle_services(), std::move(options));
     }
     context.runtime = [this] { return runtime; };
     context.refresh_tray = [this](App&) { app->journal.add("tray refresh"); };

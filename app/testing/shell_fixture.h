@@ -104,7 +104,8 @@ struct ShellFixture {
       vantle::VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    runtime = vantle::Vantle::open(dir.path(), vantle::testing_support::inert_vantle_services(), std::move(options));
+    runtime =
+        vantle::Vantle::open(dir.path(), vantle::testing_support::inert_vantle_services(), std::move(options));
     runtime->install_authorities(gate, runtime->authority());
     shell->vantle = [this] { return open ? runtime : nullptr; };
     shell->utc_offset = [](std::int64_t) { return std::optional<std::int64_t>(0); };

@@ -111,7 +111,8 @@ class Guardian {
 
 // A runtime on a temporary folder with the given settings, and an endpoint of its own.
 struct Fixture {
-  explicit Fixture(const VantleConfig& stored = {}, VantleServices services = testing_support::inert_vantle_services()) {
+  explicit Fixture(const VantleConfig& stored = {},
+                   VantleServices services = testing_support::inert_vantle_services()) {
     VantleOptions options;
     options.protection = &protection;
     VantleConfigStore store(dir.file("vantle.json"), protection);

@@ -27,7 +27,8 @@ struct JudgeFactory {
   using Build = std::function<JudgeHandle(const VantleConfig& config, const std::string& data_dir)>;
   using Placeholder = std::function<JudgeHandle()>;
 
-  JudgeFactory(Build build, Placeholder placeholder) : build(std::move(build)), placeholder(std::move(placeholder)) {}
+  JudgeFactory(Build build, Placeholder placeholder)
+      : build(std::move(build)), placeholder(std::move(placeholder)) {}
 
   // The judge for these settings and the app-data folder. Never null; never fails (a judge that
   // cannot be built is one that says why when asked).

@@ -121,8 +121,9 @@ PreviewEncoder preview_jpeg_encoder();
 
 // The first collaborator given empty in `services`, then the first of the system's own parts
 // blanked in `options` ("judges.build", "local_models.nuvel_load", "encode_jpeg_base64",
-// "sleep_ms", ...), or none.
-std::optional<std::string_view> missing_collaborator(const VantleServices& services, const VantleOptions& options);
+// "encode_frame", ...), or none.
+std::optional<std::string_view> missing_collaborator(const VantleServices& services,
+                                                     const VantleOptions& options);
 
 // The engine for `pact` and `judge`: the pact's "site:" rules replaced by the built-in site rules
 // (its other rules keep their order), an escalation hold base of 90,000 ms.
@@ -138,7 +139,8 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // local settings authority and the placeholder judge; then reloads once, ignoring the answer.
   // Never fails; a collaborator given empty is a fault of the build, and the process stops with
   // "selk: internal error: the runtime was opened without its {name}".
-  static std::shared_ptr<Vantle> open(std::string data_dir, VantleServices services, VantleOptions options = {});
+  static std::shared_ptr<Vantle> open(std::string data_dir, VantleServices services,
+                                      VantleOptions options = {});
 
   Vantle(const Vantle&) = delete;
   Vantle& operator=(const Vantle&) = delete;

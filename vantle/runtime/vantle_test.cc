@@ -71,7 +71,8 @@ std::vector<std::string> rule_ids(const engine::Pact& pact) {
 // The product's collaborators are checked by the compiler: services that leave any one out do not
 // build, so the app cannot open its runtime without a judge, model steps or a preview encoder.
 template <typename S>
-concept BuildsWithoutThePreview = requires(JudgeFactory j, LocalModelHooks m) { S{.judges = j, .local_models = m}; };
+concept BuildsWithoutThePreview =
+    requires(JudgeFactory j, LocalModelHooks m) { S{.judges = j, .local_models = m}; };
 template <typename S>
 concept BuildsWithoutTheModels =
     requires(JudgeFactory j, PreviewEncoder p) { S{.judges = j, .encode_jpeg_base64 = p}; };
@@ -98,8 +99,9 @@ TEST(Vantle, NamesTheCollaboratorGivenEmpty) {
       {"judges.placeholder", [](VantleServices& s, VantleOptions&) { s.judges.placeholder = nullptr; }},
       {"local_models.nuvel_prepare_for_settings",
        [](VantleServices& s, VantleOptions&) { s.local_models.nuvel_prepare_for_settings = nullptr; }},
-      {"encode_jpeg_base64", [](VantleServices& s, VantleOptions&) { s.encode_jpeg_base64 = PreviewEncoder(nullptr); }},
-      {"sleep_ms", [](VantleServices&, VantleOptions& o) { o.sleep_ms = nullptr; }},
+      {"encode_jpeg_base64",
+       [](VantleServices& s, VantleOptions&) { s.encode_jpeg_base64 = PreviewEncoder(nullptr); }},
+      {"encode_frame", [](VantleServices&, VantleOptions& o) { o.encode_frame = nullptr; }},
   };
   EXPECT_EQ(missing_collaborator(testing_support::inert_vantle_services(), VantleOptions{}), std::nullopt);
   for (const Case& c : cases) {
