@@ -29,21 +29,19 @@ class VantleRuntime : public ShellRuntime {
 
 }  // namespace
 
-vantle::VantleOptions app_vantle_options() {
+vantle::VantleServices app_vantle_services() {
   // The monitor judges with the person's guidelines first, then with the judge the settings
   // choose; a settings change prepares the on-device models through the same loader; "Show what
   // Selk sees" gets its frames from the preview encoder.
-  vantle::VantleOptions options;
-  options.judges = vantle::vantle_judge_factory();
-  options.local_models = vantle::vantle_local_model_hooks();
-  options.encode_jpeg_base64 = vantle::preview_jpeg_encoder();
-  return options;
+  return {.judges = vantle::vantle_judge_factory(),
+          .local_models = vantle::vantle_local_model_hooks(),
+          .encode_jpeg_base64 = vantle::preview_jpeg_encoder()};
 }
 
 std::shared_ptr<ShellRuntime> open_vantle_runtime(const std::string& app_data_dir) {
   std::shared_ptr<vantle::Vantle> v = vantle::current_vantle();
   if (!v) {
-    v = vantle::Vantle::open(app_data_dir, app_vantle_options());
+    v = vantle::Vantle::open(app_data_dir, app_vantle_services());
     (void)vantle::set_current_vantle(v);  // a racing opener's runtime wins; ours is dropped
     v = vantle::current_vantle();
   }

@@ -10,12 +10,12 @@
 
 namespace selk::app {
 
-// The options the app opens its runtime with: its own judge, on-device model steps and preview
-// encoder, the system's clock, sleeps and data protection.
-vantle::VantleOptions app_vantle_options();
+// The services the app opens its runtime with: its own judge, on-device model steps and preview
+// encoder (the runtime's other options stay the system's own).
+vantle::VantleServices app_vantle_services();
 
-// Opens the runtime with `app_vantle_options()` on `app_data_dir`, stores it as the process's current one, and gives start-up's
-// view of it.
+// Opens the runtime with `app_vantle_services()` on `app_data_dir`, stores it as the process's
+// current one, and gives start-up's view of it.
 std::shared_ptr<ShellRuntime> open_vantle_runtime(const std::string& app_data_dir);
 
 }  // namespace selk::app

@@ -19,7 +19,7 @@ namespace {
 // outlives a restart of the monitor.
 TEST(AppVantleRuntime, ShowsWhatSelkSees) {
   base::testing::TempDir dir;
-  std::shared_ptr<vantle::Vantle> v = vantle::Vantle::open(dir.path(), app_vantle_options());
+  std::shared_ptr<vantle::Vantle> v = vantle::Vantle::open(dir.path(), app_vantle_services());
   auto device = [] {
     auto sensor = std::make_unique<vantle::fakes::FakeSensor>();
     sensor->script([](vantle::fakes::FakeSensor::Script& s) {

@@ -31,9 +31,9 @@ struct GuardianCommandsFixture {
       vantle::VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    vantle::VantleOptions vo = vantle::testing_support::inert_vantle_options();
+    vantle::VantleOptions vo;
     vo.protection = &protection;
-    v = vantle::Vantle::open(dir.path(), std::move(vo));
+    v = vantle::Vantle::open(dir.path(), vantle::testing_support::inert_vantle_services(), std::move(vo));
     CommandContext context;
     context.runtime = [this] { return v; };
     context.guardian = [this] { return client; };

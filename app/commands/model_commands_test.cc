@@ -38,14 +38,15 @@ struct ModelCommandsFixture {
       vantle::VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    vantle::VantleOptions vo = vantle::testing_support::inert_vantle_options();
+    vantle::VantleOptions vo;
+    vantle::VantleServices services = vantle::testing_support::inert_vantle_services();
     vo.clock = &clock;
     vo.protection = &protection;
-    vo.local_models.ensure_local_models = [this](const std::string&, const std::string& model) -> base::Status {
+    services.local_models.ensure_local_models = [this](const std::string&, const std::string& model) -> base::Status {
       note("ensure " + model);
       return base::ok_status();
     };
-    v = vantle::Vantle::open(dir.path(), std::move(vo));
+    v = vantle::Vantle::open(dir.path(), std::move(services), std::move(vo));
     ModelCommandOptions o;
     o.transport = transport;
     o.check_image_model = [this](const std::string&) -> base::Status {

@@ -80,11 +80,12 @@ struct CommandFixture {
     if (stored) {
       vantle::VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(*stored).ok()) std::abort();
-      vantle::VantleOptions options = vantle::testing_support::inert_vantle_options();
+      vantle::VantleOptions options;
       clock.wait_in_real_time();  // a monitor started here waits until it is stopped
       options.clock = &clock;
       options.protection = &protection;
-      runtime = vantle::Vantle::open(dir.path(), std::move(options));
+      runtime =
+          vantle::Vantle::open(dir.path(), vantle::testing_support::inert_vantle_services(), std::move(options));
     }
     context.runtime = [this] { return runtime; };
     context.refresh_tray = [this](App&) { app->journal.add("tray refresh"); };

@@ -96,7 +96,7 @@ class ScriptedGuardian final : public GuardianLinkView {
 
 struct ShellFixture {
   explicit ShellFixture(vantle::VantleConfig config = {}) {
-    vantle::VantleOptions options = vantle::testing_support::inert_vantle_options();
+    vantle::VantleOptions options;
     clock.wait_in_real_time();  // a monitor started here waits until it is stopped
     options.clock = &clock;
     options.protection = &protection;
@@ -105,7 +105,8 @@ struct ShellFixture {
       vantle::VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    runtime = vantle::Vantle::open(dir.path(), std::move(options));
+    runtime =
+        vantle::Vantle::open(dir.path(), vantle::testing_support::inert_vantle_services(), std::move(options));
     runtime->install_authorities(gate, runtime->authority());
     shell->vantle = [this] { return open ? runtime : nullptr; };
     shell->utc_offset = [](std::int64_t) { return std::optional<std::int64_t>(0); };

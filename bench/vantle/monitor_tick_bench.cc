@@ -101,9 +101,9 @@ struct World {
       VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    VantleOptions options = testing_support::inert_vantle_options();
+    VantleOptions options;
     options.protection = &protection;
-    vantle = Vantle::open(dir.path(), options);
+    vantle = Vantle::open(dir.path(), testing_support::inert_vantle_services(), options);
     auto s = std::make_unique<HandOverSensor>();
     sensor = s.get();
     sensor->fake.script([&](fakes::FakeSensor::Script& sc) { sc.text = std::optional<ScreenText>(page_read()); });

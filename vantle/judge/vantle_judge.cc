@@ -58,6 +58,26 @@ base::Result<engine::Judgment> VantleJudge::judge(const engine::JudgeRequest& re
   return judge_decide(*this, request);
 }
 
+bool VantleJudge::ready() { return judge_ready(*this); }
+
+std::optional<ChainOutcome> VantleJudge::snapshot() { return judge_status_snapshot(*this); }
+
+bool VantleJudge::runs_decision_model() { return worker() != nullptr; }
+
+void VantleJudge::reset_worker() {
+  if (NuvelWorker* w = worker()) nuvel_worker_reset(*w);
+}
+
+bool VantleJudge::result_pending() {
+  NuvelWorker* w = worker();
+  return w && nuvel_worker_pending(*w);
+}
+
+WorkerCounts VantleJudge::worker_counts() {
+  NuvelWorker* w = worker();
+  return w ? nuvel_worker_peek(*w) : WorkerCounts{0, std::nullopt};
+}
+
 inference::DeciderConfig effective_decider_config(const VantleConfig& config) {
   inference::DeciderConfig relayed;
   if (household_delivered(config)) {

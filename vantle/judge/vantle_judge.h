@@ -32,6 +32,7 @@
 #include "inference/calls/llm_verdict_memory.h"
 #include "inference/decider_config.h"
 #include "vantle/config/vantle_config.h"
+#include "vantle/judge/runtime_judge.h"
 #include "vantle/nuvel/on_device_judge.h"
 #include "vantle/records/chain_outcome.h"
 
@@ -62,7 +63,7 @@ struct JudgeContext {
 inline constexpr std::string_view kDeciderNotConfigured = "the decider is not configured";
 inline constexpr std::string_view kNoJudgeConfigured = "no judge is configured";
 
-class VantleJudge final : public engine::Judge {
+class VantleJudge final : public RuntimeJudge {
  public:
   // The decider kind.
   VantleJudge(std::shared_ptr<inference::DeciderClient> decider, std::string decider_unavailable,
@@ -89,7 +90,18 @@ class VantleJudge final : public engine::Judge {
   engine::JudgeCapabilities capabilities() const override;
   base::Result<engine::Judgment> judge(const engine::JudgeRequest& request) override;
 
+  // The runtime's view: `judge_ready`, the chain outcome (judge_status_snapshot) and, for the
+  // on-device kind with the decision model, its worker; the other kinds have no worker.
+  bool ready() override;
+  std::optional<ChainOutcome> snapshot() override;
+  bool runs_decision_model() override;
+  void reset_worker() override;
+  bool result_pending() override;
+  WorkerCounts worker_counts() override;
+
  private:
+  NuvelWorker* worker() { return on_device_ ? on_device_->worker.get() : nullptr; }
+
   friend ChainOutcome judge_status_snapshot(VantleJudge& judge);
   friend void record_chain_outcome(VantleJudge& judge, bool answered, std::string by, std::string route,
                                    std::optional<std::string> error, std::optional<std::string> code);

@@ -78,11 +78,10 @@ int main(int argc, char** argv) {
     }
   }
   // The app's own collaborators, so that the link sees the judge and the models as the app does.
-  vantle::VantleOptions runtime_options;
-  runtime_options.judges = vantle::vantle_judge_factory();
-  runtime_options.local_models = vantle::vantle_local_model_hooks();
-  runtime_options.encode_jpeg_base64 = vantle::preview_jpeg_encoder();
-  std::shared_ptr<vantle::Vantle> v = vantle::Vantle::open(dir, std::move(runtime_options));
+  std::shared_ptr<vantle::Vantle> v =
+      vantle::Vantle::open(dir, {.judges = vantle::vantle_judge_factory(),
+                                 .local_models = vantle::vantle_local_model_hooks(),
+                                 .encode_jpeg_base64 = vantle::preview_jpeg_encoder()});
   const Clock::time_point started = Clock::now();
   vantle::GuardianLinkOptions options;
   options.on_beat = [&](const vantle::GuardianResult& result) {

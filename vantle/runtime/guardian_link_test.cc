@@ -111,11 +111,13 @@ class Guardian {
 
 // A runtime on a temporary folder with the given settings, and an endpoint of its own.
 struct Fixture {
-  explicit Fixture(const VantleConfig& stored = {}, VantleOptions options = testing_support::inert_vantle_options()) {
+  explicit Fixture(const VantleConfig& stored = {},
+                   VantleServices services = testing_support::inert_vantle_services()) {
+    VantleOptions options;
     options.protection = &protection;
     VantleConfigStore store(dir.file("vantle.json"), protection);
     if (!store.save(stored).ok()) std::abort();
-    vantle = Vantle::open(dir.path(), std::move(options));
+    vantle = Vantle::open(dir.path(), std::move(services), std::move(options));
   }
   std::shared_ptr<GuardianClient> client() {
     if (!client_) client_ = GuardianClient::spawn(endpoint, "0.1.0", accept_all(), limits);
@@ -552,15 +554,13 @@ TEST(GuardianLinkStart, InstalledIsTheServiceManagersWord) {
 
 TEST(GuardianLinkHeartbeat, ResyncsOnceAdoptsTheGuardiansSettingsAndRests) {
   std::atomic<int> builds{0};
-  VantleOptions options = testing_support::inert_vantle_options();
-  JudgeFactory judges = testing_support::inert_judge_factory();
-  auto build = judges.build;
-  judges.build = [&builds, build](const VantleConfig& config, const std::string& dir) {
+  VantleServices services = testing_support::inert_vantle_services();
+  auto build = services.judges.build;
+  services.judges.build = [&builds, build](const VantleConfig& config, const std::string& dir) {
     builds.fetch_add(1);
     return build(config, dir);
   };
-  options.judges = judges;
-  Fixture f(set_up_with_password(), options);
+  Fixture f(set_up_with_password(), services);
   GovernedSettings theirs = GovernedSettings::from_config(f.vantle->config());
   theirs.intention = "Approved by the guardian.";
   const std::string approved_hash = governed_settings_hash(theirs);

@@ -29,10 +29,10 @@ struct HouseholdFixture {
     }
     VantleConfigStore store(dir.file("vantle.json"), protection);
     if (!store.save(config).ok()) std::abort();
-    VantleOptions options = testing_support::inert_vantle_options();
+    VantleOptions options;
     options.clock = &clock;
     options.protection = &protection;
-    vantle = Vantle::open(dir.path(), std::move(options));
+    vantle = Vantle::open(dir.path(), testing_support::inert_vantle_services(), std::move(options));
   }
   // The household's calls run on detached threads, each holding the Vantle. One still inside the
   // HTTP library when the process exits loses its per-thread state there (a leak the sanitizer

@@ -5,6 +5,8 @@
 #include "base/testing/fake_clock.h"
 #include "base/testing/fake_transport.h"
 #include "vantle/judge/testing/judge_fakes.h"
+#include "vantle/judge/vantle_judge.h"
+#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -34,29 +36,34 @@ TEST_F(AppJudgeFactoryTest, ReadinessAndTheRuntimesViewOfTheWorker) {
   VantleConfig direct;
   direct.decider = {DeciderProvider::kCustom, "m", "https://d.example/v1", "k", true};
   JudgeHandle remote = factory.build(direct, "/data");
-  EXPECT_TRUE(factory.ready(remote));
-  EXPECT_FALSE(factory.runs_decision_model(remote));
-  EXPECT_FALSE(factory.result_pending(remote));
-  factory.reset_worker(remote);  // nothing to reset
+  EXPECT_TRUE(remote->ready());
+  EXPECT_FALSE(remote->runs_decision_model());
+  EXPECT_FALSE(remote->result_pending());
+  remote->reset_worker();  // nothing to reset
 
   VantleConfig adaptive;
   adaptive.decider.provider = DeciderProvider::kLocal;
   adaptive.decider.model = "nuvel-1.5-0.8b";
   JudgeHandle local = factory.build(adaptive, "/data");
   EXPECT_EQ(local->capabilities(), (engine::JudgeCapabilities{"local:adaptive", true}));
-  EXPECT_TRUE(factory.runs_decision_model(local));
-  EXPECT_EQ(factory.worker_counts(local), (std::pair<uint64_t, std::optional<uint64_t>>{0, std::nullopt}));
+  EXPECT_TRUE(local->runs_decision_model());
+  EXPECT_EQ(local->worker_counts(), (WorkerCounts{0, std::nullopt}));
   // Loading counts as busy: ready until the load has taken more than 60 s.
-  EXPECT_TRUE(factory.ready(local));
+  EXPECT_TRUE(local->ready());
 
   JudgeHandle placeholder = factory.placeholder();
-  EXPECT_FALSE(factory.ready(placeholder));
+  EXPECT_FALSE(placeholder->ready());
   ASSERT_FALSE(placeholder->judge(engine::JudgeRequest{}).ok());
-  EXPECT_EQ(factory.snapshot(placeholder).code, "unconfigured");
-  // A judge of another kind is nobody's worker.
+  ASSERT_TRUE(placeholder->snapshot());
+  EXPECT_EQ(placeholder->snapshot()->code, "unconfigured");
+  // A judge of another kind that only says whether it is ready is nobody's worker and keeps no
+  // outcome: the monitor then reads the outcome from the answer.
   JudgeHandle other = std::make_shared<UnconfiguredJudge>();
-  EXPECT_FALSE(factory.ready(other));
-  EXPECT_FALSE(factory.runs_decision_model(other));
+  EXPECT_FALSE(other->ready());
+  EXPECT_FALSE(other->runs_decision_model());
+  EXPECT_FALSE(other->result_pending());
+  EXPECT_EQ(other->worker_counts(), (WorkerCounts{0, std::nullopt}));
+  EXPECT_FALSE(other->snapshot());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "base/result.h"
 #include "vantle/nuvel/decision_model.h"
@@ -18,11 +19,21 @@ namespace selk::vantle {
 // loaded until the change has ended, so its later steps and the new judge find it loaded.
 using ModelHold = std::shared_ptr<void>;
 
+// All three must be given: the hooks have no empty form.
 struct LocalModelHooks {
-  std::function<base::Result<ModelHold>(const std::string& data_dir, const std::string& model)> nuvel_load;
-  std::function<base::Status(const std::string& data_dir, const std::string& model, const std::string& intention)>
-      nuvel_prepare_for_settings;
-  std::function<base::Status(const std::string& data_dir, const std::string& model)> ensure_local_models;
+  using Load = std::function<base::Result<ModelHold>(const std::string& data_dir, const std::string& model)>;
+  using Prepare =
+      std::function<base::Status(const std::string& data_dir, const std::string& model, const std::string& intention)>;
+  using Ensure = std::function<base::Status(const std::string& data_dir, const std::string& model)>;
+
+  LocalModelHooks(Load nuvel_load, Prepare nuvel_prepare_for_settings, Ensure ensure_local_models)
+      : nuvel_load(std::move(nuvel_load)),
+        nuvel_prepare_for_settings(std::move(nuvel_prepare_for_settings)),
+        ensure_local_models(std::move(ensure_local_models)) {}
+
+  Load nuvel_load;
+  Prepare nuvel_prepare_for_settings;
+  Ensure ensure_local_models;
 };
 
 // The loads, the guideline check and the local models' check of a settings change, on `loader`

@@ -19,7 +19,8 @@ namespace selk::vantle {
 namespace {
 
 struct ControlFixture {
-  explicit ControlFixture(VantleConfig config = VantleConfig{}, VantleOptions options = testing_support::inert_vantle_options()) {
+  explicit ControlFixture(VantleConfig config = VantleConfig{}) {
+    VantleOptions options;
     clock.wait_in_real_time();  // only a stop ends the monitor's waits
     options.clock = &clock;
     options.protection = &protection;
@@ -27,7 +28,7 @@ struct ControlFixture {
       VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    vantle = Vantle::open(dir.path(), std::move(options));
+    vantle = Vantle::open(dir.path(), testing_support::inert_vantle_services(), std::move(options));
   }
   base::testing::TempDir dir;
   testing_support::ReversingProtection protection;

@@ -24,7 +24,7 @@ using fakes::FakeSink;
 // until the sink has seen `cycles` publications.
 struct LoopFixture {
   explicit LoopFixture(VantleConfig config = VantleConfig{}) {
-    VantleOptions options = testing_support::inert_vantle_options();
+    VantleOptions options;
     options.clock = &clock;
     options.protection = &protection;
     clock.on_sleep([this](std::int64_t) {
@@ -40,7 +40,7 @@ struct LoopFixture {
       VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    vantle = Vantle::open(dir.path(), options);
+    vantle = Vantle::open(dir.path(), testing_support::inert_vantle_services(), options);
     auto s = std::make_unique<FakeSensor>();
     auto e = std::make_unique<FakeEnforcer>();
     auto p = std::make_unique<FakeProtector>();

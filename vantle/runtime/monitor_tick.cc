@@ -218,7 +218,7 @@ PassGoes permissions_and_focus(TickPass& p) {
     t.frame_checks.clear();
     t.reset = true;
     const JudgeHandle judge = p.v.judge();
-    if (p.judges.runs_decision_model(judge)) p.judges.reset_worker(judge);
+    if (judge->runs_decision_model()) judge->reset_worker();
     return PassGoes::kEnds;
   }
   if (p.focus->off_desktop) {
@@ -346,7 +346,7 @@ bool capture_due(const TickPass& p) {
 // The first display's frame for the settings' preview, while it is open.
 void show_preview(TickPass& p) {
   if (p.frames.empty() || !p.state.preview_on.load()) return;
-  if (std::optional<std::string> jpeg = p.v.options().encode_jpeg_base64(p.frames[0], kPreviewWidth)) {
+  if (std::optional<std::string> jpeg = p.v.services().encode_jpeg_base64(p.frames[0], kPreviewWidth)) {
     p.state.set_preview_frame(base::json::Object{
         {"jpeg", "data:image/jpeg;base64," + *jpeg}, {"at_ms", p.now}, {"state", p.frame_label}});
   }
@@ -401,7 +401,7 @@ void typed_text(TickPass& p) {
 
 // Can the app see?
 void blindness(TickPass& p) {
-  const bool judge_ready = p.judges.ready(p.v.judge());
+  const bool judge_ready = p.v.judge()->ready();
   if (!p.missing.empty()) {
     std::string labels;
     for (std::size_t i = 0; i < p.missing.size(); ++i) labels += (i ? ", " : "") + p.missing[i];
@@ -427,9 +427,9 @@ void blindness(TickPass& p) {
 
 // The on-device worker forgets what no longer applies.
 void worker(TickPass& p) {
-  if (const JudgeHandle judge = p.v.judge(); p.judges.runs_decision_model(judge)) {
-    if (p.context_changed || !p.focus || p.t.reset || p.blind) p.judges.reset_worker(judge);
-    p.pending = p.judges.result_pending(judge);
+  if (const JudgeHandle judge = p.v.judge(); judge->runs_decision_model()) {
+    if (p.context_changed || !p.focus || p.t.reset || p.blind) judge->reset_worker();
+    p.pending = judge->result_pending();
   }
 }
 
@@ -504,15 +504,15 @@ void ask_judge(TickPass& p, engine::PendingJudgement needs) {
   const JudgeHandle judge = p.v.judge();
   const std::int64_t started = p.v.clock().monotonic_ms();
   const engine::JudgeAnswer answer = judge->judge(needs.request);
-  const ChainOutcome chain = p.judges.snapshot ? p.judges.snapshot(judge) : outcome_of(answer, *judge, p.now);
+  const std::optional<ChainOutcome> recorded = judge->snapshot();
+  const ChainOutcome chain = recorded ? *recorded : outcome_of(answer, *judge, p.now);
   if (chain.answered) {
     p.t.unjudged_since_ms.reset();
   } else if (!p.t.unjudged_since_ms) {
     p.t.unjudged_since_ms = p.now;
   }
-  const bool by_model = chain.by == "local" && p.judges.runs_decision_model(judge);
-  const auto counts = by_model ? p.judges.worker_counts(judge)
-                               : std::pair<std::uint64_t, std::optional<std::uint64_t>>{0, std::nullopt};
+  const bool by_model = chain.by == "local" && judge->runs_decision_model();
+  const WorkerCounts counts = by_model ? judge->worker_counts() : WorkerCounts{0, std::nullopt};
   const std::int64_t took = std::max<std::int64_t>(0, p.v.clock().monotonic_ms() - started);
   p.state.update_status([&](MonitorStatus& s) {
     if (by_model) {
@@ -564,7 +564,7 @@ std::optional<std::string> hold_reason_of(const TickPass& p) {
   } else if (t.unjudged_since_ms && p.now - *t.unjudged_since_ms >= grace_s * kMsPerSecond) {
     const JudgeHandle judge = p.v.judge();
     std::optional<std::string> last_error;
-    if (p.judges.snapshot) last_error = p.judges.snapshot(judge).error;
+    if (std::optional<ChainOutcome> recorded = judge->snapshot()) last_error = recorded->error;
     if (!last_error) last_error = p.state.status().judge.error;
     return "Vantle cannot judge the screen: " + last_error.value_or("no judge answered");
   }
@@ -690,7 +690,6 @@ TickPass::TickPass(Vantle& vantle, Device& device, MonitorSink& monitor_sink, Mo
       t(tick),
       now(now_ms),
       config(std::move(pass_config)),
-      judges(vantle.options().judges),
       mode(judging_mode(config)),
       on_device(mode != JudgingMode::kRemote),
       text_modes(mode != JudgingMode::kOnDeviceImage),

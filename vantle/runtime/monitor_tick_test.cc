@@ -30,10 +30,11 @@ using fakes::FakeProtector;
 using fakes::FakeSensor;
 using fakes::FakeSink;
 
-// A judge whose answer the test sets; counts its calls.
-class ScriptedJudge final : public engine::Judge {
+// A judge whose answer the test sets; counts its calls. Always ready, with no worker.
+class ScriptedJudge final : public RuntimeJudge {
  public:
   engine::JudgeCapabilities capabilities() const override { return {"scripted", false}; }
+  bool ready() override { return true; }
   base::Result<engine::Judgment> judge(const engine::JudgeRequest&) override {
     std::lock_guard lock(mutex);
     ++calls;
@@ -70,12 +71,12 @@ FocusContext browser(std::string url, std::string title = "Page") {
 struct TickFixture {
   // `adjust` changes the options last (the household scenario puts the runtime's own reporters back).
   explicit TickFixture(VantleConfig config, const std::function<void(VantleOptions&)>& adjust = {}) {
-    VantleOptions options = testing_support::inert_vantle_options();
+    VantleOptions options;
     options.clock = &clock;
     options.protection = &protection;
     clock.on_sleep([](std::int64_t) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); });
-    options.judges.build = [this](const VantleConfig&, const std::string&) -> JudgeHandle { return judge; };
-    options.judges.ready = [](const JudgeHandle&) { return true; };
+    VantleServices services = testing_support::inert_vantle_services();
+    services.judges.build = [this](const VantleConfig&, const std::string&) -> JudgeHandle { return judge; };
     options.household.tamper = [this](std::vector<TamperEvent> e) {
       std::lock_guard lock(reports.mutex);
       reports.tamper.insert(reports.tamper.end(), e.begin(), e.end());
@@ -94,7 +95,7 @@ struct TickFixture {
       VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    vantle = Vantle::open(dir.path(), std::move(options));
+    vantle = Vantle::open(dir.path(), std::move(services), std::move(options));
     auto s = std::make_unique<FakeSensor>();
     auto e = std::make_unique<FakeEnforcer>();
     auto p = std::make_unique<FakeProtector>();

@@ -36,7 +36,7 @@ json::Value Vantle::test_decider(const std::optional<inference::DeciderConfig>& 
     return client_test(inference::new_direct_decider_client(decider, options_.decider_clients));
   }
   const int64_t started = options_.clock->monotonic_ms();
-  if (base::Status usable = options_.local_models.ensure_local_models(data_dir_, decider.model); !usable.ok()) {
+  if (base::Status usable = services_.local_models.ensure_local_models(data_dir_, decider.model); !usable.ok()) {
     return failed(usable.error(), "local_unavailable");
   }
   const int64_t took = options_.clock->monotonic_ms() - started;

@@ -26,11 +26,12 @@ struct DeciderTestFixture {
       answer.body = r.method == "GET" ? R"({"data":[]})" : kHarmless;
       return base::Result<base::http::Response>(answer);
     });
-    VantleOptions options = testing_support::inert_vantle_options();
+    VantleOptions options;
+    VantleServices services = testing_support::inert_vantle_services();
     options.clock = &clock;
     options.protection = &protection;
     options.decider_clients = {transport, &clock, nullptr};
-    options.local_models.ensure_local_models = [this](const std::string& dir, const std::string& model) -> base::Status {
+    services.local_models.ensure_local_models = [this](const std::string& dir, const std::string& model) -> base::Status {
       checks.push_back(model);
       EXPECT_EQ(dir, this->dir.path());
       clock.advance_ms(37);
@@ -41,7 +42,7 @@ struct DeciderTestFixture {
       VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    vantle = Vantle::open(dir.path(), std::move(options));
+    vantle = Vantle::open(dir.path(), std::move(services), std::move(options));
   }
   // The authorization the decision request carried, or "" without one; "(none)" when nothing was sent.
   std::string sent_key() {

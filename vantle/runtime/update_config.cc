@@ -36,7 +36,7 @@ base::Error refusal(std::string_view text) { return base::Error(std::string(text
 }  // namespace
 
 base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
-  const LocalModelHooks& models = options_.local_models;
+  const LocalModelHooks& models = services_.local_models;
   // The decision model this change loads stays loaded until it ends (declared first, released
   // last): its guideline check, the model check and the new judge then find it, not the files.
   ModelHold held_model;

@@ -6,6 +6,7 @@
 #include "base/path.h"
 #include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
+#include "vantle/judge/vantle_judge.h"
 #include "vantle/nuvel/decision_model.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
@@ -14,36 +15,38 @@
 namespace selk::vantle {
 namespace {
 
-// A judge that covers every check.
-class CoveringJudge final : public engine::Judge {
+// A judge that covers every check (and is never ready, as the inert one).
+class CoveringJudge final : public RuntimeJudge {
  public:
   engine::JudgeCapabilities capabilities() const override { return {"covering", false}; }
   base::Result<engine::Judgment> judge(const engine::JudgeRequest&) override {
     return engine::Judgment{engine::JudgeAction::kCover, "Back to the chapter.", ""};
   }
+  bool ready() override { return false; }
 };
 
 // The runtime with recording model hooks and a counting judge factory; a gate protected by
 // delayed access (nothing to type).
 struct UpdateFixture {
   explicit UpdateFixture(const VantleConfig& config) {
-    VantleOptions options = testing_support::inert_vantle_options();
+    VantleOptions options;
     options.clock = &clock;
     options.protection = &protection;
-    options.judges.build = [this](const VantleConfig&, const std::string&) -> JudgeHandle {
+    VantleServices services = testing_support::inert_vantle_services();
+    services.judges.build = [this](const VantleConfig&, const std::string&) -> JudgeHandle {
       ++judges_built;
       return std::make_shared<CoveringJudge>();
     };
-    options.local_models.nuvel_load = [this](const std::string&, const std::string& model) -> base::Result<ModelHold> {
+    services.local_models.nuvel_load = [this](const std::string&, const std::string& model) -> base::Result<ModelHold> {
       calls.push_back("load " + model);
       return ModelHold();
     };
-    options.local_models.nuvel_prepare_for_settings = [this](const std::string&, const std::string& model,
+    services.local_models.nuvel_prepare_for_settings = [this](const std::string&, const std::string& model,
                                                              const std::string&) -> base::Status {
       calls.push_back("prepare " + model);
       return base::ok_status();
     };
-    options.local_models.ensure_local_models = [this](const std::string&, const std::string& model) -> base::Status {
+    services.local_models.ensure_local_models = [this](const std::string&, const std::string& model) -> base::Status {
       calls.push_back("ensure " + model);
       return base::ok_status();
     };
@@ -51,7 +54,7 @@ struct UpdateFixture {
       VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    vantle = Vantle::open(dir.path(), std::move(options));
+    vantle = Vantle::open(dir.path(), std::move(services), std::move(options));
   }
   std::string file() { return base::read_file(dir.file("vantle.json")).value(); }
   std::uint64_t engine_generation() {
@@ -275,12 +278,13 @@ TEST(UpdateConfig, CompletingSetupLoadsTheConfiguredModelFirst) {
   // A model that cannot be prepared stops the change.
   UpdateFixture g(c);
   g.vantle = nullptr;
-  VantleOptions failing = testing_support::inert_vantle_options();
-  failing.protection = &g.protection;
+  VantleOptions options;
+  options.protection = &g.protection;
+  VantleServices failing = testing_support::inert_vantle_services();
   failing.local_models.nuvel_load = [](const std::string&, const std::string&) -> base::Result<ModelHold> {
     return base::Error("Selk could not check this page. Verify the model in Settings \xE2\x86\x92 Decision model.");
   };
-  auto v = Vantle::open(g.dir.path(), failing);
+  auto v = Vantle::open(g.dir.path(), failing, options);
   auto r = v->update_config(patch);
   ASSERT_FALSE(r.ok());
   EXPECT_FALSE(v->config().setup_complete);
@@ -324,15 +328,16 @@ TEST(UpdateConfig, OneChangeLoadsTheDecisionModelOnce) {
     VantleConfigStore store(dir.file("vantle.json"), protection);
     ASSERT_TRUE(store.save(start).ok());
   }
-  VantleOptions options = testing_support::inert_vantle_options();
+  VantleOptions options;
   options.clock = &clock;
   options.protection = &protection;
-  options.local_models = vantle_local_model_hooks(&loader, image);
-  JudgeServices services;
-  services.on_device.image = image;
-  services.on_device.loader = &loader;
-  options.judges = vantle_judge_factory(services);
-  auto vantle = Vantle::open(dir.path(), std::move(options));
+  JudgeServices judge_services;
+  judge_services.on_device.image = image;
+  judge_services.on_device.loader = &loader;
+  VantleServices services = testing_support::inert_vantle_services();
+  services.judges = vantle_judge_factory(judge_services);
+  services.local_models = vantle_local_model_hooks(&loader, image);
+  auto vantle = Vantle::open(dir.path(), std::move(services), std::move(options));
 
   ConfigPatch patch;
   patch.decider = local_decider("nuvel-1.5-2b");

@@ -47,39 +47,35 @@ std::unique_ptr<engine::Engine> new_engine_for_pact(engine::Pact pact, JudgeHand
   return std::make_unique<engine::Engine>(std::move(config), std::move(judge));
 }
 
-Vantle::Vantle(std::string data_dir, VantleOptions options)
+Vantle::Vantle(std::string data_dir, VantleServices services, VantleOptions options)
     : data_dir_(std::move(data_dir)),
+      services_(std::move(services)),
       options_(std::move(options)),
       store_(options_.protection
                  ? std::make_shared<VantleConfigStore>(base::join_path(data_dir_, "vantle.json"), *options_.protection)
                  : std::make_shared<VantleConfigStore>(base::join_path(data_dir_, "vantle.json"))),
       site_cache_(data_dir_, *options_.clock) {}
 
-std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> preview_jpeg_encoder() {
-  return [](const CapturedFrame& frame, std::uint32_t width) -> std::optional<std::string> {
+PreviewEncoder preview_jpeg_encoder() {
+  return PreviewEncoder([](const CapturedFrame& frame, std::uint32_t width) -> std::optional<std::string> {
     base::Result<engine::RawCaptureRef> raw = engine::RawCapture::create(frame.pixels, frame.width, frame.height, false);
     if (!raw.ok()) return std::nullopt;
     base::Result<std::string> jpeg = inference::encode_frame_jpeg_base64(**raw, width);
     if (!jpeg.ok()) return std::nullopt;
     return std::move(jpeg).value();
-  };
+  });
 }
 
-std::optional<std::string_view> missing_collaborator(const VantleOptions& o) {
-  const JudgeFactory& j = o.judges;
-  const LocalModelHooks& m = o.local_models;
+std::optional<std::string_view> missing_collaborator(const VantleServices& s, const VantleOptions& o) {
+  const JudgeFactory& j = s.judges;
+  const LocalModelHooks& m = s.local_models;
   const std::pair<bool, std::string_view> needed[] = {
       {static_cast<bool>(j.build), "judges.build"},
       {static_cast<bool>(j.placeholder), "judges.placeholder"},
-      {static_cast<bool>(j.ready), "judges.ready"},
-      {static_cast<bool>(j.reset_worker), "judges.reset_worker"},
-      {static_cast<bool>(j.result_pending), "judges.result_pending"},
-      {static_cast<bool>(j.runs_decision_model), "judges.runs_decision_model"},
-      {static_cast<bool>(j.worker_counts), "judges.worker_counts"},
       {static_cast<bool>(m.nuvel_load), "local_models.nuvel_load"},
       {static_cast<bool>(m.nuvel_prepare_for_settings), "local_models.nuvel_prepare_for_settings"},
       {static_cast<bool>(m.ensure_local_models), "local_models.ensure_local_models"},
-      {static_cast<bool>(o.encode_jpeg_base64), "encode_jpeg_base64"},
+      {static_cast<bool>(s.encode_jpeg_base64), "encode_jpeg_base64"},
       {static_cast<bool>(o.encode_frame), "encode_frame"},
       {static_cast<bool>(o.monitor_tick), "monitor_tick"},
       {o.clock != nullptr, "clock"},
@@ -90,20 +86,20 @@ std::optional<std::string_view> missing_collaborator(const VantleOptions& o) {
   return std::nullopt;
 }
 
-std::shared_ptr<Vantle> Vantle::open(std::string data_dir, VantleOptions options) {
-  if (std::optional<std::string_view> missing = missing_collaborator(options)) {
+std::shared_ptr<Vantle> Vantle::open(std::string data_dir, VantleServices services, VantleOptions options) {
+  if (std::optional<std::string_view> missing = missing_collaborator(services, options)) {
     // A silent stand-in would let the app run without judging or previewing; stop instead.
     std::fprintf(stderr, "selk: internal error: the runtime was opened without its %.*s\n",
                  static_cast<int>(missing->size()), missing->data());
     std::abort();
   }
   (void)base::create_directories(data_dir);  // a folder that cannot be made shows in the first write
-  std::shared_ptr<Vantle> v(new Vantle(std::move(data_dir), std::move(options)));
+  std::shared_ptr<Vantle> v(new Vantle(std::move(data_dir), std::move(services), std::move(options)));
   auto gate = load_local_gate(base::join_path(v->data_dir_, "gate.json"), v->store_, {v->options_.clock, v->options_.utc_offset});
   v->install_authorities(gate, std::make_shared<LocalSettingsAuthority>(v->store_, gate));
   {
     base::PoisonableSharedMutex::WriteGuard lock(v->judge_lock_);
-    v->judge_ = v->options_.judges.placeholder();
+    v->judge_ = v->services_.judges.placeholder();
   }
   (void)v->reload();  // without guidelines the engine simply stays empty
   return v;
@@ -142,7 +138,7 @@ JudgeHandle Vantle::judge() {
     base::PoisonableSharedMutex::ReadGuard lock(judge_lock_);
     if (!lock.poisoned()) return judge_;
   }
-  return options_.judges.placeholder();
+  return services_.judges.placeholder();
 }
 
 base::Status Vantle::reload() {
@@ -174,7 +170,7 @@ base::Status Vantle::rebuild(const VantleConfig& config, bool new_judge) {
     // Built with no lock held: an on-device judge can wait seconds for a model load, and the
     // status, the heartbeat and every check read the slot meanwhile. A build that fails leaves the
     // slot as it was.
-    judge = options_.judges.build(config, data_dir_);
+    judge = services_.judges.build(config, data_dir_);
     JudgeHandle old;
     {
       base::PoisonableSharedMutex::WriteGuard lock(judge_lock_);
@@ -385,7 +381,7 @@ MonitorStatus Vantle::monitor_status() {
   const std::int64_t now = base::clamp_epoch_ms(options_.clock->now_ms());
   status.paused = pause.active_at(now);
   status.paused_until_ms = pause.end_at(now);
-  status.judge_ready = options_.judges.ready(judge());
+  status.judge_ready = judge()->ready();
   return status;
 }
 

@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "base/clock.h"
 #include "base/json.h"
@@ -61,20 +62,38 @@ inline constexpr std::string_view kNotOpenText = "the Vantle is not open yet";
 inline constexpr std::string_view kNoGuidelinesText = "no guidelines configured";
 inline constexpr std::int64_t kEscalationHoldBaseMs = 90'000;
 
-// What the runtime is built with. The first group are collaborators the product needs and that
-// have no stand-in: the app gives its own (app/vantle_runtime.cc), tests the inert ones of
-// vantle/runtime/testing; `Vantle::open` stops the process, naming the first one missing, when
-// any is empty. The rest default to the system's own.
-struct VantleOptions {
-  // ---- Required ----
-  // The judge for the settings (judge_factory.h); every member but `snapshot`.
+// The live preview's encoder: a frame as JPEG of the given width in Base64; none when it cannot.
+// Built only from an encoding function: there is no default one.
+class PreviewEncoder {
+ public:
+  using Encode = std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)>;
+
+  explicit PreviewEncoder(Encode encode) : encode_(std::move(encode)) {}
+
+  std::optional<std::string> operator()(const CapturedFrame& frame, std::uint32_t width) const {
+    return encode_(frame, width);
+  }
+  explicit operator bool() const { return static_cast<bool>(encode_); }
+
+ private:
+  Encode encode_;
+};
+
+// The collaborators the product needs and that have no stand-in in it. The app fills every member
+// (app/vantle_runtime.cc), tests take the inert ones of vantle/runtime/testing. No member has a
+// default, so services that leave one out do not compile; one given empty on purpose stops the
+// process at `Vantle::open`.
+struct VantleServices {
+  // The judge for the settings (judge_factory.h).
   JudgeFactory judges;
   // The on-device model operations a settings change and the decider test run first.
   LocalModelHooks local_models;
-  // The live preview's encoder: a frame as JPEG of the given width in Base64; none when it cannot.
-  std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> encode_jpeg_base64;
+  // The live preview's encoder.
+  PreviewEncoder encode_jpeg_base64;
+};
 
-  // ---- The system's unless given ----
+// What else the runtime is built with: each member defaults to the system's own.
+struct VantleOptions {
   const base::Clock* clock = &base::SystemClock::instance();  // also the monitor's and the seat sync's sleeps
   base::UtcOffsetFn utc_offset = base::local_utc_offset_ms;
   const base::DataProtection* protection = nullptr;  // null: the user's own data protection
@@ -95,11 +114,13 @@ struct VantleOptions {
 // The product's preview encoder: the frame scaled down to the width asked (never enlarged) and
 // compressed as JPEG at quality 80, in standard Base64; none for a frame whose buffer does not
 // match its dimensions.
-std::function<std::optional<std::string>(const CapturedFrame& frame, std::uint32_t width)> preview_jpeg_encoder();
+PreviewEncoder preview_jpeg_encoder();
 
-// The first required collaborator missing from `options` ("judges.build", "local_models.nuvel_load",
-// "encode_jpeg_base64", ...), or none.
-std::optional<std::string_view> missing_collaborator(const VantleOptions& options);
+// The first collaborator given empty in `services`, then the first of the system's own parts
+// blanked in `options` ("judges.build", "local_models.nuvel_load", "encode_jpeg_base64",
+// "encode_frame", ...), or none.
+std::optional<std::string_view> missing_collaborator(const VantleServices& services,
+                                                     const VantleOptions& options);
 
 // The engine for `pact` and `judge`: the pact's "site:" rules replaced by the built-in site rules
 // (its other rules keep their order), an escalation hold base of 90,000 ms.
@@ -113,9 +134,10 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // Builds the runtime on `data_dir`: creates the folder (a failure is ignored: later writes
   // report their own errors), the settings store on vantle.json, the local gate on gate.json, the
   // local settings authority and the placeholder judge; then reloads once, ignoring the answer.
-  // Never fails; options missing a required collaborator are a fault of the build, and the
-  // process stops with "selk: internal error: the runtime was opened without its {name}".
-  static std::shared_ptr<Vantle> open(std::string data_dir, VantleOptions options);
+  // Never fails; a collaborator given empty is a fault of the build, and the process stops with
+  // "selk: internal error: the runtime was opened without its {name}".
+  static std::shared_ptr<Vantle> open(std::string data_dir, VantleServices services,
+                                      VantleOptions options = {});
 
   Vantle(const Vantle&) = delete;
   Vantle& operator=(const Vantle&) = delete;
@@ -123,6 +145,7 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   const std::string& data_dir() const { return data_dir_; }
   const std::shared_ptr<VantleConfigStore>& store() const { return store_; }
   const base::Clock& clock() const { return *options_.clock; }
+  const VantleServices& services() const { return services_; }
   const VantleOptions& options() const { return options_; }
 
   // The current settings (the store's cached copy).
@@ -256,13 +279,14 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   SiteDbCache& site_cache() { return site_cache_; }
 
  private:
-  Vantle(std::string data_dir, VantleOptions options);
+  Vantle(std::string data_dir, VantleServices services, VantleOptions options);
   // `reload` for `config`: a new judge only when `new_judge` (else the engine gets the current one).
   // With rebuild_lock_ held, taken before `config` was read, so that the last settings stored
   // build the judge that stays.
   base::Status rebuild(const VantleConfig& config, bool new_judge) EXCLUDES(judge_lock_, engine_lock_);
 
   const std::string data_dir_;
+  const VantleServices services_;
   const VantleOptions options_;
   const std::shared_ptr<VantleConfigStore> store_;
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "base/files.h"
@@ -28,14 +29,16 @@ namespace selk::vantle {
 namespace {
 
 struct RuntimeFixture {
-  explicit RuntimeFixture(std::optional<VantleConfig> stored = std::nullopt, VantleOptions options = testing_support::inert_vantle_options()) {
+  explicit RuntimeFixture(std::optional<VantleConfig> stored = std::nullopt,
+                          VantleServices services = testing_support::inert_vantle_services()) {
+    VantleOptions options;
     options.clock = &clock;
     options.protection = &protection;
     if (stored) {
       VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(*stored).ok()) std::abort();
     }
-    vantle = Vantle::open(dir.path(), std::move(options));
+    vantle = Vantle::open(dir.path(), std::move(services), std::move(options));
   }
   base::testing::TempDir dir;
   testing_support::ReversingProtection protection;
@@ -63,6 +66,50 @@ std::vector<std::string> rule_ids(const engine::Pact& pact) {
   std::vector<std::string> ids;
   for (const auto& r : pact.rules) ids.push_back(r.id);
   return ids;
+}
+
+// The product's collaborators are checked by the compiler: services that leave any one out do not
+// build, so the app cannot open its runtime without a judge, model steps or a preview encoder.
+template <typename S>
+concept BuildsWithoutThePreview =
+    requires(JudgeFactory j, LocalModelHooks m) { S{.judges = j, .local_models = m}; };
+template <typename S>
+concept BuildsWithoutTheModels =
+    requires(JudgeFactory j, PreviewEncoder p) { S{.judges = j, .encode_jpeg_base64 = p}; };
+template <typename S>
+concept BuildsWithoutTheJudges =
+    requires(LocalModelHooks m, PreviewEncoder p) { S{.local_models = m, .encode_jpeg_base64 = p}; };
+template <typename S>
+concept BuildsWithAll = requires(JudgeFactory j, LocalModelHooks m, PreviewEncoder p) {
+  S{.judges = j, .local_models = m, .encode_jpeg_base64 = p};
+};
+static_assert(!std::is_default_constructible_v<VantleServices>);
+static_assert(!BuildsWithoutThePreview<VantleServices>);
+static_assert(!BuildsWithoutTheModels<VantleServices>);
+static_assert(!BuildsWithoutTheJudges<VantleServices>);
+static_assert(BuildsWithAll<VantleServices>);
+
+// A collaborator given empty on purpose still compiles; `open` stops on the one this names.
+TEST(Vantle, NamesTheCollaboratorGivenEmpty) {
+  struct Case {
+    const char* name;
+    std::function<void(VantleServices&, VantleOptions&)> blank;
+  } cases[] = {
+      {"judges.build", [](VantleServices& s, VantleOptions&) { s.judges.build = nullptr; }},
+      {"judges.placeholder", [](VantleServices& s, VantleOptions&) { s.judges.placeholder = nullptr; }},
+      {"local_models.nuvel_prepare_for_settings",
+       [](VantleServices& s, VantleOptions&) { s.local_models.nuvel_prepare_for_settings = nullptr; }},
+      {"encode_jpeg_base64",
+       [](VantleServices& s, VantleOptions&) { s.encode_jpeg_base64 = PreviewEncoder(nullptr); }},
+      {"encode_frame", [](VantleServices&, VantleOptions& o) { o.encode_frame = nullptr; }},
+  };
+  EXPECT_EQ(missing_collaborator(testing_support::inert_vantle_services(), VantleOptions{}), std::nullopt);
+  for (const Case& c : cases) {
+    VantleServices services = testing_support::inert_vantle_services();
+    VantleOptions options;
+    c.blank(services, options);
+    EXPECT_EQ(missing_collaborator(services, options), c.name);
+  }
 }
 
 TEST(Vantle, FreshFolderOpensLocally) {
@@ -146,10 +193,10 @@ TEST(Vantle, CurrentVantleIsSetOnce) {
 TEST(Vantle, OpensWhereTheFolderCannotBeMade) {
   base::testing::TempDir dir;
   ASSERT_TRUE(base::write_file_atomically(dir.file("plain-file"), "x").ok());
-  VantleOptions options = testing_support::inert_vantle_options();
+  VantleOptions options;
   testing_support::ReversingProtection protection;
   options.protection = &protection;
-  auto v = Vantle::open(dir.file("plain-file") + "/selk", options);
+  auto v = Vantle::open(dir.file("plain-file") + "/selk", testing_support::inert_vantle_services(), options);
   ASSERT_TRUE(v);
   EXPECT_TRUE(v->gate()->unlock("pause", "open", "").ok()) << "an unprotected gate opens without its file";
   VantleConfig c = with_intention("Stay on task.");
@@ -220,14 +267,14 @@ TEST(Vantle, ConcurrentPasswordChecksCannotOutrunTheLockOut) {
 
 TEST(Vantle, PoisonedSlots) {
   int builds = 0;
-  VantleOptions options = testing_support::inert_vantle_options();
-  options.judges.placeholder = [] { return std::make_shared<UnconfiguredJudge>(); };
-  options.judges.build = [&](const VantleConfig& c, const std::string&) -> JudgeHandle {
+  VantleServices services = testing_support::inert_vantle_services();
+  services.judges.placeholder = [] { return std::make_shared<UnconfiguredJudge>(); };
+  services.judges.build = [&](const VantleConfig& c, const std::string&) -> JudgeHandle {
     ++builds;
     if (c.intention == "throw") throw std::runtime_error("judge build failed");
     return std::make_shared<UnconfiguredJudge>();
   };
-  RuntimeFixture f(with_intention("Read."), options);
+  RuntimeFixture f(with_intention("Read."), services);
   const JudgeHandle stored = f.vantle->judge();
   EXPECT_EQ(f.vantle->judge(), stored);
 
@@ -255,15 +302,15 @@ TEST(Vantle, StatusAndHeartbeatAnswerDuringASlowJudgeBuild) {
   std::mutex gate_mutex;
   std::condition_variable gate_changed;
   bool building = false, release = true;  // the build at open goes through
-  VantleOptions options = testing_support::inert_vantle_options();
-  options.judges.build = [&](const VantleConfig&, const std::string&) -> JudgeHandle {
+  VantleServices services = testing_support::inert_vantle_services();
+  services.judges.build = [&](const VantleConfig&, const std::string&) -> JudgeHandle {
     std::unique_lock lock(gate_mutex);
     building = true;
     gate_changed.notify_all();
     gate_changed.wait(lock, [&] { return release; });
     return std::make_shared<UnconfiguredJudge>();
   };
-  RuntimeFixture f(std::nullopt, options);
+  RuntimeFixture f(std::nullopt, services);
   {
     std::lock_guard lock(gate_mutex);
     building = false;

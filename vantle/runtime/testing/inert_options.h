@@ -7,28 +7,37 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <utility>
 
+#include "base/result.h"
+#include "engine/judge.h"
+#include "vantle/judge/runtime_judge.h"
 #include "vantle/runtime/judge_factory.h"
 #include "vantle/runtime/local_model_hooks.h"
 #include "vantle/runtime/vantle.h"
 
-namespace selk::vantle::testing_support {
+namespace selk::vantle {
 
-// `UnconfiguredJudge` for every build and as the placeholder; never ready; no decision-model worker.
-// Model steps that each refuse with "on-device models are not part of this build yet". And the
-// options of the system's clock and sleeps with these and a preview encoder that encodes nothing
-// (no preview frame is kept).
+// The judge with no decider and no language model: labelled "none", never ready, no worker and no
+// recorded outcome; every decision fails with "the decider is not configured".
+class UnconfiguredJudge final : public RuntimeJudge {
+ public:
+  engine::JudgeCapabilities capabilities() const override { return {"none", false}; }
+  base::Result<engine::Judgment> judge(const engine::JudgeRequest&) override {
+    return base::Error("the decider is not configured");
+  }
+  bool ready() override { return false; }
+};
+
+namespace testing_support {
+
+// `UnconfiguredJudge` for every build and as the placeholder.
 inline JudgeFactory inert_judge_factory() {
-  return {[](const VantleConfig&, const std::string&) -> JudgeHandle { return std::make_shared<UnconfiguredJudge>(); },
-          []() -> JudgeHandle { return std::make_shared<UnconfiguredJudge>(); },
-          // Neither a decider client nor a language model: nothing can judge.
-          [](const JudgeHandle&) { return false; }, [](const JudgeHandle&) {},
-          [](const JudgeHandle&) { return false; }, [](const JudgeHandle&) { return false; },
-          [](const JudgeHandle&) { return std::pair<std::uint64_t, std::optional<std::uint64_t>>{0, std::nullopt}; },
-          nullptr};
+  return JudgeFactory(
+      [](const VantleConfig&, const std::string&) -> JudgeHandle { return std::make_shared<UnconfiguredJudge>(); },
+      []() -> JudgeHandle { return std::make_shared<UnconfiguredJudge>(); });
 }
 
+// Model steps that each refuse with "on-device models are not part of this build yet".
 inline LocalModelHooks refusing_local_model_hooks() {
   auto missing_load = [](const std::string&, const std::string&) -> base::Result<ModelHold> {
     return base::Error("on-device models are not part of this build yet");
@@ -42,14 +51,13 @@ inline LocalModelHooks refusing_local_model_hooks() {
   return {missing_load, missing_check, missing};
 }
 
-inline VantleOptions inert_vantle_options() {
-  VantleOptions options;
-  options.judges = inert_judge_factory();
-  options.local_models = refusing_local_model_hooks();
-  options.encode_jpeg_base64 = [](const CapturedFrame&, std::uint32_t) -> std::optional<std::string> {
-    return std::nullopt;
-  };
-  return options;
+// Those two and a preview encoder that encodes nothing (no preview frame is kept).
+inline VantleServices inert_vantle_services() {
+  auto nothing = [](const CapturedFrame&, std::uint32_t) -> std::optional<std::string> { return std::nullopt; };
+  return {.judges = inert_judge_factory(),
+          .local_models = refusing_local_model_hooks(),
+          .encode_jpeg_base64 = PreviewEncoder(nothing)};
 }
 
-}  // namespace selk::vantle::testing_support
+}  // namespace testing_support
+}  // namespace selk::vantle
