@@ -4,6 +4,8 @@
 #include <exception>
 #include <utility>
 
+#include "base/mutex.h"
+
 namespace selk::app {
 namespace {
 
@@ -33,16 +35,18 @@ void CommandBodies::set(std::string_view name, CommandBody body) {
 TaskPool::TaskPool(std::string name, std::size_t max_threads) : name_(std::move(name)), max_threads_(max_threads) {}
 
 TaskPool::~TaskPool() {
+  std::vector<std::thread> threads;
   {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     stopping_ = true;
+    threads = std::move(threads_);
   }
   ready_.notify_all();
-  for (auto& t : threads_) t.join();
+  for (auto& t : threads) t.join();
 }
 
 void TaskPool::submit(std::function<void()> task) {
-  std::unique_lock<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   queue_.push_back(std::move(task));
   if (idle_ < queue_.size() && threads_.size() < max_threads_) {
     threads_.emplace_back([this] { work(); });
@@ -52,10 +56,10 @@ void TaskPool::submit(std::function<void()> task) {
 }
 
 void TaskPool::work() {
-  std::unique_lock<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   for (;;) {
     ++idle_;
-    ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    lock.wait(ready_, [this]() REQUIRES(mu_) { return stopping_ || !queue_.empty(); });
     --idle_;
     if (queue_.empty()) return;  // stopping, and nothing left
     std::function<void()> task = std::move(queue_.front());

@@ -12,13 +12,13 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/command_table.h"
 #include "app/framework.h"
+#include "base/mutex.h"
 
 namespace selk::app {
 
@@ -60,16 +60,16 @@ class TaskPool {
   void submit(std::function<void()> task);
 
  private:
-  void work();
+  void work() EXCLUDES(mu_);
 
   const std::string name_;
   const std::size_t max_threads_;
-  std::mutex mu_;  // guards everything below (std::mutex)
+  base::Mutex mu_;
   std::condition_variable ready_;
-  std::deque<std::function<void()>> queue_;
-  std::vector<std::thread> threads_;
-  std::size_t idle_ = 0;
-  bool stopping_ = false;
+  std::deque<std::function<void()>> queue_ GUARDED_BY(mu_);
+  std::vector<std::thread> threads_ GUARDED_BY(mu_);
+  std::size_t idle_ GUARDED_BY(mu_) = 0;
+  bool stopping_ GUARDED_BY(mu_) = false;
 };
 
 class CommandHandler {

@@ -99,14 +99,14 @@ const DevStep* DevSensor::current() {
 }
 
 vantle::SensorCaps DevSensor::caps() {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   const DevStep* s = current();
   if (s && s->caps) return *s->caps;
   return vantle::SensorCaps{true, true, true, true, capture_keystrokes_, false};
 }
 
 std::vector<vantle::PermissionItem> DevSensor::permissions() {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   const DevStep* s = current();
   if (s && s->permissions) return *s->permissions;
   return {vantle::PermissionItem{"session", "Desktop session", true, true, ""}};
@@ -117,14 +117,14 @@ std::string DevSensor::request_permission(const std::string& kind) {
 }
 
 base::Result<vantle::FocusContext> DevSensor::focus() {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   const DevStep* s = current();
   if (!s || !s->app) return base::Error("no foreground window");
   return vantle::FocusContext{*s->app, s->app_id, s->title, s->url, s->off_desktop};
 }
 
 base::Result<std::optional<vantle::ScreenText>> DevSensor::screen_text(const vantle::ScreenTextRequest& request) {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   const DevStep* s = current();
   if (!s || s->lines.empty()) return std::optional<vantle::ScreenText>();
   vantle::ScreenText text;
@@ -142,7 +142,7 @@ base::Result<std::optional<vantle::ScreenText>> DevSensor::screen_text(const van
 }
 
 base::Result<std::vector<vantle::CapturedFrame>> DevSensor::capture(std::uint32_t width) {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   const DevStep* s = current();
   if (!s || !s->frame) return std::vector<vantle::CapturedFrame>();
   const auto rgb = parse_colour(*s->frame);  // checked when read
@@ -162,7 +162,7 @@ base::Result<std::vector<vantle::CapturedFrame>> DevSensor::capture(std::uint32_
 }
 
 std::optional<std::string> DevSensor::take_typed(bool capture) {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   const DevStep* s = current();
   if (!capture || !s || !s->typed || typed_taken_) return std::nullopt;
   typed_taken_ = true;
@@ -170,7 +170,7 @@ std::optional<std::string> DevSensor::take_typed(bool capture) {
 }
 
 bool DevSensor::text_changed() {
-  std::lock_guard<std::mutex> lock(mu_);
+  base::MutexLock lock(mu_);
   const DevStep* s = current();
   if (!s || s->lines.empty() || change_taken_) return false;
   change_taken_ = true;

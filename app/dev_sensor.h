@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +32,7 @@
 
 #include "base/clock.h"
 #include "base/codec.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vantle/runtime/device.h"
 
@@ -122,18 +122,18 @@ class DevSensor final : public vantle::Sensor {
 
  private:
   // The current step (after moving on as far as the clock says), or null for an empty script.
-  const DevStep* current();
+  const DevStep* current() REQUIRES(mu_);
 
   const std::vector<DevStep> steps_;
   const base::Clock& clock_;
   const bool capture_keystrokes_;
   const std::shared_ptr<const DismissalCount> dismissals_;
-  std::mutex mu_;  // guards everything below (std::mutex)
-  std::size_t index_ = 0;
-  std::int64_t entered_ms_ = 0;        // when the current step became current
-  std::uint64_t dismissals_seen_ = 0;  // the count when the current step became current
-  bool typed_taken_ = false;
-  bool change_taken_ = false;
+  base::Mutex mu_;
+  std::size_t index_ GUARDED_BY(mu_) = 0;
+  std::int64_t entered_ms_ GUARDED_BY(mu_) = 0;        // when the current step became current
+  std::uint64_t dismissals_seen_ GUARDED_BY(mu_) = 0;  // the count when the current step became current
+  bool typed_taken_ GUARDED_BY(mu_) = false;
+  bool change_taken_ GUARDED_BY(mu_) = false;
 };
 
 // Reads the script file at `path` and makes a sensor of it; each problem, and a file that cannot

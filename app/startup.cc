@@ -1,16 +1,16 @@
 #include "app/startup.h"
 
 #include <cstdio>
-#include <mutex>
 #include <utility>
 
+#include "base/mutex.h"
 #include "base/os/thread.h"
 
 namespace selk::app {
 namespace {
 
-std::mutex g_runtime_mu;  // guards g_runtime; written once by the set-up step (std::mutex)
-std::shared_ptr<ShellRuntime> g_runtime;
+base::Mutex g_runtime_mu;
+std::shared_ptr<ShellRuntime> g_runtime GUARDED_BY(g_runtime_mu);  // written once by the set-up step
 
 void default_log(std::string_view line) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
@@ -39,12 +39,12 @@ AppConfig app_config(std::string_view household_backend) {
 }
 
 std::shared_ptr<ShellRuntime> current_runtime() {
-  std::lock_guard<std::mutex> lock(g_runtime_mu);
+  base::MutexLock lock(g_runtime_mu);
   return g_runtime;
 }
 
 void reset_runtime_for_tests() {
-  std::lock_guard<std::mutex> lock(g_runtime_mu);
+  base::MutexLock lock(g_runtime_mu);
   g_runtime.reset();
 }
 
@@ -88,7 +88,7 @@ base::Status setup_app(std::shared_ptr<App> app, std::shared_ptr<StartupHooks> h
   SELK_ASSIGN_OR_RETURN(std::string dir, app->app_data_dir());
   std::shared_ptr<ShellRuntime> runtime;
   {
-    std::lock_guard<std::mutex> lock(g_runtime_mu);
+    base::MutexLock lock(g_runtime_mu);
     if (!g_runtime) g_runtime = hooks->open_runtime(dir);
     runtime = g_runtime;
   }

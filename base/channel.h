@@ -7,8 +7,9 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
-#include <mutex>
 #include <optional>
+
+#include "base/mutex.h"
 
 namespace selk::base {
 
@@ -25,7 +26,7 @@ class Channel {
   // Queues `item` without waiting; a full or closed channel refuses it.
   SendResult try_send(T item) {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       if (closed_) return SendResult::kClosed;
       if (capacity_ != 0 && items_.size() >= capacity_) return SendResult::kFull;
       items_.push_back(std::move(item));
@@ -38,8 +39,8 @@ class Channel {
   template <typename Rep, typename Period>
   SendResult send_for(T item, std::chrono::duration<Rep, Period> timeout) {
     {
-      std::unique_lock lock(mu_);
-      bool room = writable_.wait_for(lock, timeout, [&] {
+      MutexLock lock(mu_);
+      bool room = lock.wait_for(writable_, timeout, [&]() REQUIRES(mu_) {
         return closed_ || capacity_ == 0 || items_.size() < capacity_;
       });
       if (closed_) return SendResult::kClosed;
@@ -54,19 +55,25 @@ class Channel {
   // closed and empty.
   template <typename Rep, typename Period>
   std::optional<T> receive_for(std::chrono::duration<Rep, Period> timeout) {
-    std::unique_lock lock(mu_);
-    readable_.wait_for(lock, timeout, [&] { return closed_ || !items_.empty(); });
-    return pop_locked(lock);
+    MutexLock lock(mu_);
+    lock.wait_for(readable_, timeout, [&]() REQUIRES(mu_) { return closed_ || !items_.empty(); });
+    std::optional<T> item = take_front();
+    lock.unlock();  // a sender woken under the lock would only wait for it
+    if (item) writable_.notify_one();
+    return item;
   }
 
   std::optional<T> try_receive() {
-    std::unique_lock lock(mu_);
-    return pop_locked(lock);
+    MutexLock lock(mu_);
+    std::optional<T> item = take_front();
+    lock.unlock();
+    if (item) writable_.notify_one();
+    return item;
   }
 
   void close() {
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       closed_ = true;
     }
     readable_.notify_all();
@@ -74,31 +81,29 @@ class Channel {
   }
 
   bool closed() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return closed_;
   }
 
   size_t size() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return items_.size();
   }
 
  private:
-  std::optional<T> pop_locked(std::unique_lock<std::mutex>& lock) {
+  std::optional<T> take_front() REQUIRES(mu_) {
     if (items_.empty()) return std::nullopt;
-    T item = std::move(items_.front());
+    std::optional<T> item(std::move(items_.front()));
     items_.pop_front();
-    lock.unlock();
-    writable_.notify_one();
     return item;
   }
 
   const size_t capacity_;
-  mutable std::mutex mu_;  // guards items_ and closed_ (std::mutex)
+  mutable Mutex mu_;
   std::condition_variable readable_;
   std::condition_variable writable_;
-  std::deque<T> items_;
-  bool closed_ = false;
+  std::deque<T> items_ GUARDED_BY(mu_);
+  bool closed_ GUARDED_BY(mu_) = false;
 };
 
 }  // namespace selk::base

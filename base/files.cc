@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/os/error.h"
 #include "base/os/file_ops.h"
 #include "base/path.h"
@@ -30,7 +31,7 @@ constexpr int kTempAttempts = 64;
 class PathLocks {
  public:
   std::shared_ptr<std::mutex> acquire(const std::string& path) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     auto& slot = locks_[path];
     auto lock = slot.lock();
     if (!lock) {
@@ -40,14 +41,14 @@ class PathLocks {
     return lock;
   }
   void release(const std::string& path) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    MutexLock guard(mutex_);
     auto it = locks_.find(path);
     if (it != locks_.end() && it->second.expired()) locks_.erase(it);
   }
 
  private:
-  std::mutex mutex_;  // guards locks_ (std::mutex)
-  std::map<std::string, std::weak_ptr<std::mutex>> locks_;
+  Mutex mutex_;
+  std::map<std::string, std::weak_ptr<std::mutex>> locks_ GUARDED_BY(mutex_);
 };
 
 PathLocks& path_locks() {

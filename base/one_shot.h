@@ -8,9 +8,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "base/mutex.h"
 
 namespace selk::base {
 
@@ -25,11 +26,11 @@ struct Reply {
 namespace one_shot_detail {
 template <typename T>
 struct Shared {
-  std::mutex mu;  // guards every field below (std::mutex)
+  Mutex mu;
   std::condition_variable cv;
-  std::optional<T> value;
-  bool sender_gone = false;
-  bool receiver_gone = false;
+  std::optional<T> value GUARDED_BY(mu);
+  bool sender_gone GUARDED_BY(mu) = false;
+  bool receiver_gone GUARDED_BY(mu) = false;
 };
 }  // namespace one_shot_detail
 
@@ -56,7 +57,7 @@ class ReplySender {
     auto shared = std::exchange(shared_, nullptr);
     bool delivered;
     {
-      std::lock_guard lock(shared->mu);
+      MutexLock lock(shared->mu);
       delivered = !shared->receiver_gone;
       if (delivered) shared->value.emplace(std::move(value));
       shared->sender_gone = true;
@@ -69,7 +70,7 @@ class ReplySender {
   void close() {
     if (!shared_) return;
     {
-      std::lock_guard lock(shared_->mu);
+      MutexLock lock(shared_->mu);
       shared_->sender_gone = true;
     }
     shared_->cv.notify_all();
@@ -89,15 +90,16 @@ class ReplyReceiver {
   ReplyReceiver& operator=(const ReplyReceiver&) = delete;
   ~ReplyReceiver() {
     if (!shared_) return;
-    std::lock_guard lock(shared_->mu);
+    MutexLock lock(shared_->mu);
     shared_->receiver_gone = true;
   }
 
   // Waits at most `timeout` for the answer. kClosed when the sender was dropped without sending.
   template <typename Rep, typename Period>
   Reply<T> receive_for(std::chrono::duration<Rep, Period> timeout) {
-    std::unique_lock lock(shared_->mu);
-    shared_->cv.wait_for(lock, timeout, [&] { return shared_->value.has_value() || shared_->sender_gone; });
+    MutexLock lock(shared_->mu);
+    lock.wait_for(shared_->cv, timeout,
+                  [&]() REQUIRES(shared_->mu) { return shared_->value.has_value() || shared_->sender_gone; });
     Reply<T> out;
     if (shared_->value) {
       out.status = ReplyStatus::kAnswered;

@@ -3,9 +3,10 @@
 // SCOPED_CAPABILITY whose constructor ACQUIREs and whose destructor RELEASEs; data names its lock
 // with GUARDED_BY, a function the locks it needs held with REQUIRES (or must not hold, EXCLUDES).
 //
-// A lock the analysis cannot see keeps its "guards" comment, marked "(std::mutex)": libstdc++
-// declares no capabilities. A PoisonableCell is no capability either: its value is reached only
-// through the guard its `lock()` returns, and clang 14 cannot follow a guard made by a call.
+// libstdc++ declares no capabilities, so a plain lock is a base::Mutex (base/mutex.h). A lock the
+// analysis cannot see keeps its "guards" comment, marked "(std::mutex)". A PoisonableCell is no
+// capability either: its value is reached only through the guard its `lock()` returns, and clang 14
+// cannot follow a guard made by a call.
 #pragma once
 
 #if defined(__clang__) && defined(__has_attribute)

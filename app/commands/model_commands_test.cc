@@ -4,10 +4,10 @@
 
 #include <condition_variable>
 #include <future>
-#include <mutex>
 #include <thread>
 
 #include "app/testing/fake_framework.h"
+#include "base/mutex.h"
 #include "base/testing/fake_clock.h"
 #include "base/testing/fake_transport.h"
 #include "base/testing/temp_dir.h"
@@ -93,11 +93,11 @@ struct ModelCommandsFixture {
   }
   std::vector<std::string> emitted() { return app->journal.lines(); }
   void note(std::string step) {
-    std::lock_guard l(steps_mu);
+    base::MutexLock l(steps_mu);
     steps_.push_back(std::move(step));
   }
   std::vector<std::string> steps() {
-    std::lock_guard l(steps_mu);
+    base::MutexLock l(steps_mu);
     return steps_;
   }
 
@@ -108,8 +108,8 @@ struct ModelCommandsFixture {
   std::shared_ptr<vantle::Vantle> v;
   CommandBodies bodies;
   std::shared_ptr<testing::FakeApp> app = std::make_shared<testing::FakeApp>();
-  std::mutex steps_mu;  // guards steps_: an install may run on another thread (std::mutex)
-  std::vector<std::string> steps_;
+  base::Mutex steps_mu;  // an install may run on another thread
+  std::vector<std::string> steps_ GUARDED_BY(steps_mu);
   bool image_missing = false;
   std::promise<void>* hold_install = nullptr;
   bool wait_for_cancel = false;  // the downloads run until they are cancelled (bounded)

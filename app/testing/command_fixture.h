@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -15,6 +14,7 @@
 #include "app/command_handler.h"
 #include "app/testing/fake_framework.h"
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/store/testing/store_support.h"
@@ -31,7 +31,7 @@ class ScriptedGate final : public vantle::AccessGate {
   base::Result<vantle::GateTicket> session_answer = vantle::GateTicket{"pair", 1, 2, "session", "mac"};
 
   std::vector<std::string> calls() {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     return calls_;
   }
 
@@ -67,11 +67,11 @@ class ScriptedGate final : public vantle::AccessGate {
 
  private:
   void add(std::string line) {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     calls_.push_back(std::move(line));
   }
-  std::mutex mutex_;  // guards calls_ (std::mutex)
-  std::vector<std::string> calls_;
+  base::Mutex mutex_;
+  std::vector<std::string> calls_ GUARDED_BY(mutex_);
 };
 
 struct CommandFixture {

@@ -16,6 +16,7 @@
 #include "app/shell.h"
 #include "app/testing/fake_framework.h"
 #include "app/tray.h"
+#include "base/mutex.h"
 #include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/access/access_gate.h"
@@ -33,21 +34,21 @@ class HoldingGate final : public vantle::AccessGate {
   std::optional<std::string> refusal;
 
   void hold() {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     held_ = true;
   }
   void release() {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     held_ = false;
     cv_.notify_all();
   }
   // Waits until a ticket request is waiting on the hold.
   void wait_until_entered() {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return waiting_ > 0; });
+    base::MutexLock lock(mu_);
+    lock.wait(cv_, [&]() REQUIRES(mu_) { return waiting_ > 0; });
   }
   std::vector<std::string> actions() {
-    std::lock_guard<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     return actions_;
   }
 
@@ -62,11 +63,11 @@ class HoldingGate final : public vantle::AccessGate {
     return base::Error("not scripted");
   }
   base::Result<vantle::GateTicket> session_ticket(std::string_view action) override {
-    std::unique_lock<std::mutex> lock(mu_);
+    base::MutexLock lock(mu_);
     actions_.emplace_back(action);
     ++waiting_;
     cv_.notify_all();
-    cv_.wait(lock, [&] { return !held_; });
+    lock.wait(cv_, [&]() REQUIRES(mu_) { return !held_; });
     --waiting_;
     if (refusal) return base::Error(*refusal);
     return vantle::GateTicket{std::string(action), 1000, 2000, "open", "seal"};
@@ -75,11 +76,11 @@ class HoldingGate final : public vantle::AccessGate {
   std::optional<int64_t> delay_requested_at() override { return std::nullopt; }
 
  private:
-  std::mutex mu_;  // guards everything below (std::mutex)
+  base::Mutex mu_;
   std::condition_variable cv_;
-  bool held_ = false;
-  int waiting_ = 0;
-  std::vector<std::string> actions_;
+  bool held_ GUARDED_BY(mu_) = false;
+  int waiting_ GUARDED_BY(mu_) = 0;
+  std::vector<std::string> actions_ GUARDED_BY(mu_);
 };
 
 class ScriptedGuardian final : public GuardianLinkView {

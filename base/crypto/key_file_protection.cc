@@ -73,7 +73,7 @@ Status write_new_key(const std::string& path, const uint8_t* key, size_t size) {
 KeyFileProtection::KeyFileProtection(std::string key_path) : key_path_(std::move(key_path)) {}
 
 Result<KeyFileProtection::Key> KeyFileProtection::key(bool create) const {
-  std::lock_guard<std::mutex> guard(mutex_);
+  MutexLock guard(mutex_);
   if (key_.has_value()) return *key_;
   for (int attempt = 0;; ++attempt) {
     Result<std::string> bytes = read_file(key_path_, 2 * sizeof(Key));

@@ -15,10 +15,10 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/mutex.h"
 #include "base/os/data_protection.h"
 
 namespace selk::base {
@@ -54,8 +54,8 @@ class KeyFileProtection final : public DataProtection {
   Result<Key> key(bool create) const;
 
   std::string key_path_;
-  mutable std::mutex mutex_;        // guards key_ (std::mutex)
-  mutable std::optional<Key> key_;  // once read or created, for the life of the object
+  mutable Mutex mutex_;
+  mutable std::optional<Key> key_ GUARDED_BY(mutex_);  // once read or created, for the life of the object
 };
 
 }  // namespace selk::base

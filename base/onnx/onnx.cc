@@ -2,8 +2,7 @@
 
 #include <onnxruntime_c_api.h>
 
-#include <mutex>
-
+#include "base/mutex.h"
 #include "base/onnx/ort_path.h"
 #include "base/os/shared_library.h"
 #include "base/path.h"
@@ -40,13 +39,13 @@ class Owned {
   T* p_ = nullptr;
 };
 
-std::mutex environment_mu;  // guards the two below (std::mutex)
+base::Mutex environment_mu;
 // The library once loaded (the first path wins), and the process's environment once made. Both
 // stay until the process ends and are never released: ONNX Runtime keeps threads and process-wide
 // state of its own, is not made to be unloaded, and wants one environment per process, not one
 // made again each time the last model goes.
-os::SharedLibrary* loaded_library = nullptr;
-std::shared_ptr<Environment>* environment = nullptr;
+os::SharedLibrary* loaded_library GUARDED_BY(environment_mu) = nullptr;
+std::shared_ptr<Environment>* environment GUARDED_BY(environment_mu) = nullptr;
 
 ONNXTensorElementDataType ort_type(ElementType t) {
   switch (t) {
@@ -90,7 +89,7 @@ Status apply(const OrtApi& api, const SessionOptions& options, OrtSessionOptions
 }  // namespace
 
 Result<std::shared_ptr<Environment>> Environment::shared(const std::string& library_path) {
-  std::lock_guard lock(environment_mu);
+  base::MutexLock lock(environment_mu);
   if (environment != nullptr) return *environment;
   if (loaded_library == nullptr) {
     SELK_ASSIGN_OR_RETURN(os::SharedLibrary library, os::SharedLibrary::open(library_path));

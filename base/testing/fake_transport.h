@@ -7,10 +7,10 @@
 
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <vector>
 
 #include "base/http/http.h"
+#include "base/mutex.h"
 
 namespace selk::base::http {
 
@@ -21,7 +21,7 @@ class FakeTransport final : public Transport {
 
   // Queues one answer (or error) for a later exchange.
   void push(Result<Response> answer) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     answers_.push_back(std::move(answer));
   }
   // A status and body with optional headers, as a convenience.
@@ -34,28 +34,28 @@ class FakeTransport final : public Transport {
   }
   // Answers every exchange once the script is used up.
   void set_handler(Handler handler) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     handler_ = std::move(handler);
   }
 
   void set_stream_handler(StreamHandler handler) {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     stream_handler_ = std::move(handler);
   }
 
   std::vector<Request> requests() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return requests_;
   }
   std::vector<ExchangeLimits> limits() const {
-    std::lock_guard lock(mu_);
+    MutexLock lock(mu_);
     return limits_;
   }
 
   Result<Response> exchange(const Request& request, const ExchangeLimits& limits) override {
     Handler handler;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       requests_.push_back(request);
       limits_.push_back(limits);
       if (!answers_.empty()) {
@@ -73,12 +73,12 @@ class FakeTransport final : public Transport {
                                      BodyReceiver& receiver) override {
     StreamHandler handler;
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       handler = stream_handler_;
     }
     if (!handler) return Transport::exchange_streamed(request, limits, receiver);
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       requests_.push_back(request);
       limits_.push_back(limits);
     }
@@ -86,12 +86,12 @@ class FakeTransport final : public Transport {
   }
 
  private:
-  mutable std::mutex mu_;  // guards everything below (std::mutex)
-  std::deque<Result<Response>> answers_;
-  Handler handler_;
-  StreamHandler stream_handler_;
-  std::vector<Request> requests_;
-  std::vector<ExchangeLimits> limits_;
+  mutable Mutex mu_;
+  std::deque<Result<Response>> answers_ GUARDED_BY(mu_);
+  Handler handler_ GUARDED_BY(mu_);
+  StreamHandler stream_handler_ GUARDED_BY(mu_);
+  std::vector<Request> requests_ GUARDED_BY(mu_);
+  std::vector<ExchangeLimits> limits_ GUARDED_BY(mu_);
 };
 
 }  // namespace selk::base::http

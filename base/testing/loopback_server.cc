@@ -99,7 +99,7 @@ std::string LoopbackHttpServer::url(const std::string& path) const {
 }
 
 std::vector<LoopbackHttpServer::Seen> LoopbackHttpServer::requests() const {
-  std::lock_guard lock(mu_);
+  MutexLock lock(mu_);
   return seen_;
 }
 
@@ -147,7 +147,7 @@ void LoopbackHttpServer::serve(net::TcpStream& conn) {
     }
     seen.body.resize(length);
     {
-      std::lock_guard lock(mu_);
+      MutexLock lock(mu_);
       seen_.push_back(seen);
     }
     reply = handler_(seen);

@@ -12,13 +12,13 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/http/http.h"
+#include "base/mutex.h"
 #include "base/net/socket.h"
 #include "base/result.h"
 
@@ -67,8 +67,8 @@ class LoopbackHttpServer {
   uint16_t port_;
   Handler handler_;
   std::atomic<bool> stop_{false};
-  mutable std::mutex mu_;  // guards seen_ (std::mutex)
-  std::vector<Seen> seen_;
+  mutable Mutex mu_;
+  std::vector<Seen> seen_ GUARDED_BY(mu_);
   std::thread thread_;
 };
 

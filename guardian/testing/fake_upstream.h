@@ -9,12 +9,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/net/socket.h"
 #include "guardian/common/dns/wire.h"
 
@@ -78,11 +78,11 @@ class FakeUpstream {
   const base::net::SocketAddress& address() const { return address_; }
   // The names asked, in order of arrival.
   std::vector<std::string> names() const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return names_;
   }
   std::vector<Bytes> queries() const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return queries_;
   }
 
@@ -95,7 +95,7 @@ class FakeUpstream {
       if (!n.ok()) continue;
       Bytes query(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
       if (auto q = parse_dns_query(query); q.ok()) {
-        std::lock_guard lock(mu_);
+        base::MutexLock lock(mu_);
         names_.push_back(q->name);
         queries_.push_back(query);
       }
@@ -108,9 +108,9 @@ class FakeUpstream {
   base::net::SocketAddress address_;
   std::optional<base::net::UdpSocket> socket_;
   std::atomic<bool> stop_{false};
-  mutable std::mutex mu_;  // guards names_ and queries_ (std::mutex)
-  std::vector<std::string> names_;
-  std::vector<Bytes> queries_;
+  mutable base::Mutex mu_;
+  std::vector<std::string> names_ GUARDED_BY(mu_);
+  std::vector<Bytes> queries_ GUARDED_BY(mu_);
   std::thread thread_;
 };
 

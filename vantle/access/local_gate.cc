@@ -77,12 +77,12 @@ std::shared_ptr<LocalGate> load_local_gate(std::string path, std::shared_ptr<Van
 }
 
 GateFile LocalGate::file() const {
-  std::lock_guard lock(file_mutex_);
+  base::MutexLock lock(file_mutex_);
   return file_;
 }
 
 GateSession LocalGate::session() const {
-  std::lock_guard lock(session_mutex_);
+  base::MutexLock lock(session_mutex_);
   return session_;
 }
 
@@ -93,7 +93,7 @@ GateTicket LocalGate::mint(std::string_view action, std::string_view method, std
 }
 
 void LocalGate::open_session(std::int64_t until, std::string_view method) {
-  std::lock_guard lock(session_mutex_);
+  base::MutexLock lock(session_mutex_);
   session_.open_until_ms = until;
   session_.method = std::string(method);
 }
@@ -129,7 +129,7 @@ std::optional<std::string> WrongAnswers::lock_out_text(std::int64_t now_ms) cons
 }
 
 base::Result<LocalGate::ReservedTry> LocalGate::reserve_try(std::int64_t now) {
-  std::lock_guard lock(file_mutex_);
+  base::MutexLock lock(file_mutex_);
   WrongAnswers answers{file_.failures, file_.locked_out_until_ms};
   if (std::optional<std::string> locked = answers.lock_out_text(now)) return error(std::move(*locked));
   answers.count(now);
@@ -178,7 +178,7 @@ base::Result<GateTicket> LocalGate::unlock(std::string_view action, std::string_
     if (access.delayed_enabled && requested) window = delay_window(*requested, access);
     if (window && window->ready <= now && now < window->end) {
       {
-        std::lock_guard lock(file_mutex_);
+        base::MutexLock lock(file_mutex_);
         GateFile next = file_;
         next.delayed_requested_at_ms.reset();
         SELK_TRY(write_gate_file(path_, next));
@@ -200,7 +200,7 @@ base::Result<GateTicket> LocalGate::unlock(std::string_view action, std::string_
   }
 
   {
-    std::lock_guard lock(file_mutex_);
+    base::MutexLock lock(file_mutex_);
     bool changed = file_.failures != 0;
     file_.failures = 0;
     // A right answer that took the fifth place lifts the lock-out its place set, as it would have
@@ -221,7 +221,7 @@ base::Result<GateState> LocalGate::request_delay() {
   if (!config.access.delayed_enabled) return error("Delayed access is not enabled.");
   const std::int64_t now = options_.clock->now_ms();
   {
-    std::lock_guard lock(file_mutex_);
+    base::MutexLock lock(file_mutex_);
     const bool live = file_.delayed_requested_at_ms &&
                       now < delay_window(*file_.delayed_requested_at_ms, config.access).end;
     if (!live) {
@@ -235,7 +235,7 @@ base::Result<GateState> LocalGate::request_delay() {
 }
 
 base::Status LocalGate::cancel_delay_locked_write() {
-  std::lock_guard lock(file_mutex_);
+  base::MutexLock lock(file_mutex_);
   if (!file_.delayed_requested_at_ms) return base::ok_status();
   GateFile next = file_;
   next.delayed_requested_at_ms.reset();
@@ -253,7 +253,7 @@ base::Result<GateState> LocalGate::cancel_delay() {
 GateState LocalGate::lock() {
   const VantleConfig config = store_->load();
   {
-    std::lock_guard lock(session_mutex_);
+    base::MutexLock lock(session_mutex_);
     session_ = GateSession{};
   }
   return status_of(config, options_.clock->now_ms());

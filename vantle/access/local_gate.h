@@ -15,13 +15,13 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/clock.h"
 #include "base/local_time.h"
+#include "base/mutex.h"
 #include "vantle/access/access_gate.h"
 #include "vantle/config/vantle_config.h"
 #include "vantle/records/local_gate_file.h"
@@ -92,17 +92,17 @@ class LocalGate final : public AccessGate {
     std::optional<std::int64_t> locked_out_until_ms;
   };
   base::Result<ReservedTry> reserve_try(std::int64_t now);
-  base::Status cancel_delay_locked_write();
-  void open_session(std::int64_t until, std::string_view method);
+  base::Status cancel_delay_locked_write() EXCLUDES(file_mutex_);
+  void open_session(std::int64_t until, std::string_view method) EXCLUDES(file_mutex_, session_mutex_);
 
   const std::string path_;
   const std::shared_ptr<VantleConfigStore> store_;
   const LocalGateOptions options_;
 
-  mutable std::mutex file_mutex_;  // guards file_; never held with session_mutex_ (std::mutex)
-  GateFile file_;
-  mutable std::mutex session_mutex_;  // guards session_ (std::mutex)
-  GateSession session_;
+  mutable base::Mutex file_mutex_;  // never held with session_mutex_
+  GateFile file_ GUARDED_BY(file_mutex_);
+  mutable base::Mutex session_mutex_;
+  GateSession session_ GUARDED_BY(session_mutex_);
 };
 
 // Reads `gate.json` at `path` (missing, unreadable or not JSON: a fresh record); a key that is not

@@ -8,6 +8,7 @@
 
 #include "base/codec.h"
 #include "base/crypto/bytes.h"
+#include "base/mutex.h"
 #include "base/os/file_ops.h"
 #include "base/os/local_pipe.h"
 #include "vantle/records/pipe_envelope.h"
@@ -90,10 +91,10 @@ bool is_transport_or_time_out(const GuardianResult& r) {
 
 // Where the worker puts a job's result; the requester waits on it and may give up.
 struct GuardianClient::Reply {
-  std::mutex mutex;  // guards result and abandoned (std::mutex)
+  base::Mutex mutex;
   std::condition_variable ready;
-  std::optional<GuardianResult> result;
-  bool abandoned = false;
+  std::optional<GuardianResult> result GUARDED_BY(mutex);
+  bool abandoned GUARDED_BY(mutex) = false;
 };
 
 struct GuardianClient::Job {
@@ -156,8 +157,10 @@ GuardianResult GuardianClient::submit_request(base::json::Value message, millise
   if (jobs_.try_send(std::move(job)) != base::SendResult::kSent) {
     return GuardianError::transport("client worker gone");
   }
-  std::unique_lock lock(reply->mutex);
-  if (!reply->ready.wait_for(lock, limit + limits_.requester_grace, [&] { return reply->result.has_value(); })) {
+  base::MutexLock lock(reply->mutex);
+  if (!lock.wait_for(reply->ready, limit + limits_.requester_grace, [&]() REQUIRES(reply->mutex) {
+        return reply->result.has_value();
+      })) {
     reply->abandoned = true;
     return GuardianError::timed_out();
   }
@@ -209,7 +212,7 @@ base::Status GuardianClient::set_seat(const std::optional<SeatCredential>& seat,
 base::Status GuardianClient::uninstall(const GateTicket& ticket) { return expect_ok(request(UninstallRequest{ticket})); }
 
 void LinkState::keep_pushed(TamperEvent event) {
-  std::lock_guard lock(pushed_mutex);
+  base::MutexLock lock(pushed_mutex);
   if (pushed.size() >= kMaxPushedTamper) {
     pushed.pop_front();
     pushed_dropped += 1;
@@ -220,14 +223,14 @@ void LinkState::keep_pushed(TamperEvent event) {
 std::vector<TamperEvent> GuardianClient::take_pushed_tamper() {
   std::deque<TamperEvent> taken;
   {
-    std::lock_guard lock(link_->pushed_mutex);
+    base::MutexLock lock(link_->pushed_mutex);
     taken.swap(link_->pushed);
   }
   return {std::make_move_iterator(taken.begin()), std::make_move_iterator(taken.end())};
 }
 
 uint64_t GuardianClient::pushed_tamper_dropped() const {
-  std::lock_guard lock(link_->pushed_mutex);
+  base::MutexLock lock(link_->pushed_mutex);
   return link_->pushed_dropped;
 }
 
@@ -244,17 +247,17 @@ void GuardianClient::run() {
     Job& job = **next;
     {
       // A requester that gave up, or a deadline that passed while the job queued: never sent.
-      std::lock_guard lock(job.reply->mutex);
+      base::MutexLock lock(job.reply->mutex);
       if (job.reply->abandoned) continue;
     }
     if (Clock::now() >= job.deadline) {
-      std::lock_guard lock(job.reply->mutex);
+      base::MutexLock lock(job.reply->mutex);
       job.reply->result = GuardianError::timed_out();
       job.reply->ready.notify_all();
       continue;
     }
     auto answer = [&](GuardianResult result) {
-      std::lock_guard lock(job.reply->mutex);
+      base::MutexLock lock(job.reply->mutex);
       if (job.reply->abandoned) return;
       job.reply->result = std::move(result);
       job.reply->ready.notify_all();

@@ -28,6 +28,7 @@
 
 #include "base/channel.h"
 #include "base/json.h"
+#include "base/mutex.h"
 #include "base/os/thread.h"
 #include "base/result.h"
 #include "vantle/guardian_client/guardian_error.h"
@@ -62,12 +63,13 @@ inline constexpr size_t kMaxPushedTamper = 500;
 
 // What the link knows of its connection, shared with the worker.
 struct LinkState {
-  std::mutex pushed_mutex;  // guards pushed and pushed_dropped (std::mutex)
-  std::deque<TamperEvent> pushed;  // oldest first, at most kMaxPushedTamper
-  uint64_t pushed_dropped = 0;     // events that left `pushed` untaken because it was full
+  base::Mutex pushed_mutex;
+  std::deque<TamperEvent> pushed GUARDED_BY(pushed_mutex);  // oldest first, at most kMaxPushedTamper
+  // Events that left `pushed` untaken because it was full.
+  uint64_t pushed_dropped GUARDED_BY(pushed_mutex) = 0;
 
   // Appends a pushed event, dropping (and counting) the oldest when the list is full.
-  void keep_pushed(TamperEvent event);
+  void keep_pushed(TamperEvent event) EXCLUDES(pushed_mutex);
   std::atomic<bool> connected{false};  // a connection has completed its hello and not failed
   std::atomic<bool> answered{false};   // some connection completed a hello; never cleared
   std::atomic<bool> lost{false};       // a connected connection failed; cleared by a hello or take_lost

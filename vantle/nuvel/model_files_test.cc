@@ -6,13 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/crypto/sha256.h"
 #include "base/files.h"
+#include "base/mutex.h"
 #include "base/testing/fake_transport.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
@@ -234,9 +234,9 @@ TEST_F(NuvelInstallTest, ACutTransferResumesAtTheNextInstallAfterTheEarlierFiles
 // A hub that sends the last file's head and then nothing, until the test lets it go. The hub's
 // thread holds it as long as it waits in it.
 struct StalledLastFile {
-  std::mutex mu;  // guards released
+  base::Mutex mu;
   std::condition_variable cv;
-  bool released = false;
+  bool released GUARDED_BY(mu) = false;
 
   static void install_into(const std::shared_ptr<StalledLastFile>& self, FakeHubBehaviour& behaviour, uint64_t size) {
     behaviour.override_reply = [self, size](const base::http::LoopbackHttpServer::Seen& seen)
@@ -245,15 +245,15 @@ struct StalledLastFile {
       base::http::LoopbackHttpServer::Reply r;
       r.stream_length = size;
       r.stream = [self](uint64_t, char*, size_t) {
-        std::unique_lock lock(self->mu);
-        self->cv.wait_for(lock, std::chrono::seconds(60), [&] { return self->released; });
+        base::MutexLock lock(self->mu);
+        lock.wait_for(self->cv, std::chrono::seconds(60), [&]() REQUIRES(self->mu) { return self->released; });
         return false;
       };
       return r;
     };
   }
   void release() {
-    std::lock_guard lock(mu);
+    base::MutexLock lock(mu);
     released = true;
     cv.notify_all();
   }

@@ -23,12 +23,12 @@ GateState fallback_gate_state(const VantleConfig& config) {
 }
 
 void GuardianGate::cache(const GateState& state) {
-  std::lock_guard lock(cached_mutex_);
+  base::MutexLock lock(cached_mutex_);
   cached_ = state;
 }
 
 std::optional<GateState> GuardianGate::cached() const {
-  std::lock_guard lock(cached_mutex_);
+  base::MutexLock lock(cached_mutex_);
   return cached_;
 }
 

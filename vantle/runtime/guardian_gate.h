@@ -12,9 +12,9 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vantle/access/access_gate.h"
 #include "vantle/guardian_client/guardian_client.h"
@@ -65,8 +65,8 @@ class GuardianGate final : public AccessGate {
 
   const std::shared_ptr<GuardianClient> client_;
   const std::shared_ptr<VantleConfigStore> store_;
-  mutable std::mutex cached_mutex_;  // guards cached_ (std::mutex)
-  std::optional<GateState> cached_;
+  mutable base::Mutex cached_mutex_;
+  std::optional<GateState> cached_ GUARDED_BY(cached_mutex_);
 };
 
 }  // namespace selk::vantle

@@ -1,10 +1,10 @@
 #include "vantle/runtime/guardian_link.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 
 #include "base/files.h"
+#include "base/mutex.h"
 #include "base/os/file_ops.h"
 #include "vantle/seat/convex.h"
 
@@ -13,8 +13,9 @@ namespace {
 
 constexpr std::chrono::milliseconds kWaitStep{100};
 
-std::mutex g_link_mutex;            // guards g_link and serialises the process's start (std::mutex)
-GuardianLinkRun* g_link = nullptr;  // never freed: the link lives as long as the process
+base::Mutex g_link_mutex;  // also serialises the process's start
+// Never freed: the link lives as long as the process.
+GuardianLinkRun* g_link GUARDED_BY(g_link_mutex) = nullptr;
 
 }  // namespace
 
@@ -129,7 +130,7 @@ void GuardianLinkRun::beat() {
 }
 
 base::Result<GuardianLink> start_guardian_link(const std::shared_ptr<Vantle>& vantle) {
-  std::lock_guard lock(g_link_mutex);
+  base::MutexLock lock(g_link_mutex);
   if (g_link == nullptr) {
     SELK_ASSIGN_OR_RETURN(std::unique_ptr<GuardianLinkRun> run, GuardianLinkRun::start(vantle));
     g_link = run.release();
@@ -140,7 +141,7 @@ base::Result<GuardianLink> start_guardian_link(const std::shared_ptr<Vantle>& va
 }
 
 std::shared_ptr<GuardianClient> guardian_client() {
-  std::lock_guard lock(g_link_mutex);
+  base::MutexLock lock(g_link_mutex);
   return g_link != nullptr ? g_link->link().client : nullptr;
 }
 

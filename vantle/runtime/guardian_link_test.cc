@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/codec.h"
+#include "base/mutex.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/guardian_client/testing/fake_guardian.h"
 #include "vantle/runtime/guardian_protector.h"
@@ -70,7 +71,7 @@ class Guardian {
           if (kind == "hello") return FakeGuardian::welcome(id);
           Answer answer;
           {
-            std::lock_guard lock(mutex_);
+            base::MutexLock lock(mutex_);
             received_.push_back(msg);
             if (auto it = answers_.find(kind); it != answers_.end()) answer = it->second;
           }
@@ -80,7 +81,7 @@ class Guardian {
         }) {}
 
   void on(const std::string& kind, Answer answer) {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     answers_[kind] = std::move(answer);
   }
   void on(const std::string& kind, std::string fixed) {
@@ -88,7 +89,7 @@ class Guardian {
   }
   // The requests received after the hellos, in order.
   std::vector<Value> received() const {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     return received_;
   }
   std::vector<std::string> kinds() const {
@@ -103,9 +104,9 @@ class Guardian {
   int connections() const { return fake_.connections(); }
 
  private:
-  mutable std::mutex mutex_;  // guards answers_ and received_ (std::mutex)
-  std::map<std::string, Answer> answers_;
-  std::vector<Value> received_;
+  mutable base::Mutex mutex_;
+  std::map<std::string, Answer> answers_ GUARDED_BY(mutex_);
+  std::vector<Value> received_ GUARDED_BY(mutex_);
   FakeGuardian fake_;  // last: its thread stops before the script's state goes
 };
 

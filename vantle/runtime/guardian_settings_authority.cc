@@ -24,12 +24,12 @@ std::variant<SettingsAnswer, GuardianError> settings_answer(GuardianResult resul
 }  // namespace
 
 void GuardianSettingsAuthority::remember(std::string hash) {
-  std::lock_guard lock(hash_mutex_);
+  base::MutexLock lock(hash_mutex_);
   approved_hash_ = std::move(hash);
 }
 
 std::optional<std::string> GuardianSettingsAuthority::approved_hash() const {
-  std::lock_guard lock(hash_mutex_);
+  base::MutexLock lock(hash_mutex_);
   return approved_hash_;
 }
 

@@ -16,11 +16,11 @@
 #pragma once
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/json.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "vantle/access/settings_authority.h"
 #include "vantle/guardian_client/guardian_client.h"
@@ -63,8 +63,8 @@ class GuardianSettingsAuthority final : public SettingsAuthority {
 
   const std::shared_ptr<GuardianClient> client_;
   const std::shared_ptr<VantleConfigStore> store_;
-  mutable std::mutex hash_mutex_;  // guards approved_hash_ (std::mutex)
-  std::optional<std::string> approved_hash_;
+  mutable base::Mutex hash_mutex_;
+  std::optional<std::string> approved_hash_ GUARDED_BY(hash_mutex_);
 };
 
 }  // namespace selk::vantle

@@ -5,26 +5,26 @@
 namespace selk::vantle {
 
 void SeatSyncBoard::set_error(std::string text) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   status_.last_error = std::move(text);
 }
 
 void SeatSyncBoard::revoked() {
   const int64_t now = clock_.now_ms();
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   status_.revoked_at_ms = now;
   status_.last_error = std::string(kSeatRevokedNotice);
 }
 
 void SeatSyncBoard::synced() {
   const int64_t now = clock_.now_ms();
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   status_.last_sync_ms = now;
   status_.last_error.reset();
 }
 
 SeatSyncStatus SeatSyncBoard::snapshot() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return status_;
 }
 

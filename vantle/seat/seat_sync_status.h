@@ -6,12 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 
 namespace selk::vantle {
 
@@ -41,8 +41,8 @@ class SeatSyncBoard {
 
  private:
   const base::Clock& clock_;
-  mutable std::mutex mu_;  // guards status_ (std::mutex)
-  SeatSyncStatus status_;
+  mutable base::Mutex mu_;
+  SeatSyncStatus status_ GUARDED_BY(mu_);
 };
 
 }  // namespace selk::vantle

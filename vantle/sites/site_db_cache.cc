@@ -52,7 +52,7 @@ SiteDbCache::SiteDbCache(std::string data_dir, const base::Clock& clock)
     : data_dir_(std::move(data_dir)), clock_(clock) {}
 
 std::optional<std::string> SiteDbCache::last_error() const {
-  std::lock_guard<std::mutex> lock(mutex_);
+  base::MutexLock lock(mutex_);
   return last_error_;
 }
 
@@ -71,7 +71,7 @@ std::shared_ptr<const domaindb::DomainDb> load_domain_database(SiteDbCache& cach
   const std::string path = site_database_path(cache, rules);
   const std::optional<std::string> key_text = trimmed_text(rules.db_public_key);
 
-  std::lock_guard<std::mutex> lock(cache.mutex_);
+  base::MutexLock lock(cache.mutex_);
   const bool unchanged =
       cache.loaded_path_ && same_path(*cache.loaded_path_, path) && cache.pinned_key_ == key_text;
   const int64_t now = cache.clock_.monotonic_ms();

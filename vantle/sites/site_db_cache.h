@@ -20,11 +20,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "base/clock.h"
+#include "base/mutex.h"
 #include "domaindb/domain_db.h"
 #include "vantle/config/vantle_config.h"
 
@@ -51,13 +51,13 @@ class SiteDbCache {
 
   const std::string data_dir_;
   const base::Clock& clock_;
-  mutable std::mutex mutex_;  // guards everything below (std::mutex)
-  std::optional<std::string> loaded_path_;
-  std::optional<int64_t> modified_;
-  std::optional<std::string> pinned_key_;
-  std::optional<std::string> last_error_;
-  std::optional<int64_t> looked_at_ms_;
-  std::shared_ptr<const domaindb::DomainDb> db_;
+  mutable base::Mutex mutex_;
+  std::optional<std::string> loaded_path_ GUARDED_BY(mutex_);
+  std::optional<int64_t> modified_ GUARDED_BY(mutex_);
+  std::optional<std::string> pinned_key_ GUARDED_BY(mutex_);
+  std::optional<std::string> last_error_ GUARDED_BY(mutex_);
+  std::optional<int64_t> looked_at_ms_ GUARDED_BY(mutex_);
+  std::shared_ptr<const domaindb::DomainDb> db_ GUARDED_BY(mutex_);
 };
 
 // The database file that `rules` name: the trimmed `db_path`, or the default file in `data_dir`.

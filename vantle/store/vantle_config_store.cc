@@ -103,11 +103,11 @@ VantleConfigStore::VantleConfigStore(std::string path, const base::DataProtectio
 
 VantleConfig VantleConfigStore::load() {
   {
-    std::lock_guard<std::mutex> cache_guard(cache_mutex_);
+    base::MutexLock cache_guard(cache_mutex_);
     if (cache_.has_value()) return *cache_;
   }
-  std::lock_guard<std::mutex> write_guard(write_mutex_);
-  std::lock_guard<std::mutex> cache_guard(cache_mutex_);
+  base::MutexLock write_guard(write_mutex_);
+  base::MutexLock cache_guard(cache_mutex_);
   if (!cache_.has_value()) first_load_locked();
   return *cache_;
 }
@@ -115,38 +115,38 @@ VantleConfig VantleConfigStore::load() {
 base::Status VantleConfigStore::save(const VantleConfig& config) {
   VantleConfig copy = config;
   copy.version = 1;
-  std::lock_guard<std::mutex> write_guard(write_mutex_);
+  base::MutexLock write_guard(write_mutex_);
   ensure_loaded_locked();
   SELK_TRY(write_locked(copy));
-  std::lock_guard<std::mutex> cache_guard(cache_mutex_);
+  base::MutexLock cache_guard(cache_mutex_);
   cache_ = std::move(copy);
   return base::ok_status();
 }
 
 base::Result<VantleConfig> VantleConfigStore::update(
     const std::function<base::Status(VantleConfig&)>& change) {
-  std::lock_guard<std::mutex> write_guard(write_mutex_);
+  base::MutexLock write_guard(write_mutex_);
   ensure_loaded_locked();
   VantleConfig copy;
   {
-    std::lock_guard<std::mutex> cache_guard(cache_mutex_);
+    base::MutexLock cache_guard(cache_mutex_);
     copy = *cache_;
   }
   SELK_TRY(change(copy));
   copy.version = 1;
   SELK_TRY(write_locked(copy));
-  std::lock_guard<std::mutex> cache_guard(cache_mutex_);
+  base::MutexLock cache_guard(cache_mutex_);
   cache_ = copy;
   return copy;
 }
 
 std::optional<base::Error> VantleConfigStore::load_error() const {
-  std::lock_guard<std::mutex> cache_guard(cache_mutex_);
+  base::MutexLock cache_guard(cache_mutex_);
   return load_error_;
 }
 
 void VantleConfigStore::ensure_loaded_locked() {
-  std::lock_guard<std::mutex> cache_guard(cache_mutex_);
+  base::MutexLock cache_guard(cache_mutex_);
   if (!cache_.has_value()) first_load_locked();
 }
 

@@ -17,11 +17,11 @@
 #pragma once
 
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/mutex.h"
 #include "base/os/data_protection.h"
 #include "base/result.h"
 #include "vantle/config/vantle_config.h"
@@ -89,25 +89,25 @@ class VantleConfigStore {
   std::optional<base::Error> load_error() const;
 
  private:
-  void ensure_loaded_locked();
-  void first_load_locked();
-  base::Status write_locked(const VantleConfig& config);
-  void note_problem(base::Error error);
+  void ensure_loaded_locked() REQUIRES(write_mutex_) EXCLUDES(cache_mutex_);
+  void first_load_locked() REQUIRES(write_mutex_, cache_mutex_);
+  base::Status write_locked(const VantleConfig& config) REQUIRES(write_mutex_);
+  void note_problem(base::Error error) REQUIRES(write_mutex_, cache_mutex_);
 
   const std::string path_;
   const base::DataProtection& protection_;
 
   // Held across every write of the file and across a whole update, so writes never interleave and
   // a load -> change -> save is one step. Taken before cache_mutex_.
-  std::mutex write_mutex_;
-  // Guards cache_ and load_error_ (std::mutex). The first load holds it through reading, migrating
-  // and rewriting; later loads only while they copy.
-  mutable std::mutex cache_mutex_;
-  std::optional<VantleConfig> cache_;
-  std::optional<base::Error> load_error_;
+  base::Mutex write_mutex_;
+  // The first load holds it through reading, migrating and rewriting; later loads only while they
+  // copy.
+  mutable base::Mutex cache_mutex_;
+  std::optional<VantleConfig> cache_ GUARDED_BY(cache_mutex_);
+  std::optional<base::Error> load_error_ GUARDED_BY(cache_mutex_);
   // The file found by the first load must be renamed aside before it is replaced. Set by the first
-  // load, cleared by the write that sets the file aside; both hold write_mutex_.
-  bool set_aside_before_write_ = false;
+  // load, cleared by the write that sets the file aside.
+  bool set_aside_before_write_ GUARDED_BY(write_mutex_) = false;
 };
 
 }  // namespace selk::vantle

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <vector>
 
 #include "app/overlay_text.h"
 #include "app/platform/linux/gtk_loop.h"
+#include "base/mutex.h"
 
 namespace selk::app::linux_form {
 namespace {
@@ -37,12 +37,12 @@ struct Overlay : std::enable_shared_from_this<Overlay> {
   GtkWidget* countdown = nullptr;
   guint timer = 0;
 
-  std::mutex mu;  // guards shown and events (std::mutex)
-  std::optional<vantle::Intervention> shown;
-  std::deque<vantle::OverlayEvent> events;
+  base::Mutex mu;
+  std::optional<vantle::Intervention> shown GUARDED_BY(mu);
+  std::deque<vantle::OverlayEvent> events GUARDED_BY(mu);
 
   void push(vantle::OverlayEvent e) {
-    std::lock_guard<std::mutex> lock(mu);
+    base::MutexLock lock(mu);
     shown.reset();
     events.push_back(std::move(e));
   }
@@ -114,7 +114,7 @@ struct Overlay : std::enable_shared_from_this<Overlay> {
           if (auto o = static_cast<std::weak_ptr<Overlay>*>(p)->lock()) {
             o->timer = 0;
             o->close_all();
-            std::lock_guard<std::mutex> lock(o->mu);
+            base::MutexLock lock(o->mu);
             o->shown.reset();
           }
           return G_SOURCE_REMOVE;
@@ -220,7 +220,7 @@ class DevEnforcer final : public vantle::Enforcer {
     return on_loop([o = overlay_, intervention]() -> base::Status {
       o->close_all();
       {
-        std::lock_guard<std::mutex> lock(o->mu);
+        base::MutexLock lock(o->mu);
         o->shown.reset();
       }
       if (std::holds_alternative<vantle::InterventionLock>(intervention) &&
@@ -233,7 +233,7 @@ class DevEnforcer final : public vantle::Enforcer {
       } else {
         SELK_TRY(o->show_covers(intervention));
       }
-      std::lock_guard<std::mutex> lock(o->mu);
+      base::MutexLock lock(o->mu);
       o->shown = intervention;
       return base::ok_status();
     });
@@ -242,19 +242,19 @@ class DevEnforcer final : public vantle::Enforcer {
   base::Status clear() override {
     return on_loop([o = overlay_] {
       o->close_all();
-      std::lock_guard<std::mutex> lock(o->mu);
+      base::MutexLock lock(o->mu);
       o->shown.reset();
       return base::ok_status();
     });
   }
 
   std::optional<vantle::Intervention> state() override {
-    std::lock_guard<std::mutex> lock(overlay_->mu);
+    base::MutexLock lock(overlay_->mu);
     return overlay_->shown;
   }
 
   std::optional<vantle::OverlayEvent> poll_events() override {
-    std::lock_guard<std::mutex> lock(overlay_->mu);
+    base::MutexLock lock(overlay_->mu);
     if (overlay_->events.empty()) return std::nullopt;
     vantle::OverlayEvent e = std::move(overlay_->events.front());
     overlay_->events.pop_front();

@@ -1,11 +1,11 @@
 #include "app/platform/windows/overlay_client.h"
+#include "base/mutex.h"
 #include "base/testing/fake_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <thread>
 
 namespace selk::app::platform {
@@ -18,14 +18,14 @@ using vantle::Intervention;
 // was given, and can be told to stall or to die.
 struct FakeOverlay final : OverlayThreads {
   struct Log {
-    std::mutex mu;  // guards every field (std::mutex)
-    int spawns = 0;
-    std::vector<std::optional<std::int64_t>> deadlines;
-    std::vector<std::uint32_t> posts;
-    bool stall = false;        // commands wait until it is cleared
+    base::Mutex mu;
+    int spawns GUARDED_BY(mu) = 0;
+    std::vector<std::optional<std::int64_t>> deadlines GUARDED_BY(mu);
+    std::vector<std::uint32_t> posts GUARDED_BY(mu);
+    bool stall GUARDED_BY(mu) = false;  // commands wait until it is cleared
     std::condition_variable unstalled;
-    bool fail_spawn = false;
-    std::optional<std::string> fail_ready;
+    bool fail_spawn GUARDED_BY(mu) = false;
+    std::optional<std::string> fail_ready GUARDED_BY(mu);
   };
   std::shared_ptr<Log> log = std::make_shared<Log>();
   std::vector<std::thread> threads;
@@ -36,7 +36,7 @@ struct FakeOverlay final : OverlayThreads {
   }
 
   base::Status spawn(OverlayThreadEnds ends) override {
-    std::lock_guard lock(log->mu);
+    base::MutexLock lock(log->mu);
     if (log->fail_spawn) return base::Error("Resource temporarily unavailable");
     ++log->spawns;
     current = ends;
@@ -52,7 +52,7 @@ struct FakeOverlay final : OverlayThreads {
 
   base::Status post(std::uint64_t, std::uint32_t message) override {
     {
-      std::lock_guard lock(log->mu);
+      base::MutexLock lock(log->mu);
       log->posts.push_back(message);
     }
     OverlayThreadEnds ends = *current;
@@ -65,12 +65,12 @@ struct FakeOverlay final : OverlayThreads {
     threads.emplace_back([ends, log_ref] {
       while (auto command = ends.commands->try_receive()) {
         {
-          std::unique_lock lock(log_ref->mu);
-          log_ref->unstalled.wait(lock, [&] { return !log_ref->stall; });
+          base::MutexLock lock(log_ref->mu);
+          lock.wait(log_ref->unstalled, [&]() REQUIRES(log_ref->mu) { return !log_ref->stall; });
         }
         if (auto* show = std::get_if<OverlayShow>(&*command)) {
           {
-            std::lock_guard lock(log_ref->mu);
+            base::MutexLock lock(log_ref->mu);
             log_ref->deadlines.push_back(show->deadline_ms);
           }
           {
@@ -109,11 +109,11 @@ struct Client {
   std::shared_ptr<base::FakeClock> clock = std::make_shared<base::FakeClock>();
   std::unique_ptr<OverlayClient> client;
   int spawns() {
-    std::lock_guard lock(overlay->log->mu);
+    base::MutexLock lock(overlay->log->mu);
     return overlay->log->spawns;
   }
   std::vector<std::optional<std::int64_t>> deadlines() {
-    std::lock_guard lock(overlay->log->mu);
+    base::MutexLock lock(overlay->log->mu);
     return overlay->log->deadlines;
   }
 };
@@ -185,13 +185,19 @@ TEST(OverlayClientTest, ACommandFindingTheThreadGoneStartsANewOne) {
 TEST(OverlayClientTest, StartFailuresAndSlowAnswers) {
   {
     Client c;
-    c.overlay->log->fail_spawn = true;
+    {
+      base::MutexLock lock(c.overlay->log->mu);
+      c.overlay->log->fail_spawn = true;
+    }
     EXPECT_EQ(c.client->show(vantle::InterventionNudge{"x"}).error().message(),
               "could not start the overlay thread: Resource temporarily unavailable");
   }
   {
     Client c;
-    c.overlay->log->fail_ready = "could not create the overlay's control window: Access is denied.";
+    {
+      base::MutexLock lock(c.overlay->log->mu);
+      c.overlay->log->fail_ready = "could not create the overlay's control window: Access is denied.";
+    }
     EXPECT_EQ(c.client->show(vantle::InterventionNudge{"x"}).error().message(),
               "could not create the overlay's control window: Access is denied.");
   }
@@ -199,13 +205,13 @@ TEST(OverlayClientTest, StartFailuresAndSlowAnswers) {
     Client c(500ms);
     ASSERT_TRUE(c.client->show(vantle::InterventionNudge{"x"}).ok());
     {
-      std::lock_guard lock(c.overlay->log->mu);
+      base::MutexLock lock(c.overlay->log->mu);
       c.overlay->log->stall = true;
     }
     EXPECT_EQ(c.client->show(vantle::InterventionNudge{"y"}).error().message(),
               "the overlay did not answer within 3 s");
     {
-      std::lock_guard lock(c.overlay->log->mu);
+      base::MutexLock lock(c.overlay->log->mu);
       c.overlay->log->stall = false;
     }
     c.overlay->log->unstalled.notify_all();
@@ -219,7 +225,7 @@ TEST(OverlayClientTest, DroppingTheClientShutsTheThreadDownWithoutAnEvent) {
   auto events = c.overlay->current->events;
   c.client.reset();
   {
-    std::lock_guard lock(log->mu);
+    base::MutexLock lock(log->mu);
     EXPECT_EQ(log->posts.back(), kOverlayShutDown);
   }
   EXPECT_EQ(events->try_receive(), std::nullopt);

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "guardian/testing/fake_upstream.h"
 
 namespace selk::guardian::dns {
@@ -95,7 +96,7 @@ class BatchingUpstream {
   bool ok() const { return socket_.has_value(); }
   const SocketAddress& address() const { return address_; }
   std::vector<Seen> seen() const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return seen_;
   }
 
@@ -110,7 +111,7 @@ class BatchingUpstream {
       if (n.ok()) {
         if (held.empty()) first = std::chrono::steady_clock::now();
         held.emplace_back(Bytes(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n)), from);
-        std::lock_guard lock(mu_);
+        base::MutexLock lock(mu_);
         seen_.push_back({from.port, static_cast<uint16_t>((buf[0] << 8) | buf[1])});
       }
       if (held.size() >= batch_ || (!held.empty() && std::chrono::steady_clock::now() - first > std::chrono::seconds(10))) {
@@ -124,8 +125,8 @@ class BatchingUpstream {
   SocketAddress address_;
   std::optional<UdpSocket> socket_;
   std::atomic<bool> stop_{false};
-  mutable std::mutex mu_;  // guards seen_
-  std::vector<Seen> seen_;
+  mutable base::Mutex mu_;
+  std::vector<Seen> seen_ GUARDED_BY(mu_);
   std::thread thread_;
 };
 

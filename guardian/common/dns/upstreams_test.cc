@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/mutex.h"
 #include "base/testing/fake_transport.h"
 #include "base/net/socket.h"
 #include "base/testing/temp_dir.h"
@@ -102,11 +103,11 @@ class FakeUpstream {
   bool ok() const { return udp_.has_value(); }
   const SocketAddress& address() const { return address_; }
   std::vector<Bytes> udp_queries() const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return udp_queries_;
   }
   std::vector<Bytes> tcp_queries() const {
-    std::lock_guard lock(mu_);
+    base::MutexLock lock(mu_);
     return tcp_queries_;
   }
 
@@ -119,7 +120,7 @@ class FakeUpstream {
       if (!n.ok()) continue;
       Bytes query(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
       {
-        std::lock_guard lock(mu_);
+        base::MutexLock lock(mu_);
         udp_queries_.push_back(query);
       }
       for (const auto& d : udp_script_(query)) (void)udp_->send_to(d, from);
@@ -133,7 +134,7 @@ class FakeUpstream {
       auto query = read_tcp_dns_message(*conn);
       if (!query.ok()) continue;
       {
-        std::lock_guard lock(mu_);
+        base::MutexLock lock(mu_);
         tcp_queries_.push_back(*query);
       }
       (void)write_tcp_dns_message(*conn, tcp_script_(*query));
@@ -146,9 +147,9 @@ class FakeUpstream {
   std::optional<base::net::UdpSocket> udp_;
   std::optional<base::net::TcpListener> tcp_;
   std::atomic<bool> stop_{false};
-  mutable std::mutex mu_;  // guards the two query lists (std::mutex)
-  std::vector<Bytes> udp_queries_;
-  std::vector<Bytes> tcp_queries_;
+  mutable base::Mutex mu_;
+  std::vector<Bytes> udp_queries_ GUARDED_BY(mu_);
+  std::vector<Bytes> tcp_queries_ GUARDED_BY(mu_);
   std::thread udp_thread_;
   std::thread tcp_thread_;
 };

@@ -18,12 +18,12 @@ FakeGuardian::~FakeGuardian() {
 }
 
 std::vector<std::string> FakeGuardian::kinds() const {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   return kinds_;
 }
 
 std::vector<std::string> FakeGuardian::lines() const {
-  std::lock_guard lock(mutex_);
+  base::MutexLock lock(mutex_);
   return lines_;
 }
 
@@ -69,7 +69,7 @@ void FakeGuardian::serve(base::LocalPipe& pipe) {
     const base::json::Value* msg = value->find("msg");
     if (id == nullptr || !id->is_integer() || msg == nullptr) continue;
     {
-      std::lock_guard lock(mutex_);
+      base::MutexLock lock(mutex_);
       const base::json::Value* kind = msg->find("kind");
       kinds_.push_back(kind && kind->is_string() ? kind->as_string() : "");
       lines_.push_back(one);

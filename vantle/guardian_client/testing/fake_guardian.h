@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -13,6 +12,7 @@
 
 #include "base/json.h"
 #include "base/crypto/bytes.h"
+#include "base/mutex.h"
 #include "base/os/local_pipe.h"
 
 namespace selk::vantle::testing {
@@ -51,9 +51,9 @@ class FakeGuardian {
   base::LocalPipeServer server_;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
-  mutable std::mutex mutex_;  // guards kinds_ and lines_ (std::mutex)
-  std::vector<std::string> kinds_;
-  std::vector<std::string> lines_;
+  mutable base::Mutex mutex_;
+  std::vector<std::string> kinds_ GUARDED_BY(mutex_);
+  std::vector<std::string> lines_ GUARDED_BY(mutex_);
   std::thread thread_;
 };
 

@@ -5,7 +5,7 @@
 namespace selk::vantle::testing {
 
 base::Result<engine::Judgment> ScriptedLlm::judge(const engine::JudgeRequest& request) {
-  std::lock_guard l(mu_);
+  base::MutexLock l(mu_);
   requests_.push_back(request);
   triggers_.push_back(records_.take_llm_status_text().value_or(""));
   if (answers_.empty()) return base::Error("nothing scripted");
@@ -15,17 +15,17 @@ base::Result<engine::Judgment> ScriptedLlm::judge(const engine::JudgeRequest& re
 }
 
 void ScriptedLlm::push(base::Result<engine::Judgment> answer) {
-  std::lock_guard l(mu_);
+  base::MutexLock l(mu_);
   answers_.push_back(std::move(answer));
 }
 
 std::vector<engine::JudgeRequest> ScriptedLlm::requests() {
-  std::lock_guard l(mu_);
+  base::MutexLock l(mu_);
   return requests_;
 }
 
 std::vector<std::string> ScriptedLlm::triggers() {
-  std::lock_guard l(mu_);
+  base::MutexLock l(mu_);
   return triggers_;
 }
 

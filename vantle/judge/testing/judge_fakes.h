@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/result.h"
 #include "engine/types.h"
 #include "inference/calls/judge_log.h"
@@ -33,10 +34,10 @@ class ScriptedLlm final : public LlmSecondOpinion {
  private:
   const std::string label_;
   inference::JudgeRecords& records_;
-  std::mutex mu_;  // guards the three below (std::mutex)
-  std::deque<base::Result<engine::Judgment>> answers_;
-  std::vector<engine::JudgeRequest> requests_;
-  std::vector<std::string> triggers_;
+  base::Mutex mu_;
+  std::deque<base::Result<engine::Judgment>> answers_ GUARDED_BY(mu_);
+  std::vector<engine::JudgeRequest> requests_ GUARDED_BY(mu_);
+  std::vector<std::string> triggers_ GUARDED_BY(mu_);
 };
 
 // A classifier whose every frame scores p0 = `flagged`, p2 = 1 - flagged; counts its runs.

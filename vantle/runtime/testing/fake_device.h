@@ -5,11 +5,11 @@
 
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/mutex.h"
 #include "vantle/runtime/device.h"
 #include "vantle/runtime/monitor_status.h"
 
@@ -34,11 +34,11 @@ class FakeSensor final : public Sensor {
 
   // Changes the script; `edit` runs under the fake's lock.
   void script(const std::function<void(Script&)>& edit) {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     edit(script_);
   }
   Calls calls() const {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     return calls_;
   }
   // Called (outside the lock) when the fake is destroyed, to see the order of destruction.
@@ -48,78 +48,78 @@ class FakeSensor final : public Sensor {
   }
 
   SensorCaps caps() override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     ++calls_.caps;
     return script_.caps;
   }
   std::vector<PermissionItem> permissions() override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     ++calls_.permissions;
     return script_.permissions;
   }
   std::string request_permission(const std::string& kind) override { return "requested " + kind; }
   base::Result<FocusContext> focus() override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     ++calls_.focus;
     return script_.focus;
   }
   base::Result<std::optional<ScreenText>> screen_text(const ScreenTextRequest& request) override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     ++calls_.screen_text;
     calls_.requests.push_back(request);
     return script_.text;
   }
   base::Result<std::vector<CapturedFrame>> capture(std::uint32_t width) override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     ++calls_.capture;
     calls_.capture_widths.push_back(width);
     return script_.frames;
   }
   std::optional<std::string> take_typed(bool capture) override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     ++calls_.take_typed;
     if (!capture) return std::nullopt;
     return std::exchange(script_.typed, std::nullopt);
   }
   bool text_changed() override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     ++calls_.text_changed;
     return std::exchange(script_.changed, false);
   }
 
  private:
-  mutable std::mutex mutex_;  // guards script_ and calls_ (std::mutex)
-  Script script_;
-  Calls calls_;
+  mutable base::Mutex mutex_;
+  Script script_ GUARDED_BY(mutex_);
+  Calls calls_ GUARDED_BY(mutex_);
 };
 
 class FakeEnforcer final : public Enforcer {
  public:
   void set_tier(EnforcementTier tier) {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     tier_ = tier;
   }
   // The next show fails with this text (once).
   void fail_next_show(std::string text) {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     show_error_ = std::move(text);
   }
   void queue_event(OverlayEvent event) {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     events_.push_back(std::move(event));
   }
   // Everything shown, in order, and how often the screen was cleared.
   std::vector<Intervention> shown() const {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     return shown_;
   }
   int clears() const {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     return clears_;
   }
   // Sets what is shown without a show (as the overlay would after a lock ran out).
   void set_state(std::optional<Intervention> state) {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     state_ = std::move(state);
   }
   std::function<void()> on_destroy;
@@ -128,28 +128,28 @@ class FakeEnforcer final : public Enforcer {
   }
 
   EnforcementTier tier() override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     return tier_;
   }
   base::Status show(const Intervention& intervention) override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     if (show_error_) return base::Error(*std::exchange(show_error_, std::nullopt));
     shown_.push_back(intervention);
     state_ = intervention;
     return base::ok_status();
   }
   base::Status clear() override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     ++clears_;
     state_.reset();
     return base::ok_status();
   }
   std::optional<Intervention> state() override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     return state_;
   }
   std::optional<OverlayEvent> poll_events() override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     if (events_.empty()) return std::nullopt;
     OverlayEvent e = std::move(events_.front());
     events_.pop_front();
@@ -157,23 +157,23 @@ class FakeEnforcer final : public Enforcer {
   }
 
  private:
-  mutable std::mutex mutex_;  // guards everything below (std::mutex)
-  EnforcementTier tier_ = EnforcementTier::kShield;
-  std::optional<std::string> show_error_;
-  std::deque<OverlayEvent> events_;
-  std::vector<Intervention> shown_;
-  std::optional<Intervention> state_;
-  int clears_ = 0;
+  mutable base::Mutex mutex_;
+  EnforcementTier tier_ GUARDED_BY(mutex_) = EnforcementTier::kShield;
+  std::optional<std::string> show_error_ GUARDED_BY(mutex_);
+  std::deque<OverlayEvent> events_ GUARDED_BY(mutex_);
+  std::vector<Intervention> shown_ GUARDED_BY(mutex_);
+  std::optional<Intervention> state_ GUARDED_BY(mutex_);
+  int clears_ GUARDED_BY(mutex_) = 0;
 };
 
 class FakeProtector final : public Protector {
  public:
   void queue_tamper(TamperEvent event) {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     tamper_.push_back(std::move(event));
   }
   std::vector<ProtectionPolicy> applied() const {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     return applied_;
   }
   std::function<void()> on_destroy;
@@ -182,7 +182,7 @@ class FakeProtector final : public Protector {
   }
 
   ProtectionReport apply(const ProtectionPolicy& policy) override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     applied_.push_back(policy);
     ProtectionReport report;
     report.version = policy.version;
@@ -190,51 +190,51 @@ class FakeProtector final : public Protector {
     return report;
   }
   std::vector<TamperEvent> tamper_events() override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     return std::exchange(tamper_, {});
   }
   ProtectorStatus status() override { return ProtectorStatus{}; }
 
  private:
-  mutable std::mutex mutex_;  // guards applied_ and tamper_ (std::mutex)
-  std::vector<ProtectionPolicy> applied_;
-  std::vector<TamperEvent> tamper_;
+  mutable base::Mutex mutex_;
+  std::vector<ProtectionPolicy> applied_ GUARDED_BY(mutex_);
+  std::vector<TamperEvent> tamper_ GUARDED_BY(mutex_);
 };
 
 // Records what the monitor reports.
 class FakeSink final : public MonitorSink {
  public:
   std::vector<base::json::Value> signals() const {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     return signals_;
   }
   std::vector<base::json::Value> interventions() const {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     return interventions_;
   }
   std::vector<MonitorStatus> statuses() const {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     return statuses_;
   }
 
   void signal(const base::json::Value& record) override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     signals_.push_back(record);
   }
   void intervention(const base::json::Value& record) override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     interventions_.push_back(record);
   }
   void state_changed(const MonitorStatus& status) override {
-    std::lock_guard lock(mutex_);
+    base::MutexLock lock(mutex_);
     statuses_.push_back(status);
   }
 
  private:
-  mutable std::mutex mutex_;  // guards everything below (std::mutex)
-  std::vector<base::json::Value> signals_;
-  std::vector<base::json::Value> interventions_;
-  std::vector<MonitorStatus> statuses_;
+  mutable base::Mutex mutex_;
+  std::vector<base::json::Value> signals_ GUARDED_BY(mutex_);
+  std::vector<base::json::Value> interventions_ GUARDED_BY(mutex_);
+  std::vector<MonitorStatus> statuses_ GUARDED_BY(mutex_);
 };
 
 }  // namespace selk::vantle::fakes

@@ -54,46 +54,46 @@ base::Result<std::unique_ptr<FakeHousehold>> FakeHousehold::start(std::string se
 std::string FakeHousehold::url() const { return "http://127.0.0.1:" + std::to_string(server_->port()); }
 
 void FakeHousehold::set_policy(json::Value document) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   policy_ = std::move(document);
 }
 
 void FakeHousehold::revoke() {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   revoked_ = true;
 }
 
 void FakeHousehold::fail(const std::string& path, int times, const std::string& message) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   for (int i = 0; i < times; ++i) scripts_[path].push_back({Scripted::Kind::kFail, message});
 }
 
 void FakeHousehold::answer(const std::string& path, int status, std::string body) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   scripts_[path].push_back({Scripted::Kind::kAnswer, "", status, std::move(body)});
 }
 
 void FakeHousehold::delay(const std::string& path, int ms) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   Scripted s{Scripted::Kind::kDelay};
   s.delay_ms = ms;
   scripts_[path].push_back(std::move(s));
 }
 
 void FakeHousehold::oversize(const std::string& path, size_t bytes) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   Scripted s{Scripted::Kind::kOversize};
   s.bytes = bytes;
   scripts_[path].push_back(std::move(s));
 }
 
 void FakeHousehold::fail_uploads_from(int n) {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   fail_uploads_from_ = n;
 }
 
 std::vector<FakeHousehold::Call> FakeHousehold::calls() const {
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   return calls_;
 }
 
@@ -113,7 +113,7 @@ Reply FakeHousehold::serve_upload(const Seen& request) {
   json::Object args;
   args.set("contentType", content_type);
   args.set("bytes", static_cast<uint64_t>(request.body.size()));
-  std::lock_guard lock(mu_);
+  base::MutexLock lock(mu_);
   calls_.push_back({"upload", request.target, json::Value(std::move(args))});
   const int n = ++uploads_received_;
   if (fail_uploads_from_ > 0 && n >= fail_uploads_from_) {
@@ -149,7 +149,7 @@ Reply FakeHousehold::serve(const Seen& request) {
   }
   const std::string path = path_value->as_string();
 
-  std::unique_lock lock(mu_);
+  base::MutexLock lock(mu_);
   calls_.push_back({kind, path, *args});
   std::optional<Scripted> script;
   if (auto it = scripts_.find(path); it != scripts_.end() && !it->second.empty()) {

@@ -19,11 +19,11 @@
 #include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
+#include "base/mutex.h"
 #include "base/result.h"
 #include "base/testing/loopback_server.h"
 
@@ -82,14 +82,14 @@ class FakeHousehold {
   const std::string device_token_;
   std::unique_ptr<base::http::LoopbackHttpServer> server_;
 
-  mutable std::mutex mu_;  // guards everything below (std::mutex)
-  base::json::Value policy_ = base::json::Value::object();
-  bool revoked_ = false;
-  std::map<std::string, std::deque<Scripted>> scripts_;
-  std::vector<Call> calls_;
-  int uploads_handed_out_ = 0;
-  int uploads_received_ = 0;
-  int fail_uploads_from_ = 0;  // 0: none fail
+  mutable base::Mutex mu_;
+  base::json::Value policy_ GUARDED_BY(mu_) = base::json::Value::object();
+  bool revoked_ GUARDED_BY(mu_) = false;
+  std::map<std::string, std::deque<Scripted>> scripts_ GUARDED_BY(mu_);
+  std::vector<Call> calls_ GUARDED_BY(mu_);
+  int uploads_handed_out_ GUARDED_BY(mu_) = 0;
+  int uploads_received_ GUARDED_BY(mu_) = 0;
+  int fail_uploads_from_ GUARDED_BY(mu_) = 0;  // 0: none fail
 };
 
 }  // namespace selk::vantle::testing
