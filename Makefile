@@ -3,15 +3,15 @@
 JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: run test test-linux test-asan test-windows test-windows-build deps-native deps-windows bench fuzz \
-        format clean
+.PHONY: run test test-linux test-asan test-windows test-windows-build test-tsa deps-native deps-windows \
+        deps-tsa bench fuzz format clean
 
 run: deps-native
 	cmake --preset linux -DSELK_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset linux -j $(JOBS)
 	scripts/run.sh
 
-test: test-asan test-windows-build
+test: test-asan test-windows-build test-tsa
 	scripts/ctest-summary.sh asan windows
 
 test-linux: deps-native
@@ -27,6 +27,12 @@ test-windows-build: deps-windows
 	cmake --preset windows -DSELK_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset windows -j $(JOBS)
 
+# The lock rules (base/thread_annotations.h) checked by clang: a compile of the libraries, programs
+# and tests, warnings as errors; nothing in it runs.
+test-tsa: deps-tsa
+	cmake --preset tsa >/dev/null
+	cmake --build --preset tsa -j $(JOBS)
+
 test-windows: test-windows-build
 	scripts/ctest-summary.sh windows
 
@@ -36,6 +42,10 @@ deps-native:
 # After deps-native, never beside it: under `make -j` two apt-get runs would collide on dpkg's lock.
 deps-windows: deps-native
 	scripts/install-deps.sh windows wine
+
+# After deps-windows for the same reason.
+deps-tsa: deps-windows
+	scripts/install-deps.sh tsa
 
 bench:
 	scripts/install-deps.sh native bench

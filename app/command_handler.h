@@ -64,7 +64,7 @@ class TaskPool {
 
   const std::string name_;
   const std::size_t max_threads_;
-  std::mutex mu_;  // guards everything below
+  std::mutex mu_;  // guards everything below (std::mutex)
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;

@@ -128,7 +128,7 @@ class DevSensor final : public vantle::Sensor {
   const base::Clock& clock_;
   const bool capture_keystrokes_;
   const std::shared_ptr<const DismissalCount> dismissals_;
-  std::mutex mu_;  // guards everything below
+  std::mutex mu_;  // guards everything below (std::mutex)
   std::size_t index_ = 0;
   std::int64_t entered_ms_ = 0;        // when the current step became current
   std::uint64_t dismissals_seen_ = 0;  // the count when the current step became current

@@ -9,7 +9,7 @@
 namespace selk::app {
 namespace {
 
-std::mutex g_runtime_mu;  // guards g_runtime; written once by the set-up step
+std::mutex g_runtime_mu;  // guards g_runtime; written once by the set-up step (std::mutex)
 std::shared_ptr<ShellRuntime> g_runtime;
 
 void default_log(std::string_view line) {

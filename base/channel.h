@@ -94,7 +94,7 @@ class Channel {
   }
 
   const size_t capacity_;
-  mutable std::mutex mu_;  // guards items_ and closed_
+  mutable std::mutex mu_;  // guards items_ and closed_ (std::mutex)
   std::condition_variable readable_;
   std::condition_variable writable_;
   std::deque<T> items_;

@@ -46,7 +46,7 @@ class PathLocks {
   }
 
  private:
-  std::mutex mutex_;  // guards locks_
+  std::mutex mutex_;  // guards locks_ (std::mutex)
   std::map<std::string, std::weak_ptr<std::mutex>> locks_;
 };
 

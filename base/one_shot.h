@@ -25,7 +25,7 @@ struct Reply {
 namespace one_shot_detail {
 template <typename T>
 struct Shared {
-  std::mutex mu;  // guards every field below
+  std::mutex mu;  // guards every field below (std::mutex)
   std::condition_variable cv;
   std::optional<T> value;
   bool sender_gone = false;

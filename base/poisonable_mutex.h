@@ -3,14 +3,18 @@
 // default for readers, a skipped write, an error sentence), so one failed thread never stops the
 // others. Only exclusive holders poison: a reader changes nothing that could be left half done.
 //
-// The guard tells whether the lock was poisoned when it was taken (`poisoned()`); `clear_poison`
-// is for an owner that has repaired what it guards. Any thread.
+// A guard is made on the lock (`PoisonableMutex::Guard hold(mu_);`) and holds it for its scope, so
+// that clang's thread-safety analysis sees which lock a scope holds. The guard tells whether the
+// lock was poisoned when it was taken (`poisoned()`); `clear_poison` is for an owner that has
+// repaired what it guards. Any thread.
 #pragma once
 
 #include <atomic>
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
+
+#include "base/thread_annotations.h"
 
 namespace selk::base {
 
@@ -37,21 +41,23 @@ class UnwindWatch {
 
 }  // namespace poison_detail
 
-class PoisonableMutex {
+class CAPABILITY("mutex") PoisonableMutex {
  public:
-  class Guard {
+  class SCOPED_CAPABILITY Guard {
    public:
+    explicit Guard(PoisonableMutex& m) ACQUIRE(m)
+        : lock_(m.mutex_), poisoned_(m.poisoned_.load()), watch_(m.poisoned_) {}
+    ~Guard() RELEASE() = default;
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
     bool poisoned() const { return poisoned_; }
 
    private:
-    friend class PoisonableMutex;
-    Guard(std::mutex& m, std::atomic<bool>& flag) : lock_(m), poisoned_(flag.load()), watch_(flag) {}
     std::unique_lock<std::mutex> lock_;
     bool poisoned_;
     poison_detail::UnwindWatch watch_;  // declared after the lock: marks before the lock is released
   };
 
-  [[nodiscard]] Guard lock() { return Guard(mutex_, poisoned_); }
   bool poisoned() const { return poisoned_.load(); }
   void clear_poison() { poisoned_.store(false); }
 
@@ -60,32 +66,36 @@ class PoisonableMutex {
   std::atomic<bool> poisoned_{false};
 };
 
-class PoisonableSharedMutex {
+class CAPABILITY("shared mutex") PoisonableSharedMutex {
  public:
-  class ReadGuard {
+  class SCOPED_CAPABILITY ReadGuard {
    public:
+    explicit ReadGuard(PoisonableSharedMutex& m) ACQUIRE_SHARED(m)
+        : lock_(m.mutex_), poisoned_(m.poisoned_.load()) {}
+    ~ReadGuard() RELEASE() = default;
+    ReadGuard(const ReadGuard&) = delete;
+    ReadGuard& operator=(const ReadGuard&) = delete;
     bool poisoned() const { return poisoned_; }
 
    private:
-    friend class PoisonableSharedMutex;
-    ReadGuard(std::shared_mutex& m, const std::atomic<bool>& flag) : lock_(m), poisoned_(flag.load()) {}
     std::shared_lock<std::shared_mutex> lock_;
     bool poisoned_;
   };
-  class WriteGuard {
+  class SCOPED_CAPABILITY WriteGuard {
    public:
+    explicit WriteGuard(PoisonableSharedMutex& m) ACQUIRE(m)
+        : lock_(m.mutex_), poisoned_(m.poisoned_.load()), watch_(m.poisoned_) {}
+    ~WriteGuard() RELEASE() = default;
+    WriteGuard(const WriteGuard&) = delete;
+    WriteGuard& operator=(const WriteGuard&) = delete;
     bool poisoned() const { return poisoned_; }
 
    private:
-    friend class PoisonableSharedMutex;
-    WriteGuard(std::shared_mutex& m, std::atomic<bool>& flag) : lock_(m), poisoned_(flag.load()), watch_(flag) {}
     std::unique_lock<std::shared_mutex> lock_;
     bool poisoned_;
     poison_detail::UnwindWatch watch_;
   };
 
-  [[nodiscard]] ReadGuard read() { return ReadGuard(mutex_, poisoned_); }
-  [[nodiscard]] WriteGuard write() { return WriteGuard(mutex_, poisoned_); }
   bool poisoned() const { return poisoned_.load(); }
   void clear_poison() { poisoned_.store(false); }
 

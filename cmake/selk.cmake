@@ -21,6 +21,10 @@ target_compile_options(selk_options INTERFACE -Wall -Wextra -Wpedantic -Wno-miss
 if(SELK_WERROR)
   target_compile_options(selk_options INTERFACE -Werror)
 endif()
+if(SELK_THREAD_SAFETY)
+  # base/thread_annotations.h: the locks each piece of data and each function needs.
+  target_compile_options(selk_options INTERFACE -Wthread-safety)
+endif()
 if(SELK_SANITIZE)
   target_compile_options(selk_options INTERFACE -fsanitize=address,undefined -fno-sanitize-recover=undefined
                                                 -fno-omit-frame-pointer)

@@ -107,7 +107,7 @@ struct ModelCommandsFixture {
   std::shared_ptr<vantle::Vantle> v;
   CommandBodies bodies;
   std::shared_ptr<testing::FakeApp> app = std::make_shared<testing::FakeApp>();
-  std::mutex steps_mu;  // guards steps_: an install may run on another thread
+  std::mutex steps_mu;  // guards steps_: an install may run on another thread (std::mutex)
   std::vector<std::string> steps_;
   bool image_missing = false;
   std::promise<void>* hold_install = nullptr;

@@ -70,7 +70,7 @@ class ScriptedGate final : public vantle::AccessGate {
     std::lock_guard lock(mutex_);
     calls_.push_back(std::move(line));
   }
-  std::mutex mutex_;  // guards calls_
+  std::mutex mutex_;  // guards calls_ (std::mutex)
   std::vector<std::string> calls_;
 };
 

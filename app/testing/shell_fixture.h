@@ -75,7 +75,7 @@ class HoldingGate final : public vantle::AccessGate {
   std::optional<int64_t> delay_requested_at() override { return std::nullopt; }
 
  private:
-  std::mutex mu_;  // guards everything below
+  std::mutex mu_;  // guards everything below (std::mutex)
   std::condition_variable cv_;
   bool held_ = false;
   int waiting_ = 0;

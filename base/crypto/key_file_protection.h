@@ -54,7 +54,7 @@ class KeyFileProtection final : public DataProtection {
   Result<Key> key(bool create) const;
 
   std::string key_path_;
-  mutable std::mutex mutex_;        // guards key_
+  mutable std::mutex mutex_;        // guards key_ (std::mutex)
   mutable std::optional<Key> key_;  // once read or created, for the life of the object
 };
 

@@ -288,8 +288,7 @@ TEST_F(ClientPolicyTest, ErrorStatusesAreAnswersAndLimitsReachTheTransport) {
 class LoopbackClientTest : public testing::Test {
  protected:
   void SetUp() override {
-    auto s =
-        LoopbackHttpServer::start([this](const LoopbackHttpServer::Seen& seen) { return reply_for(seen); });
+    auto s = LoopbackHttpServer::start([](const LoopbackHttpServer::Seen& seen) { return reply_for(seen); });
     ASSERT_TRUE(s.ok()) << s.error().message();
     server = std::move(*s);
   }

@@ -83,7 +83,7 @@ std::string system_text(DWORD code) {
 // the request handle closed, because a cancelled operation may still write into `buffer` after
 // the exchange has given up and returned.
 struct Pending {
-  std::mutex mu;  // guards the fields below
+  std::mutex mu;  // guards the fields below (std::mutex)
   std::condition_variable cv;
   bool done = false;
   DWORD error = 0;

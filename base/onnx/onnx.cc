@@ -40,7 +40,7 @@ class Owned {
   T* p_ = nullptr;
 };
 
-std::mutex environment_mu;  // guards the two below
+std::mutex environment_mu;  // guards the two below (std::mutex)
 // The library once loaded (the first path wins), and the process's environment once made. Both
 // stay until the process ends and are never released: ONNX Runtime keeps threads and process-wide
 // state of its own, is not made to be unloaded, and wants one environment per process, not one

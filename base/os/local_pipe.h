@@ -112,6 +112,14 @@ struct PipeSecurity {
 // The code word of a security descriptor that cannot be built from its text.
 inline constexpr std::string_view kBadSecurityCode = "bad_security";
 
+// The code word of a listen on a name another live server holds, its test, and its error:
+// "listen: {name} is already taken".
+inline constexpr std::string_view kNameTakenCode = "name_taken";
+inline bool is_name_taken(const Error& error) { return error.code() == kNameTakenCode; }
+inline Error name_taken_error(const std::string& endpoint) {
+  return Error(std::string(kNameTakenCode), "listen: " + endpoint + " is already taken");
+}
+
 // The serving end: accepts one client at a time.
 class LocalPipeServer {
  public:
@@ -129,12 +137,13 @@ class LocalPipeServer {
   ~LocalPipeServer() { close(); }
 
   // Serves `endpoint`. POSIX: binds the socket path (a socket left by a dead server, one nobody
-  // answers on, is removed first; one that answers is "listen: {path} is already taken"), mode
-  // 0600, and removes it again when closed; a path longer than a socket address holds is refused.
-  // Windows: byte-mode named-pipe instances for local clients only, with 64 KiB buffers and no
-  // limit on their number; the first is created as the name's first instance, so a name another
-  // process holds is "listen: {name} is already taken". An SDDL text that does not convert fails
-  // before any instance exists, with the code kBadSecurityCode and "security descriptor: {error}".
+  // answers on, is removed first; one that answers is name_taken_error, "listen: {path} is already
+  // taken"), mode 0600, and removes it again when closed; a path longer than a socket address holds
+  // is refused. Windows: byte-mode named-pipe instances for local clients only, with 64 KiB buffers
+  // and no limit on their number; the first is created as the name's first instance, so a name
+  // another process holds is name_taken_error, "listen: {name} is already taken". An SDDL text
+  // that does not convert fails before any instance exists, with the code kBadSecurityCode and
+  // "security descriptor: {error}".
   [[nodiscard]] static Result<LocalPipeServer> listen(const std::string& endpoint, const PipeSecurity& security = {});
 
   // The next client, waiting at most `limit`.

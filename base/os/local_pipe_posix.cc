@@ -170,7 +170,7 @@ Result<LocalPipeServer> LocalPipeServer::listen(const std::string& endpoint, con
   if (::lstat(endpoint.c_str(), &existing) == 0) {
     if (!S_ISSOCK(existing.st_mode)) return Error("listen: " + endpoint + " exists and is not a socket");
     auto probe = LocalPipe::connect(endpoint, std::chrono::milliseconds(200));
-    if (probe.ok()) return Error("listen: " + endpoint + " is already taken");
+    if (probe.ok()) return name_taken_error(endpoint);
     ::unlink(endpoint.c_str());
   }
   SELK_ASSIGN_OR_RETURN(int fd, new_socket("listen"));

@@ -90,6 +90,7 @@ TEST(LocalPipePosix, StaleSocketsGoTakenOnesStayLongPathsAreRefused) {
   auto second = LocalPipeServer::listen(endpoint);
   ASSERT_FALSE(second.ok());
   EXPECT_EQ(second.error().message(), "listen: " + endpoint + " is already taken");
+  EXPECT_TRUE(is_name_taken(second.error())) << second.error().code();
   server->close();
   EXPECT_FALSE(std::filesystem::exists(endpoint));
 

@@ -10,6 +10,7 @@
 #include "base/os/error.h"
 #include "base/os/handle_win.h"
 #include "base/os/local_pipe.h"
+#include "base/os/local_pipe_win.h"
 #include "base/os/pipe_server_facts.h"
 #include "base/os/process_identity.h"
 #include "base/os/wide_win.h"
@@ -261,8 +262,9 @@ void LocalPipe::close() {
 
 namespace {
 
-// `security`: the descriptor every instance gets, or null for the system's default.
-Result<HANDLE> new_instance(const std::wstring& name, bool first, LocalPipe::Native security) {
+// `security`: the descriptor every instance gets, or null for the system's default. Failure:
+// INVALID_HANDLE_VALUE, with the reason in GetLastError().
+HANDLE create_instance(const std::wstring& name, bool first, LocalPipe::Native security) {
   DWORD open_mode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED;
   if (first) open_mode |= FILE_FLAG_FIRST_PIPE_INSTANCE;
   SECURITY_ATTRIBUTES attributes{};
@@ -273,11 +275,22 @@ Result<HANDLE> new_instance(const std::wstring& name, bool first, LocalPipe::Nat
                                                            PIPE_REJECT_REMOTE_CLIENTS,
                               PIPE_UNLIMITED_INSTANCES, kBufferBytes, kBufferBytes, 0,
                               security == kNone ? nullptr : &attributes);
+  return h;
+}
+
+// An instance after the first, for the next client.
+Result<HANDLE> new_instance(const std::wstring& name, LocalPipe::Native security) {
+  HANDLE h = create_instance(name, false, security);
   if (h == INVALID_HANDLE_VALUE) return fail("listen", GetLastError());
   return h;
 }
 
 }  // namespace
+
+Error win::first_instance_error(const std::string& endpoint, DWORD code) {
+  if (code == ERROR_ACCESS_DENIED) return name_taken_error(endpoint);
+  return fail("listen", code);
+}
 
 Result<LocalPipeServer> LocalPipeServer::listen(const std::string& endpoint, const PipeSecurity& security) {
   const auto wide = win::to_wide(endpoint);
@@ -293,14 +306,9 @@ Result<LocalPipeServer> LocalPipeServer::listen(const std::string& endpoint, con
     }
     server.security_ = reinterpret_cast<LocalPipe::Native>(descriptor);
   }
-  auto instance = new_instance(*wide, true, server.security_);
-  if (!instance.ok()) {
-    if (instance.error().message().find("(os error 5)") != std::string::npos) {
-      return Error("listen: " + endpoint + " is already taken");
-    }
-    return instance.error();
-  }
-  server.native_ = native_of(*instance);
+  HANDLE first = create_instance(*wide, true, server.security_);
+  if (first == INVALID_HANDLE_VALUE) return win::first_instance_error(endpoint, GetLastError());
+  server.native_ = native_of(first);
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (event == nullptr) return fail("listen", GetLastError());
   server.event_ = native_of(event);
@@ -313,7 +321,7 @@ Result<LocalPipe> LocalPipeServer::accept(std::chrono::milliseconds limit) {
   const auto wide = win::to_wide(endpoint_);
   if (native_ == kNone) {
     // The instance of a failed accept is gone; its successor could not be made then.
-    SELK_ASSIGN_OR_RETURN(HANDLE fresh, new_instance(*wide, false, security_));
+    SELK_ASSIGN_OR_RETURN(HANDLE fresh, new_instance(*wide, security_));
     native_ = native_of(fresh);
   }
   HANDLE pipe = handle_of(native_);
@@ -333,12 +341,12 @@ Result<LocalPipe> LocalPipeServer::accept(std::chrono::milliseconds limit) {
       DisconnectNamedPipe(pipe);
       CloseHandle(pipe);
       native_ = kNone;
-      if (auto fresh = new_instance(*wide, false, security_); fresh.ok()) native_ = native_of(*fresh);
+      if (auto fresh = new_instance(*wide, security_); fresh.ok()) native_ = native_of(*fresh);
       return fail("accept", done.error);
     }
   }
   // The connected instance goes to the session; a fresh one waits for the next client.
-  SELK_ASSIGN_OR_RETURN(HANDLE next, new_instance(*wide, false, security_));
+  SELK_ASSIGN_OR_RETURN(HANDLE next, new_instance(*wide, security_));
   HANDLE session_event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (session_event == nullptr) {
     const DWORD code = GetLastError();

@@ -9,7 +9,9 @@
 
 #include "base/crypto/bytes.h"
 #include "base/os/handle_win.h"
+#include "base/os/error.h"
 #include "base/os/local_pipe.h"
+#include "base/os/local_pipe_win.h"
 #include "base/os/wide_win.h"
 
 namespace selk::base {
@@ -63,6 +65,41 @@ TEST(LocalPipeWin, AnUnbuildableDescriptorServesNothing) {
   EXPECT_EQ(server.error().code(), kBadSecurityCode);
   EXPECT_EQ(server.error().message().rfind("security descriptor: ", 0), 0u) << server.error().message();
   EXPECT_FALSE(LocalPipe::connect(name, milliseconds(100)).ok());
+}
+
+// Windows refuses the first instance of a name another server serves with access denied; only
+// that code means the name is taken.
+TEST(LocalPipeWin, OnlyARefusedFirstInstanceIsATakenName) {
+  const std::string name = "\\\\.\\pipe\\selk-guardian";
+  struct Case {
+    DWORD code;
+    bool taken;
+    std::string message;
+  };
+  const Case cases[] = {
+      {ERROR_ACCESS_DENIED, true, "listen: " + name + " is already taken"},
+      {ERROR_PIPE_BUSY, false, "listen: " + os_error_text(ERROR_PIPE_BUSY)},
+      {ERROR_INVALID_NAME, false, "listen: " + os_error_text(ERROR_INVALID_NAME)},
+  };
+  for (const Case& c : cases) {
+    const Error error = win::first_instance_error(name, c.code);
+    EXPECT_EQ(is_name_taken(error), c.taken) << c.code;
+    EXPECT_EQ(error.message(), c.message) << c.code;
+  }
+}
+
+TEST(LocalPipeWin, ANameAnotherServerHoldsIsTakenUntilItIsFreed) {
+  const std::string name = unique_name("taken");
+  auto first = LocalPipeServer::listen(name);
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  auto second = LocalPipeServer::listen(name);
+  // Wine creates a second first instance of a name; Windows refuses it.
+  if (second.ok()) GTEST_SKIP() << "this system lets a second first instance of " << name << " through";
+  EXPECT_TRUE(is_name_taken(second.error())) << second.error().code();
+  EXPECT_EQ(second.error().message(), "listen: " + name + " is already taken");
+  first->close();
+  auto again = LocalPipeServer::listen(name);
+  EXPECT_TRUE(again.ok()) << again.error().message();
 }
 
 TEST(LocalPipeWin, AcceptedClientIsAnsweredAndKnown) {

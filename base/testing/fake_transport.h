@@ -86,7 +86,7 @@ class FakeTransport final : public Transport {
   }
 
  private:
-  mutable std::mutex mu_;  // guards everything below
+  mutable std::mutex mu_;  // guards everything below (std::mutex)
   std::deque<Result<Response>> answers_;
   Handler handler_;
   StreamHandler stream_handler_;

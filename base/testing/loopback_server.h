@@ -67,7 +67,7 @@ class LoopbackHttpServer {
   uint16_t port_;
   Handler handler_;
   std::atomic<bool> stop_{false};
-  mutable std::mutex mu_;  // guards seen_
+  mutable std::mutex mu_;  // guards seen_ (std::mutex)
   std::vector<Seen> seen_;
   std::thread thread_;
 };

@@ -1,10 +1,10 @@
 // The screenshot encoder on the frames it meets: a 2,560 × 1,440 BGRA frame to 1,280 wide (the
 // decider's screenshots, goal 30 ms on one core) and to 640 (the live preview, goal 10 ms), and a
 // 1,920 × 1,080 frame to 768 (the language model's default width). The anchor, in the same run, is
-// libjpeg-turbo compressing the same scaled RGB at the same quality: the ratio of the two is the
-// cost of our scaling plus the header-only encoder against the fastest common compressor; and
-// the same scale followed by libjpeg-turbo, the whole way from the frame with libjpeg-turbo as
-// the compressor. The file sizes are reported as counters.
+// libjpeg-turbo compressing the same scaled RGB at the same quality (both 4:2:0 with the standard
+// Huffman tables), beside our compressor on that RGB alone; and the same scale followed by
+// libjpeg-turbo, the whole way from the frame with libjpeg-turbo as the compressor. The file sizes
+// are reported as counters.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,6 +16,7 @@
 
 #include "engine/raw.h"
 #include "inference/calls/frame_jpeg.h"
+#include "inference/calls/jpeg_writer.h"
 
 namespace {
 
@@ -99,6 +100,24 @@ void BM_AnchorTurboOnScaledRgb(benchmark::State& state) {
   state.counters["jpeg_bytes"] = static_cast<double>(bytes);
 }
 
+// Our compressor alone on the same scaled RGB, to set beside libjpeg-turbo's.
+void BM_CompressOnScaledRgb(benchmark::State& state) {
+  const RawCaptureRef f = frame(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
+  const auto size = selk::inference::jpeg_output_size(f->width(), f->height(), static_cast<uint64_t>(state.range(2)));
+  const std::vector<uint8_t> rgb = selk::inference::frame_rgb(*f, size).value();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto jpeg = selk::inference::write_jpeg(rgb, size.width, size.height, selk::inference::kJpegQuality);
+    if (!jpeg.ok()) {
+      state.SkipWithError(jpeg.error().message().c_str());
+      return;
+    }
+    bytes = jpeg->size();
+    benchmark::DoNotOptimize(jpeg->data());
+  }
+  state.counters["jpeg_bytes"] = static_cast<double>(bytes);
+}
+
 // libjpeg-turbo's whole way from the frame: the same scale, then its compression, both timed, as
 // the encode is.
 void BM_AnchorScalePlusTurbo(benchmark::State& state) {
@@ -126,6 +145,7 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_Encode)->Apply(sizes);
 BENCHMARK(BM_AnchorTurboOnScaledRgb)->Apply(sizes);
+BENCHMARK(BM_CompressOnScaledRgb)->Apply(sizes);
 BENCHMARK(BM_AnchorScalePlusTurbo)->Apply(sizes);
 BENCHMARK(BM_ScaleOnly)->Apply(sizes);
 

@@ -145,72 +145,88 @@ base::Status run_service_guardian(const ServiceRunSetup& setup, const std::atomi
 
 namespace {
 
-base::Status serve_guardian(const GuardianConfig& config, std::unique_ptr<Platform> platform, PeerPolicy policy,
-                            const std::atomic<bool>& stop) {
-  const GuardianPaths& paths = config.paths;
-  base::SystemClock clock;
-  std::atomic<bool> stop_flag{false};
-
-  SELK_TRY(make_run_folders(paths));
-
-  const int64_t now = clock.now_ms();
+// The start line, and the temporary files of stopped writers removed.
+void log_run_start(const GuardianPaths& paths, Platform& platform) {
   log_line("starting " + std::string(kGuardianVersion) + " (pid " + std::to_string(base::os::process_id()) +
-           ", " + platform->identity() + ")");
-
+           ", " + platform.identity() + ")");
   // A writer killed between its temporary file and the rename leaves the file behind, perhaps with
   // the gate key in it.
   if (size_t removed = base::remove_stale_temp_files(paths.state_dir); removed > 0) {
     log_line("removed " + std::to_string(removed) + " temporary files of writers that were stopped");
   }
+}
 
-  BootClassification boot =
-      classify_boot(paths.state_dir, now, base::os::milliseconds_since_boot(), platform->in_safe_mode());
+// The state of the state folder with the boot's and the load's tamper events recorded and the
+// lockdown's boot duty done; `boot` is this start's classification.
+GuardianState load_run_state(const GuardianConfig& config, std::unique_ptr<Platform> platform, int64_t now,
+                             BootClassification& boot) {
   StateLoadReport loaded;
-  GuardianState state = load_guardian_state(paths, std::move(platform), config.watchdog, now, &loaded);
+  GuardianState state = load_guardian_state(config.paths, std::move(platform), config.watchdog, now, &loaded);
   for (TamperEvent& event : boot.events) record_tamper(state, std::move(event));
   for (TamperEvent& event : state_load_events(loaded, boot.earlier_start, now)) record_tamper(state, std::move(event));
   lockdown_boot_duty(state, now);
+  return state;
+}
 
+// The loopback resolver on `config.dns_listen`, when it names any address: the state gets its
+// shared filter and upstreams whether it starts or not, and `resolver_running` when it does; its
+// addresses are written to the dns-listen file. None when it does not start (logged).
+std::optional<dns::ResolverHandle> start_run_resolver(const GuardianConfig& config, GuardianState& state) {
+  if (config.dns_listen.empty()) return std::nullopt;
   std::optional<dns::ResolverHandle> resolver;
-  if (!config.dns_listen.empty()) {
-    dns::Upstreams upstreams = dns::load_upstreams(*state.platform, paths.state_dir);
-    dns::ResolverShared shared = dns::new_resolver_state(dns::ResolverFilter{}, std::move(upstreams));
-    base::Result<dns::ResolverHandle> started = dns::start_resolver(config.dns_listen, shared);
-    if (started.ok()) {
-      resolver.emplace(std::move(started).value());
-      log_line("resolver listening on " + dns::bracketed_addresses(resolver->addresses()));
-      std::vector<std::string> texts;
-      for (const base::net::SocketAddress& address : resolver->addresses())
-        texts.push_back(address.to_string());
-      // Only a pointer for tools and tests: a failed write costs the run nothing.
-      (void)dns::save_json_string_list(base::join_path(paths.state_dir, kDnsListenFile), texts);
-      state.resolver_running = true;
-    } else {
-      log_line("the resolver could not start: " + started.error().message());
-    }
-    state.resolver = std::move(shared);
+  dns::Upstreams upstreams = dns::load_upstreams(*state.platform, config.paths.state_dir);
+  dns::ResolverShared shared = dns::new_resolver_state(dns::ResolverFilter{}, std::move(upstreams));
+  base::Result<dns::ResolverHandle> started = dns::start_resolver(config.dns_listen, shared);
+  if (started.ok()) {
+    resolver.emplace(std::move(started).value());
+    log_line("resolver listening on " + dns::bracketed_addresses(resolver->addresses()));
+    std::vector<std::string> texts;
+    for (const base::net::SocketAddress& address : resolver->addresses())
+      texts.push_back(address.to_string());
+    // Only a pointer for tools and tests: a failed write costs the run nothing.
+    (void)dns::save_json_string_list(base::join_path(config.paths.state_dir, kDnsListenFile), texts);
+    state.resolver_running = true;
+  } else {
+    log_line("the resolver could not start: " + started.error().message());
   }
+  state.resolver = std::move(shared);
+  return resolver;
+}
 
-  build_protection_report(state);
-
-  auto shared = share_guardian_state(std::move(state));
+// The ticker over the shared state; it reads and may set `stop_flag`, which must outlive it.
+std::unique_ptr<TickerThread> start_ticker(const GuardianPaths& paths, BootFile boot_record,
+                                           std::shared_ptr<GuardianCell> shared, std::atomic<bool>& stop_flag,
+                                           const std::atomic<bool>& stop) {
   TickerContext ticker_context;
-  ticker_context.boot = std::move(boot.record);
+  ticker_context.boot = std::move(boot_record);
   ticker_context.paths = paths;
-  ticker_context.state = shared;
+  ticker_context.state = std::move(shared);
   ticker_context.stop_flag = &stop_flag;
   ticker_context.stop_requested = &stop;
   ticker_context.restart_requested = &restart_requested();
-  auto ticker = std::make_unique<TickerThread>(std::move(ticker_context));
-  std::thread seat_thread;
-  if (config.transport) {
-    SeatLoop loop{shared, seat_convex_transport(), build_seal_runner(), config.seat_interval_ms, &clock, nullptr};
-    seat_thread = std::thread([loop, &stop_flag, &stop] {
-      run_thread_body("seat", [&] { seat_loop(loop, stop_flag, stop); });
-    });
-  }
+  return std::make_unique<TickerThread>(std::move(ticker_context));
+}
 
-  // Serving, until a stop flag is set.
+// The seat thread, when the household transport is present; a thread that was never started
+// otherwise. `clock` and the flags must outlive it.
+std::thread start_seat(const GuardianConfig& config, std::shared_ptr<GuardianCell> shared,
+                       const base::Clock& clock, const std::atomic<bool>& stop_flag,
+                       const std::atomic<bool>& stop) {
+  if (!config.transport) return std::thread();
+  SeatLoop loop{std::move(shared),
+                seat_convex_transport(),
+                build_seal_runner(),
+                config.seat_interval_ms,
+                &clock,
+                nullptr};
+  return std::thread(
+      [loop, &stop_flag, &stop] { run_thread_body("seat", [&] { seat_loop(loop, stop_flag, stop); }); });
+}
+
+// Serves the pipe until a stop flag is set; its failure is logged and returned.
+base::Status serve_run_pipe(const GuardianPaths& paths, std::shared_ptr<GuardianCell> shared,
+                            const std::atomic<bool>& stop_flag, const std::atomic<bool>& stop,
+                            const PeerPolicy& policy) {
   PipeServerOptions options;
   options.dev_run = paths.dev;
   // Session threads may outlive this run: their clock is the program's, not this frame's.
@@ -220,22 +236,22 @@ base::Status serve_guardian(const GuardianConfig& config, std::unique_ptr<Platfo
   };
   base::Status served = run_pipe_server(paths.pipe_name, shared, stop_flag, stop, policy, options);
   if (!served.ok()) log_line(served.error().message());
+  return served;
+}
 
-  // The orderly stop.
-  stop_flag.store(true);
-  BootFile record = ticker->join();
-  ticker.reset();
-  if (seat_thread.joinable()) seat_thread.join();
-  resolver.reset();
+// After the threads have stopped and the resolver is gone: the resolver's statistics logged and the
+// boot record saved with its stop mark. A poisoned state lock is no orderly stop: the record is
+// left without its mark, so the next start tells of it, and the run fails.
+base::Status end_run(const GuardianPaths& paths, GuardianCell& shared, BootFile record,
+                     const base::Clock& clock, base::Status served) {
   {
-    auto locked = shared->lock();
+    auto locked = shared.lock();
     // A holder that failed may have left the counters' owner half changed: no statistics then.
     if (!locked.poisoned() && locked->resolver) {
       log_line("resolver: " + dns::format_dns_stats(*locked->resolver->stats));
     }
   }
-  if (shared->lock().poisoned()) {
-    // Not an orderly stop: the boot record keeps no stop mark, so the next start tells of it.
+  if (shared.lock().poisoned()) {
     return base::Error("the guardian's state lock was poisoned by a holder that failed; the run ends so that it "
                        "starts afresh");
   }
@@ -246,6 +262,35 @@ base::Status serve_guardian(const GuardianConfig& config, std::unique_ptr<Platfo
   (void)save_boot_file(base::join_path(paths.state_dir, kBootFile), record);
   log_line("stopped");
   return served;
+}
+
+base::Status serve_guardian(const GuardianConfig& config, std::unique_ptr<Platform> platform,
+                            PeerPolicy policy, const std::atomic<bool>& stop) {
+  const GuardianPaths& paths = config.paths;
+  base::SystemClock clock;
+  std::atomic<bool> stop_flag{false};
+
+  SELK_TRY(make_run_folders(paths));
+  const int64_t now = clock.now_ms();
+  log_run_start(paths, *platform);
+  BootClassification boot =
+      classify_boot(paths.state_dir, now, base::os::milliseconds_since_boot(), platform->in_safe_mode());
+  GuardianState state = load_run_state(config, std::move(platform), now, boot);
+  std::optional<dns::ResolverHandle> resolver = start_run_resolver(config, state);
+  build_protection_report(state);
+  auto shared = share_guardian_state(std::move(state));
+  std::unique_ptr<TickerThread> ticker = start_ticker(paths, std::move(boot.record), shared, stop_flag, stop);
+  std::thread seat_thread = start_seat(config, shared, clock, stop_flag, stop);
+
+  base::Status served = serve_run_pipe(paths, shared, stop_flag, stop, policy);
+
+  // The orderly stop.
+  stop_flag.store(true);
+  BootFile record = ticker->join();
+  ticker.reset();
+  if (seat_thread.joinable()) seat_thread.join();
+  resolver.reset();
+  return end_run(paths, *shared, std::move(record), clock, std::move(served));
 }
 
 }  // namespace

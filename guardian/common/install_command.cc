@@ -90,91 +90,128 @@ base::Status start_service_step(ToolRunner& runner, std::string_view text, Servi
   return runner.run_step(text, [&] { return service.start(); });
 }
 
-int32_t install_command(const CliArgs& args, const std::optional<vantle::GateTicket>& ticket, InstallSystem& system,
-                        const PathsEnvironment& env, CommandStreams streams) {
+namespace {
+
+// What one install works with.
+struct InstallRun {
+  InstallSystem& system;
+  const std::optional<vantle::GateTicket>& ticket;
+  bool dry;
+  GuardianPaths paths;
+};
+
+// Outside a dry run: a service manager to ask, and an administrator's or the system's token.
+base::Status check_may_install(InstallSystem& system) {
+  if (!system.service().available()) return base::Error(std::string(kNoServiceManager));
+  const base::TokenIdentity token = system.own_token();
+  if (!token.elevated && !token.is_system) {
+    return base::Error("install needs an administrator (the installer runs it elevated)");
+  }
+  return base::ok_status();
+}
+
+// The program folder, then (outside a dry run) the protected data folders, then the private state
+// and log folders.
+base::Status make_install_folders(const InstallRun& run) {
+  SELK_TRY(base::create_directories(run.paths.install_dir));
+  if (!run.dry) {
+    // Made protected before the service's first start, so no user can make them first.
+    SELK_TRY(secure_guardian_folders(run.paths, run.system.folder_system(), base::current_pipe_user()));
+  }
+  // The state folder holds the gate key and the seat: private from its creation, as the log.
+  for (const std::string* folder : {&run.paths.state_dir, &run.paths.logs_dir}) {
+    SELK_TRY(base::create_directories(*folder, true));
+  }
+  return base::ok_status();
+}
+
+// Whether a guardian runs that the install upgrades in place: a running one, or a stopped one
+// whose protected permissions refuse administrators a change of its configuration, which is
+// started so that it opens its upgrade window like a running one.
+bool guardian_to_upgrade(const InstallRun& run) {
+  if (run.dry) return false;
+  ServiceControl& service = run.system.service();
+  if (service.state() == kServiceRunning) return true;
+  if (service.state() == kServiceStateNone) return false;
+  const std::optional<std::string> sddl = service.sddl();
+  if (!sddl || !service_dacl_matches(*sddl, kHardenedServiceSddl)) return false;
+  if (base::Status started = service.start(); !started.ok()) {
+    log_line("the stopped guardian could not be started for the upgrade: " + started.error().message());
+    return false;
+  }
+  return wait_for_new_process(run.system, std::nullopt);
+}
+
+// Asks the running guardian to open its upgrade window; the process it runs in, when known.
+std::optional<uint32_t> open_upgrade_window(const InstallRun& run) {
+  if (base::Status asked = run.system.prepare_upgrade(false, run.ticket, kPrepareLimit); !asked.ok()) {
+    log_line("the running guardian did not answer prepare_upgrade: " + asked.error().message());
+  }
+  return run.system.service().process_id();
+}
+
+// The running program copied to the installed path (unless it runs from there) and the service
+// registered: the registration's word.
+base::Result<std::string> put_guardian_in_place(const InstallRun& run, ToolRunner& runner,
+                                                const std::string& program,
+                                                const std::vector<std::string>& commands) {
+  const GuardianPaths& paths = run.paths;
+  if (!same_path(program, paths.guardian_exe)) {
+    SELK_TRY(install_executable(runner, "copy " + program + " -> " + paths.guardian_exe, program,
+                                paths.guardian_exe, run.system.now_ms()));
+  }
+  return register_guardian_service(runner, joined(commands, 4), run.system.service(), paths.guardian_exe);
+}
+
+// A new guardian started: the summary.
+base::Result<std::string> start_new_guardian(const InstallRun& run, ToolRunner& runner,
+                                             std::string_view start_text, const std::string& word) {
+  SELK_TRY(start_service_step(runner, start_text, run.system.service()));
+  return std::string(kServiceName) + " " + (word.empty() ? "registered" : word) + " and started";
+}
+
+// The old run ended and the new build in its place, started by the service manager or, when it
+// does not come in time, by the install: the summary.
+base::Result<std::string> restart_into_new_build(const InstallRun& run, std::optional<uint32_t> old_pid,
+                                                 const std::string& word) {
+  (void)run.system.prepare_upgrade(true, run.ticket, kRestartLimit);
+  run.system.sleep_ms(kRestartSettleMs);
+  if (!wait_for_new_process(run.system, old_pid)) SELK_TRY(run.system.service().start());
+  return std::string(kServiceName) + " " + word + " and restarted into " + std::string(kGuardianVersion);
+}
+
+// The install after its checks: the summary line.
+base::Result<std::string> install_guardian(const InstallRun& run, ToolRunner& runner) {
+  SELK_TRY(make_install_folders(run));
+  const std::string program = run.system.program_path();
+  if (program.empty()) return base::Error("the running program's path is unknown");
+  const bool upgrading = guardian_to_upgrade(run);
+  const std::optional<uint32_t> old_pid = upgrading ? open_upgrade_window(run) : std::nullopt;
+  const std::vector<std::string> commands = service_registration_commands(run.paths.guardian_exe);
+  SELK_ASSIGN_OR_RETURN(const std::string word, put_guardian_in_place(run, runner, program, commands));
+  if (upgrading) return restart_into_new_build(run, old_pid, word);
+  return start_new_guardian(run, runner, commands[4], word);
+}
+
+}  // namespace
+
+int32_t install_command(const CliArgs& args, const std::optional<vantle::GateTicket>& ticket,
+                        InstallSystem& system, const PathsEnvironment& env, CommandStreams streams) {
   const std::string root = option_value(args.options);
   const bool dry = args.has_flag("--dry-run") || !root.empty();
-  ServiceControl& service = system.service();
   if (!dry) {
-    if (!service.available()) return fail(streams, kNoServiceManager);
-    const base::TokenIdentity token = system.own_token();
-    if (!token.elevated && !token.is_system) {
-      return fail(streams, "install needs an administrator (the installer runs it elevated)");
-    }
+    if (base::Status may = check_may_install(system); !may.ok()) return fail(streams, may.error().message());
   }
-
-  const GuardianPaths paths = guardian_paths(root, dry, env);
-  if (root.empty() && !base::is_absolute_path(paths.install_dir)) {
+  const InstallRun run{system, ticket, dry, guardian_paths(root, dry, env)};
+  if (root.empty() && !base::is_absolute_path(run.paths.install_dir)) {
     // The installed paths are Windows paths; here they would be made in the current folder.
-    return fail(streams, "install --dry-run needs --root DIR here: " + paths.install_dir +
+    return fail(streams, "install --dry-run needs --root DIR here: " + run.paths.install_dir +
                              " is not a full path on this system");
   }
   std::shared_ptr<ToolRunner> runner = dry ? ToolRunner::new_dry_runner() : ToolRunner::new_tool_runner();
-  if (base::Status made = base::create_directories(paths.install_dir); !made.ok()) {
-    return fail(streams, made.error().message());
-  }
-  if (!dry) {
-    // Made protected before the service's first start, so no user can make them first.
-    if (base::Status secured = secure_guardian_folders(paths, system.folder_system(), base::current_pipe_user()); !secured.ok()) {
-      return fail(streams, secured.error().message());
-    }
-  }
-  // The state folder holds the gate key and the seat: private from its creation, as the log.
-  for (const std::string* folder : {&paths.state_dir, &paths.logs_dir}) {
-    if (base::Status made = base::create_directories(*folder, true); !made.ok()) {
-      return fail(streams, made.error().message());
-    }
-  }
-  const std::string program = system.program_path();
-  if (program.empty()) return fail(streams, "the running program's path is unknown");
-
-  bool upgrading = !dry && service.state() == kServiceRunning;
-  if (!dry && !upgrading && service.state() != kServiceStateNone) {
-    // A stopped guardian whose protected permissions refuse administrators a change of its
-    // configuration: started, it opens its upgrade window like a running one.
-    const std::optional<std::string> sddl = service.sddl();
-    if (sddl && service_dacl_matches(*sddl, kHardenedServiceSddl)) {
-      if (base::Status started = service.start(); !started.ok()) {
-        log_line("the stopped guardian could not be started for the upgrade: " + started.error().message());
-      } else {
-        upgrading = wait_for_new_process(system, std::nullopt);
-      }
-    }
-  }
-
-  std::optional<uint32_t> old_pid;
-  if (upgrading) {
-    if (base::Status asked = system.prepare_upgrade(false, ticket, kPrepareLimit); !asked.ok()) {
-      log_line("the running guardian did not answer prepare_upgrade: " + asked.error().message());
-    }
-    old_pid = service.process_id();
-  }
-
-  if (!same_path(program, paths.guardian_exe)) {
-    base::Status copied = install_executable(*runner, "copy " + program + " -> " + paths.guardian_exe, program,
-                                             paths.guardian_exe, system.now_ms());
-    if (!copied.ok()) return fail(streams, copied.error().message());
-  }
-  const std::vector<std::string> commands = service_registration_commands(paths.guardian_exe);
-  base::Result<std::string> word = register_guardian_service(*runner, joined(commands, 4), service, paths.guardian_exe);
-  if (!word.ok()) return fail(streams, word.error().message());
-
-  std::string summary;
-  if (!upgrading) {
-    if (base::Status started = start_service_step(*runner, commands[4], service); !started.ok()) {
-      return fail(streams, started.error().message());
-    }
-    summary = std::string(kServiceName) + " " + (word->empty() ? "registered" : *word) + " and started";
-  } else {
-    (void)system.prepare_upgrade(true, ticket, kRestartLimit);
-    system.sleep_ms(kRestartSettleMs);
-    if (!wait_for_new_process(system, old_pid)) {
-      if (base::Status started = service.start(); !started.ok()) return fail(streams, started.error().message());
-    }
-    summary = std::string(kServiceName) + " " + *word + " and restarted into " + std::string(kGuardianVersion);
-  }
-
-  streams.out << summary << "\n";
+  base::Result<std::string> summary = install_guardian(run, *runner);
+  if (!summary.ok()) return fail(streams, summary.error().message());
+  streams.out << *summary << "\n";
   if (dry) streams.out << joined(runner->recorded_steps(), SIZE_MAX) << "\n";
   streams.out.flush();
   return 0;

@@ -108,7 +108,7 @@ class FakeUpstream {
   base::net::SocketAddress address_;
   std::optional<base::net::UdpSocket> socket_;
   std::atomic<bool> stop_{false};
-  mutable std::mutex mu_;  // guards names_ and queries_
+  mutable std::mutex mu_;  // guards names_ and queries_ (std::mutex)
   std::vector<std::string> names_;
   std::vector<Bytes> queries_;
   std::thread thread_;

@@ -3,11 +3,7 @@
 #include <algorithm>
 
 #include "base/crypto/base64.h"
-
-#define STBI_WRITE_NO_STDIO
-#define STB_IMAGE_WRITE_STATIC
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include "stb/stb_image_write.h"
+#include "inference/calls/jpeg_writer.h"
 
 namespace selk::inference {
 namespace {
@@ -17,12 +13,6 @@ constexpr std::string_view kBadDimensions = "frame buffer does not match its dec
 bool dimensions_ok(const engine::RawCapture& frame) {
   const uint64_t needed = uint64_t{frame.width()} * frame.height() * 4;
   return frame.width() != 0 && frame.height() != 0 && frame.pixels().size() >= needed;
-}
-
-void append_to(void* context, void* data, int size) {
-  auto* out = static_cast<std::vector<uint8_t>*>(context);
-  const auto* bytes = static_cast<const uint8_t*>(data);
-  out->insert(out->end(), bytes, bytes + size);
 }
 
 // std::round(v) clamped to 0…255, without the library call std::round becomes on a processor
@@ -107,13 +97,8 @@ base::Result<std::vector<uint8_t>> encode_frame_jpeg(const engine::RawCapture& f
   if (!dimensions_ok(frame)) return base::Error(std::string(kBadDimensions));
   const FrameSize size = jpeg_output_size(frame.width(), frame.height(), requested_width);
   SELK_ASSIGN_OR_RETURN(std::vector<uint8_t> rgb, frame_rgb(frame, size));
-  if (size.width > 65535 || size.height > 65535) return base::Error("jpeg encode: the image is larger than 65535 pixels");
-  std::vector<uint8_t> jpeg;
-  jpeg.reserve(rgb.size() / 8 + 1024);
-  if (stbi_write_jpg_to_func(append_to, &jpeg, static_cast<int>(size.width), static_cast<int>(size.height), 3,
-                             rgb.data(), kJpegQuality) == 0) {
-    return base::Error("jpeg encode: the encoder failed");
-  }
+  auto jpeg = write_jpeg(rgb, size.width, size.height, kJpegQuality);
+  if (!jpeg.ok()) return jpeg.error().prefixed("jpeg encode: ");
   return jpeg;
 }
 

@@ -99,9 +99,9 @@ class LocalGate final : public AccessGate {
   const std::shared_ptr<VantleConfigStore> store_;
   const LocalGateOptions options_;
 
-  mutable std::mutex file_mutex_;  // guards file_; never held with session_mutex_
+  mutable std::mutex file_mutex_;  // guards file_; never held with session_mutex_ (std::mutex)
   GateFile file_;
-  mutable std::mutex session_mutex_;  // guards session_
+  mutable std::mutex session_mutex_;  // guards session_ (std::mutex)
   GateSession session_;
 };
 

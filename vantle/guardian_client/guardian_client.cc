@@ -90,7 +90,7 @@ bool is_transport_or_time_out(const GuardianResult& r) {
 
 // Where the worker puts a job's result; the requester waits on it and may give up.
 struct GuardianClient::Reply {
-  std::mutex mutex;  // guards result and abandoned
+  std::mutex mutex;  // guards result and abandoned (std::mutex)
   std::condition_variable ready;
   std::optional<GuardianResult> result;
   bool abandoned = false;

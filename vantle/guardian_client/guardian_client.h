@@ -62,7 +62,7 @@ inline constexpr size_t kMaxPushedTamper = 500;
 
 // What the link knows of its connection, shared with the worker.
 struct LinkState {
-  std::mutex pushed_mutex;  // guards pushed and pushed_dropped
+  std::mutex pushed_mutex;  // guards pushed and pushed_dropped (std::mutex)
   std::deque<TamperEvent> pushed;  // oldest first, at most kMaxPushedTamper
   uint64_t pushed_dropped = 0;     // events that left `pushed` untaken because it was full
 

@@ -284,7 +284,7 @@ bool same_folder(const std::string& a, const std::string& b) {
 base::Result<NuvelModelRef> NuvelLoader::load(const std::string& root, std::string_view id) {
   SELK_ASSIGN_OR_RETURN(NuvelCatalogEntry entry, nuvel_model_catalog(id, state_->options.catalog));
   const std::string folder = base::join_path(root, entry.id);
-  auto loading = state_->load_lock.lock();
+  base::PoisonableMutex::Guard loading(state_->load_lock);
   if (loading.poisoned()) return model_error("");
   NuvelModelRef cached;
   {

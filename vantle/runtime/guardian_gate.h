@@ -65,7 +65,7 @@ class GuardianGate final : public AccessGate {
 
   const std::shared_ptr<GuardianClient> client_;
   const std::shared_ptr<VantleConfigStore> store_;
-  mutable std::mutex cached_mutex_;  // guards cached_
+  mutable std::mutex cached_mutex_;  // guards cached_ (std::mutex)
   std::optional<GateState> cached_;
 };
 

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kWaitStep{100};
 
-std::mutex g_link_mutex;            // guards g_link and serialises the process's start
+std::mutex g_link_mutex;            // guards g_link and serialises the process's start (std::mutex)
 GuardianLinkRun* g_link = nullptr;  // never freed: the link lives as long as the process
 
 }  // namespace

@@ -103,7 +103,7 @@ class Guardian {
   int connections() const { return fake_.connections(); }
 
  private:
-  mutable std::mutex mutex_;  // guards answers_ and received_
+  mutable std::mutex mutex_;  // guards answers_ and received_ (std::mutex)
   std::map<std::string, Answer> answers_;
   std::vector<Value> received_;
   FakeGuardian fake_;  // last: its thread stops before the script's state goes

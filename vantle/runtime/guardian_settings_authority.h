@@ -63,7 +63,7 @@ class GuardianSettingsAuthority final : public SettingsAuthority {
 
   const std::shared_ptr<GuardianClient> client_;
   const std::shared_ptr<VantleConfigStore> store_;
-  mutable std::mutex hash_mutex_;  // guards approved_hash_
+  mutable std::mutex hash_mutex_;  // guards approved_hash_ (std::mutex)
   std::optional<std::string> approved_hash_;
 };
 

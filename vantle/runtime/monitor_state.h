@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "base/poisonable_mutex.h"
+#include "base/thread_annotations.h"
 #include "vantle/runtime/monitor_status.h"
 
 namespace selk::vantle {
@@ -35,33 +36,33 @@ struct Pause {
 class MonitorState {
  public:
   // A copy of the status record.
-  MonitorStatus status();
+  MonitorStatus status() EXCLUDES(status_lock_);
   // Changes the status record under its lock (skipped when poisoned).
   template <typename F>
-  void update_status(F&& change) {
-    auto lock = status_lock_.lock();
+  void update_status(F&& change) EXCLUDES(status_lock_) {
+    base::PoisonableMutex::Guard lock(status_lock_);
     if (!lock.poisoned()) change(status_);
   }
 
-  Pause pause();
-  void set_pause(Pause pause);
+  Pause pause() EXCLUDES(pause_lock_);
+  void set_pause(Pause pause) EXCLUDES(pause_lock_);
 
-  std::optional<base::json::Value> preview_frame();
-  void set_preview_frame(std::optional<base::json::Value> frame);
+  std::optional<base::json::Value> preview_frame() EXCLUDES(frame_lock_);
+  void set_preview_frame(std::optional<base::json::Value> frame) EXCLUDES(frame_lock_);
 
   std::atomic<bool> stop{false};
   std::atomic<bool> preview_on{false};
 
-  base::PoisonableMutex& status_lock() { return status_lock_; }
-  MonitorStatus& status_locked() { return status_; }  // only with status_lock() held
+  base::PoisonableMutex& status_lock() RETURN_CAPABILITY(status_lock_) { return status_lock_; }
+  MonitorStatus& status_locked() REQUIRES(status_lock_) { return status_; }
 
  private:
-  base::PoisonableMutex status_lock_;  // guards status_; taken before pause_lock_
-  MonitorStatus status_;
-  base::PoisonableMutex pause_lock_;  // guards pause_
-  Pause pause_;
-  base::PoisonableMutex frame_lock_;  // guards frame_
-  std::optional<base::json::Value> frame_;
+  base::PoisonableMutex status_lock_;  // taken before pause_lock_
+  MonitorStatus status_ GUARDED_BY(status_lock_);
+  base::PoisonableMutex pause_lock_;
+  Pause pause_ GUARDED_BY(pause_lock_);
+  base::PoisonableMutex frame_lock_;
+  std::optional<base::json::Value> frame_ GUARDED_BY(frame_lock_);
 };
 
 }  // namespace selk::vantle

@@ -101,21 +101,23 @@ std::shared_ptr<Vantle> Vantle::open(std::string data_dir, VantleOptions options
   (void)base::create_directories(data_dir);  // a folder that cannot be made shows in the first write
   std::shared_ptr<Vantle> v(new Vantle(std::move(data_dir), std::move(options)));
   auto gate = load_local_gate(base::join_path(v->data_dir_, "gate.json"), v->store_, {v->options_.clock, v->options_.utc_offset});
-  v->gate_ = gate;
-  v->authority_ = std::make_shared<LocalSettingsAuthority>(v->store_, gate);
-  v->judge_ = v->options_.judges.placeholder();
+  v->install_authorities(gate, std::make_shared<LocalSettingsAuthority>(v->store_, gate));
+  {
+    base::PoisonableSharedMutex::WriteGuard lock(v->judge_lock_);
+    v->judge_ = v->options_.judges.placeholder();
+  }
   (void)v->reload();  // without guidelines the engine simply stays empty
   return v;
 }
 
 std::shared_ptr<AccessGate> Vantle::gate() {
-  auto lock = gate_lock_.read();
+  base::PoisonableSharedMutex::ReadGuard lock(gate_lock_);
   if (lock.poisoned()) fatal_poison("gate");
   return gate_;
 }
 
 std::shared_ptr<SettingsAuthority> Vantle::authority() {
-  auto lock = authority_lock_.read();
+  base::PoisonableSharedMutex::ReadGuard lock(authority_lock_);
   if (lock.poisoned()) fatal_poison("authority");
   return authority_;
 }
@@ -124,12 +126,12 @@ void Vantle::install_authorities(std::shared_ptr<AccessGate> gate, std::shared_p
   std::shared_ptr<AccessGate> old_gate;
   std::shared_ptr<SettingsAuthority> old_authority;
   {
-    auto lock = gate_lock_.write();
+    base::PoisonableSharedMutex::WriteGuard lock(gate_lock_);
     if (lock.poisoned()) fatal_poison("gate");
     old_gate = std::exchange(gate_, std::move(gate));
   }
   {
-    auto lock = authority_lock_.write();
+    base::PoisonableSharedMutex::WriteGuard lock(authority_lock_);
     if (lock.poisoned()) fatal_poison("authority");
     old_authority = std::exchange(authority_, std::move(authority));
   }
@@ -138,7 +140,7 @@ void Vantle::install_authorities(std::shared_ptr<AccessGate> gate, std::shared_p
 
 JudgeHandle Vantle::judge() {
   {
-    auto lock = judge_lock_.read();
+    base::PoisonableSharedMutex::ReadGuard lock(judge_lock_);
     if (!lock.poisoned()) return judge_;
   }
   return options_.judges.placeholder();
@@ -176,7 +178,7 @@ base::Status Vantle::rebuild(const VantleConfig& config, bool new_judge) {
     judge = options_.judges.build(config, data_dir_);
     JudgeHandle old;
     {
-      auto lock = judge_lock_.write();
+      base::PoisonableSharedMutex::WriteGuard lock(judge_lock_);
       if (!lock.poisoned()) old = std::exchange(judge_, judge);
     }
     old.reset();  // the replaced judge winds down outside the lock
@@ -185,7 +187,7 @@ base::Status Vantle::rebuild(const VantleConfig& config, bool new_judge) {
   }
 
   base::Result<engine::Pact> pact = settings_pact(config);
-  auto lock = engine_lock_.lock();
+  base::PoisonableMutex::Guard lock(engine_lock_);
   if (lock.poisoned()) return base::Error(std::string(kPoisonedLockText));
   if (!pact.ok()) {
     if (pact.error().message() == kNoGuidelinesText) engine_.reset();
@@ -203,31 +205,31 @@ base::Status Vantle::rebuild(const VantleConfig& config, bool new_judge) {
 
 base::Status Vantle::create_engine(const engine::Pact& pact) {
   JudgeHandle judge = this->judge();
-  auto lock = engine_lock_.lock();
+  base::PoisonableMutex::Guard lock(engine_lock_);
   if (lock.poisoned()) return base::Error(std::string(kPoisonedLockText));
   engine_ = new_engine_for_pact(pact, std::move(judge));
   return base::ok_status();
 }
 
 bool Vantle::has_engine() {
-  auto lock = engine_lock_.lock();
+  base::PoisonableMutex::Guard lock(engine_lock_);
   return !lock.poisoned() && engine_ != nullptr;
 }
 
 base::Status Vantle::with_engine(const std::function<void(std::unique_ptr<engine::Engine>& slot)>& fn) {
-  auto lock = engine_lock_.lock();
+  base::PoisonableMutex::Guard lock(engine_lock_);
   if (lock.poisoned()) return base::Error(std::string(kPoisonedLockText));
   fn(engine_);
   return base::ok_status();
 }
 
 std::string Vantle::app_version() {
-  auto lock = version_lock_.read();
+  base::PoisonableSharedMutex::ReadGuard lock(version_lock_);
   return lock.poisoned() ? std::string() : app_version_;
 }
 
 void Vantle::set_app_version(std::string version) {
-  auto lock = version_lock_.write();
+  base::PoisonableSharedMutex::WriteGuard lock(version_lock_);
   if (!lock.poisoned()) app_version_ = std::move(version);
 }
 
@@ -294,7 +296,7 @@ base::Status Vantle::start_monitor(Device device, std::shared_ptr<MonitorSink> s
 base::Status Vantle::start_locked(Device device, std::shared_ptr<MonitorSink> sink) {
   auto state = std::make_shared<MonitorState>();
   {
-    auto lock = state_lock_.lock();
+    base::PoisonableMutex::Guard lock(state_lock_);
     // Slot, then the new state's pause lock, then the old one's: the pause survives a restart, and
     // so does "Show what Selk sees".
     if (!lock.poisoned() && state_) {
@@ -338,7 +340,7 @@ bool Vantle::monitor_running() {
 }
 
 std::shared_ptr<MonitorState> Vantle::monitor_state() {
-  auto lock = state_lock_.lock();
+  base::PoisonableMutex::Guard lock(state_lock_);
   if (lock.poisoned() || !state_) return std::make_shared<MonitorState>();
   return state_;
 }
@@ -401,18 +403,18 @@ bool Vantle::preview_enabled() { return monitor_state()->preview_on.load(); }
 std::optional<base::json::Value> Vantle::current_frame() { return monitor_state()->preview_frame(); }
 
 void Vantle::set_protection_report(ProtectionReport report) {
-  auto lock = report_lock_.lock();
+  base::PoisonableMutex::Guard lock(report_lock_);
   if (!lock.poisoned()) report_ = std::move(report);
 }
 
 std::optional<ProtectionReport> Vantle::protection_report() {
-  auto lock = report_lock_.lock();
+  base::PoisonableMutex::Guard lock(report_lock_);
   return lock.poisoned() ? std::nullopt : report_;
 }
 
 namespace {
 
-std::mutex current_mutex;  // guards current
+std::mutex current_mutex;  // guards current (std::mutex)
 std::shared_ptr<Vantle> current;
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "base/os/data_protection.h"
 #include "base/poisonable_mutex.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "engine/engine.h"
 #include "engine/pact.h"
 #include "inference/calls/decider_client.h"
@@ -130,12 +131,13 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // The current settings (the store's cached copy).
   VantleConfig config() { return store_->load(); }
 
-  std::shared_ptr<AccessGate> gate();
-  std::shared_ptr<SettingsAuthority> authority();
+  std::shared_ptr<AccessGate> gate() EXCLUDES(gate_lock_);
+  std::shared_ptr<SettingsAuthority> authority() EXCLUDES(authority_lock_);
   // Replaces the gate, then the authority (the guardian link, once, when a guardian answers).
-  void install_authorities(std::shared_ptr<AccessGate> gate, std::shared_ptr<SettingsAuthority> authority);
+  void install_authorities(std::shared_ptr<AccessGate> gate, std::shared_ptr<SettingsAuthority> authority)
+      EXCLUDES(gate_lock_, authority_lock_);
 
-  JudgeHandle judge();
+  JudgeHandle judge() EXCLUDES(judge_lock_);
 
   // Rebuilds the judge from the stored settings, and the engine when the pact they make differs
   // from the engine's: it comes from the intention alone (mode self, the settings' strictness, no
@@ -143,16 +145,17 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // the same stays, with its ladder, open episode and ledger, and takes the new judge. Fails with "no guidelines configured" (the engine slot is then
   // empty) when the intention is only white space, with the compile error (the engine stays), or
   // with "poisoned lock: another task failed inside".
-  base::Status reload();
+  base::Status reload() EXCLUDES(judge_lock_, engine_lock_);
   // Replaces the engine with one for `pact` and the current judge.
-  base::Status create_engine(const engine::Pact& pact);
-  bool has_engine();
+  base::Status create_engine(const engine::Pact& pact) EXCLUDES(judge_lock_, engine_lock_);
+  bool has_engine() EXCLUDES(engine_lock_);
   // Runs `fn` on the engine slot (empty or not) with the engine lock held. Fails, without calling
   // `fn`, with "poisoned lock: another task failed inside".
-  base::Status with_engine(const std::function<void(std::unique_ptr<engine::Engine>& slot)>& fn);
+  base::Status with_engine(const std::function<void(std::unique_ptr<engine::Engine>& slot)>& fn)
+      EXCLUDES(engine_lock_);
 
-  std::string app_version();
-  void set_app_version(std::string version);
+  std::string app_version() EXCLUDES(version_lock_);
+  void set_app_version(std::string version) EXCLUDES(version_lock_);
 
   // Whether `password` (exactly as given) is the stored gate password; false without one. Wrong
   // answers are counted in memory under the gate's own lock-out rule (WrongAnswers): while locked
@@ -190,10 +193,10 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // off); fails with the system's text when the thread cannot start (the fresh state stays). A
   // start that arrives while another is under way answers with that one's outcome (its `device`
   // and `sink` are dropped).
-  base::Status start_monitor(Device device, std::shared_ptr<MonitorSink> sink);
+  base::Status start_monitor(Device device, std::shared_ptr<MonitorSink> sink) EXCLUDES(state_lock_);
   // Asks the loop to stop and waits for it (a stop is seen within a step of the loop's wait);
   // only the control lock is held meanwhile. Nothing to do without a monitor.
-  void stop_monitor();
+  void stop_monitor() EXCLUDES(state_lock_);
   bool monitor_running();
   // Paused for `minutes` (at most 1,440) or without end; with an engine, the timeline note
   // "Monitoring paused by the person.".
@@ -212,10 +215,10 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   void set_preview(bool enabled);
   bool preview_enabled();
   std::optional<base::json::Value> current_frame();
-  void set_protection_report(ProtectionReport report);
-  std::optional<ProtectionReport> protection_report();
+  void set_protection_report(ProtectionReport report) EXCLUDES(report_lock_);
+  std::optional<ProtectionReport> protection_report() EXCLUDES(report_lock_);
   // The current run's shared state (a fresh one that is not stored when its slot is poisoned).
-  std::shared_ptr<MonitorState> monitor_state();
+  std::shared_ptr<MonitorState> monitor_state() EXCLUDES(state_lock_);
 
   // ---- The household link (household.cc) ----
   // The household reports; each returns at once and sends, when the PC is paired, on a short-lived
@@ -260,23 +263,24 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // `reload` for `config`: a new judge only when `new_judge` (else the engine gets the current one).
   // With rebuild_lock_ held, taken before `config` was read, so that the last settings stored
   // build the judge that stays.
-  base::Status rebuild(const VantleConfig& config, bool new_judge);
+  base::Status rebuild(const VantleConfig& config, bool new_judge) EXCLUDES(judge_lock_, engine_lock_);
 
   const std::string data_dir_;
   const VantleOptions options_;
   const std::shared_ptr<VantleConfigStore> store_;
 
-  base::PoisonableSharedMutex gate_lock_;  // guards gate_
-  std::shared_ptr<AccessGate> gate_;
-  base::PoisonableSharedMutex authority_lock_;  // guards authority_
-  std::shared_ptr<SettingsAuthority> authority_;
-  std::mutex rebuild_lock_;  // one rebuild at a time; taken before the judge and engine locks
-  base::PoisonableSharedMutex judge_lock_;  // guards judge_
-  JudgeHandle judge_;
-  base::PoisonableMutex engine_lock_;  // guards engine_; also held while the engine is used
-  std::unique_ptr<engine::Engine> engine_;
-  base::PoisonableSharedMutex version_lock_;  // guards app_version_
-  std::string app_version_ = "0.1.0";
+  base::PoisonableSharedMutex gate_lock_;
+  std::shared_ptr<AccessGate> gate_ GUARDED_BY(gate_lock_);
+  base::PoisonableSharedMutex authority_lock_;
+  std::shared_ptr<SettingsAuthority> authority_ GUARDED_BY(authority_lock_);
+  // One rebuild at a time; taken before the judge and engine locks (std::mutex).
+  std::mutex rebuild_lock_;
+  base::PoisonableSharedMutex judge_lock_;
+  JudgeHandle judge_ GUARDED_BY(judge_lock_);
+  base::PoisonableMutex engine_lock_;  // also held while the engine is used
+  std::unique_ptr<engine::Engine> engine_ GUARDED_BY(engine_lock_);
+  base::PoisonableSharedMutex version_lock_;
+  std::string app_version_ GUARDED_BY(version_lock_) = "0.1.0";
 
   // The monitor thread, the state it runs on and whether its body has returned.
   struct MonitorThread {
@@ -286,22 +290,22 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   };
   // With control_lock_ held: the running monitor asked to stop and joined; a fresh state (with the
   // old pause) in the slot and the thread started on it.
-  void stop_locked();
-  base::Status start_locked(Device device, std::shared_ptr<MonitorSink> sink);
+  void stop_locked() EXCLUDES(state_lock_);
+  base::Status start_locked(Device device, std::shared_ptr<MonitorSink> sink) EXCLUDES(state_lock_);
 
   // Held for a whole start or stop, so that each is atomic; taken before every other lock here
-  // and never by the monitor thread.
+  // and never by the monitor thread (std::mutex).
   std::mutex control_lock_;
-  std::mutex starting_lock_;  // guards starting_
+  std::mutex starting_lock_;  // guards starting_ (std::mutex)
   std::optional<std::shared_future<base::Status>> starting_;  // the start under way, if any
-  std::mutex thread_lock_;  // guards thread_
+  std::mutex thread_lock_;  // guards thread_ (std::mutex)
   std::optional<MonitorThread> thread_;
-  base::PoisonableMutex state_lock_;  // guards state_; taken before a state's own locks
-  std::shared_ptr<MonitorState> state_ = std::make_shared<MonitorState>();
-  std::mutex password_checks_lock_;  // guards password_checks_
+  base::PoisonableMutex state_lock_;  // taken before a state's own locks
+  std::shared_ptr<MonitorState> state_ GUARDED_BY(state_lock_) = std::make_shared<MonitorState>();
+  std::mutex password_checks_lock_;  // guards password_checks_ (std::mutex)
   WrongAnswers password_checks_;
-  base::PoisonableMutex report_lock_;  // guards report_
-  std::optional<ProtectionReport> report_;
+  base::PoisonableMutex report_lock_;
+  std::optional<ProtectionReport> report_ GUARDED_BY(report_lock_);
   SiteDbCache site_cache_;
   SeatSyncBoard seat_status_{*options_.clock};
   std::atomic<bool> seat_sync_started_{false};

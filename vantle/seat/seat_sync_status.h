@@ -41,7 +41,7 @@ class SeatSyncBoard {
 
  private:
   const base::Clock& clock_;
-  mutable std::mutex mu_;  // guards status_
+  mutable std::mutex mu_;  // guards status_ (std::mutex)
   SeatSyncStatus status_;
 };
 

@@ -51,7 +51,7 @@ class SiteDbCache {
 
   const std::string data_dir_;
   const base::Clock& clock_;
-  mutable std::mutex mutex_;  // guards everything below
+  mutable std::mutex mutex_;  // guards everything below (std::mutex)
   std::optional<std::string> loaded_path_;
   std::optional<int64_t> modified_;
   std::optional<std::string> pinned_key_;

@@ -100,8 +100,8 @@ class VantleConfigStore {
   // Held across every write of the file and across a whole update, so writes never interleave and
   // a load -> change -> save is one step. Taken before cache_mutex_.
   std::mutex write_mutex_;
-  // Guards cache_ and load_error_. The first load holds it through reading, migrating and
-  // rewriting; later loads only while they copy.
+  // Guards cache_ and load_error_ (std::mutex). The first load holds it through reading, migrating
+  // and rewriting; later loads only while they copy.
   mutable std::mutex cache_mutex_;
   std::optional<VantleConfig> cache_;
   std::optional<base::Error> load_error_;

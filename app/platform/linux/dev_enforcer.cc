@@ -37,7 +37,7 @@ struct Overlay : std::enable_shared_from_this<Overlay> {
   GtkWidget* countdown = nullptr;
   guint timer = 0;
 
-  std::mutex mu;  // guards shown and events
+  std::mutex mu;  // guards shown and events (std::mutex)
   std::optional<vantle::Intervention> shown;
   std::deque<vantle::OverlayEvent> events;
 

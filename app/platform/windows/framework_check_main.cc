@@ -27,7 +27,7 @@ namespace {
 using namespace selk::app;
 using selk::base::win::from_wide_lenient;
 
-std::mutex g_mu;  // guards g_lines, g_events, g_items
+std::mutex g_mu;  // guards g_lines, g_events, g_items (std::mutex)
 std::vector<std::string> g_lines;
 std::vector<std::string> g_events;
 std::vector<std::shared_ptr<MenuItem>> g_items;

@@ -87,7 +87,7 @@ base::Status OverlayClient::clear() {
 }
 
 std::optional<vantle::Intervention> OverlayClient::state() {
-  auto guard = shown_->mu.lock();
+  base::PoisonableMutex::Guard guard(shown_->mu);
   if (guard.poisoned()) return std::nullopt;
   return shown_->value;
 }
@@ -102,7 +102,7 @@ std::optional<vantle::OverlayEvent> OverlayClient::poll_events() {
   running_.reset();
   std::optional<vantle::Intervention> was;
   {
-    auto guard = shown_->mu.lock();
+    base::PoisonableMutex::Guard guard(shown_->mu);
     if (!guard.poisoned()) was = std::exchange(shown_->value, std::nullopt);
   }
   if (was && is_covering(*was)) return vantle::OverlayDefeated{"the overlay thread stopped"};

@@ -19,6 +19,7 @@
 #include "base/clock.h"
 #include "base/one_shot.h"
 #include "base/poisonable_mutex.h"
+#include "base/thread_annotations.h"
 #include "vantle/runtime/device.h"
 
 namespace selk::app::platform {
@@ -39,8 +40,8 @@ using OverlayCommand = std::variant<OverlayShow, OverlayClear>;
 
 // What the overlay shows now; written by the overlay thread only.
 struct OverlayShown {
-  base::PoisonableMutex mu;  // guards value
-  std::optional<vantle::Intervention> value;
+  base::PoisonableMutex mu;
+  std::optional<vantle::Intervention> value GUARDED_BY(mu);
 };
 
 // The thread's ends of one start. The thread closes `commands` and `events` when it ends.

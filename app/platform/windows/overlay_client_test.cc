@@ -18,7 +18,7 @@ using vantle::Intervention;
 // was given, and can be told to stall or to die.
 struct FakeOverlay final : OverlayThreads {
   struct Log {
-    std::mutex mu;  // guards every field
+    std::mutex mu;  // guards every field (std::mutex)
     int spawns = 0;
     std::vector<std::optional<std::int64_t>> deadlines;
     std::vector<std::uint32_t> posts;
@@ -74,13 +74,13 @@ struct FakeOverlay final : OverlayThreads {
             log_ref->deadlines.push_back(show->deadline_ms);
           }
           {
-            auto guard = ends.shown->mu.lock();
+            base::PoisonableMutex::Guard guard(ends.shown->mu);
             ends.shown->value = show->intervention;
           }
           show->reply.send(base::ok_status());
         } else {
           {
-            auto guard = ends.shown->mu.lock();
+            base::PoisonableMutex::Guard guard(ends.shown->mu);
             ends.shown->value.reset();
           }
           std::get<OverlayClear>(*command).reply.send(true);
@@ -93,7 +93,7 @@ struct FakeOverlay final : OverlayThreads {
   // The thread ends; `keep_shown` leaves what it showed in place (as a crash would).
   void die(bool keep_shown) {
     if (!keep_shown) {
-      auto guard = current->shown->mu.lock();
+      base::PoisonableMutex::Guard guard(current->shown->mu);
       current->shown->value.reset();
     }
     current->commands->close();

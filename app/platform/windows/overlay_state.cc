@@ -38,7 +38,7 @@ WindowHandle OverlayState::primary_cover() const {
 
 void publish_shown(OverlayState& state, std::optional<vantle::Intervention> value) {
   if (!state.shown) return;
-  auto guard = state.shown->mu.lock();
+  base::PoisonableMutex::Guard guard(state.shown->mu);
   if (guard.poisoned()) return;
   state.shown->value = std::move(value);
 }

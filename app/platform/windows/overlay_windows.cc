@@ -107,7 +107,7 @@ void destroy_toast(OverlayState& state) {
   state.windows().destroy_window(toast.window);
   state.windows().kill_timer(state.control, kToastFadeTimer);
   if (state.covers || !state.shown) return;
-  auto guard = state.shown->mu.lock();
+  base::PoisonableMutex::Guard guard(state.shown->mu);
   if (guard.poisoned()) return;
   // Only the toast's own note is taken back; anything published since stays.
   if (state.shown->value == toast.intervention) state.shown->value.reset();

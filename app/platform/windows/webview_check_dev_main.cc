@@ -30,7 +30,7 @@ using namespace selk::app;
 namespace fake = platform::fake_webview2;
 using selk::base::win::from_wide_lenient;
 
-std::mutex g_mu;  // guards g_lines
+std::mutex g_mu;  // guards g_lines (std::mutex)
 std::vector<std::string> g_lines;
 std::shared_ptr<App> g_app;
 

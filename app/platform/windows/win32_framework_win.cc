@@ -517,7 +517,7 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
   std::optional<TrayIconKeeper> tray_keeper_;  // from the tray's making on
   std::function<void(std::string_view)> on_menu_;
 
-  std::mutex tasks_mu_;  // guards tasks_
+  std::mutex tasks_mu_;  // guards tasks_ (std::mutex)
   std::deque<std::function<void()>> tasks_;
 };
 

@@ -55,7 +55,7 @@ export function App({ api }: { api: Api }) {
   }
   return (
     <>
-      {showsHeader(location.pathname, onboarded) && <Header api={api} />}
+      {showsHeader(location.pathname, onboarded) && <Header />}
       <main className="page">{screen}</main>
     </>
   );

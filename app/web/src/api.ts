@@ -1,10 +1,14 @@
 import { invoke, listenFor } from './bridge';
+import type { AndroidStatus } from './home/Details';
+import type { AppEntry } from './permissions/apps';
 import type { AccessStatus, MonitorStatus, SeatConfig, SettingsView } from './types';
 
-// Every command the screens send, one operation per command. Screens receive this object rather
-// than reaching for the bridge so that a test can hand them another.
-export function createApi(send: typeof invoke = invoke) {
+// Every command the page sends, one operation per command: the only door to the back end. Screens
+// receive this object (or the store's copy of it) rather than reaching for the bridge so that a
+// test can hand them another.
+export function makeApi(send: typeof invoke = invoke) {
   return {
+    appPlatform: () => send<unknown>('app_platform'),
     configGet: () => send<SettingsView>('vantle_config_get'),
     configSet: (patch: Record<string, unknown>) => send<SettingsView>('vantle_config_set', { patch }),
     passwordSet: (current: string | null, next: string) =>
@@ -67,9 +71,22 @@ export function createApi(send: typeof invoke = invoke) {
     cloudSyncNow: () => send<unknown>('cloud_sync_now'),
     enforcementTest: (rung: number) => send<unknown>('enforcement_test', { rung, reason: null }),
     enforcementRelease: () => send<unknown>('enforcement_release'),
+    engineState: () => send<unknown>('engine_state'),
+    engineCreate: (pact: unknown) => send<unknown>('engine_create', { pact }),
+    engineExportLedger: () => send<string>('engine_export_ledger'),
+    androidStatus: () => send<AndroidStatus>('android_status'),
+    androidPermissions: () => send<Record<string, unknown>[]>('android_permissions'),
+    androidRequestPermission: (id: string) => send<unknown>('android_request_permission', { id }),
+    // Without `share` the list and the sharing switch are only read.
+    androidApps: (share?: boolean) =>
+      send<{ apps?: AppEntry[]; sharing?: boolean }>('android_apps', share === undefined ? {} : { share }),
+    androidProvisioning: () => send<unknown>('android_provisioning', { options: null }),
+    androidGiveControlBack: () => send<unknown>('android_give_control_back'),
+    iosPermissions: () => send<Record<string, unknown>[]>('ios_permissions'),
+    iosRequestPermission: (id: string) => send<unknown>('ios_request_permission', { id }),
   };
 }
 
-export type Api = ReturnType<typeof createApi>;
+export type Api = ReturnType<typeof makeApi>;
 
-export const api: Api = createApi();
+export const api: Api = makeApi();

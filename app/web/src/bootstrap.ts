@@ -3,14 +3,8 @@ import { listenFor } from './bridge';
 import { ensureAppEngine } from './engine';
 import type { HouseholdClientFactory } from './household';
 import { rowFromInterventionEvent } from './rows';
-import {
-  accessLoaded,
-  episodeResolved,
-  monitorLoaded,
-  setActivePact,
-  vantleConfigLoaded,
-  type AppStore,
-} from './store';
+import { backend, configLoaded } from './backend';
+import { episodeResolved, setActivePact, type AppStore } from './store';
 import { PolicySubscription } from './subscription';
 import type { SettingsView } from './types';
 
@@ -18,13 +12,13 @@ export const kAccessPollMs = 5000;
 export const kMonitorPollMs = 2000;
 
 // Keeps the store fed while the page lives inside the app: the settings view once and on every
-// change event, the access and monitor status on their timers, and the verdicts as they arrive.
-// Answers the function that stops all of it.
+// change event, the access and monitor status polled by the back end's cache, and the verdicts as
+// they arrive. A failed poll is kept in the store (the header shows it) and the next one tries
+// again. Answers the function that stops all of it.
 export function startBootstrap(store: AppStore, api: Api, householdFactory: HouseholdClientFactory): () => void {
   const subscription = new PolicySubscription(api, householdFactory);
 
   const takeView = (view: SettingsView) => {
-    store.dispatch(vantleConfigLoaded(view));
     void subscription.restart(view);
     const intention = typeof view.intention === 'string' ? view.intention : '';
     if (view.setup_complete === true && intention.trim() !== '') {
@@ -34,25 +28,26 @@ export function startBootstrap(store: AppStore, api: Api, householdFactory: Hous
     }
   };
 
-  api
-    .configGet()
+  const config = store.dispatch(backend.endpoints.config.initiate());
+  config
+    .unwrap()
     .then(takeView)
     .catch((error) => console.error('vantle_config_get failed at bootstrap:', error));
-
-  const pollAccess = () =>
-    api.accessStatus().then((status) => store.dispatch(accessLoaded(status)), () => {});
-  const pollMonitor = () =>
-    api.monitorStatus().then((status) => store.dispatch(monitorLoaded(status)), () => {});
-  pollAccess();
-  pollMonitor();
-  const accessTimer = setInterval(pollAccess, kAccessPollMs);
-  const monitorTimer = setInterval(pollMonitor, kMonitorPollMs);
+  const access = store.dispatch(
+    backend.endpoints.accessStatus.initiate(undefined, { subscriptionOptions: { pollingInterval: kAccessPollMs } }),
+  );
+  const monitor = store.dispatch(
+    backend.endpoints.monitorStatus.initiate(undefined, { subscriptionOptions: { pollingInterval: kMonitorPollMs } }),
+  );
 
   const stopConfig = listenFor(
     'vantle://config',
     (payload) => {
-      if (payload && typeof payload === 'object') takeView(payload as SettingsView);
-      pollAccess();
+      if (payload && typeof payload === 'object') {
+        store.dispatch(configLoaded(payload as SettingsView));
+        takeView(payload as SettingsView);
+      }
+      store.dispatch(backend.util.invalidateTags(['Access']));
     },
     (error) => console.error('vantle://config subscription failed:', error),
   );
@@ -66,8 +61,9 @@ export function startBootstrap(store: AppStore, api: Api, householdFactory: Hous
   );
 
   return () => {
-    clearInterval(accessTimer);
-    clearInterval(monitorTimer);
+    config.unsubscribe();
+    access.unsubscribe();
+    monitor.unsubscribe();
     stopConfig();
     stopInterventions();
     subscription.stop();

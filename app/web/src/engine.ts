@@ -1,4 +1,5 @@
-import { invoke, insideApp } from './bridge';
+import { api } from './api';
+import { insideApp } from './bridge';
 
 // The engine core built for WebAssembly, served beside the page. Its loader's default export is a
 // factory that resolves to an object with these functions, each taking and giving JSON texts and
@@ -74,15 +75,15 @@ export async function ensureAppEngine(intention: string, firmness: string): Prom
   const pact = await compileGuidelines(intention, firmness);
   if (!insideApp()) return pact;
   try {
-    await invoke('engine_state');
+    await api.engineState();
   } catch {
-    await invoke('engine_create', { pact });
+    await api.engineCreate(pact);
   }
   return pact;
 }
 
 export async function createAppEngine(intention: string, firmness: string): Promise<Record<string, unknown>> {
   const pact = await compileGuidelines(intention, firmness);
-  await invoke('engine_create', { pact });
+  await api.engineCreate(pact);
   return pact;
 }

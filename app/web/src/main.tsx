@@ -21,7 +21,7 @@ if (/android/i.test(navigator.userAgent)) {
   installArrowFocus(document);
 }
 
-const store = createStore();
+const store = createStore(api);
 if (insideApp()) {
   const stop = startBootstrap(store, api, convexClientFactory);
   window.addEventListener('pagehide', stop, { once: true });

@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
-import { insideApp, invoke } from './bridge';
+import { api } from './api';
+import { insideApp } from './bridge';
 
 export type Platform = 'macos' | 'windows' | 'android' | 'ios' | 'web';
 
@@ -8,7 +9,7 @@ const kKnown = new Set(['macos', 'windows', 'android', 'ios']);
 export async function askPlatform(): Promise<Platform> {
   if (!insideApp()) return 'web';
   try {
-    const answer = await invoke('app_platform');
+    const answer = await api.appPlatform();
     return typeof answer === 'string' && kKnown.has(answer) ? (answer as Platform) : 'web';
   } catch {
     return 'web';

@@ -1,5 +1,6 @@
 import { configureStore, createSlice, type PayloadAction } from '@reduxjs/toolkit';
-import type { AccessStatus, MonitorStatus, SettingsView } from './types';
+import { api as defaultApi, type Api } from './api';
+import { backend, type BackendExtra } from './backend';
 
 export const kOnboardedKey = 'selk.vantle.onboarded';
 
@@ -76,42 +77,68 @@ const ledger = createSlice({
 
 interface UiState {
   onboarded: boolean;
-  vantle: SettingsView | null;
-  access: AccessStatus | null;
-  monitor: MonitorStatus | null;
+  // The sentence of the last failed background read of each status, until one succeeds again.
+  accessFailure: string | null;
+  monitorFailure: string | null;
 }
+
+// A read skipped because the same read was under way is not a failure.
+const failed = (action: { payload?: unknown; meta: { condition?: boolean } }) =>
+  action.meta.condition ? null : typeof action.payload === 'string' ? action.payload : 'no answer';
 
 const ui = createSlice({
   name: 'ui',
-  initialState: (): UiState => ({ onboarded: readOnboarded(), vantle: null, access: null, monitor: null }),
+  initialState: (): UiState => ({ onboarded: readOnboarded(), accessFailure: null, monitorFailure: null }),
   reducers: {
     completeOnboarding(state) {
       state.onboarded = true;
       writeOnboarded(true);
     },
-    vantleConfigLoaded(state, action: PayloadAction<SettingsView>) {
-      state.vantle = action.payload;
-      state.onboarded = action.payload.setup_complete === true;
-    },
-    accessLoaded(state, action: PayloadAction<AccessStatus>) {
-      state.access = action.payload;
-    },
-    monitorLoaded(state, action: PayloadAction<MonitorStatus>) {
-      state.monitor = action.payload;
-    },
+  },
+  extraReducers: (builder) => {
+    builder
+      .addMatcher(backend.endpoints.config.matchFulfilled, (state, action) => {
+        state.onboarded = action.payload.setup_complete === true;
+      })
+      .addMatcher(backend.endpoints.accessStatus.matchFulfilled, (state) => {
+        state.accessFailure = null;
+      })
+      .addMatcher(backend.endpoints.accessStatus.matchRejected, (state, action) => {
+        state.accessFailure = failed(action) ?? state.accessFailure;
+      })
+      .addMatcher(backend.endpoints.monitorStatus.matchFulfilled, (state) => {
+        state.monitorFailure = null;
+      })
+      .addMatcher(backend.endpoints.monitorStatus.matchRejected, (state, action) => {
+        state.monitorFailure = failed(action) ?? state.monitorFailure;
+      });
   },
 });
 
 export const { setActivePact } = pact.actions;
 export const { episodeResolved } = episodes.actions;
 export const { ledgerSynced } = ledger.actions;
-export const { completeOnboarding, vantleConfigLoaded, accessLoaded, monitorLoaded } = ui.actions;
+export const { completeOnboarding } = ui.actions;
 
-export function createStore() {
+// `api` is the door every endpoint of the back end's cache sends through.
+export function createStore(api: Api = defaultApi) {
+  const extra: BackendExtra = { api };
   return configureStore({
-    reducer: { pact: pact.reducer, episodes: episodes.reducer, ledger: ledger.reducer, ui: ui.reducer },
+    reducer: {
+      pact: pact.reducer,
+      episodes: episodes.reducer,
+      ledger: ledger.reducer,
+      ui: ui.reducer,
+      [backend.reducerPath]: backend.reducer,
+    },
     // The back end's records are plain JSON; the checks only cost time on every poll.
-    middleware: (getDefault) => getDefault({ serializableCheck: false, immutableCheck: false }),
+    middleware: (getDefault) =>
+      getDefault({ serializableCheck: false, immutableCheck: false, thunk: { extraArgument: extra } }).concat(
+        backend.middleware,
+      ),
+    // The cache's own actions notify the screens at the end of the task rather than on the next
+    // frame: a page whose frames are held back (hidden, or a test's paused clock) still updates.
+    enhancers: (getDefault) => getDefault({ autoBatch: { type: 'tick' } }),
   });
 }
 

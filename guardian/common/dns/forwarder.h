@@ -120,14 +120,14 @@ class Forwarder {
   // passes here); a reserve that finds none waits on places_freed_ as one of `place_waiters_`.
   std::atomic<size_t> places_used_{0};
   std::atomic<size_t> place_waiters_{0};
-  std::mutex places_mu_;  // for places_freed_
+  std::mutex places_mu_;  // for places_freed_ (std::mutex)
   std::condition_variable places_freed_;
 
   std::vector<std::unique_ptr<Poller>> pollers_;
   std::atomic<size_t> next_poller_{0};
 
   base::Channel<std::function<void()>> blocking_{kBlockingBacklog};
-  std::mutex pool_mu_;  // guards pool_ and idle_
+  std::mutex pool_mu_;  // guards pool_ and idle_ (std::mutex)
   std::vector<std::thread> pool_;
   size_t idle_ = 0;
 };

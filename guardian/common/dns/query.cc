@@ -185,13 +185,14 @@ QueryStart start_dns_query(const ResolverShared& shared, ByteView message, const
   DnsStats& stats = *shared.stats;
   // A response is not a query: answering one would let a spoofed packet from the resolver's own
   // address make it answer itself for ever.
-  if (message.size() >= 3 && is_dns_response(message)) return {};
+  if (message.size() >= 3 && is_dns_response(message)) return NoReply{};
   stats.queries.fetch_add(1, std::memory_order_relaxed);
-  if (message.size() >= kHeaderSize && dns_opcode(message) != 0) return {build_bare_reply(message, kRcodeNotImp), {}};
+  if (message.size() >= kHeaderSize && dns_opcode(message) != 0)
+    return AnswerNow{build_bare_reply(message, kRcodeNotImp)};
   auto query = parse_dns_query(message);
   if (!query.ok()) {
-    if (message.size() < kHeaderSize) return {};
-    return {build_formerr_reply(message), {}};
+    if (message.size() < kHeaderSize) return NoReply{};
+    return AnswerNow{build_formerr_reply(message)};
   }
   DnsVerdict verdict = shared.filter->read(
       [&](const ResolverFilter& filter) { return decide_dns_verdict(filter, query->name); });
@@ -199,10 +200,10 @@ QueryStart start_dns_query(const ResolverShared& shared, ByteView message, const
   switch (verdict.kind) {
     case Kind::kBlock:
       stats.blocked.fetch_add(1, std::memory_order_relaxed);
-      return {block_answer(message, *query), {}};
+      return AnswerNow{block_answer(message, *query)};
     case Kind::kNxdomain:
       stats.blocked.fetch_add(1, std::memory_order_relaxed);
-      return {build_dns_reply(message, *query, kRcodeNxDomain), {}};
+      return AnswerNow{build_dns_reply(message, *query, kRcodeNxDomain)};
     case Kind::kPass:
     case Kind::kRewrite:
       break;
@@ -217,14 +218,14 @@ QueryStart start_dns_query(const ResolverShared& shared, ByteView message, const
     if (!id.ok()) {
       // No id that an answer could be matched by: the query fails like one no upstream answered.
       stats.failed.fetch_add(1, std::memory_order_relaxed);
-      return {build_dns_reply(message, pending.query, kRcodeServFail), {}};
+      return AnswerNow{build_dns_reply(message, pending.query, kRcodeServFail)};
     }
     pending.ask = build_dns_query(*id, verdict.target, pending.query.qtype);
     pending.rewrite_target = std::move(verdict.target);
   } else {
     pending.ask = pending.message;
   }
-  return {std::nullopt, std::move(pending)};
+  return pending;
 }
 
 std::optional<Bytes> finish_dns_query(const ResolverShared& shared, const PendingForward& pending,
@@ -244,9 +245,10 @@ std::optional<Bytes> finish_dns_query(const ResolverShared& shared, const Pendin
 
 std::optional<Bytes> handle_dns_query(const ResolverShared& shared, ByteView message, const ForwardEnv& env) {
   QueryStart start = start_dns_query(shared, message, env);
-  if (!start.forward) return std::move(start.answer);
-  const PendingForward& pending = *start.forward;
-  return finish_dns_query(shared, pending, forward_query(pending.upstreams, pending.ask, env));
+  if (AnswerNow* answer = std::get_if<AnswerNow>(&start)) return std::move(answer->reply);
+  const PendingForward* pending = std::get_if<PendingForward>(&start);
+  if (!pending) return std::nullopt;
+  return finish_dns_query(shared, *pending, forward_query(pending->upstreams, pending->ask, env));
 }
 
 }  // namespace selk::guardian::dns

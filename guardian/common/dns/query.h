@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "guardian/common/dns/resolver.h"
 #include "guardian/common/dns/wire.h"
@@ -69,13 +70,17 @@ struct PendingForward {
   Upstreams upstreams;
 };
 
-// The first half of `handle_dns_query`, for callers that forward without waiting (forwarder.h):
-// either the answer now (`answer`, or nothing to send when both are empty), or the forward to make.
-// Counts as `handle_dns_query` does up to the forward.
-struct QueryStart {
-  std::optional<Bytes> answer;
-  std::optional<PendingForward> forward;
+// Nothing is sent back: a message shorter than a header, or a response.
+struct NoReply {};
+// The reply to send now, made without asking upstream.
+struct AnswerNow {
+  Bytes reply;
 };
+
+// The first half of `handle_dns_query`, for callers that forward without waiting (forwarder.h):
+// no reply, the answer now, or the forward to make. Counts as `handle_dns_query` does up to the
+// forward.
+using QueryStart = std::variant<NoReply, AnswerNow, PendingForward>;
 QueryStart start_dns_query(const ResolverShared& shared, ByteView message, const ForwardEnv& env = {});
 
 // The second half: the reply to `pending` given what forwarding it gave (an answer or the error),

@@ -245,6 +245,46 @@ TEST_F(HandleDnsQueryTest, AResponseIsDroppedUncountedAndOtherOpcodesAreNotImple
   EXPECT_EQ(stats(), "2 queries, 0 blocked, 0 safe-search, 0 forwarded, 0 failed");
 }
 
+// The forwarder's half: which of the three outcomes each kind of message starts, and for a forward
+// what goes upstream; nothing is asked upstream yet.
+TEST_F(HandleDnsQueryTest, StartTellsNoReplyAnswerNowOrForward) {
+  const Bytes pass = build_dns_query(0x4444, "example.org", kTypeA);
+  Bytes notify = pass;
+  notify[2] = static_cast<uint8_t>((notify[2] & 0x87) | (4 << 3));
+  struct Case {
+    const char* what;
+    Bytes message;
+    size_t outcome;  // the QueryStart alternative: 0 no reply, 1 answer now, 2 forward
+    std::string asked_name;
+    std::string rewrite_target;
+  };
+  const Case cases[] = {
+      {"a response", testing::zone_answer(pass), 0, "", ""},
+      {"under a header", Bytes(pass.begin(), pass.begin() + 11), 0, "", ""},
+      {"another opcode", notify, 1, "", ""},
+      {"a blocked name", build_dns_query(1, "blocked.example", kTypeA), 1, "", ""},
+      {"a passed name", pass, 2, "example.org", ""},
+      {"a safe-search name", build_dns_query(2, "www.google.com", kTypeA), 2, "forcesafesearch.google.com",
+       "forcesafesearch.google.com"},
+  };
+  for (const Case& c : cases) {
+    QueryStart start = start_dns_query(shared, c.message);
+    ASSERT_EQ(start.index(), c.outcome) << c.what;
+    if (const PendingForward* forward = std::get_if<PendingForward>(&start)) {
+      EXPECT_EQ(forward->message, c.message) << c.what;
+      EXPECT_EQ(forward->rewrite_target, c.rewrite_target) << c.what;
+      auto asked = parse_dns_query(forward->ask);
+      ASSERT_TRUE(asked.ok()) << c.what;
+      EXPECT_EQ(asked->name, c.asked_name) << c.what;
+      if (c.rewrite_target.empty()) {
+        EXPECT_EQ(forward->ask, c.message) << c.what;
+      }
+      EXPECT_EQ(forward->upstreams, (Upstreams{{upstream.address()}, {}})) << c.what;
+    }
+  }
+  EXPECT_TRUE(upstream.queries().empty());
+}
+
 TEST_F(HandleDnsQueryTest, UpstreamFailureIsServfail) {
   // A port nobody listens on: the closed socket's port.
   SocketAddress dead;

@@ -106,12 +106,12 @@ void run_udp_listener(StopFlag stop, std::shared_ptr<JobQueue> queue, std::share
     for (size_t i = 0; i < *received; ++i) {
       const ByteView datagram = slots[i].buffer.first(slots[i].size);
       QueryStart start = start_dns_query(shared, datagram);
-      if (start.forward) {
-        UdpJob job{std::move(*start.forward), slots[i].from, socket, Clock::now()};
+      if (PendingForward* forward = std::get_if<PendingForward>(&start)) {
+        UdpJob job{std::move(*forward), slots[i].from, socket, Clock::now()};
         // A full queue sheds the query: see the header.
         if (queue->channel.try_send(std::move(job)) == base::SendResult::kFull) count_shed(*shared.stats);
-      } else if (start.answer) {
-        answers.push_back(fit_udp_answer(datagram, std::move(*start.answer)));
+      } else if (AnswerNow* answer = std::get_if<AnswerNow>(&start)) {
+        answers.push_back(fit_udp_answer(datagram, std::move(answer->reply)));
         replies.push_back({answers.back(), slots[i].from});
       }
     }

@@ -122,7 +122,7 @@ class LockedCell {
   }
 
  private:
-  mutable std::shared_mutex mu_;  // guards value_
+  mutable std::shared_mutex mu_;  // guards value_ (std::mutex)
   T value_;
 };
 

@@ -146,7 +146,7 @@ class FakeUpstream {
   std::optional<base::net::UdpSocket> udp_;
   std::optional<base::net::TcpListener> tcp_;
   std::atomic<bool> stop_{false};
-  mutable std::mutex mu_;  // guards the two query lists
+  mutable std::mutex mu_;  // guards the two query lists (std::mutex)
   std::vector<Bytes> udp_queries_;
   std::vector<Bytes> tcp_queries_;
   std::thread udp_thread_;

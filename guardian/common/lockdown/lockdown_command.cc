@@ -15,8 +15,6 @@
 namespace selk::guardian {
 namespace {
 
-constexpr std::chrono::milliseconds kLockdownAskLimit{180'000};
-
 base::Result<Facts> preview_facts(const CliArgs& args) {
   std::optional<std::string_view> path = args.value("--facts");
   if (!path) return collect_lockdown_facts();

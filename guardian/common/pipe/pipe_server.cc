@@ -102,7 +102,7 @@ base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<Guardi
       break;
     }
     if (listening.error().code() == base::kBadSecurityCode) return listening.error();
-    if (listening.error().message().find("is already taken") != std::string::npos) {
+    if (base::is_name_taken(listening.error())) {
       if (!warned) {
         warned = true;
         log_line(endpoint + " is already taken by another process; retrying");

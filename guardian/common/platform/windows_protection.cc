@@ -222,48 +222,64 @@ void WindowsProtection::apply_protection(const vantle::ProtectionPolicy& policy,
 
 namespace selk::guardian {
 
-std::vector<TamperEvent> WindowsProtection::check_and_repair(const vantle::ProtectionPolicy& policy, int64_t now_ms) {
-  std::vector<TamperEvent> events;
-  if (setup_.dev_run) return events;
-  auto event = [&](TamperKind kind, const std::string& detail, bool repaired) {
-    events.push_back(tamper_event(kind, now_ms, detail, repaired));
-  };
-  const bool dry = tools_.runner().dry_run();
+void WindowsProtection::Repairs::add(TamperKind kind, const std::string& detail, bool repaired) {
+  events.push_back(tamper_event(kind, now_ms, detail, repaired));
+}
 
+std::vector<TamperEvent> WindowsProtection::check_and_repair(const vantle::ProtectionPolicy& policy,
+                                                             int64_t now_ms) {
+  Repairs found{now_ms, {}};
+  if (setup_.dev_run) return found.events;
   if (policy.dns.enabled) {
-    for (const AdapterInfo& adapter : system_.list_adapters()) {
-      if (!is_connected(adapter)) continue;
-      if (is_pointed_at_resolver(adapter)) {
-        dns_.mark_pointed(adapter.name);
-        continue;
-      }
-      const bool was_pointed = dns_.pointed_adapters().contains(adapter.name);
-      const std::string servers = servers_text(adapter);
-      const bool repointed = dns_.point_adapter_at_resolver(adapter).ok();
-      if (was_pointed) {
-        event(TamperKind::kDnsChanged, "DNS on " + adapter.friendly_name + " was changed to " + servers + "; set back",
-              repointed);
-      }
+    check_adapters(found);
+    check_firewall(policy.dns, found);
+  }
+  check_browser_values(found);
+  if (safe_boot_registered_) check_safe_boot(found);
+  const bool upgrading = setup_.upgrade_in_progress && setup_.upgrade_in_progress();
+  if (policy.hardening.block_uninstall && !upgrading) check_uninstall_protection(found);
+  return found.events;
+}
+
+void WindowsProtection::check_adapters(Repairs& found) {
+  for (const AdapterInfo& adapter : system_.list_adapters()) {
+    if (!is_connected(adapter)) continue;
+    if (is_pointed_at_resolver(adapter)) {
+      dns_.mark_pointed(adapter.name);
+      continue;
     }
-    if (!dry && !firewall_.in_force().empty() && !firewall_.intact()) {
-      const bool restored = firewall_.apply(true, policy.dns.block_encrypted_dns).ok();
-      event(TamperKind::kNetworkBypass,
-            "the DNS firewall rules were removed or the firewall was turned off; restored", restored);
-    } else if (!dry && rules_wanted_ && firewall_.in_force().empty() && upstreams_answer()) {
-      // The rules were taken off (an upstream did not answer through them, or they could not be
-      // put in place): once an upstream answers they go back, and come off again if it then does
-      // not answer through them. No tamper: nobody changed anything.
-      if (firewall_.apply(true, policy.dns.block_encrypted_dns).ok()) {
-        if (upstreams_answer()) {
-          log_line("the DNS firewall rules are back in force");
-          report_outdated_ = true;
-        } else {
-          (void)firewall_.apply(false, false);
-        }
+    const bool was_pointed = dns_.pointed_adapters().contains(adapter.name);
+    const std::string servers = servers_text(adapter);
+    const bool repointed = dns_.point_adapter_at_resolver(adapter).ok();
+    if (was_pointed) {
+      found.add(TamperKind::kDnsChanged,
+                "DNS on " + adapter.friendly_name + " was changed to " + servers + "; set back", repointed);
+    }
+  }
+}
+
+void WindowsProtection::check_firewall(const vantle::DnsFilter& dns, Repairs& found) {
+  if (tools_.runner().dry_run()) return;
+  if (!firewall_.in_force().empty() && !firewall_.intact()) {
+    const bool restored = firewall_.apply(true, dns.block_encrypted_dns).ok();
+    found.add(TamperKind::kNetworkBypass,
+              "the DNS firewall rules were removed or the firewall was turned off; restored", restored);
+  } else if (rules_wanted_ && firewall_.in_force().empty() && upstreams_answer()) {
+    // The rules were taken off (an upstream did not answer through them, or they could not be
+    // put in place): once an upstream answers they go back, and come off again if it then does
+    // not answer through them. No tamper: nobody changed anything.
+    if (firewall_.apply(true, dns.block_encrypted_dns).ok()) {
+      if (upstreams_answer()) {
+        log_line("the DNS firewall rules are back in force");
+        report_outdated_ = true;
+      } else {
+        (void)firewall_.apply(false, false);
       }
     }
   }
+}
 
+void WindowsProtection::check_browser_values(Repairs& found) {
   for (const PolicyEntry& entry : browsers_.written()) {
     bool same = false;
     if (const uint32_t* want = std::get_if<uint32_t>(&entry.value)) {
@@ -273,82 +289,95 @@ std::vector<TamperEvent> WindowsProtection::check_and_repair(const vantle::Prote
     }
     if (same) continue;
     const bool restored = tools_.run_system_tool("reg.exe", reg_add_args(entry)).ok();
-    event(TamperKind::kFilesModified, "browser policy HKLM\\" + entry.key + "\\" + entry.name + " was changed; restored",
-          restored);
+    found.add(TamperKind::kFilesModified,
+              "browser policy HKLM\\" + entry.key + "\\" + entry.name + " was changed; restored", restored);
   }
+}
 
-  if (safe_boot_registered_) {
-    for (const std::string& key : safe_boot_keys()) {
-      if (system_.reg_read_string(key, "") == "Service") continue;
-      const bool restored = tools_.run_system_tool("reg.exe", reg_add_safe_boot_args(key)).ok();
-      event(TamperKind::kFilesModified, "the Safe Mode registration was removed; restored", restored);
-    }
+void WindowsProtection::check_safe_boot(Repairs& found) {
+  for (const std::string& key : safe_boot_keys()) {
+    if (system_.reg_read_string(key, "") == "Service") continue;
+    const bool restored = tools_.run_system_tool("reg.exe", reg_add_safe_boot_args(key)).ok();
+    found.add(TamperKind::kFilesModified, "the Safe Mode registration was removed; restored", restored);
   }
+}
 
-  const bool upgrading = setup_.upgrade_in_progress && setup_.upgrade_in_progress();
-  if (policy.hardening.block_uninstall && !upgrading) {
-    const bool was_locked = acls_locked_;
-    if (!was_locked) (void)set_folder_acls(true);
-    if (setup_.read_service_sddl) {
-      if (std::optional<std::string> current = setup_.read_service_sddl();
-          current && !service_dacl_matches(*current, kHardenedServiceSddl)) {
-        const bool restored = setup_.set_service_sddl && setup_.set_service_sddl(kHardenedServiceSddl).ok();
-        if (service_sddl_seen_ != current) {
-          event(TamperKind::kFilesModified, "the guardian service's permissions were changed; restored", restored);
-          service_sddl_seen_ = current;
-        }
-      }
+void WindowsProtection::check_uninstall_protection(Repairs& found) {
+  const bool was_locked = acls_locked_;
+  if (!was_locked) (void)set_folder_acls(true);
+  check_service_dacl(found);
+  // After the descriptor check: taking the lock again sets the descriptor too, which would hide a
+  // changed one from that check.
+  if (was_locked) check_folder_acls(found);
+  check_service_start(found);
+  check_program_files(found);
+}
+
+void WindowsProtection::check_service_dacl(Repairs& found) {
+  if (!setup_.read_service_sddl) return;
+  const std::optional<std::string> current = setup_.read_service_sddl();
+  if (!current || service_dacl_matches(*current, kHardenedServiceSddl)) return;
+  const bool restored = setup_.set_service_sddl && setup_.set_service_sddl(kHardenedServiceSddl).ok();
+  if (service_sddl_seen_ != current) {
+    found.add(TamperKind::kFilesModified, "the guardian service's permissions were changed; restored",
+              restored);
+    service_sddl_seen_ = current;
+  }
+}
+
+void WindowsProtection::check_folder_acls(Repairs& found) {
+  // Entries of anyone outside the lock table: the lock is taken again, and one change is reported
+  // once however many passes it takes to put right.
+  std::string foreign;
+  for (const LockedFolder& f : lock_table()) {
+    if (f.path->empty() || !base::is_directory(*f.path)) continue;
+    // Inheritance switched back on lets the parent's entries in; no DACL at all lets everyone in.
+    // Neither shows among the explicit entries.
+    if (std::optional<FolderSecurity> security = system_.folder_security(*f.path)) {
+      if (security->null_dacl) foreign += *f.path + " no DACL\n";
+      if (security->inherits) foreign += *f.path + " inherits\n";
     }
-    if (was_locked) {
-      // After the descriptor check: taking the lock again sets the descriptor too, which would
-      // hide a changed one from that check. Entries of anyone outside the lock table: the lock is
-      // taken again, and one change is reported once however many passes it takes to put right.
-      std::string foreign;
-      for (const LockedFolder& f : lock_table()) {
-        if (f.path->empty() || !base::is_directory(*f.path)) continue;
-        // Inheritance switched back on lets the parent's entries in; no DACL at all lets everyone
-        // in. Neither shows among the explicit entries.
-        if (std::optional<FolderSecurity> security = system_.folder_security(*f.path)) {
-          if (security->null_dacl) foreign += *f.path + " no DACL\n";
-          if (security->inherits) foreign += *f.path + " inherits\n";
-        }
-        for (const std::string& sid : foreign_trustees(f)) foreign += *f.path + " " + sid + "\n";
-      }
-      if (foreign.empty()) {
-        folder_acl_seen_.reset();
-      } else {
-        const bool restored = set_folder_acls(true).ok();
-        if (folder_acl_seen_ != foreign) {
-          event(TamperKind::kFilesModified, "the guardian's folder permissions were changed; restored",
-                restored);
-          folder_acl_seen_ = foreign;
-        }
-      }
-    }
-    // An administrator may not stop or reconfigure the service, but can still edit its registry
-    // key: a Start of 4 (disabled) would keep the next boot from starting any guardian.
-    const std::optional<uint32_t> start = system_.reg_read_dword(std::string(kServiceKey), "Start");
-    if (start != kServiceAutoStart) {
-      const PolicyEntry entry{std::string(kServiceKey), "Start", kServiceAutoStart};
-      const bool restored = tools_.run_system_tool("reg.exe", reg_add_args(entry)).ok();
-      if (!service_start_seen_ || *service_start_seen_ != start) {
-        event(TamperKind::kFilesModified, "the guardian service's start type was changed; restored", restored);
-        service_start_seen_ = start;
-      }
-    } else {
-      service_start_seen_.reset();
-    }
-    for (const std::string* exe : {&setup_.guardian_exe, &setup_.app_exe}) {
-      if (exe->empty()) continue;
-      if (base::path_exists(*exe)) {
-        missing_reported_.erase(*exe);
-      } else if (missing_reported_.insert(*exe).second) {
-        // Once per disappearance: every pass would otherwise fill the household's queue.
-        event(TamperKind::kFilesModified, *exe + " was deleted", false);
-      }
+    for (const std::string& sid : foreign_trustees(f)) foreign += *f.path + " " + sid + "\n";
+  }
+  if (foreign.empty()) {
+    folder_acl_seen_.reset();
+    return;
+  }
+  const bool restored = set_folder_acls(true).ok();
+  if (folder_acl_seen_ != foreign) {
+    found.add(TamperKind::kFilesModified, "the guardian's folder permissions were changed; restored",
+              restored);
+    folder_acl_seen_ = foreign;
+  }
+}
+
+void WindowsProtection::check_service_start(Repairs& found) {
+  // An administrator may not stop or reconfigure the service, but can still edit its registry
+  // key: a Start of 4 (disabled) would keep the next boot from starting any guardian.
+  const std::optional<uint32_t> start = system_.reg_read_dword(std::string(kServiceKey), "Start");
+  if (start == kServiceAutoStart) {
+    service_start_seen_.reset();
+    return;
+  }
+  const PolicyEntry entry{std::string(kServiceKey), "Start", kServiceAutoStart};
+  const bool restored = tools_.run_system_tool("reg.exe", reg_add_args(entry)).ok();
+  if (!service_start_seen_ || *service_start_seen_ != start) {
+    found.add(TamperKind::kFilesModified, "the guardian service's start type was changed; restored",
+              restored);
+    service_start_seen_ = start;
+  }
+}
+
+void WindowsProtection::check_program_files(Repairs& found) {
+  for (const std::string* exe : {&setup_.guardian_exe, &setup_.app_exe}) {
+    if (exe->empty()) continue;
+    if (base::path_exists(*exe)) {
+      missing_reported_.erase(*exe);
+    } else if (missing_reported_.insert(*exe).second) {
+      // Once per disappearance: every pass would otherwise fill the household's queue.
+      found.add(TamperKind::kFilesModified, *exe + " was deleted", false);
     }
   }
-  return events;
 }
 
 bool WindowsProtection::upstreams_answer() {

@@ -118,6 +118,31 @@ class WindowsProtection {
   std::vector<std::string> foreign_trustees(const LockedFolder& folder);
 
   void apply_dns(const vantle::DnsFilter& dns, std::vector<vantle::AppliedItem>& items);
+
+  // The events one check_and_repair pass finds, each at the pass's time.
+  struct Repairs {
+    int64_t now_ms;
+    std::vector<TamperEvent> events;
+    void add(TamperKind kind, const std::string& detail, bool repaired);
+  };
+  // The checks of check_and_repair, in their order; each puts back what it finds changed and
+  // adds its events to `found`.
+  // Connected adapters not pointed at the resolver are pointed again (the pointed set grows).
+  void check_adapters(Repairs& found);
+  // The firewall rules in force, restored when removed; rules taken off return once an upstream
+  // answers through them. Nothing in a dry run.
+  void check_firewall(const vantle::DnsFilter& dns, Repairs& found);
+  // Browser values written by the last application, written again where they differ.
+  void check_browser_values(Repairs& found);
+  // The Safe Mode keys, registered again where removed.
+  void check_safe_boot(Repairs& found);
+  // The folder lock taken again when lost, then the service's descriptor, the folders' entries,
+  // the service's start type and the program files.
+  void check_uninstall_protection(Repairs& found);
+  void check_service_dacl(Repairs& found);   // reads and sets service_sddl_seen_
+  void check_folder_acls(Repairs& found);    // reads and sets folder_acl_seen_
+  void check_service_start(Repairs& found);  // reads and sets service_start_seen_
+  void check_program_files(Repairs& found);  // reads and sets missing_reported_
   std::string dry_suffix() const { return tools_.runner().dry_run() ? " (dry run)" : ""; }
 
   const SystemTools& tools_;

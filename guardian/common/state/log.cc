@@ -16,7 +16,7 @@
 namespace selk::guardian {
 namespace {
 
-// Guards every write to standard error made through log_line, and the writer below.
+// Guards every write to standard error made through log_line, and the writer below (std::mutex).
 std::mutex& stderr_lock() {
   static std::mutex* lock = new std::mutex();  // never destroyed: threads may log during exit
   return *lock;
@@ -136,6 +136,11 @@ void log_line(std::string_view message) {
     if (base::os::write_standard_error(line.data(), line.size()) == 0) w.file_bytes += line.size();
     rotate_while_running(w);
   }
+}
+
+void forget_log_repeats() {
+  std::lock_guard<std::mutex> guard(stderr_lock());
+  writer().repeats.forget();
 }
 
 bool rotate_log_if_large(const std::string& log_path) {

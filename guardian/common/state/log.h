@@ -50,6 +50,8 @@ class LogRepeats {
   // messages whose window has closed, then the message itself unless it is a repeat past the
   // limit. Empty when nothing is to be written.
   std::vector<std::string> admit(std::string message, int64_t now_ms);
+  // Forgets every message seen, counts not yet written included.
+  void forget() { seen_.clear(); }
 
  private:
   struct Seen {
@@ -72,6 +74,10 @@ std::string format_log_timestamp(int64_t epoch_ms);
 
 // The line for `message` at `stamp`, newline included, the message escaped with log_safe.
 std::string format_log_line(std::string_view stamp, std::string_view message);
+
+// Forgets the repeats log_line has seen. For tests: the cases of one test program share the
+// process's log, so a line that earlier cases wrote past the limit would be held back from the next.
+void forget_log_repeats();
 
 // Writes one line to standard error, unless it is a repeat past the limit. Callable from any
 // thread: each line is written whole under one process-wide lock, so lines of different threads

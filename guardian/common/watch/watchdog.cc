@@ -91,7 +91,7 @@ void decide(WatchState& watch, int64_t wall_ms, std::vector<ShieldAction>& actio
     if (!watch.stop_reported) {
       watch.stop_reported = true;
       actions.emplace_back(std::in_place_type<Record>,
-                           tamper_event(TamperKind::kAppStopped, wall_ms, kPlannedStopRanOutText, false));
+                           Record{tamper_event(TamperKind::kAppStopped, wall_ms, kPlannedStopRanOutText, false)});
     }
   }
   const bool stopped = watch.last_heartbeat_ms
@@ -105,13 +105,14 @@ void decide(WatchState& watch, int64_t wall_ms, std::vector<ShieldAction>& actio
                                    std::to_string(saturating_sub(wall_ms, *watch.last_heartbeat_ms) / 1000) + " s"
                              : std::string(kNeverStartedText);
     actions.emplace_back(std::in_place_type<Record>,
-                         tamper_event(TamperKind::kAppStopped, wall_ms, detail, false));
+                         Record{tamper_event(TamperKind::kAppStopped, wall_ms, detail, false)});
   }
   const auto since_relaunch_below = [&](int64_t interval) {
     return watch.last_relaunch_ms && saturating_sub(wall_ms, *watch.last_relaunch_ms) < interval;
   };
   // Actions are made in place: GCC 12 at -O2 takes a moved-from temporary variant for one read
-  // uninitialised and warns.
+  // uninitialised and warns. An aggregate alternative goes in braced: clang 14 cannot build an
+  // aggregate from parentheses.
   const auto relaunch = [&] {
     watch.last_relaunch_ms = wall_ms;
     ++watch.relaunches;
@@ -151,7 +152,7 @@ void reconcile_shield(WatchState& watch, std::vector<ShieldAction>& actions) {
   }
   if (strongest) {
     if (watch.cover_text != strongest->text) {
-      actions.emplace_back(std::in_place_type<Shield>, strongest->text);
+      actions.emplace_back(std::in_place_type<Shield>, Shield{strongest->text});
       watch.cover_text = strongest->text;
     }
   } else if (watch.cover_text) {

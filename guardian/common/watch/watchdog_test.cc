@@ -9,6 +9,7 @@
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
+#include "guardian/common/state/log.h"
 #include "guardian/common/state/state_store.h"
 #include "guardian/testing/fake_platform.h"
 
@@ -413,6 +414,7 @@ TEST_P(ApplyShieldActionsTest, CarriesOutOrLogs) {
     w.platform->launch_shield_result = base::Error(c.fail);
     w.platform->stop_shield_result = base::Error(c.fail);
   }
+  forget_log_repeats();  // the watch tests above log the same lines many times
   ::testing::internal::CaptureStderr();
   apply_shield_actions(w.state, {c.action});
   const std::string log = ::testing::internal::GetCapturedStderr();

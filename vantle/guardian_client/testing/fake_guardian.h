@@ -51,7 +51,7 @@ class FakeGuardian {
   base::LocalPipeServer server_;
   std::atomic<bool> stop_{false};
   std::atomic<int> connections_{0};
-  mutable std::mutex mutex_;  // guards kinds_ and lines_
+  mutable std::mutex mutex_;  // guards kinds_ and lines_ (std::mutex)
   std::vector<std::string> kinds_;
   std::vector<std::string> lines_;
   std::thread thread_;

@@ -33,7 +33,7 @@ class ScriptedLlm final : public LlmSecondOpinion {
  private:
   const std::string label_;
   inference::JudgeRecords& records_;
-  std::mutex mu_;  // guards the three below
+  std::mutex mu_;  // guards the three below (std::mutex)
   std::deque<base::Result<engine::Judgment>> answers_;
   std::vector<engine::JudgeRequest> requests_;
   std::vector<std::string> triggers_;

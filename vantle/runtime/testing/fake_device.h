@@ -88,7 +88,7 @@ class FakeSensor final : public Sensor {
   }
 
  private:
-  mutable std::mutex mutex_;  // guards script_ and calls_
+  mutable std::mutex mutex_;  // guards script_ and calls_ (std::mutex)
   Script script_;
   Calls calls_;
 };
@@ -157,7 +157,7 @@ class FakeEnforcer final : public Enforcer {
   }
 
  private:
-  mutable std::mutex mutex_;  // guards everything below
+  mutable std::mutex mutex_;  // guards everything below (std::mutex)
   EnforcementTier tier_ = EnforcementTier::kShield;
   std::optional<std::string> show_error_;
   std::deque<OverlayEvent> events_;
@@ -196,7 +196,7 @@ class FakeProtector final : public Protector {
   ProtectorStatus status() override { return ProtectorStatus{}; }
 
  private:
-  mutable std::mutex mutex_;  // guards applied_ and tamper_
+  mutable std::mutex mutex_;  // guards applied_ and tamper_ (std::mutex)
   std::vector<ProtectionPolicy> applied_;
   std::vector<TamperEvent> tamper_;
 };
@@ -231,7 +231,7 @@ class FakeSink final : public MonitorSink {
   }
 
  private:
-  mutable std::mutex mutex_;  // guards everything below
+  mutable std::mutex mutex_;  // guards everything below (std::mutex)
   std::vector<base::json::Value> signals_;
   std::vector<base::json::Value> interventions_;
   std::vector<MonitorStatus> statuses_;

@@ -82,7 +82,7 @@ class FakeHousehold {
   const std::string device_token_;
   std::unique_ptr<base::http::LoopbackHttpServer> server_;
 
-  mutable std::mutex mu_;  // guards everything below
+  mutable std::mutex mu_;  // guards everything below (std::mutex)
   base::json::Value policy_ = base::json::Value::object();
   bool revoked_ = false;
   std::map<std::string, std::deque<Scripted>> scripts_;

@@ -35,7 +35,7 @@ struct FakeUiaElement final : UiaElement {
 inline int fake_id(const UiaElement& e) { return static_cast<const FakeUiaElement&>(e).id; }
 
 struct FakeUiaTree {
-  std::mutex mu;  // guards every field below
+  std::mutex mu;  // guards every field below (std::mutex)
   std::map<int, FakeUiaNode> nodes;
   std::map<WindowHandle, int> roots;  // a window without a root has no element
   std::set<WindowHandle> closed_windows;

@@ -49,7 +49,7 @@ struct OverlayFixture {
     return out;
   }
   std::optional<vantle::Intervention> shown() {
-    auto guard = state.shown->mu.lock();
+    base::PoisonableMutex::Guard guard(state.shown->mu);
     return state.shown->value;
   }
   std::vector<WindowHandle> covers() const { return windows.of_class("SelkVantleCover"); }

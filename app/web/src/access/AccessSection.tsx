@@ -1,13 +1,24 @@
 import { useEffect, useState } from 'react';
 import type { Api } from '../api';
-import { errorText, invoke } from '../bridge';
+import { errorText } from '../bridge';
 import { isCancelled, shownError } from '../errors';
 import { formatAgo, formatMinutes, formatSpan } from '../format';
 import type { Gate } from '../gate/useGate';
-import { useAppDispatch, useAppSelector, useLive, useNow } from '../hooks';
+import {
+  selectAccess,
+  selectMonitor,
+  useAccessSentenceSetMutation,
+  useAccessSettingsSetMutation,
+  useCloudStatusQuery,
+  useCloudSyncNowMutation,
+  useMonitorStartMutation,
+  useMonitorStopMutation,
+  usePasswordSetMutation,
+  useSeatSetMutation,
+} from '../backend';
+import { useAppSelector, useLive, useNow } from '../hooks';
 import { claimedSeat, convexClientFactory, kHouseholdBackend, type ClaimedSeat, type HouseholdClientFactory } from '../household';
 import type { Platform } from '../platform';
-import { accessLoaded, monitorLoaded, vantleConfigLoaded } from '../store';
 import type { SettingsView } from '../types';
 import { householdView, sharingInputs } from '../visibility/household';
 import { LegalRow } from '../setup/LegalRow';
@@ -49,21 +60,15 @@ export function AccessSection(props: Props) {
   );
 }
 
-function HouseholdView({ api, settings, inApp, household, platform }: Props) {
-  const dispatch = useAppDispatch();
+function HouseholdView({ settings, inApp, household, platform }: Props) {
   const live = useLive();
   const now = useNow(5000);
-  const [cloud, setCloud] = useState<Record<string, unknown> | null>(null);
+  const cloudRead = useCloudStatusQuery(undefined, { skip: !inApp, refetchOnMountOrArgChange: true });
+  const cloud = cloudRead.data ?? null;
+  const [syncNow] = useCloudSyncNowMutation();
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
-  const readAll = () => {
-    api.configGet().then((v) => live.current && dispatch(vantleConfigLoaded(v)), () => {});
-    api.accessStatus().then((s) => live.current && dispatch(accessLoaded(s)), () => {});
-    api.cloudStatus().then((c) => live.current && setCloud(c), () => {});
-  };
-  useEffect(() => {
-    if (inApp) api.cloudStatus().then((c) => live.current && setCloud(c), () => {});
-  }, [api, inApp, live]);
+  const readError = cloudRead.isError ? shownError(errorText(cloudRead.error)) : null;
   const lastSync = typeof cloud?.last_sync_ms === 'number' ? cloud.last_sync_ms : null;
   const version = typeof cloud?.policy_version === 'number' ? cloud.policy_version : null;
   const view = householdView(sharingInputs(settings));
@@ -85,9 +90,10 @@ function HouseholdView({ api, settings, inApp, household, platform }: Props) {
         onClick={() => {
           setBusy(true);
           setError(null);
-          api
-            .cloudSyncNow()
-            .then(readAll, (e) => live.current && setError(shownError(errorText(e))))
+          // The sync marks the settings, the access and the household's status as stale.
+          syncNow()
+            .unwrap()
+            .catch((e) => live.current && setError(shownError(errorText(e))))
             .finally(() => live.current && setBusy(false));
         }}
       >
@@ -95,7 +101,7 @@ function HouseholdView({ api, settings, inApp, household, platform }: Props) {
       </button>
       {platform === 'android' && inApp && <AppSharing />}
       {typeof cloud?.last_error === 'string' && cloud.last_error !== '' && <p className="error-text">{cloud.last_error}</p>}
-      {error && <p className="error" role="alert">{error}</p>}
+      {(error ?? readError) && <p className="error" role="alert">{error ?? readError}</p>}
       <h3>{household} can see</h3>
       <ul>
         {view.shared.map((l) => (
@@ -117,9 +123,11 @@ function HouseholdView({ api, settings, inApp, household, platform }: Props) {
 }
 
 function OwnAccess({ api, gate, inApp, platform, householdFactory = convexClientFactory }: Props) {
-  const access = useAppSelector((s) => s.ui.access);
-  const monitor = useAppSelector((s) => s.ui.monitor);
-  const dispatch = useAppDispatch();
+  const access = useAppSelector(selectAccess);
+  const monitor = useAppSelector(selectMonitor);
+  const [saveSettings] = useAccessSettingsSetMutation();
+  const [monitorStart] = useMonitorStartMutation();
+  const [monitorStop] = useMonitorStopMutation();
   const live = useLive();
   const now = useNow(1000);
   const locked = inApp && access?.protected === true && access.unlocked !== true;
@@ -142,7 +150,6 @@ function OwnAccess({ api, gate, inApp, platform, householdFactory = convexClient
   };
   const setSchedule = (i: number, next: Partial<Schedule>) =>
     change({ schedules: edit.schedules.map((s, j) => (j === i ? { ...s, ...next } : s)) });
-  const refreshAccess = () => api.accessStatus().then((s) => live.current && dispatch(accessLoaded(s)), () => {});
   const fail = (e: unknown, set: (t: string | null) => void) => {
     const text = errorText(e);
     if (live.current && !isCancelled(text)) set(shownError(text));
@@ -163,7 +170,7 @@ function OwnAccess({ api, gate, inApp, platform, householdFactory = convexClient
       {locked && (
         <p className="banner-note">
           Changing how Selk is loosened goes through your gate.{' '}
-          <button type="button" onClick={() => gate.run(async () => null, 'Changing how Selk is loosened').catch(() => {})}>
+          <button type="button" onClick={() => gate.run(async () => null, 'Changing how Selk is loosened').catch((e) => fail(e, setFootError))}>
             Unlock
           </button>
         </p>
@@ -172,14 +179,12 @@ function OwnAccess({ api, gate, inApp, platform, householdFactory = convexClient
         <p>
           Each method can be enabled independently; any one of them unlocks, and at least one always stays active. A successful unlock opens settings for {session}.
         </p>
-        <PasswordMethod api={api} hasPassword={access?.has_password === true} enabled={edit.password_enabled} onToggle={(v) => change({ password_enabled: v })} onSaved={refreshAccess} />
+        <PasswordMethod hasPassword={access?.has_password === true} enabled={edit.password_enabled} onToggle={(v) => change({ password_enabled: v })} />
         <SentenceMethod
-          api={api}
           hasSentence={access?.has_sentence === true}
           hasWords={Array.isArray(access?.sentence_words) && access.sentence_words.length > 0}
           enabled={edit.sentence_enabled}
           onToggle={(v) => change({ sentence_enabled: v })}
-          onStatus={(s) => dispatch(accessLoaded(s))}
           onError={setFootError}
         />
         <div className="method">
@@ -257,14 +262,12 @@ function OwnAccess({ api, gate, inApp, platform, householdFactory = convexClient
             className="primary"
             onClick={() => {
               setFootError(null);
-              api.accessSettingsSet(edit).then(
-                (s) => {
-                  if (!live.current) return;
-                  dispatch(accessLoaded(s));
-                  setSaved(true);
-                },
-                (e) => fail(e, setFootError),
-              );
+              saveSettings({ ...edit })
+                .unwrap()
+                .then(
+                  () => live.current && setSaved(true),
+                  (e) => fail(e, setFootError),
+                );
             }}
           >
             Save access methods
@@ -272,7 +275,7 @@ function OwnAccess({ api, gate, inApp, platform, householdFactory = convexClient
         </div>
         {footError && <p className="error" role="alert">{footError}</p>}
       </fieldset>
-      <Pairing api={api} gate={gate} inApp={inApp} factory={householdFactory} />
+      <Pairing gate={gate} inApp={inApp} factory={householdFactory} />
       <h3>{running ? 'Selk is watching' : 'Selk is stopped'}</h3>
       <p className="muted">{running ? 'Stopping it goes through your gate.' : 'Start it from Home, or here.'}</p>
       <button
@@ -281,12 +284,10 @@ function OwnAccess({ api, gate, inApp, platform, householdFactory = convexClient
         onClick={() => {
           setSectionError(null);
           if (!running) setStarting(true);
-          const action = running ? gate.run(() => api.monitorStop(), 'Stopping Selk') : api.monitorStart();
+          // Either change reads the monitor's status again.
+          const action = running ? gate.run(() => monitorStop().unwrap(), 'Stopping Selk') : monitorStart().unwrap();
           action
-            .then(
-              () => api.monitorStatus().then((s) => live.current && dispatch(monitorLoaded(s)), () => {}),
-              (e) => fail(e, setSectionError),
-            )
+            .catch((e) => fail(e, setSectionError))
             .finally(() => live.current && setStarting(false));
         }}
       >
@@ -299,20 +300,21 @@ function OwnAccess({ api, gate, inApp, platform, householdFactory = convexClient
   );
 }
 
-function PasswordMethod({ api, hasPassword, enabled, onToggle, onSaved }: { api: Api; hasPassword: boolean; enabled: boolean; onToggle: (v: boolean) => void; onSaved: () => void }) {
+function PasswordMethod({ hasPassword, enabled, onToggle }: { hasPassword: boolean; enabled: boolean; onToggle: (v: boolean) => void }) {
+  const [passwordSet] = usePasswordSetMutation();
   const [password, setPassword] = useState('');
   const [confirm, setConfirm] = useState('');
   const [note, setNote] = useState<string | null>(null);
   const live = useLive();
   const send = (next: string, done: string) => {
     setNote(null);
-    api.passwordSet(null, next).then(
+    // The access status is read again by the change itself.
+    passwordSet({ current: null, next }).unwrap().then(
       () => {
         if (!live.current) return;
         setPassword('');
         setConfirm('');
         setNote(done);
-        onSaved();
       },
       (e) => live.current && setNote(shownError(errorText(e))),
     );
@@ -355,15 +357,14 @@ function PasswordMethod({ api, hasPassword, enabled, onToggle, onSaved }: { api:
 }
 
 function SentenceMethod(props: {
-  api: Api;
   hasSentence: boolean;
   hasWords: boolean;
   enabled: boolean;
   onToggle: (v: boolean) => void;
-  onStatus: (s: import('../types').AccessStatus) => void;
   onError: (t: string | null) => void;
 }) {
-  const { api, hasSentence, hasWords, enabled, onToggle, onStatus, onError } = props;
+  const { hasSentence, hasWords, enabled, onToggle, onError } = props;
+  const [sentenceSet] = useAccessSentenceSetMutation();
   const [sentence, setSentence] = useState('');
   const [again, setAgain] = useState('');
   const [note, setNote] = useState<string | null>(null);
@@ -371,12 +372,11 @@ function SentenceMethod(props: {
   const send = (next: string, done: string) => {
     setNote(null);
     onError(null);
-    api.accessSentenceSet(next).then(
-      (s) => {
+    sentenceSet(next).unwrap().then(
+      () => {
         if (!live.current) return;
         setSentence('');
         setAgain('');
-        onStatus(s);
         setNote(done);
       },
       (e) => {
@@ -426,9 +426,10 @@ function SentenceMethod(props: {
   );
 }
 
-function Pairing({ api, gate, inApp, factory }: { api: Api; gate: Gate; inApp: boolean; factory: HouseholdClientFactory }) {
-  const dispatch = useAppDispatch();
+function Pairing({ gate, inApp, factory }: { gate: Gate; inApp: boolean; factory: HouseholdClientFactory }) {
   const live = useLive();
+  const [seatSet] = useSeatSetMutation();
+  const [syncNow] = useCloudSyncNowMutation();
   const [code, setCode] = useState('');
   const [name, setName] = useState('');
   const [consentFor, setConsentFor] = useState<string | null>(null);
@@ -438,7 +439,7 @@ function Pairing({ api, gate, inApp, factory }: { api: Api; gate: Gate; inApp: b
   const connect = async () => {
     setError(null);
     try {
-      await gate.run(async () => {
+      const synced = await gate.run(async () => {
         const client = factory(kHouseholdBackend);
         let seat: ClaimedSeat;
         try {
@@ -446,15 +447,20 @@ function Pairing({ api, gate, inApp, factory }: { api: Api; gate: Gate; inApp: b
         } finally {
           client.close();
         }
-        await api.seatSet(seat);
-        await api.cloudSyncNow().catch(() => {});
+        // The seat marks the settings and the access as stale; a failed first sync is said once the
+        // device is handed over, and the app syncs again on its own.
+        await seatSet(seat).unwrap();
+        return syncNow()
+          .unwrap()
+          .then(
+            () => null,
+            (e: unknown) => shownError(errorText(e)),
+          );
       }, 'Handing Selk on this device to a household');
       if (!live.current) return;
       setConsentFor(null);
       setCode('');
-      api.configGet().then((v) => live.current && dispatch(vantleConfigLoaded(v)), () => {});
-      api.accessStatus().then((s) => live.current && dispatch(accessLoaded(s)), () => {});
-      api.cloudStatus().catch(() => {});
+      setError(synced);
     } catch (e) {
       const text = errorText(e);
       if (live.current && !isCancelled(text)) setError(shownError(text));
@@ -501,7 +507,7 @@ function Removal({ api, gate, platform, d }: { api: Api; gate: Gate; platform: P
     setError(null);
     try {
       if (android) {
-        await gate.run(() => invoke('android_give_control_back'), `Removing Selk from this ${d}`);
+        await gate.run(() => api.androidGiveControlBack(), `Removing Selk from this ${d}`);
         if (live.current) setNote('Selk no longer manages this phone. You can uninstall it from Android’s settings.');
       } else {
         const answer = (await gate.run(() => api.uninstall(), `Removing Selk from this ${d}`)) as { next?: string } | null;

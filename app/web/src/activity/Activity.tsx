@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { Link } from 'react-router-dom';
-import { listenFor } from '../bridge';
+import { errorText, listenFor } from '../bridge';
 import { formatTimeOfDay } from '../format';
 import { rungLabel } from '../home/status';
 import { useAppDispatch, useAppSelector, useLive } from '../hooks';
@@ -102,13 +102,14 @@ function Record() {
   const live = useLive();
   const session = useEngineSession(pact);
   const [exported, setExported] = useState<string | null>(null);
+  const [syncError, setSyncError] = useState<string | null>(null);
   const { exportLedger } = session;
 
   const sync = useCallback(() => {
     exportLedger()
       .then(readLedger)
-      .then((synced) => live.current && dispatch(ledgerSynced(synced)))
-      .catch(() => {});
+      .then((synced) => live.current && (dispatch(ledgerSynced(synced)), setSyncError(null)))
+      .catch((e) => live.current && setSyncError(errorText(e)));
   }, [exportLedger, dispatch, live]);
 
   useEffect(() => {
@@ -119,6 +120,7 @@ function Record() {
   return (
     <>
       <p>A tamper-evident record: every entry is sealed to the one before it, so any edit shows.</p>
+      {syncError && <p className="error-text">{syncError}</p>}
       {ledger.verified !== null && (
         <p className={ledger.verified ? 'chip tone-good' : 'chip tone-alert'} data-testid="record-check">
           {ledger.verified

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorText, insideApp, invoke } from '../bridge';
+import { api } from '../api';
+import { errorText, insideApp } from '../bridge';
 import { pageEngine, type PageEngineInstance } from '../engine';
 import { ledgerRow } from '../rows';
 import type { LedgerRow } from '../store';
@@ -23,8 +24,9 @@ export function useEngineSession(pact: unknown): EngineSession {
     let released = false;
     let instance: PageEngineInstance | null = null;
     const opening: Promise<PageEngineInstance | 'app' | null> = insideApp()
-      ? invoke('engine_state')
-          .catch(() => invoke('engine_create', { pact }))
+      ? api
+          .engineState()
+          .catch(() => api.engineCreate(pact))
           .then(() => 'app' as const)
       : pageEngine().then((engine) => {
           const made = engine.create_engine(JSON.stringify(pact));
@@ -49,7 +51,7 @@ export function useEngineSession(pact: unknown): EngineSession {
     const session = await ready.current;
     if (session === null) return '';
     if (session === 'app') {
-      const text = await invoke<string>('engine_export_ledger');
+      const text = await api.engineExportLedger();
       return typeof text === 'string' ? text : '';
     }
     return session.export_ledger();

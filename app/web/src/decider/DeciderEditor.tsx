@@ -208,7 +208,7 @@ export function DeciderEditor({ api, form, onChange, inApp, platform, wizard = f
               <progress aria-label="Model download" max={100} value={percent} />
               <span>{percent >= 100 ? 'Verifying files and running a sample check…' : `${percent}% of ${entry.size}`}</span>
               {percent < 100 && (
-                <button type="button" onClick={() => void api.cancelLocalModelInstall().catch(() => {})}>
+                <button type="button" onClick={() => void api.cancelLocalModelInstall().catch((e) => live.current && setLocalMessage(shownError(errorText(e))))}>
                   Cancel download
                 </button>
               )}

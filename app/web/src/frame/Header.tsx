@@ -1,15 +1,21 @@
+import { useState } from 'react';
 import { NavLink } from 'react-router-dom';
-import type { Api } from '../api';
 import { insideApp } from '../bridge';
 import { formatSpan } from '../format';
 import { deriveStatus } from '../home/status';
-import { useAppDispatch, useAppSelector, useNow } from '../hooks';
-import { accessLoaded } from '../store';
+import { selectAccess, selectConfig, selectMonitor, useAccessLockMutation } from '../backend';
+import { errorText } from '../bridge';
+import { shownError } from '../errors';
+import { useAppSelector, useNow } from '../hooks';
 import logo from '../assets/logo.png';
 
-export function Header({ api }: { api: Api }) {
-  const { access, monitor, vantle } = useAppSelector((s) => s.ui);
-  const dispatch = useAppDispatch();
+export function Header() {
+  const access = useAppSelector(selectAccess);
+  const monitor = useAppSelector(selectMonitor);
+  const vantle = useAppSelector(selectConfig);
+  const failure = useAppSelector((s) => s.ui.monitorFailure ?? s.ui.accessFailure);
+  const [lock] = useAccessLockMutation();
+  const [lockError, setLockError] = useState<string | null>(null);
   const now = useNow(1000);
   const status = deriveStatus(monitor, vantle, insideApp(), now);
 
@@ -28,7 +34,12 @@ export function Header({ api }: { api: Api }) {
         <button
           type="button"
           className="chip-button"
-          onClick={() => api.accessLock().then((s) => dispatch(accessLoaded(s)), () => {})}
+          onClick={() => {
+            setLockError(null);
+            lock()
+              .unwrap()
+              .catch((e) => setLockError(shownError(errorText(e))));
+          }}
         >
           Lock now
         </button>
@@ -52,6 +63,16 @@ export function Header({ api }: { api: Api }) {
         <span className={`chip tone-${status.tone}`} title={status.sentence} data-testid="status-chip">
           {status.short}
         </span>
+        {failure && (
+          <span className="chip tone-attention" role="status" title={shownError(failure)} data-testid="status-stale">
+            Not updated
+          </span>
+        )}
+        {lockError && (
+          <span className="error-text" role="alert">
+            {lockError}
+          </span>
+        )}
       </div>
     </header>
   );

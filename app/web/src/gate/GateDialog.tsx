@@ -1,24 +1,24 @@
 import { useEffect, useState, type ReactNode } from 'react';
-import type { Api } from '../api';
 import { errorText } from '../bridge';
 import { shownError } from '../errors';
 import { formatMinutes, formatSpan } from '../format';
-import { useAppDispatch, useAppSelector, useLive, useNow } from '../hooks';
-import { accessLoaded } from '../store';
+import { selectAccess, useAccessCancelDelayMutation, useAccessRequestDelayMutation, useAccessUnlockMutation } from '../backend';
+import { useAppSelector, useLive, useNow } from '../hooks';
 import type { AccessStatus } from '../types';
 import { availableMethods, kMethodLabels, type Method } from './methods';
 import { sentenceProgress } from './sentence';
 
 interface Props {
-  api: Api;
   reason: string | null;
   onUnlocked: () => void;
   onCancel: () => void;
 }
 
-export function GateDialog({ api, reason, onUnlocked, onCancel }: Props) {
-  const access = useAppSelector((s) => s.ui.access);
-  const dispatch = useAppDispatch();
+export function GateDialog({ reason, onUnlocked, onCancel }: Props) {
+  const access = useAppSelector(selectAccess);
+  const [unlockWith] = useAccessUnlockMutation();
+  const [requestDelay] = useAccessRequestDelayMutation();
+  const [cancelDelay] = useAccessCancelDelayMutation();
   const live = useLive();
   const methods = availableMethods(access);
   const [method, setMethod] = useState<Method | null>(methods[0] ?? null);
@@ -38,13 +38,13 @@ export function GateDialog({ api, reason, onUnlocked, onCancel }: Props) {
     setError(null);
   };
 
+  // The answer is the new access status; the cache takes it before the dialog moves on.
   const send = async (request: () => Promise<AccessStatus>, unlocks: boolean) => {
     setBusy(true);
     setError(null);
     try {
-      const status = await request();
+      await request();
       if (!live.current) return;
-      dispatch(accessLoaded(status));
       if (unlocks) onUnlocked();
     } catch (e) {
       if (live.current) setError(shownError(errorText(e)));
@@ -53,7 +53,7 @@ export function GateDialog({ api, reason, onUnlocked, onCancel }: Props) {
     }
   };
 
-  const unlock = (m: Method, secret: string | null) => send(() => api.accessUnlock(m, secret), true);
+  const unlock = (m: Method, secret: string | null) => send(() => unlockWith({ method: m, secret }).unwrap(), true);
 
   return (
     <div className="scrim">
@@ -111,8 +111,8 @@ export function GateDialog({ api, reason, onUnlocked, onCancel }: Props) {
                 busy={busy}
                 onCancel={onCancel}
                 onUnlock={() => unlock('timed', null)}
-                onRequest={() => send(() => api.accessRequestDelay(), false)}
-                onCancelRequest={() => send(() => api.accessCancelDelay(), false)}
+                onRequest={() => send(() => requestDelay().unwrap(), false)}
+                onCancelRequest={() => send(() => cancelDelay().unwrap(), false)}
               />
             )}
           </>

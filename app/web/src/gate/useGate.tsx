@@ -1,5 +1,5 @@
 import { useCallback, useRef, useState } from 'react';
-import type { Api } from '../api';
+import { selectAccess } from '../backend';
 import { errorText } from '../bridge';
 import { isLocked, kCancelled } from '../errors';
 import { useAppStore } from '../hooks';
@@ -20,7 +20,7 @@ export interface Gate {
 // The gate runner of one screen: every loosening the screen sends goes through `run`, which opens
 // the unlock dialog when the gate is (or turns out to be) closed and sends the request once more
 // after an unlock. One request waits at a time.
-export function useGate(api: Api): Gate {
+export function useGate(): Gate {
   const store = useAppStore();
   const [waiting, setWaiting] = useState<Waiting | null>(null);
   const waitingRef = useRef<Waiting | null>(null);
@@ -48,7 +48,7 @@ export function useGate(api: Api): Gate {
 
   const run = useCallback(
     async <T,>(action: () => Promise<T>, reason?: string): Promise<T> => {
-      if (storedLocked(store.getState().ui.access)) {
+      if (storedLocked(selectAccess(store.getState()))) {
         await openDialog(reason ?? null);
         return action();
       }
@@ -65,7 +65,7 @@ export function useGate(api: Api): Gate {
   );
 
   const dialog = waiting ? (
-    <GateDialog api={api} reason={waiting.reason} onUnlocked={waiting.resume} onCancel={waiting.cancel} />
+    <GateDialog reason={waiting.reason} onUnlocked={waiting.resume} onCancel={waiting.cancel} />
   ) : null;
   return { run, dialog };
 }

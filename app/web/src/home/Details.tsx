@@ -111,6 +111,8 @@ export function Details({ api, monitor, vantle, now, android = null }: Props) {
 function Usage({ api, stats }: { api: Api; stats: NonNullable<NonNullable<MonitorStatus['ai']>['stats']> }) {
   const calls = stats.calls ?? 0;
   const failed = stats.failures ?? 0;
+  const [error, setError] = useState<string | null>(null);
+  const live = useLive();
   return (
     <div>
       <h3>Backup usage this session</h3>
@@ -136,9 +138,16 @@ function Usage({ api, stats }: { api: Api; stats: NonNullable<NonNullable<Monito
           </div>
         )}
       </dl>
-      <button type="button" onClick={() => api.aiStatsReset().catch(() => {})}>
+      <button
+        type="button"
+        onClick={() => {
+          setError(null);
+          api.aiStatsReset().catch((e) => live.current && setError(shownError(errorText(e))));
+        }}
+      >
         Start the totals over
       </button>
+      {error && <p className="error-text">{error}</p>}
     </div>
   );
 }
@@ -151,23 +160,29 @@ export function frameSource(frame: { available?: boolean; jpeg_b64?: string | nu
 export function FramePreview({ api }: { api: Api }) {
   const [on, setOn] = useState(false);
   const [image, setImage] = useState<string | null>(null);
+  // The switch's own failure, and the last failed read of the frame (until one succeeds).
+  const [error, setError] = useState<string | null>(null);
+  const [readError, setReadError] = useState<string | null>(null);
   const live = useLive();
   useEffect(() => {
     if (!on) return;
     let active = true;
+    const failed = (set: (text: string) => void) => (e: unknown) => live.current && set(shownError(errorText(e)));
     const fetchFrame = () =>
       api.monitorCurrentFrame().then(
-        (frame) => active && live.current && setImage(frameSource(frame)),
-        () => {},
+        (frame) => active && live.current && (setImage(frameSource(frame)), setReadError(null)),
+        (e) => active && failed(setReadError)(e),
       );
-    api.monitorPreviewSet(true).catch(() => {});
+    setError(null);
+    api.monitorPreviewSet(true).catch(failed(setError));
     fetchFrame();
     const timer = setInterval(fetchFrame, kFramePollMs);
     return () => {
       active = false;
       clearInterval(timer);
-      api.monitorPreviewSet(false).catch(() => {});
+      api.monitorPreviewSet(false).catch(failed(setError));
       setImage(null);
+      setReadError(null);
     };
   }, [on, api, live]);
   return (
@@ -178,6 +193,8 @@ export function FramePreview({ api }: { api: Api }) {
       </label>
       <p className="hint">The last screen the decision model looked at. Shown only here, only while this is on.</p>
       {on && (image ? <img className="frame" src={image} alt="The last screen checked" /> : <p className="muted">Nothing to show yet.</p>)}
+      {error && <p className="error-text">{error}</p>}
+      {on && readError && <p className="error-text" role="status">{readError}</p>}
     </div>
   );
 }

@@ -1,16 +1,23 @@
 import { useEffect, useState } from 'react';
 import { Link, useNavigate } from 'react-router-dom';
 import type { Api } from '../api';
-import { errorText, insideApp, invoke, listenFor } from '../bridge';
+import { errorText, insideApp, listenFor } from '../bridge';
 import { isCancelled, shownError } from '../errors';
 import { formatTimeOfDay } from '../format';
 import { useGate } from '../gate/useGate';
 import { distinctRows } from '../activity/rules';
-import { useAppDispatch, useAppSelector, useLive, useNow } from '../hooks';
+import {
+  selectAccess,
+  selectConfig,
+  selectMonitor,
+  useMonitorPauseMutation,
+  useMonitorResumeMutation,
+  useMonitorStartMutation,
+} from '../backend';
+import { useAppSelector, useLive, useNow } from '../hooks';
 import { PermissionPanel } from '../permissions/PermissionPanel';
 import { DeviceOwnerGuide } from '../permissions/android';
 import { usePlatform } from '../platform';
-import { monitorLoaded } from '../store';
 import type { EpisodeRow } from '../store';
 import type { AccessStatus, SettingsView } from '../types';
 import banner from '../assets/banner.jpg';
@@ -29,13 +36,14 @@ export function recentDecisions(rows: readonly EpisodeRow[]): EpisodeRow[] {
 
 export function Home({ api }: { api: Api }) {
   const inApp = insideApp();
-  const { monitor, vantle, access } = useAppSelector((s) => s.ui);
+  const monitor = useAppSelector(selectMonitor);
+  const vantle = useAppSelector(selectConfig);
+  const access = useAppSelector(selectAccess);
   const rows = useAppSelector((s) => s.episodes.rows);
-  const dispatch = useAppDispatch();
   const navigate = useNavigate();
   const live = useLive();
   const now = useNow(5000);
-  const gate = useGate(api);
+  const gate = useGate();
   const [error, setError] = useState<string | null>(null);
   const [sheet, setSheet] = useState<'pause' | 'permissions' | 'owner' | null>(null);
   const [signal, setSignal] = useState<LastSignal | null>(null);
@@ -43,14 +51,22 @@ export function Home({ api }: { api: Api }) {
   const [starting, setStarting] = useState(false);
   const platform = usePlatform();
   const [androidStatus, setAndroidStatus] = useState<AndroidStatus | null>(null);
+  const [androidFailure, setAndroidFailure] = useState<string | null>(null);
+  const [monitorStart] = useMonitorStartMutation();
+  const [monitorResume] = useMonitorResumeMutation();
+  const [monitorPause] = useMonitorPauseMutation();
 
   useEffect(() => {
     if (platform !== 'android') return;
-    const read = () => invoke<AndroidStatus>('android_status').then((s) => live.current && setAndroidStatus(s), () => {});
+    const read = () =>
+      api.androidStatus().then(
+        (s) => live.current && (setAndroidStatus(s), setAndroidFailure(null)),
+        (e) => live.current && setAndroidFailure(shownError(errorText(e))),
+      );
     read();
     const timer = setInterval(read, 5000);
     return () => clearInterval(timer);
-  }, [platform, live]);
+  }, [api, platform, live]);
 
   useEffect(
     () =>
@@ -70,16 +86,11 @@ export function Home({ api }: { api: Api }) {
   );
 
   const status = deriveStatus(monitor, vantle, inApp, now);
-  const refresh = () =>
-    api.monitorStatus().then(
-      (s) => live.current && dispatch(monitorLoaded(s)),
-      () => {},
-    );
   const control = async (action: () => Promise<unknown>) => {
     setError(null);
     try {
+      // The monitor's cache entry is read again by the change itself.
       await action();
-      refresh();
     } catch (e) {
       const text = errorText(e);
       if (live.current && !isCancelled(text)) setError(shownError(text));
@@ -96,14 +107,14 @@ export function Home({ api }: { api: Api }) {
             disabled={starting}
             onClick={() => {
               setStarting(true);
-              control(() => api.monitorStart()).finally(() => live.current && setStarting(false));
+              control(() => monitorStart().unwrap()).finally(() => live.current && setStarting(false));
             }}
           >
             Start
           </button>
         );
       case 'resume':
-        return <button type="button" className="primary" onClick={() => control(() => api.monitorResume())}>Resume now</button>;
+        return <button type="button" className="primary" onClick={() => control(() => monitorResume().unwrap())}>Resume now</button>;
       case 'permissions':
         return <button type="button" className="primary" onClick={() => setSheet('permissions')}>Fix</button>;
       case 'decider':
@@ -143,9 +154,14 @@ export function Home({ api }: { api: Api }) {
           </button>
         )}
       </p>
+      {androidFailure && (
+        <p className="error-text" role="status">
+          {androidFailure}
+        </p>
+      )}
       {running && (
         <PauseControl
-          onDirectPause={() => control(() => api.monitorPause(15))}
+          onDirectPause={() => control(() => monitorPause(15).unwrap())}
           openSheet={() => setSheet('pause')}
           access={access}
           vantle={vantle}
@@ -174,7 +190,7 @@ export function Home({ api }: { api: Api }) {
                   type="button"
                   onClick={() => {
                     setSheet(null);
-                    void control(() => gate.run(() => api.monitorPause(m), `Pausing Selk for ${m} minutes`));
+                    void control(() => gate.run(() => monitorPause(m).unwrap(), `Pausing Selk for ${m} minutes`));
                   }}
                 >
                   {m} minutes

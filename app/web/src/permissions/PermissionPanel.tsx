@@ -1,7 +1,8 @@
 import { useEffect, useState } from 'react';
 import { api as defaultApi, type Api } from '../api';
+import { selectConfig, useMonitorStatusQuery } from '../backend';
 import { usePlatform } from '../platform';
-import { errorText, invoke } from '../bridge';
+import { errorText } from '../bridge';
 import { shownError } from '../errors';
 import { useAppSelector, useLive } from '../hooks';
 import { androidRows, iosRows, macRows, type ActionRow } from './platformRows';
@@ -25,8 +26,8 @@ export function PermissionPanel({ api = defaultApi, onReady, guided = false }: P
   }
   if (platform === 'windows') return <WindowsPanel api={api} onReady={onReady} />;
   if (platform === 'macos') return <MacPanel api={api} onReady={onReady} />;
-  if (platform === 'android') return <AndroidPanel onReady={onReady} guided={guided} />;
-  return <IosPanel onReady={onReady} />;
+  if (platform === 'android') return <AndroidPanel api={api} onReady={onReady} guided={guided} />;
+  return <IosPanel api={api} onReady={onReady} />;
 }
 
 // Reads a panel's source at once and every 2,000 ms while it is shown.
@@ -46,19 +47,19 @@ function usePoll<T>(read: () => Promise<T>, onValue: (v: T) => void, onFail: (e:
 }
 
 function MacPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) => void }) {
-  const [rows, setRows] = useState<ActionRow[] | null>(null);
+  const [sensing, setSensing] = useState<{ accessibility?: boolean; screen?: boolean } | null>(null);
   const [error, setError] = useState<string | null>(null);
+  // The guardian's row comes from the monitor's status, polled as often as the sensing; while it
+  // cannot be read the row shows as unknown.
+  const monitor = useMonitorStatusQuery(undefined, { pollingInterval: kPermissionPollMs });
+  const guardian = monitor.isError ? null : (monitor.data?.permission_list?.find((p) => p?.id === 'guardian') ?? null);
+  const rows = sensing ? macRows(sensing, guardian) : null;
   usePoll(
-    async () => {
-      const sensing = await api.sensingPermissions();
-      const status = await api.monitorStatus().catch(() => null);
-      const guardian = status?.permission_list?.find((p) => p?.id === 'guardian') ?? null;
-      return { sensing, guardian };
-    },
-    ({ sensing, guardian }) => {
-      setRows(macRows(sensing ?? {}, guardian));
+    () => api.sensingPermissions(),
+    (next) => {
+      setSensing(next ?? {});
       setError(null);
-      onReady?.(sensing?.accessibility === true && sensing?.screen === true);
+      onReady?.(next?.accessibility === true && next?.screen === true);
     },
     (e) => {
       setError(shownError(errorText(e)));
@@ -82,13 +83,13 @@ function MacPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) => vo
   );
 }
 
-function AndroidPanel({ onReady, guided }: { onReady?: (ready: boolean) => void; guided: boolean }) {
+function AndroidPanel({ api, onReady, guided }: { api: Api; onReady?: (ready: boolean) => void; guided: boolean }) {
   const [at, setAt] = useState(0);
-  const level = useAppSelector((s) => s.ui.vantle?.protection?.level ?? 'standard');
+  const level = useAppSelector((s) => selectConfig(s)?.protection?.level ?? 'standard');
   const [list, setList] = useState<Record<string, unknown>[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   usePoll(
-    () => invoke<Record<string, unknown>[]>('android_permissions'),
+    () => api.androidPermissions(),
     (value) => {
       const rows = Array.isArray(value) ? value : [];
       setList(rows);
@@ -101,7 +102,7 @@ function AndroidPanel({ onReady, guided }: { onReady?: (ready: boolean) => void;
     },
   );
   const shown = list ? androidRows(list, level) : null;
-  const request = (row: ActionRow) => invoke('android_request_permission', { id: row.id }).catch((e) => setError(shownError(errorText(e))));
+  const request = (row: ActionRow) => api.androidRequestPermission(row.id).catch((e) => setError(shownError(errorText(e))));
   return (
     <div className="permissions" data-testid="permission-panel" data-ready={shown?.ready === true}>
       {shown && !guided && (
@@ -145,11 +146,11 @@ function GuidedRows({ rows, at, onMove, onAction }: { rows: ActionRow[]; at: num
   );
 }
 
-function IosPanel({ onReady }: { onReady?: (ready: boolean) => void }) {
+function IosPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) => void }) {
   const [list, setList] = useState<Record<string, unknown>[] | null>(null);
   const [error, setError] = useState<string | null>(null);
   usePoll(
-    () => invoke<Record<string, unknown>[]>('ios_permissions'),
+    () => api.iosPermissions(),
     (value) => {
       const rows = Array.isArray(value) ? value : [];
       setList(rows);
@@ -168,7 +169,7 @@ function IosPanel({ onReady }: { onReady?: (ready: boolean) => void }) {
       {shown && (
         <PermissionList
           rows={shown.rows}
-          onAction={(row) => invoke('ios_request_permission', { id: row.id }).catch((e) => setError(shownError(errorText(e))))}
+          onAction={(row) => api.iosRequestPermission(row.id).catch((e) => setError(shownError(errorText(e))))}
         />
       )}
       <p className="hint">
@@ -181,35 +182,30 @@ function IosPanel({ onReady }: { onReady?: (ready: boolean) => void }) {
 
 function WindowsPanel({ api, onReady }: { api: Api; onReady?: (ready: boolean) => void }) {
   const [rows, setRows] = useState<PermissionRow[] | null>(null);
-  const [failed, setFailed] = useState(false);
-  const live = useLive();
+  const read = useMonitorStatusQuery(undefined, { pollingInterval: kPermissionPollMs, refetchOnMountOrArgChange: true });
+  const failed = read.isError;
+  // Each answer of the poll (a new time stamp) rebuilds the rows; a failed one only marks them.
+  const answeredAt = read.isError ? null : read.fulfilledTimeStamp;
   useEffect(() => {
+    if (read.isError) {
+      onReady?.(false);
+      return;
+    }
+    if (answeredAt === undefined || answeredAt === null) return;
     let active = true;
-    const read = () =>
-      api.monitorStatus().then(
-        async (status) => {
-          const list = status?.permission_list;
-          const listed = Array.isArray(list) && list.some((p) => p?.id === 'guardian');
-          const watchdog = listed ? null : await api.watchdogStatus().catch(() => null);
-          if (!active || !live.current) return;
-          const next = windowsRows(list, watchdog);
-          setRows(next);
-          setFailed(false);
-          onReady?.(allReady(next));
-        },
-        () => {
-          if (!active || !live.current) return;
-          setFailed(true);
-          onReady?.(false);
-        },
-      );
-    read();
-    const timer = setInterval(read, kPermissionPollMs);
+    const list = read.data?.permission_list;
+    const listed = Array.isArray(list) && list.some((p) => p?.id === 'guardian');
+    (listed ? Promise.resolve(null) : api.watchdogStatus().catch(() => null)).then((watchdog) => {
+      if (!active) return;
+      const next = windowsRows(list, watchdog);
+      setRows(next);
+      onReady?.(allReady(next));
+    });
     return () => {
       active = false;
-      clearInterval(timer);
     };
-  }, [api, live, onReady]);
+    // The answer's time stamp stands for its data.
+  }, [api, answeredAt, read.isError, onReady]);
   return (
     <div className="permissions" data-testid="permission-panel" data-ready={!failed && rows !== null && allReady(rows)}>
       <p>Windows usually needs no extra permissions. Check the service status below.</p>

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
-import { errorText, invoke } from '../bridge';
+import { api } from '../api';
+import { errorText } from '../bridge';
 import { shownError } from '../errors';
 import { useLive } from '../hooks';
 import { kProductSite } from '../product';
@@ -17,7 +18,7 @@ export function AppAccess({ lists, onChange }: { lists: AppLists; onChange: (nex
   const load = useCallback(() => {
     setFailed(false);
     setApps(null);
-    invoke<{ apps?: AppEntry[] }>('android_apps', {}).then(
+    api.androidApps().then(
       (a) => live.current && setApps(Array.isArray(a?.apps) ? a.apps : []),
       () => live.current && setFailed(true),
     );
@@ -67,7 +68,7 @@ export function AppSharing() {
   const [error, setError] = useState<string | null>(null);
   const live = useLive();
   useEffect(() => {
-    invoke<{ sharing?: boolean }>('android_apps', {}).then(
+    api.androidApps().then(
       (a) => live.current && setSharing(a?.sharing === true),
       (e) => live.current && setError(shownError(errorText(e))),
     );
@@ -81,7 +82,7 @@ export function AppSharing() {
           checked={sharing === true}
           disabled={sharing === null}
           onChange={(e) =>
-            invoke<{ sharing?: boolean }>('android_apps', { share: e.target.checked }).then(
+            api.androidApps(e.target.checked).then(
               (a) => live.current && setSharing(a?.sharing === true),
               (err) => live.current && setError(shownError(errorText(err))),
             )
@@ -148,9 +149,9 @@ export function DeviceOwnerGuide({ owner, lastOnly = false }: { owner: boolean; 
   const heading = useRef<HTMLHeadingElement>(null);
   useEffect(() => heading.current?.focus(), [index]);
   useEffect(() => {
-    invoke('android_provisioning', { options: null }).then(
+    api.androidProvisioning().then(
       (a) => live.current && setCommand(deviceOwnerCommand(a)),
-      () => {},
+      (e) => live.current && setError(shownError(errorText(e))),
     );
   }, [live]);
   const step = owner || lastOnly ? kSteps[kSteps.length - 1] : kSteps[index];
@@ -183,7 +184,7 @@ export function DeviceOwnerGuide({ owner, lastOnly = false }: { owner: boolean; 
               navigator.clipboard?.writeText(command).then(() => {
                 setCopied(true);
                 setTimeout(() => live.current && setCopied(false), 2000);
-              }, () => {})
+              }, (e) => live.current && setError(shownError(errorText(e))))
             }
           >
             {copied ? 'Copied' : 'Copy command'}
@@ -196,7 +197,7 @@ export function DeviceOwnerGuide({ owner, lastOnly = false }: { owner: boolean; 
       {(step.id === 'remove' || step.id === 'restore') && (
         <button
           type="button"
-          onClick={() => invoke('android_request_permission', { id: 'accounts' }).catch(() => live.current && setError('Open Settings on your phone and follow the steps above.'))}
+          onClick={() => api.androidRequestPermission('accounts').catch(() => live.current && setError('Open Settings on your phone and follow the steps above.'))}
         >
           Open account settings
         </button>
@@ -239,9 +240,14 @@ export function DeviceOwnerGuide({ owner, lastOnly = false }: { owner: boolean; 
 export function DeviceOwnerFold() {
   const [owner, setOwner] = useState<boolean | null>(null);
   const [open, setOpen] = useState(false);
+  const [error, setError] = useState<string | null>(null);
   const live = useLive();
   const read = useCallback(
-    () => invoke<{ device_owner?: boolean }>('android_status').then((s) => live.current && setOwner(s?.device_owner === true), () => {}),
+    () =>
+      api.androidStatus().then(
+        (s) => live.current && (setOwner(s?.device_owner === true), setError(null)),
+        (e) => live.current && setError(shownError(errorText(e))),
+      ),
     [live],
   );
   useEffect(() => {
@@ -254,6 +260,7 @@ export function DeviceOwnerFold() {
     <details onToggle={(e) => setOpen((e.target as HTMLDetailsElement).open)} data-testid="device-owner-fold">
       <summary>Device Owner · Add accounts back</summary>
       {open && owner !== null && <DeviceOwnerGuide owner={owner} lastOnly />}
+      {open && error && <p className="error">{error}</p>}
     </details>
   );
 }

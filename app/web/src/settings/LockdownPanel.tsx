@@ -34,8 +34,13 @@ export function LockdownPanel({ api, gate, chosen, managed, household, platform 
   const [error, setError] = useState<string | null>(null);
   const live = useLive();
 
+  const [readError, setReadError] = useState<string | null>(null);
   const read = useCallback(
-    () => api.lockdownStatus().then((s) => live.current && setStatus(s as LockdownStatus), () => {}),
+    () =>
+      api.lockdownStatus().then(
+        (s) => live.current && (setStatus(s as LockdownStatus), setReadError(null)),
+        (e) => live.current && setReadError(shownError(errorText(e))),
+      ),
     [api, live],
   );
   useEffect(() => {
@@ -43,7 +48,10 @@ export function LockdownPanel({ api, gate, chosen, managed, household, platform 
   }, [read]);
 
   // Kept while it has news, so "Lockdown is off." is still read after the panel's reason to show goes.
-  if (!status?.available || !(status.on || chosen === 'lockdown' || message)) return null;
+  if (!status?.available || !(status.on || chosen === 'lockdown' || message)) {
+    // Choosing Lockdown is where an unreadable status matters.
+    return readError && chosen === 'lockdown' ? <p className="error-text">{readError}</p> : null;
+  }
   const needsPassword = status.needs_password === true;
   const blocked = needsPassword && password === '';
 

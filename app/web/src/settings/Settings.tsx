@@ -8,9 +8,10 @@ import { groupDigits } from '../format';
 import { useGate, type Gate } from '../gate/useGate';
 import { storedLocked } from '../gate/methods';
 import { FramePreview } from '../home/Details';
+import { selectAccess, selectConfig, useAccessStatusQuery, useConfigQuery, useConfigSet } from '../backend';
 import { useAppDispatch, useAppSelector, useLive } from '../hooks';
 import { usePlatform, type Platform } from '../platform';
-import { accessLoaded, setActivePact, vantleConfigLoaded } from '../store';
+import { setActivePact } from '../store';
 import type { SettingsView } from '../types';
 import { kImageOnlyModel, kLevelLabels, sharingLevel } from '../visibility/household';
 import { composeGuidelines, kCounterFrom, kFirmness, kImageOnlyText, kMaxFreeText, kPresets, parseGuidelines } from './guidelines';
@@ -42,28 +43,24 @@ import { batteryOnly, formFromSettings, formPatch, formProblem } from '../decide
 
 export function Settings({ api, section }: { api: Api; section?: string }) {
   const inApp = insideApp();
-  const settings = useAppSelector((s) => s.ui.vantle);
-  const access = useAppSelector((s) => s.ui.access);
-  const dispatch = useAppDispatch();
+  const settings = useAppSelector(selectConfig);
+  const access = useAppSelector(selectAccess);
   const live = useLive();
   const platform = usePlatform();
-  const gate = useGate(api);
-  const [readError, setReadError] = useState<string | null>(null);
+  const gate = useGate();
+  // The page reads the settings and the access again when it opens: both may have changed since.
+  const configRead = useConfigQuery(undefined, { skip: !inApp, refetchOnMountOrArgChange: true });
+  useAccessStatusQuery(undefined, { skip: !inApp, refetchOnMountOrArgChange: true });
   const [watchdog, setWatchdog] = useState<Record<string, unknown> | null>(null);
-
-  useEffect(() => {
-    if (!inApp) return;
-    api.configGet().then(
-      (view) => live.current && (dispatch(vantleConfigLoaded(view)), setReadError(null)),
-      (e) => live.current && setReadError(shownError(errorText(e))),
-    );
-    api.accessStatus().then((s) => live.current && dispatch(accessLoaded(s)), () => {});
-    api.cloudStatus().catch(() => {});
-  }, [api, dispatch, inApp, live]);
+  const [watchdogError, setWatchdogError] = useState<string | null>(null);
+  const readError = configRead.isError ? shownError(errorText(configRead.error)) : watchdogError;
 
   useEffect(() => {
     if (!inApp || (platform !== 'windows' && platform !== 'macos')) return;
-    api.watchdogStatus().then((s) => live.current && setWatchdog(s), () => {});
+    api.watchdogStatus().then(
+      (s) => live.current && (setWatchdog(s), setWatchdogError(null)),
+      (e) => live.current && setWatchdogError(shownError(errorText(e))),
+    );
   }, [api, inApp, live, platform]);
 
   const target = sectionFor(section);
@@ -128,8 +125,9 @@ function SaveLine({ label, disabled, problem, save, onClick }: { label: string; 
   );
 }
 
-function GuidelinesSection({ api, gate, settings, inApp, managed, household, notes }: SectionProps) {
+function GuidelinesSection({ gate, settings, inApp, managed, household, notes }: SectionProps) {
   const dispatch = useAppDispatch();
+  const configSet = useConfigSet();
   const [selection, setSelection] = useState(() => parseGuidelines(settings?.intention ?? ''));
   const [firmness, setFirmness] = useState<string>(settings?.strictness ?? 'firm');
   const save = useSave(gate, 'Changing the guidelines', notes, 'guidelines');
@@ -140,11 +138,11 @@ function GuidelinesSection({ api, gate, settings, inApp, managed, household, not
 
   const submit = () =>
     save.run(async () => {
-      const view = await api.configSet({ intention: composed, strictness: firmness });
-      dispatch(vantleConfigLoaded(view));
+      const view = await configSet({ intention: composed, strictness: firmness });
+      // The guidelines are saved; a read-back that fails afterwards takes the place of "Saved.".
       compileGuidelines(view.intention ?? composed, view.strictness ?? firmness).then(
         (pact) => dispatch(setActivePact(pact)),
-        () => {},
+        (e) => notes.set('guidelines', shownError(errorText(e))),
       );
     });
 
@@ -274,7 +272,7 @@ function SiteList(props: {
 }
 
 function ProtectionSection({ api, gate, settings, inApp, managed, household, platform, notes, watchdog, onWatchdog }: SectionProps & { watchdog: Record<string, unknown> | null; onWatchdog: (w: Record<string, unknown>) => void }) {
-  const dispatch = useAppDispatch();
+  const configSet = useConfigSet();
   const stored = readPolicy(settings?.protection);
   const sites = (settings?.sites ?? {}) as Record<string, unknown>;
   const ladder = (settings?.ladder ?? {}) as Record<string, unknown>;
@@ -315,12 +313,11 @@ function ProtectionSection({ api, gate, settings, inApp, managed, household, pla
         allow_domains: allowed,
       };
       if (typeof sites.db_path === 'string') nextSites.db_path = sites.db_path;
-      const view = await api.configSet({
+      await configSet({
         protection: toSnake(edited),
         sites: nextSites,
         ladder: { lock_base_secs: lock, cooldown_secs: quiet },
       });
-      dispatch(vantleConfigLoaded(view));
     });
 
   const current = kLevels.find((l) => l.id === policy.level)!;
@@ -459,7 +456,7 @@ function ProtectionSection({ api, gate, settings, inApp, managed, household, pla
 }
 
 function PrivacySection({ api, gate, settings, inApp, managed, household }: SectionProps) {
-  const dispatch = useAppDispatch();
+  const configSet = useConfigSet();
   const [typing, setTyping] = useState(settings?.capture_keystrokes === true);
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -468,13 +465,12 @@ function PrivacySection({ api, gate, settings, inApp, managed, household }: Sect
     setBusy(true);
     setError(null);
     try {
-      const view = await gate.run(
-        () => api.configSet({ capture_keystrokes: next }),
+      await gate.run(
+        () => configSet({ capture_keystrokes: next }),
         next ? 'Including what is typed' : 'Leaving out what is typed',
       );
       if (!live.current) return;
       setTyping(next);
-      dispatch(vantleConfigLoaded(view));
     } catch (e) {
       const text = errorText(e);
       if (live.current && text !== 'cancelled') setError(shownError(text));
@@ -507,7 +503,7 @@ function PrivacySection({ api, gate, settings, inApp, managed, household }: Sect
 }
 
 function DeciderSection({ api, gate, settings, inApp, managed, household, platform, notes }: SectionProps) {
-  const dispatch = useAppDispatch();
+  const configSet = useConfigSet();
   const [form, setForm] = useState(() => formFromSettings(settings));
   const save = useSave(gate, 'Changing the decision model', notes, 'decider');
   const storedLocal = settings?.decider?.provider === 'local';
@@ -516,8 +512,7 @@ function DeciderSection({ api, gate, settings, inApp, managed, household, platfo
   const submit = () =>
     save.run(async () => {
       const patch = onlyBattery ? { battery_saver: form.batterySaver } : formPatch(form, settings);
-      const view = await api.configSet(patch);
-      dispatch(vantleConfigLoaded(view));
+      await configSet(patch);
     });
   return (
     <div id="section-decider" className="card">

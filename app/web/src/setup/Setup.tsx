@@ -1,21 +1,33 @@
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useReducer, useRef } from 'react';
 import { useNavigate } from 'react-router-dom';
 import type { Api } from '../api';
 import { errorText, insideApp } from '../bridge';
 import { DeciderEditor } from '../decider/DeciderEditor';
-import { formFromSettings, formPatch, formProblem, localDefaults, type DeciderForm } from '../decider/form';
+import { formPatch, formProblem, type DeciderForm } from '../decider/form';
 import { compileGuidelines, createAppEngine, ensureAppEngine } from '../engine';
 import { shownError } from '../errors';
 import { deriveStatus } from '../home/status';
+import {
+  selectConfig,
+  useAccessSentenceSetMutation,
+  useAccessSettingsSetMutation,
+  useCloudSyncNowMutation,
+  useConfigSet,
+  useMonitorStartMutation,
+  useMonitorStatusQuery,
+  usePasswordSetMutation,
+  useReadConfig,
+  useSeatSetMutation,
+} from '../backend';
 import { useAppDispatch, useAppSelector, useLive } from '../hooks';
 import { claimedSeat, convexClientFactory, kHouseholdBackend, type ClaimedSeat, type HouseholdClientFactory } from '../household';
 import { PermissionPanel } from '../permissions/PermissionPanel';
 import { usePlatform } from '../platform';
 import { PairingCodeField } from '../access/PairingCodeField';
-import { composeGuidelines, kFirmness, kImageOnlyText, kPresets, parseGuidelines, type GuidelineSelection } from '../settings/guidelines';
-import { applyLevel, kLevels, readPolicy, toSnake, type Level } from '../settings/protection';
-import { completeOnboarding, setActivePact, vantleConfigLoaded } from '../store';
-import type { MonitorStatus, SettingsView } from '../types';
+import { composeGuidelines, kFirmness, kImageOnlyText, kPresets } from '../settings/guidelines';
+import { applyLevel, kLevels, readPolicy, toSnake } from '../settings/protection';
+import { completeOnboarding, setActivePact } from '../store';
+import type { SettingsView } from '../types';
 import { householdView, sharingInputs } from '../visibility/household';
 import { LegalRow } from './LegalRow';
 import { DeviceOwnerFold } from '../permissions/android';
@@ -31,11 +43,11 @@ import {
   pairingFailure,
   stepProblem,
   stepsFor,
-  storedMethod,
   type Choice,
   type Method,
   type Step,
 } from './wizard';
+import { initialWizard, wizardReducer, type WizardFields } from './wizardState';
 
 const kTerms = 'I’m an invited US adult (18+) and agree to the beta terms and acceptable use policy.';
 const kSharing =
@@ -58,85 +70,53 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
   // An Android phone walks through the set-up one small screen at a time.
   const guided = platform === 'android';
 
-  const [choice, setChoice] = useState<Choice>(null);
-  const [form, setForm] = useState<DeciderForm>(() => formFromSettings(null));
-  const [selection, setSelection] = useState<GuidelineSelection>({ presets: ['porn', 'suggestive'], text: '' });
-  const [firmness, setFirmness] = useState('firm');
-  const [level, setLevel] = useState<Level>('standard');
-  const [method, setMethod] = useState<Method>('wait');
-  const [sentence, setSentence] = useState('');
-  const [password, setPassword] = useState('');
-  const [code, setCode] = useState('');
-  const [deviceName, setDeviceName] = useState('');
-  const [terms, setTerms] = useState(false);
-  const [sharing, setSharing] = useState(false);
-  const [monitoring, setMonitoring] = useState(false);
-  const [ready, setReady] = useState(!inApp);
-  const [household, setHousehold] = useState<string | null>(null);
-  const [view, setView] = useState<SettingsView | null>(null);
-  const [step, setStep] = useState<Step>('who');
-  const [error, setError] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
-  const [resumed, setResumed] = useState(false);
+  const [wizard, send] = useReducer(wizardReducer, inApp, initialWizard);
+  const { choice, form, selection, firmness, level, method, sentence, password, code, deviceName } = wizard;
+  const { termsAccepted: terms, sharingAccepted: sharing, monitoringAccepted: monitoring, ready } = wizard;
+  const { household, view, step, error, busy, resumed } = wizard;
+  const set = useCallback((fields: WizardFields) => send({ type: 'set', fields }), []);
+  // The editors and the permission panel keep their callbacks between renders.
+  const setForm = useCallback((next: DeciderForm) => set({ form: next }), [set]);
+  const setReady = useCallback((next: boolean) => set({ ready: next }), [set]);
   const titleRef = useRef<HTMLHeadingElement>(null);
+  const readConfig = useReadConfig();
+  const configSet = useConfigSet();
+  const [seatSet] = useSeatSetMutation();
+  const [syncNow] = useCloudSyncNowMutation();
+  const [accessSettingsSet] = useAccessSettingsSetMutation();
+  const [passwordSet] = usePasswordSetMutation();
+  const [sentenceSet] = useAccessSentenceSetMutation();
+  const [monitorStart] = useMonitorStartMutation();
 
   const connected = household !== null;
   const householdOnDevice = view?.decider?.provider === 'local';
   const steps = stepsFor(choice, form.model, householdOnDevice, guided);
   const composed = composeGuidelines(selection);
 
-  const jumpAfterResume = (householdOnDeviceModel: boolean): Step =>
-    guided ? 'terms' : householdOnDeviceModel ? 'decider' : 'permissions';
-
   // Resume a half-finished set-up once, when the wizard opens.
   useEffect(() => {
     if (!inApp || platform === null) return;
     (async () => {
-      const settings = await api.configGet();
-      if (!live.current || settings.setup_complete === true) return;
-      setView(settings);
-      if (settings.seat) {
-        setChoice('household');
-        setHousehold(settings.seat.garden_name ?? '');
-        setForm(formFromSettings(settings));
-        setResumed(true);
-        setStep(jumpAfterResume(settings.decider?.provider === 'local'));
-        return;
-      }
-      const stored = storedMethod(settings.access as Record<string, unknown> | null, settings);
-      if (!stored || (settings.intention ?? '').trim() === '' || settings.decider?.configured !== true || settings.governance !== 'self') return;
-      setMethod(stored);
-      setChoice(settings.decider?.provider === 'local' ? 'local' : 'self');
-      setSelection(parseGuidelines(settings.intention ?? ''));
-      setFirmness(settings.strictness ?? 'firm');
-      setLevel(readPolicy(settings.protection).level);
-      setForm(formFromSettings(settings));
-      setResumed(true);
-      setStep(jumpAfterResume(false));
-    })().catch(() => {});
+      const settings = await readConfig();
+      if (!live.current) return;
+      send({ type: 'resume', settings, guided });
+    })().catch((e) => live.current && set({ error: shownError(errorText(e)) }));
     // The platform decides guided mode; the resume runs once it is known.
-  }, [api, inApp, live, platform === null]);
+  }, [readConfig, inApp, live, platform === null]);
 
   const go = (next: Step) => {
-    setError(null);
-    if (next !== 'permissions') setMonitoring(false);
-    setReady(!inApp);
-    setStep(next);
+    send({ type: 'go', step: next, inApp });
     window.scrollTo(0, 0);
     setTimeout(() => titleRef.current?.focus(), 0);
   };
 
   const pick = (next: Exclude<Choice, null>) => {
-    if (next === choice) return;
-    setChoice(next);
-    setForm(next === 'local' ? localDefaults(formFromSettings(null)) : formFromSettings(null));
-    setSharing(false);
-    setError(null);
-    if (next === 'household' && deviceName === '') setDeviceName(defaultDeviceName(platform, navigator.userAgent));
+    send({ type: 'pick', choice: next, platform, userAgent: navigator.userAgent });
   };
 
-  const pair = async (): Promise<SettingsView | null> => {
-    if (connected) return view;
+  // The view after pairing, and what a failed first sync said (the app syncs again on its own).
+  const pair = async (): Promise<{ fresh: SettingsView | null; syncError: string | null }> => {
+    if (connected) return { fresh: view, syncError: null };
     const client = householdFactory(kHouseholdBackend);
     let seat: ClaimedSeat;
     try {
@@ -150,27 +130,30 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
     } finally {
       client.close();
     }
-    await api.seatSet(seat);
-    setHousehold(seat.garden_name);
-    await api.cloudSyncNow().catch(() => {});
-    const fresh = await api.configGet();
-    setView(fresh);
-    setForm(formFromSettings(fresh));
-    return fresh;
+    await seatSet(seat).unwrap();
+    send({ type: 'paired', household: seat.garden_name, view: null });
+    const syncError = await syncNow()
+      .unwrap()
+      .then(
+        () => null,
+        (e: unknown) => shownError(errorText(e)),
+      );
+    const fresh = await readConfig();
+    send({ type: 'paired', household: seat.garden_name, view: fresh });
+    return { fresh, syncError };
   };
 
   const saveWhole = async () => {
-    const current = await api.configGet();
+    const current = await readConfig();
     const protection = toSnake(applyLevel(readPolicy(current.protection), level));
     const intention = choice === 'local' && form.model === 'swiftformer-xs-v1' ? kImageOnlyText : composed;
-    const saved = await api.configSet({ intention, strictness: firmness, protection, ...formPatch(form, current) });
-    dispatch(vantleConfigLoaded(saved));
-    setView(saved);
+    const saved = await configSet({ intention, strictness: firmness, protection, ...formPatch(form, current) });
+    set({ view: saved });
     // The methods before the secrets: once a secret is stored the gate takes a ticket for a shorter
     // wait than its default, and the set-up holds none.
-    await api.accessSettingsSet(accessSettingsFor(method));
-    if (method === 'password' && password !== '') await api.passwordSet(null, password);
-    if (method === 'sentence' && sentence.trim() !== '') await api.accessSentenceSet(sentence.trim());
+    await accessSettingsSet({ ...accessSettingsFor(method) }).unwrap();
+    if (method === 'password' && password !== '') await passwordSet({ current: null, next: password }).unwrap();
+    if (method === 'sentence' && sentence.trim() !== '') await sentenceSet(sentence.trim()).unwrap();
   };
 
   const next = async () => {
@@ -194,47 +177,45 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       monitoringAccepted: monitoring,
     });
     if (problem) {
-      setError(problem);
+      set({ error: problem });
       return;
     }
-    setBusy(true);
-    setError(null);
+    set({ busy: true, error: null });
     try {
       if (step === 'terms' && (connected || resumed)) {
         go(connected && householdOnDevice ? 'decider' : 'review');
         return;
       }
       if (((step === 'who' && !guided) || step === 'pair') && choice === 'household' && inApp) {
-        const fresh = await pair();
+        const { fresh, syncError } = await pair();
         if (!live.current) return;
         go(fresh?.decider?.provider === 'local' ? 'decider' : guided ? 'review' : 'permissions');
+        if (syncError) set({ error: syncError });
         return;
       }
       if (step === 'decider' && inApp) {
-        if (choice === 'household') dispatch(vantleConfigLoaded(await api.configSet(formPatch(form, view))));
+        if (choice === 'household') await configSet(formPatch(form, view));
         else await saveWhole();
       }
       if (!live.current) return;
       const at = steps.indexOf(step);
       go(steps[at + 1] ?? 'done');
     } catch (e) {
-      if (live.current) setError(shownError(errorText(e)));
+      if (live.current) set({ error: shownError(errorText(e)) });
     } finally {
-      if (live.current) setBusy(false);
+      if (live.current) set({ busy: false });
     }
   };
 
   const start = async () => {
-    setBusy(true);
-    setError(null);
+    set({ busy: true, error: null });
     try {
       if (inApp) {
-        const saved = await api.configSet({ setup_complete: true });
-        dispatch(vantleConfigLoaded(saved));
+        const saved = await configSet({ setup_complete: true });
         const make = choice === 'household' ? ensureAppEngine : createAppEngine;
         const pact = await make(saved.intention ?? '', saved.strictness ?? firmness);
         dispatch(setActivePact(pact));
-        await api.monitorStart();
+        await monitorStart().unwrap();
       } else {
         const pact = await compileGuidelines(composed.trim() === '' ? 'Block adult sites and mature content.' : composed, firmness).catch(() => null);
         if (pact) dispatch(setActivePact(pact));
@@ -243,9 +224,9 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       dispatch(completeOnboarding());
       go('done');
     } catch (e) {
-      if (live.current) setError(shownError(errorText(e)));
+      if (live.current) set({ error: shownError(errorText(e)) });
     } finally {
-      if (live.current) setBusy(false);
+      if (live.current) set({ busy: false });
     }
   };
 
@@ -264,13 +245,13 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
 
   const termsBox = (
     <label className="switch">
-      <input type="checkbox" checked={terms} onChange={(e) => setTerms(e.target.checked)} />
+      <input type="checkbox" checked={terms} onChange={(e) => set({ termsAccepted: e.target.checked })} />
       <span>{kTerms}</span>
     </label>
   );
   const sharingBox = (
     <label className="switch">
-      <input type="checkbox" checked={sharing} onChange={(e) => setSharing(e.target.checked)} />
+      <input type="checkbox" checked={sharing} onChange={(e) => set({ sharingAccepted: e.target.checked })} />
       <span>{kSharing}</span>
     </label>
   );
@@ -279,13 +260,12 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
     <PairingCodeField
       code={code}
       onChange={(next) => {
-        if (next !== code) setSharing(false);
-        setCode(next);
+        send({ type: 'code', code: next });
       }}
     />
     <label className="field">
       <span>Name for this device</span>
-      <input value={deviceName} onChange={(e) => setDeviceName(e.target.value)} />
+      <input value={deviceName} onChange={(e) => set({ deviceName: e.target.value })} />
       <span className="hint">Choose a name your household will recognize.</span>
     </label>
     </>
@@ -295,7 +275,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       <div role="radiogroup" aria-label="How firm" className="choices">
         {kFirmness.map((f) => (
           <label key={f.id} className="choice">
-            <input type="radio" name="firmness" checked={firmness === f.id} onChange={() => setFirmness(f.id)} />
+            <input type="radio" name="firmness" checked={firmness === f.id} onChange={() => set({ firmness: f.id })} />
             <span>
               <strong>{f.label}</strong> <span className="muted">{f.line}</span>
             </span>
@@ -317,7 +297,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
           ] as [Method, string, string][]
         ).map(([id, title, line]) => (
           <label key={id} className="choice">
-            <input type="radio" name="method" checked={method === id} onChange={() => setMethod(id)} />
+            <input type="radio" name="method" checked={method === id} onChange={() => set({ method: id })} />
             <span>
               <strong>{title}</strong> <span className="muted">{line}</span>
             </span>
@@ -327,14 +307,14 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       {method === 'sentence' && (
         <label className="field">
           <span>Your sentence</span>
-          <input placeholder="I choose what I let into my day" value={sentence} onChange={(e) => setSentence(e.target.value)} />
+          <input placeholder="I choose what I let into my day" value={sentence} onChange={(e) => set({ sentence: e.target.value })} />
           <span className="hint">{view?.has_sentence ? 'Leave blank to keep your saved sentence.' : 'Use at least four words. You’ll need to type them exactly.'}</span>
         </label>
       )}
       {method === 'password' && (
         <label className="field">
           <span>Password</span>
-          <input type="password" value={password} onChange={(e) => setPassword(e.target.value)} />
+          <input type="password" value={password} onChange={(e) => set({ password: e.target.value })} />
           <span className="hint">{view?.has_password ? 'Leave blank to keep your saved password.' : 'Selk can’t show it again.'}</span>
         </label>
       )}
@@ -371,7 +351,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
           <LegalRow />
           {termsBox}
           <label className="switch">
-            <input type="checkbox" checked={monitoring} onChange={(e) => setMonitoring(e.target.checked)} />
+            <input type="checkbox" checked={monitoring} onChange={(e) => set({ monitoringAccepted: e.target.checked })} />
             <span>{kMonitoring}</span>
           </label>
         </>
@@ -442,7 +422,12 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
                   type="checkbox"
                   checked={selection.presets.includes(p.id)}
                   onChange={() =>
-                    setSelection((s) => ({ ...s, presets: s.presets.includes(p.id) ? s.presets.filter((x) => x !== p.id) : [...s.presets, p.id] }))
+                    set({
+                      selection: {
+                        ...selection,
+                        presets: selection.presets.includes(p.id) ? selection.presets.filter((x) => x !== p.id) : [...selection.presets, p.id],
+                      },
+                    })
                   }
                 />
                 <span>{p.label}</span>
@@ -451,7 +436,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
           </div>
           <label className="field">
             <span>In your own words (optional)</span>
-            <textarea rows={3} maxLength={2000} value={selection.text} onChange={(e) => setSelection((s) => ({ ...s, text: e.target.value }))} />
+            <textarea rows={3} maxLength={2000} value={selection.text} onChange={(e) => set({ selection: { ...selection, text: e.target.value } })} />
           </label>
           {composed !== '' && (
             <div className="readback">
@@ -478,7 +463,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
         <div role="radiogroup" aria-label="Protection level" className="choices">
           {kLevels.map((l) => (
             <label key={l.id} className="choice">
-              <input type="radio" name="level" checked={level === l.id} onChange={() => setLevel(l.id)} />
+              <input type="radio" name="level" checked={level === l.id} onChange={() => set({ level: l.id })} />
               <span>
                 <strong>{l.label}</strong> <span className="muted">{l.line}</span>
                 {platform === 'windows' && <span className="hint"> {l.windows}</span>}
@@ -530,7 +515,7 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
       body = <DeciderEditor api={api} form={form} onChange={setForm} inApp={inApp} platform={platform} wizard pickerOnly />;
       break;
     case 'done':
-      body = <DoneCard api={api} inApp={inApp} platform={platform} choice={choice} method={method} household={name} view={view} />;
+      body = <DoneCard inApp={inApp} platform={platform} choice={choice} method={method} household={name} view={view} />;
       break;
   }
 
@@ -600,7 +585,6 @@ export function Setup({ api, householdFactory = convexClientFactory }: { api: Ap
 }
 
 function DoneCard(props: {
-  api: Api;
   inApp: boolean;
   platform: ReturnType<typeof usePlatform>;
   choice: Choice;
@@ -608,24 +592,13 @@ function DoneCard(props: {
   household: string;
   view: SettingsView | null;
 }) {
-  const { api, inApp, platform, choice, method, household, view } = props;
-  const [status, setStatus] = useState<MonitorStatus | null>(null);
-  const [failed, setFailed] = useState(false);
+  const { inApp, platform, choice, method, household, view } = props;
+  const read = useMonitorStatusQuery(undefined, { skip: !inApp, pollingInterval: 2000 });
+  const status = read.data ?? null;
+  const failed = read.isError;
   // Home's status reads the settings the app holds now; the start stored them after the wizard's
   // last copy, so a decider that cannot answer reads here as it does on Home.
-  const settings = useAppSelector((s) => s.ui.vantle) ?? view;
-  const live = useLive();
-  useEffect(() => {
-    if (!inApp) return;
-    const read = () =>
-      api.monitorStatus().then(
-        (s) => live.current && (setStatus(s), setFailed(false)),
-        () => live.current && setFailed(true),
-      );
-    read();
-    const timer = setInterval(read, 2000);
-    return () => clearInterval(timer);
-  }, [api, inApp, live]);
+  const settings = useAppSelector(selectConfig) ?? view;
   if (!inApp) return <p>Explore Home and Settings, or install Vantle from your beta invitation to start real checks.</p>;
   let card: React.ReactNode;
   if (!status || failed) {

@@ -1,10 +1,11 @@
 import { useEffect, useState } from 'react';
+import { selectConfig } from '../backend';
 import { describeGuidelines } from '../engine';
 import { useAppSelector } from '../hooks';
 import { checkReads, householdView, sharingInputs } from './household';
 
 export function Visibility() {
-  const settings = useAppSelector((s) => s.ui.vantle);
+  const settings = useAppSelector(selectConfig);
   const pact = useAppSelector((s) => s.pact.active);
   const [readBack, setReadBack] = useState<string | null>(null);
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { answer, appFixture, calls, openPage, sharedBrowser, type Answer } from './harness';
+import { answer, appFixture, calls, kMonitor, openPage, sharedBrowser, type Answer } from './harness';
 
 const web = sharedBrowser();
 
@@ -138,6 +138,42 @@ describe('header', () => {
     await page.getByRole('button', { name: 'Lock now' }).click();
     await chip.waitFor({ state: 'detached' });
     expect(await calls(page, 'access_lock')).toHaveLength(1);
+    await page.context().close();
+  });
+
+  it('says a failed status poll until one succeeds, the last status still shown', async () => {
+    const page = await openPage(
+      web.browser,
+      web.origin,
+      '/monitor',
+      appFixture({ monitor_status: [{ value: kMonitor }, { error: 'the Vantle is not open yet' }] }),
+      { clock: true },
+    );
+    const stale = page.getByTestId('status-stale');
+    await page.getByTestId('status-chip').filter({ hasText: 'Watching' }).waitFor();
+    await page.clock.runFor(2000);
+    await stale.waitFor();
+    expect(await stale.textContent()).toBe('Not updated');
+    expect(await stale.getAttribute('title')).toBe('the Vantle is not open yet');
+    expect(await page.getByTestId('status-chip').textContent()).toBe('Watching');
+    await answer(page, 'monitor_status', { value: kMonitor });
+    await page.clock.runFor(2000);
+    await stale.waitFor({ state: 'detached' });
+    await page.context().close();
+  });
+
+  it('shows why "Lock now" failed', async () => {
+    const start = Date.parse('2026-03-02T10:00:00Z');
+    const unlocked = { ...closed, unlocked: true, unlocked_until_ms: start + 125_000 };
+    const page = await openPage(
+      web.browser,
+      web.origin,
+      '/monitor',
+      appFixture({ access_status: { value: unlocked }, access_lock: { error: 'the guardian did not answer' } }),
+      { clock: true },
+    );
+    await page.getByRole('button', { name: 'Lock now' }).click();
+    await page.getByRole('alert').filter({ hasText: 'the guardian did not answer' }).waitFor();
     await page.context().close();
   });
 

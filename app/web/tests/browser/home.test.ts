@@ -123,6 +123,24 @@ describe('Home', () => {
     await page.context().close();
   });
 
+  it('says why the frame preview could not be turned on or read', async () => {
+    const page = await openPage(
+      web.browser,
+      web.origin,
+      '/monitor',
+      appFixture({
+        monitor_preview_set: { error: 'the preview is off in this build' },
+        monitor_current_frame: { error: 'no frame yet' },
+      }),
+      { clock: true },
+    );
+    await page.getByText('Details', { exact: true }).click();
+    await page.getByRole('switch', { name: 'Show what Selk sees' }).check();
+    await page.getByText('the preview is off in this build').waitFor();
+    await page.getByRole('status').filter({ hasText: 'no frame yet' }).waitFor();
+    await page.context().close();
+  });
+
   it('sends each test step-in and reads the judge log', async () => {
     const entry = { seq: 4, at_ms: Date.parse('2026-03-02T09:59:00Z'), layer: 'decide', outcome: 'quiet', latency_ms: 41, app: 'Browser', title: 'News', trigger: 'focus changed', message: 'Looks fine', error: null };
     const page = await openPage(web.browser, web.origin, '/monitor', appFixture({ enforcement_test: { value: null }, enforcement_release: { value: null }, judge_log: { value: [entry] } }));
