@@ -1,5 +1,7 @@
 #include "base/net/socket.h"
 
+#include <algorithm>
+
 #include "base/net/socket_sys.h"
 
 namespace selk::base::net {
@@ -39,6 +41,9 @@ Result<std::vector<UdpSocket>> UdpSocket::bind_group(const SocketAddress& local,
     }
     group.push_back(UdpSocket(std::move(h)));
   }
+  // A few busy senders would otherwise load a few of the sockets and leave the rest idle. A system
+  // that refuses the program still spreads by sender.
+  (void)sys::spread_at_random(group.front().handle_.get(), group.size());
   return group;
 }
 
@@ -64,6 +69,15 @@ Result<size_t> UdpSocket::receive(std::span<uint8_t> buffer) {
 
 Result<size_t> UdpSocket::receive_from(std::span<uint8_t> buffer, SocketAddress& from) {
   return sys::receive(handle_.get(), sys::Kind::kDatagram, buffer, &from, "receive");
+}
+
+Result<size_t> UdpSocket::receive_batch(std::span<ReceivedDatagram> slots) {
+  if (slots.empty()) return size_t{0};
+  return sys::receive_batch(handle_.get(), slots.first(std::min(slots.size(), kMaxDatagramBatch)));
+}
+
+Status UdpSocket::send_batch(std::span<const DatagramToSend> datagrams) {
+  return sys::send_batch(handle_.get(), datagrams);
 }
 
 Result<SocketAddress> UdpSocket::local_address() const { return sys::local_address(handle_.get()); }

@@ -46,14 +46,33 @@ class SocketHandle {
   Native native_ = kInvalid;
 };
 
+// A slot of a batch receive: the buffer its datagram goes into, and what arrived there.
+struct ReceivedDatagram {
+  std::span<uint8_t> buffer;
+  size_t size = 0;
+  SocketAddress from;
+};
+
+// One datagram of a batch send: its bytes and where they go.
+struct DatagramToSend {
+  std::span<const uint8_t> bytes;
+  SocketAddress to;
+};
+
+// The most datagrams one batch call moves; a longer span is served in part (receive) or in several
+// calls (send).
+inline constexpr size_t kMaxDatagramBatch = 64;
+
 class UdpSocket {
  public:
   // A socket bound to `local` (port 0: any free port).
   static Result<UdpSocket> bind(const SocketAddress& local);
   // Sockets bound to one address and port, among which the system spreads the datagrams that
-  // arrive there by their sender, so that as many threads can receive at once: `count` (at least 1)
-  // where the platform spreads a shared port (Linux, SO_REUSEPORT; only programs of the same user
-  // can join such a port), one where it does not (Windows). The first binds `local` (port 0: any
+  // arrive there, so that as many threads can receive at once: `count` (at least 1) where the
+  // platform spreads a shared port (Linux, SO_REUSEPORT; only programs of the same user can join
+  // such a port), one where it does not (Windows). Each datagram goes to one of them at random
+  // (a reuseport BPF program), so that one busy sender loads them all; a kernel that refuses the
+  // program spreads them by sender. The first binds `local` (port 0: any
   // free port), the others its actual address. Errors: the first that fails, bind's or
   // setsockopt's; then no socket stays bound.
   static Result<std::vector<UdpSocket>> bind_group(const SocketAddress& local, size_t count);
@@ -73,6 +92,18 @@ class UdpSocket {
   // "receive: datagram larger than {n} bytes" (and is dropped).
   Result<size_t> receive(std::span<uint8_t> buffer);
   Result<size_t> receive_from(std::span<uint8_t> buffer, SocketAddress& from);
+  // Fills up to `slots.size()` (at most kMaxDatagramBatch) slots with the datagrams waiting, in
+  // their order of arrival, so that a busy socket costs one call per batch where the system has one
+  // (Linux recvmmsg; Windows takes one datagram per call): the first is waited for as `receive_from`
+  // waits, the others only taken when already there. Returns how many slots were filled (at
+  // least one, unless `slots` is empty). A datagram larger than its slot's buffer is dropped and the
+  // slots after it move up, each with its buffer; when it was the only one, the call fails as
+  // `receive_from` does.
+  Result<size_t> receive_batch(std::span<ReceivedDatagram> slots);
+  // Sends each datagram to its address, in order (Linux sendmmsg; Windows one call each). One the
+  // system refuses is skipped and the rest still go; the error is the first refusal's, worded as
+  // `send_to`'s.
+  Status send_batch(std::span<const DatagramToSend> datagrams);
 
   Result<SocketAddress> local_address() const;
 

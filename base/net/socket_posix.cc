@@ -6,8 +6,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/filter.h>
+#endif
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "base/net/sockaddr_conversion.h"
@@ -137,6 +144,26 @@ Status share_port(Native s) {
 #endif
 }
 
+Status spread_at_random(Native first, size_t count) {
+#if defined(__linux__)
+  // A classic BPF program of the port's group: a random number, modulo the group's size, is the
+  // position of the socket that gets the datagram.
+  sock_filter code[] = {
+      {BPF_LD | BPF_W | BPF_ABS, 0, 0, static_cast<uint32_t>(SKF_AD_OFF + SKF_AD_RANDOM)},
+      {BPF_ALU | BPF_MOD | BPF_K, 0, 0, static_cast<uint32_t>(count)},
+      {BPF_RET | BPF_A, 0, 0, 0},
+  };
+  sock_fprog program{static_cast<unsigned short>(std::size(code)), code};
+  if (::setsockopt(fd(first), SOL_SOCKET, SO_ATTACH_REUSEPORT_CBPF, &program, sizeof program) != 0)
+    return last_error("setsockopt");
+  return ok_status();
+#else
+  (void)first;
+  (void)count;
+  return Error("setsockopt: this system does not spread a shared port");
+#endif
+}
+
 Result<size_t> send(Native s, std::span<const uint8_t> data, const SocketAddress* to, const char* op) {
   sockaddr_storage ss;
   socklen_t len = to ? static_cast<socklen_t>(to_sockaddr(*to, ss)) : 0;
@@ -164,6 +191,74 @@ Result<size_t> receive(Native s, Kind kind, std::span<uint8_t> data, SocketAddre
     }
     if (errno != EINTR) return last_error(op);
   }
+}
+
+Result<size_t> receive_batch(Native s, std::span<ReceivedDatagram> slots) {
+  const size_t count = std::min(slots.size(), kMaxDatagramBatch);
+  std::array<mmsghdr, kMaxDatagramBatch> messages{};
+  std::array<iovec, kMaxDatagramBatch> parts{};
+  std::array<sockaddr_storage, kMaxDatagramBatch> senders;
+  for (size_t i = 0; i < count; ++i) {
+    parts[i] = iovec{slots[i].buffer.data(), slots[i].buffer.size()};
+    msghdr& h = messages[i].msg_hdr;
+    h.msg_name = &senders[i];
+    h.msg_namelen = sizeof senders[i];
+    h.msg_iov = &parts[i];
+    h.msg_iovlen = 1;
+  }
+  int n;
+  do {
+    n = ::recvmmsg(fd(s), messages.data(), static_cast<unsigned>(count), MSG_WAITFORONE, nullptr);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return last_error("receive");
+  size_t filled = 0;
+  size_t dropped_limit = 0;
+  for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+    if ((messages[i].msg_hdr.msg_flags & MSG_TRUNC) != 0) {
+      if (filled == 0 && dropped_limit == 0) dropped_limit = slots[i].buffer.size();
+      continue;
+    }
+    if (filled != i) std::swap(slots[filled].buffer, slots[i].buffer);
+    slots[filled].size = messages[i].msg_len;
+    slots[filled].from = from_sockaddr(senders[i]);
+    ++filled;
+  }
+  if (filled == 0 && n > 0) {
+    return Error("receive: datagram larger than " + std::to_string(dropped_limit) + " bytes");
+  }
+  return filled;
+}
+
+Status send_batch(Native s, std::span<const DatagramToSend> datagrams) {
+  std::optional<Error> refused;
+  std::array<mmsghdr, kMaxDatagramBatch> messages;
+  std::array<iovec, kMaxDatagramBatch> parts;
+  std::array<sockaddr_storage, kMaxDatagramBatch> peers;
+  for (size_t at = 0; at < datagrams.size();) {
+    const size_t count = std::min(datagrams.size() - at, kMaxDatagramBatch);
+    messages = {};
+    for (size_t i = 0; i < count; ++i) {
+      const DatagramToSend& d = datagrams[at + i];
+      // sendmsg only reads the bytes.
+      parts[i] = iovec{const_cast<uint8_t*>(d.bytes.data()), d.bytes.size()};
+      msghdr& h = messages[i].msg_hdr;
+      h.msg_name = &peers[i];
+      h.msg_namelen = static_cast<socklen_t>(to_sockaddr(d.to, peers[i]));
+      h.msg_iov = &parts[i];
+      h.msg_iovlen = 1;
+    }
+    int n = ::sendmmsg(fd(s), messages.data(), static_cast<unsigned>(count), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) {
+      at += static_cast<size_t>(n);
+      continue;
+    }
+    // Only the first of the call was refused (a later one would have ended the call there).
+    if (!refused) refused = last_error("send");
+    ++at;
+  }
+  if (refused) return *refused;
+  return ok_status();
 }
 
 Result<SocketAddress> local_address(Native s) {

@@ -31,10 +31,18 @@ Status set_nonblocking(Native s);
 bool spreads_shared_port();
 // Lets the socket share its port (before bind); only where spreads_shared_port().
 Status share_port(Native s);
+// Has the system give each datagram of a shared port to one of its `count` sockets at random
+// rather than by its sender; `first` is the group's first socket, all `count` bound. Only where
+// spreads_shared_port().
+Status spread_at_random(Native first, size_t count);
 // `to` null: the connected peer.
 Result<size_t> send(Native s, std::span<const uint8_t> data, const SocketAddress* to, const char* op);
 // `from` null: no sender wanted. For a datagram socket a datagram larger than `data` is an error.
 Result<size_t> receive(Native s, Kind kind, std::span<uint8_t> data, SocketAddress* from, const char* op);
+// Datagrams into `slots` (at most kMaxDatagramBatch), as UdpSocket::receive_batch; the first waits.
+Result<size_t> receive_batch(Native s, std::span<ReceivedDatagram> slots);
+// As UdpSocket::send_batch.
+Status send_batch(Native s, std::span<const DatagramToSend> datagrams);
 Result<SocketAddress> local_address(Native s);
 Result<SocketAddress> peer_address(Native s);
 void shutdown_write(Native s);

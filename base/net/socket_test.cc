@@ -187,6 +187,118 @@ TEST(UdpSocketTest, AGroupSharesOnePortAndReceivesEachDatagramOnce) {
   EXPECT_EQ(refused.error().message().rfind("bind: ", 0), 0u) << refused.error().message();
 }
 
+// What batch receives gave, in order: each datagram's text and sender, and each error's text.
+struct BatchLog {
+  std::vector<std::pair<std::string, SocketAddress>> datagrams;
+  std::vector<std::string> errors;
+};
+
+// Batch receives into `slot_bytes`-byte slots until `datagrams` datagrams and `errors` errors came
+// (each call bounded by the socket's receive time-out), or 5 s passed.
+BatchLog receive_batches(UdpSocket& s, size_t datagrams, size_t errors, size_t slot_bytes,
+                         size_t slot_count = 8) {
+  BatchLog log;
+  std::vector<std::vector<uint8_t>> buffers(slot_count, std::vector<uint8_t>(slot_bytes));
+  for (auto until = Clock::now() + std::chrono::seconds(5);
+       (log.datagrams.size() < datagrams || log.errors.size() < errors) && Clock::now() < until;) {
+    std::vector<ReceivedDatagram> slots(slot_count);
+    for (size_t i = 0; i < slot_count; ++i) slots[i].buffer = buffers[i];
+    auto n = s.receive_batch(slots);
+    if (!n.ok()) {
+      if (!is_timed_out(n.error())) log.errors.push_back(n.error().message());
+      continue;
+    }
+    EXPECT_GE(*n, 1u);
+    for (size_t i = 0; i < *n; ++i) {
+      log.datagrams.emplace_back(
+          std::string(slots[i].buffer.begin(), slots[i].buffer.begin() + static_cast<long>(slots[i].size)),
+          slots[i].from);
+    }
+  }
+  return log;
+}
+
+// Batches carry what single calls carry: every datagram once, in order, with its sender, and each
+// answer to its own address.
+TEST(UdpSocketTest, BatchesReceiveAndSendEveryDatagramWithItsAddress) {
+  auto server = UdpSocket::bind(loopback());
+  auto first = UdpSocket::bind(loopback());
+  auto second = UdpSocket::bind(loopback());
+  ASSERT_TRUE(server.ok() && first.ok() && second.ok());
+  for (UdpSocket* s : {&*server, &*first, &*second}) ASSERT_TRUE(s->set_receive_timeout(500).ok());
+  const SocketAddress at = *server->local_address();
+  const SocketAddress first_at = *first->local_address();
+  const SocketAddress second_at = *second->local_address();
+  std::vector<std::pair<std::string, SocketAddress>> sent;
+  for (int i = 0; i < 12; ++i) {
+    UdpSocket& from = i % 3 == 1 ? *second : *first;
+    const std::string text = std::to_string(i);
+    ASSERT_TRUE(from.send_to(bytes(text), at).ok());
+    sent.emplace_back(text, i % 3 == 1 ? second_at : first_at);
+  }
+  BatchLog log = receive_batches(*server, sent.size(), 0, 16, 5);
+  EXPECT_EQ(log.datagrams, sent);
+  EXPECT_TRUE(log.errors.empty()) << log.errors.front();
+
+  const std::vector<std::string> texts = {"a1", "b1", "a2", "a3", "b2"};
+  std::vector<DatagramToSend> replies;
+  for (const std::string& text : texts)
+    replies.push_back({bytes(text), text[0] == 'a' ? first_at : second_at});
+  ASSERT_TRUE(server->send_batch(replies).ok());
+  std::vector<uint8_t> buf(16);
+  for (auto [client, expected] : {std::pair{&*first, std::vector<std::string>{"a1", "a2", "a3"}},
+                                  std::pair{&*second, std::vector<std::string>{"b1", "b2"}}}) {
+    std::vector<std::string> got;
+    for (auto n = client->receive(buf); n.ok(); n = client->receive(buf))
+      got.emplace_back(buf.begin(), buf.begin() + static_cast<long>(*n));
+    EXPECT_EQ(got, expected);
+  }
+}
+
+// A datagram too large for its slot is dropped and the rest of the batch still arrives; alone, it
+// is the error a single receive gives.
+TEST(UdpSocketTest, ABatchDropsADatagramLargerThanItsSlot) {
+  auto server = UdpSocket::bind(loopback());
+  auto client = UdpSocket::bind(loopback());
+  ASSERT_TRUE(server.ok() && client.ok());
+  ASSERT_TRUE(server->set_receive_timeout(500).ok());
+  const SocketAddress at = *server->local_address();
+  for (const char* text : {"ok1", "0123456789", "ok2"}) ASSERT_TRUE(client->send_to(bytes(text), at).ok());
+  // One call takes all three where the system batches, then the large one leaves no gap; one call
+  // each gives the error in between.
+  BatchLog log = receive_batches(*server, 2, 0, 4);
+  ASSERT_EQ(log.datagrams.size(), 2u);
+  EXPECT_EQ(log.datagrams[0].first, "ok1");
+  EXPECT_EQ(log.datagrams[1].first, "ok2");
+  EXPECT_LE(log.errors.size(), 1u);
+
+  ASSERT_TRUE(client->send_to(bytes("0123456789"), at).ok());
+  log = receive_batches(*server, 0, 1, 4);
+  EXPECT_TRUE(log.datagrams.empty());
+  EXPECT_EQ(log.errors, std::vector<std::string>{"receive: datagram larger than 4 bytes"});
+}
+
+// A datagram the system refuses (an IPv6 address from an IPv4 socket) is skipped: the others of
+// the batch still go, and the call reports the refusal.
+TEST(UdpSocketTest, ABatchSendSkipsADatagramTheSystemRefuses) {
+  auto server = UdpSocket::bind(loopback());
+  auto client = UdpSocket::bind(loopback());
+  ASSERT_TRUE(server.ok() && client.ok());
+  ASSERT_TRUE(client->set_receive_timeout(500).ok());
+  const SocketAddress to = *client->local_address();
+  const SocketAddress v6{IpAddress::v6_loopback(), to.port};
+  const std::string a = "a", refused = "x", b = "b";
+  const std::vector<DatagramToSend> batch = {{bytes(a), to}, {bytes(refused), v6}, {bytes(b), to}};
+  Status sent = server->send_batch(batch);
+  ASSERT_FALSE(sent.ok());
+  EXPECT_EQ(sent.error().message().rfind("send: ", 0), 0u) << sent.error().message();
+  std::vector<std::string> got;
+  std::vector<uint8_t> buf(8);
+  for (auto n = client->receive(buf); n.ok(); n = client->receive(buf))
+    got.emplace_back(buf.begin(), buf.begin() + static_cast<long>(*n));
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(TcpTest, ConnectAcceptAndExchange) {
   auto listener = TcpListener::bind(loopback());
   ASSERT_TRUE(listener.ok()) << listener.error().message();

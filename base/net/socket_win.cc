@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/net/sockaddr_conversion.h"
@@ -137,6 +138,8 @@ bool spreads_shared_port() { return false; }
 
 Status share_port(Native) { return Error("setsockopt: Windows does not spread a shared port"); }
 
+Status spread_at_random(Native, size_t) { return Error("setsockopt: Windows does not spread a shared port"); }
+
 Result<size_t> send(Native s, std::span<const uint8_t> data, const SocketAddress* to, const char* op) {
   sockaddr_storage ss;
   int len = to ? static_cast<int>(to_sockaddr(*to, ss)) : 0;
@@ -160,6 +163,22 @@ Result<size_t> receive(Native s, Kind kind, std::span<uint8_t> data, SocketAddre
   }
   if (from) *from = from_sockaddr(ss);
   return static_cast<size_t>(n);
+}
+
+Result<size_t> receive_batch(Native s, std::span<ReceivedDatagram> slots) {
+  ReceivedDatagram& first = slots.front();
+  SELK_ASSIGN_OR_RETURN(first.size, receive(s, Kind::kDatagram, first.buffer, &first.from, "receive"));
+  return size_t{1};
+}
+
+Status send_batch(Native s, std::span<const DatagramToSend> datagrams) {
+  std::optional<Error> refused;
+  for (const DatagramToSend& d : datagrams) {
+    auto sent = send(s, d.bytes, &d.to, "send");
+    if (!sent.ok() && !refused) refused = sent.error();
+  }
+  if (refused) return *refused;
+  return ok_status();
 }
 
 Result<SocketAddress> local_address(Native s) {

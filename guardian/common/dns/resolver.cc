@@ -23,8 +23,9 @@ using base::net::UdpSocket;
 using Clock = std::chrono::steady_clock;
 using StopFlag = std::shared_ptr<std::atomic<bool>>;
 
+// A query that goes upstream, from its arrival to a worker.
 struct UdpJob {
-  Bytes datagram;
+  PendingForward pending;
   SocketAddress from;
   // The answer leaves from the socket the query arrived on.
   std::shared_ptr<UdpSocket> socket;
@@ -42,11 +43,9 @@ struct JobQueue {
   }
 };
 
-// A query dropped unanswered (full queue, too old) still counts, as a failure.
-void count_shed(DnsStats& stats) {
-  stats.queries.fetch_add(1, std::memory_order_relaxed);
-  stats.failed.fetch_add(1, std::memory_order_relaxed);
-}
+// A forward dropped unanswered (full queue, too old) was counted as a query when it was decided,
+// and counts as a failure now.
+void count_shed(DnsStats& stats) { stats.failed.fetch_add(1, std::memory_order_relaxed); }
 
 // The reply a UDP client gets when the full answer exceeds its limit: header and question with TC
 // set, the full answer's RCODE, no records.
@@ -76,39 +75,50 @@ void run_worker(StopFlag stop, std::shared_ptr<JobQueue> queue, ResolverShared s
       count_shed(*shared.stats);
       continue;
     }
-    QueryStart start = start_dns_query(shared, job->datagram);
-    PendingForward* forward = std::get_if<PendingForward>(&start);
-    if (!forward) {
-      forwarder->release();
-      if (AnswerNow* answer = std::get_if<AnswerNow>(&start)) {
-        (void)job->socket->send_to(fit_udp_answer(job->datagram, std::move(answer->reply)), job->from);
-      }
-      continue;
-    }
     // What goes upstream is the forwarder's from here; the reply is made from the rest.
-    auto pending = std::make_shared<PendingForward>(std::move(*forward));
+    auto pending = std::make_shared<PendingForward>(std::move(job->pending));
     Upstreams upstreams = std::move(pending->upstreams);
     Bytes ask = std::move(pending->ask);
-    forwarder->forward(std::move(upstreams), std::move(ask),
-                       [shared, pending, job = std::make_shared<UdpJob>(std::move(*job))](Result<Bytes> answer) {
-                         std::optional<Bytes> reply = finish_dns_query(shared, *pending, std::move(answer));
-                         if (!reply) return;
-                         (void)job->socket->send_to(fit_udp_answer(job->datagram, std::move(*reply)), job->from);
-                       });
+    forwarder->forward(
+        std::move(upstreams), std::move(ask),
+        [shared, pending, from = job->from, socket = std::move(job->socket)](Result<Bytes> answer) {
+          std::optional<Bytes> reply = finish_dns_query(shared, *pending, std::move(answer));
+          if (!reply) return;
+          (void)socket->send_to(fit_udp_answer(pending->message, std::move(*reply)), from);
+        });
   }
 }
 
+// The listener decides each query itself and answers at once what needs no upstream (blocked
+// names, malformed messages), so that those cost no hand-off to a worker; only forwards queue. It
+// takes the datagrams waiting a batch at a time and sends the batch's answers together.
 void run_udp_listener(StopFlag stop, std::shared_ptr<JobQueue> queue, std::shared_ptr<UdpSocket> socket,
-                      std::shared_ptr<DnsStats> stats) {
-  Bytes buffer(kUdpReceiveBuffer);
+                      ResolverShared shared) {
+  std::vector<Bytes> buffers(kUdpBatch, Bytes(kUdpReceiveBuffer));
+  std::vector<base::net::ReceivedDatagram> slots(kUdpBatch);
+  for (size_t i = 0; i < kUdpBatch; ++i) slots[i].buffer = buffers[i];
+  std::vector<Bytes> answers;
+  std::vector<base::net::DatagramToSend> replies;
+  answers.reserve(kUdpBatch);
+  replies.reserve(kUdpBatch);
   while (!stop->load()) {
-    SocketAddress from;
-    auto n = socket->receive_from(buffer, from);
-    if (!n.ok()) continue;
-    UdpJob job{Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n)), from, socket,
-               Clock::now()};
-    // A full queue sheds the datagram: see the header.
-    if (queue->channel.try_send(std::move(job)) == base::SendResult::kFull) count_shed(*stats);
+    auto received = socket->receive_batch(slots);
+    if (!received.ok()) continue;
+    for (size_t i = 0; i < *received; ++i) {
+      const ByteView datagram = slots[i].buffer.first(slots[i].size);
+      QueryStart start = start_dns_query(shared, datagram);
+      if (PendingForward* forward = std::get_if<PendingForward>(&start)) {
+        UdpJob job{std::move(*forward), slots[i].from, socket, Clock::now()};
+        // A full queue sheds the query: see the header.
+        if (queue->channel.try_send(std::move(job)) == base::SendResult::kFull) count_shed(*shared.stats);
+      } else if (AnswerNow* answer = std::get_if<AnswerNow>(&start)) {
+        answers.push_back(fit_udp_answer(datagram, std::move(answer->reply)));
+        replies.push_back({answers.back(), slots[i].from});
+      }
+    }
+    if (!replies.empty()) (void)socket->send_batch(replies);
+    replies.clear();
+    answers.clear();
   }
   queue->release_producer();
 }
@@ -292,8 +302,8 @@ Result<ResolverHandle> start_resolver(const std::vector<SocketAddress>& listen, 
       (void)socket.set_receive_timeout(kUdpReceiveTimeoutMs);
       queue->producers.fetch_add(1);
       handle.threads_.emplace_back(
-          [stop = handle.stop_, queue, socket = std::make_shared<UdpSocket>(std::move(socket)), stats = shared.stats] {
-            run_thread_body("resolver udp", [&] { run_udp_listener(stop, queue, socket, stats); });
+          [stop = handle.stop_, queue, socket = std::make_shared<UdpSocket>(std::move(socket)), shared] {
+            run_thread_body("resolver udp", [&] { run_udp_listener(stop, queue, socket, shared); });
           });
     }
     handle.threads_.emplace_back([stop = handle.stop_, listener = std::move(*tcp), shared]() mutable {

@@ -3,22 +3,25 @@
 //
 // Per listen address `kUdpListeners` UDP sockets share the port where the system spreads its
 // datagrams among them (one socket where it does not, as on Windows: base/net/socket.h), each read
-// by a listener thread of its own that copies datagrams into one bounded queue that 8 worker
-// threads serve, and one TCP accept thread starts a thread per connection (at most 64 alive per
-// listener; a further connection is closed at once). A worker decides each UDP query
-// (`start_dns_query`, query.h) and hands one that goes upstream to the resolver's `Forwarder`
-// (forwarder.h), which waits for many at once and answers the client when its upstreams have
-// (`finish_dns_query`), so that names whose upstreams never answer hold no worker. TCP client
-// threads go through `handle_dns_query` (query.h), forwarding one query at a time. A UDP answer longer than the client accepts is replaced by a truncated reply (header
-// and question, TC set, the full answer's RCODE); TCP answers are never truncated.
+// by a listener thread of its own, and one TCP accept thread starts a thread per connection (at
+// most 64 alive per listener; a further connection is closed at once). A listener takes the
+// datagrams waiting up to `kUdpBatch` at a time, decides each query (`start_dns_query`, query.h),
+// and sends the answers the filter gives at once (blocked names, malformed messages) itself, all of
+// a batch together; a query that goes upstream joins one bounded queue that 8 worker threads serve.
+// A worker hands it to the resolver's `Forwarder` (forwarder.h), which waits for many at once and
+// answers the client when its upstreams have (`finish_dns_query`), so that names whose upstreams
+// never answer hold no worker. TCP client threads go through `handle_dns_query` (query.h),
+// forwarding one query at a time. A UDP answer longer than the client accepts is replaced by a
+// truncated reply (header and question, TC set, the full answer's RCODE); TCP answers are never
+// truncated.
 //
 // The queue is bounded so that a local flood, or a run of queries while every upstream is
 // unreachable, cannot grow memory without limit or answer long after the client gave up: a
-// datagram that finds the queue full is dropped (the client retries after its own time-out, and
-// shedding costs the listener nothing), and a job that waited longer than `kMaxJobAgeMs` before a
+// forward that finds the queue full is dropped (the client retries after its own time-out, and
+// shedding costs the listener nothing), and one that waited longer than `kMaxJobAgeMs` before a
 // worker took it is dropped unanswered (its client has retried or given up by then). Both count in
-// the statistics as a query that failed. Jobs wait in the queue while the forwarder holds
-// `max_forwards_in_flight` queries.
+// the statistics as a query that failed. Forwards wait in the queue while the forwarder holds
+// `max_forwards_in_flight` queries; the filter's own answers never wait for them.
 #pragma once
 
 #include <atomic>
@@ -47,6 +50,8 @@ inline constexpr size_t kUdpListeners = 4;
 inline constexpr size_t kQueueCapacity = 1'024;
 inline constexpr int64_t kMaxJobAgeMs = 2'000;
 inline constexpr size_t kUdpReceiveBuffer = 4'096;
+// Datagrams a UDP listener takes from its socket in one call, where the system can.
+inline constexpr size_t kUdpBatch = 16;
 inline constexpr int64_t kUdpReceiveTimeoutMs = 500;
 inline constexpr int kTcpBacklog = 128;
 // How often a system-chosen UDP port is tried afresh when its number is taken for TCP.

@@ -218,6 +218,76 @@ TEST_F(ResolverTest, FilterReplacedWhileRunningTakesEffect) {
   EXPECT_TRUE(upstream.names().empty());
 }
 
+// Many clients' queries arriving together, answered from the filter, from upstream and as
+// malformed, each reach their own client with their own answer.
+TEST_F(ResolverTest, QueriesOfManyClientsAtOnceEachGetTheirOwnAnswer) {
+  enum class Expect { kBlocked, kForwarded, kFormErr };
+  constexpr int kClients = 4;
+  constexpr int kPerClient = 30;
+  std::vector<base::net::UdpSocket> clients;
+  for (int c = 0; c < kClients; ++c) {
+    auto s = base::net::UdpSocket::bind({IpAddress::v4_loopback(), 0});
+    ASSERT_TRUE(s.ok());
+    ASSERT_TRUE(s->set_receive_timeout(3000).ok());
+    clients.push_back(std::move(*s));
+  }
+  auto expect_of = [](int i) { return static_cast<Expect>(i % 3); };
+  std::vector<std::vector<Bytes>> sent(kClients, std::vector<Bytes>(kPerClient));
+  for (int i = 0; i < kPerClient; ++i) {
+    for (int c = 0; c < kClients; ++c) {
+      const auto id = static_cast<uint16_t>(c * 0x100 + i);
+      Bytes q;
+      switch (expect_of(i)) {
+        case Expect::kBlocked:
+          q = build_dns_query(id, "blocked.example", kTypeA);
+          break;
+        case Expect::kForwarded:
+          q = build_dns_query(id, std::to_string(id) + ".example", kTypeA);
+          break;
+        case Expect::kFormErr:
+          // A header that asks no question.
+          q = build_dns_query(id, "x.example", kTypeA);
+          q.resize(kHeaderSize);
+          q[5] = 0;
+          break;
+      }
+      ASSERT_TRUE(clients[c].send_to(q, address).ok());
+      sent[c][i] = std::move(q);
+    }
+  }
+  Bytes buf(4096);
+  for (int c = 0; c < kClients; ++c) {
+    std::vector<bool> answered(kPerClient, false);
+    for (int got = 0; got < kPerClient; ++got) {
+      auto n = clients[c].receive(buf);
+      ASSERT_TRUE(n.ok()) << "client " << c << " after " << got << " answers: " << n.error().message();
+      const Bytes a(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+      const uint16_t id = count_at(a, 0);
+      ASSERT_EQ(id >> 8, c) << "an answer of another client";
+      const int i = id & 0xff;
+      ASSERT_LT(i, kPerClient);
+      EXPECT_FALSE(answered[i]) << "twice: " << i;
+      answered[i] = true;
+      const ByteView last4 = ByteView(a).last(4);
+      switch (expect_of(i)) {
+        case Expect::kBlocked:
+          EXPECT_TRUE(is_answer_to(a, sent[c][i])) << i;
+          EXPECT_EQ(rcode_of(a), kRcodeNoError) << i;
+          EXPECT_EQ(Bytes(last4.begin(), last4.end()), (Bytes{0, 0, 0, 0})) << i;
+          break;
+        case Expect::kForwarded:
+          EXPECT_TRUE(is_answer_to(a, sent[c][i])) << i;
+          EXPECT_EQ(rcode_of(a), kRcodeNoError) << i;
+          EXPECT_EQ(Bytes(last4.begin(), last4.end()), (Bytes{192, 0, 2, 1})) << i;
+          break;
+        case Expect::kFormErr:
+          EXPECT_EQ(rcode_of(a), kRcodeFormErr) << i;
+          break;
+      }
+    }
+  }
+}
+
 TEST(StartResolverTest, BindFailuresNameTheProtocolAndAddress) {
   auto shared = new_resolver_state({}, {});
   auto udp_taken = base::net::UdpSocket::bind({IpAddress::v4_loopback(), 0});
@@ -336,6 +406,44 @@ TEST(ResolverQueueTest, AFullQueueShedsWhatArrivesBeyondItsCapacity) {
   EXPECT_EQ(queries, handled + failed);
   EXPECT_LE(queries, kWorkerCount + sent);
   EXPECT_GE(failed, (sent - kQueueCapacity) / 2);
+}
+
+// The filter's answers need no place in the forwarder: a blocked name is answered at once while
+// every place waits on a silent upstream and further forwards wait in the queue.
+TEST(ResolverQueueTest, ABlockedNameIsAnsweredWhileEveryForwardWaits) {
+  upstream_gate_open = false;
+  testing::FakeUpstream gated(answer_after_the_gate);
+  ASSERT_TRUE(gated.ok());
+  ResolverFilter filter;
+  filter.enabled = true;
+  filter.rules.block_hosts = {"blocked.example"};
+  auto shared = new_resolver_state(filter, Upstreams{{gated.address()}, {}});
+  auto handle = start_resolver({{IpAddress::v4_loopback(), 0}}, shared, kOnePerWorker);
+  ASSERT_TRUE(handle.ok()) << handle.error().message();
+  auto client = base::net::UdpSocket::bind({IpAddress::v4_loopback(), 0});
+  ASSERT_TRUE(client.ok());
+  for (int i = 0; i < 2 * kWorkerCount; ++i) {
+    ASSERT_TRUE(client
+                    ->send_to(build_dns_query(static_cast<uint16_t>(i), "example.org", kTypeA),
+                              handle->addresses()[0])
+                    .ok());
+  }
+  // From the same client, behind the forwards: the first answer it gets, well before the forwards'
+  // upstream limit ends their wait.
+  ASSERT_TRUE(
+      client->send_to(build_dns_query(0x4242, "blocked.example", kTypeA), handle->addresses()[0]).ok());
+  ASSERT_TRUE(client->set_receive_timeout(kUdpAnswerTimeoutMs * 2 / 3).ok());
+  Bytes buf(4096);
+  auto n = client->receive(buf);
+  const uint64_t forwarded_meanwhile = shared.stats->forwarded.load();
+  upstream_gate_open = true;
+  ASSERT_TRUE(n.ok()) << n.error().message();
+  const Bytes answer(buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(*n));
+  EXPECT_EQ(count_at(answer, 0), 0x4242);
+  EXPECT_EQ(rcode_of(answer), kRcodeNoError);
+  EXPECT_EQ(count_at(answer, 6), 1);
+  EXPECT_EQ(forwarded_meanwhile, 0u);
+  EXPECT_EQ(shared.stats->blocked.load(), 1u);
 }
 
 // Names that never answer wait out their upstream's limit, each in its own socket: valid names
