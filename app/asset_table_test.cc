@@ -41,7 +41,8 @@ TEST(AssetTableTest, AnswersEveryKeyOfTheFolderWithItsTypeAndBytes) {
 
 TEST(AssetTableTest, UnknownKeysGiveNothing) {
   const AssetTable table(fixture_assets());
-  for (const char* key : {"", "/", "index.html", "/INDEX.HTML", "/assets/", "/assets/app.js ", "/missing.js"}) {
+  for (const char* key :
+       {"", "/", "index.html", "/INDEX.HTML", "/assets/", "/assets/app.js ", "/missing.js"}) {
     EXPECT_EQ(table.find(key), nullptr) << key;
   }
 }
@@ -78,13 +79,14 @@ TEST(AssetTableTest, ADamagedAssetFailsWithItsLine) {
   const Asset truncated{good.key, good.content_type, cut, good.size};
   auto bytes = asset_bytes(truncated);
   ASSERT_FALSE(bytes.ok());
-  EXPECT_EQ(asset_error_line("/index.html", bytes.error()), "selk: asset /index.html: brotli: the stream ends early");
+  EXPECT_EQ(asset_error_line("/index.html", bytes.error()),
+            "selk: asset /index.html: brotli: the stream ends early");
 
   const Asset wrong_size{good.key, good.content_type, good.compressed, good.size + 1};
   auto longer = asset_bytes(wrong_size);
   ASSERT_FALSE(longer.ok());
-  EXPECT_EQ(longer.error().message(),
-            "brotli: the data has " + std::to_string(good.size) + " bytes, not " + std::to_string(good.size + 1));
+  EXPECT_EQ(longer.error().message(), "brotli: the data has " + std::to_string(good.size) + " bytes, not " +
+                                          std::to_string(good.size + 1));
   const Asset smaller{good.key, good.content_type, good.compressed, good.size - 1};
   EXPECT_FALSE(asset_bytes(smaller).ok());
 }

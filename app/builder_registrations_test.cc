@@ -37,7 +37,11 @@ TEST(BuilderRegistrationsTest, StartOrderAndWhereAFailureStopsIt) {
       {"no hooks", "", false, false, {"plugin a", "plugin b", "show"}, ""},
       {"first plugin", "plugin a", true, true, {"plugin a"}, "valid plugin"},
       {"second plugin", "plugin b", true, true, {"plugin a", "plugin b"}, "valid plugin"},
-      {"setup", "setup", true, true, {"plugin a", "plugin b", "show", "setup"},
+      {"setup",
+       "setup",
+       true,
+       true,
+       {"plugin a", "plugin b", "show", "setup"},
        "error encountered during setup hook: setup failed"},
   };
   for (const Case& c : cases) {

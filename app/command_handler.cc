@@ -32,7 +32,8 @@ void CommandBodies::set(std::string_view name, CommandBody body) {
   bodies_[*id] = std::move(body);
 }
 
-TaskPool::TaskPool(std::string name, std::size_t max_threads) : name_(std::move(name)), max_threads_(max_threads) {}
+TaskPool::TaskPool(std::string name, std::size_t max_threads)
+    : name_(std::move(name)), max_threads_(max_threads) {}
 
 TaskPool::~TaskPool() {
   std::vector<std::thread> threads;
@@ -85,15 +86,19 @@ bool CommandHandler::handle(std::string_view name, CommandPayload payload, std::
   }
   TaskPool& pool = *id == install_local_model ? blocking_ : tasks_;
   pool.submit([this, id = *id, payload = std::move(payload), app = std::move(app),
-               resolver = std::move(resolver)]() mutable { run(id, std::move(payload), std::move(app), std::move(resolver)); });
+               resolver = std::move(resolver)]() mutable {
+    run(id, std::move(payload), std::move(app), std::move(resolver));
+  });
   return true;
 }
 
-void CommandHandler::run(std::size_t id, CommandPayload payload, std::shared_ptr<App> app, Resolver resolver) {
+void CommandHandler::run(std::size_t id, CommandPayload payload, std::shared_ptr<App> app,
+                         Resolver resolver) {
   const CommandSpec& spec = command_specs()[id];
   base::Result<json::Value> answer = base::Error("");
   if (spec.arg_count > 0 && !payload.bytes && payload.args.object_if() == nullptr) {
-    answer = base::Error(invalid_args_text(spec.args[0].key, spec.name, "the arguments are not a JSON object"));
+    answer =
+        base::Error(invalid_args_text(spec.args[0].key, spec.name, "the arguments are not a JSON object"));
   } else {
     auto args = read_args(spec, payload);
     if (!args.ok()) {

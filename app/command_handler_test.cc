@@ -37,9 +37,11 @@ json::Value parse(std::string_view text) { return *json::parse(text); }
 json::Value record_value(RecordKind kind) {
   switch (kind) {
     case RecordKind::kPact:
-      return parse(R"({"version":1,"mode":"self","intention":"x","strictness":"firm","commitment_strength":"firm","rules":[]})");
+      return parse(
+          R"({"version":1,"mode":"self","intention":"x","strictness":"firm","commitment_strength":"firm","rules":[]})");
     case RecordKind::kPlainPact:
-      return parse(R"({"mode":"self","intention":"x","strictness":"firm","commitment_strength":"firm","clauses":[]})");
+      return parse(
+          R"({"mode":"self","intention":"x","strictness":"firm","commitment_strength":"firm","clauses":[]})");
     case RecordKind::kByokConfig:
       return parse(R"({"provider":"openrouter","model":"m"})");
     default:
@@ -81,7 +83,8 @@ struct Call {
   base::Result<json::Value> answer = base::Error("no answer");
 };
 
-Call call(CommandHandler& handler, std::string_view name, json::Value args = json::Value::object(), bool bytes = false) {
+Call call(CommandHandler& handler, std::string_view name, json::Value args = json::Value::object(),
+          bool bytes = false) {
   std::promise<base::Result<json::Value>> answered;
   auto future = answered.get_future();
   Call c;
@@ -96,7 +99,8 @@ std::string error_of(const Call& c) { return c.answer.ok() ? "(ok)" : c.answer.e
 TEST(CommandHandlerTest, EveryNameDispatchesToItsOwnBody) {
   CommandBodies bodies;
   for (const CommandSpec& spec : command_specs()) {
-    bodies.set(spec.name, [](CommandCall& c) -> base::Result<json::Value> { return json::Value(std::string(c.name)); });
+    bodies.set(spec.name,
+               [](CommandCall& c) -> base::Result<json::Value> { return json::Value(std::string(c.name)); });
   }
   CommandHandler handler(std::move(bodies));
   for (const CommandSpec& spec : command_specs()) {
@@ -113,8 +117,9 @@ TEST(CommandHandlerTest, EveryNameDispatchesToItsOwnBody) {
 
 TEST(CommandHandlerTest, NamesMatchExactly) {
   CommandHandler handler;
-  for (const char* name : {"Monitor_status", "monitor_status ", " monitor_status", "MONITOR_STATUS", "monitor",
-                           "monitor_statuses", "", "android_provisioning_extras_", "engine_stat"}) {
+  for (const char* name :
+       {"Monitor_status", "monitor_status ", " monitor_status", "MONITOR_STATUS", "monitor",
+        "monitor_statuses", "", "android_provisioning_extras_", "engine_stat"}) {
     EXPECT_FALSE(match_command(name).has_value()) << name;
     EXPECT_FALSE(call(handler, name).handled) << name;
   }
@@ -151,16 +156,21 @@ TEST(CommandHandlerTest, ArgumentErrorsAndOptionalArguments) {
        "invalid args `rung` for command `enforcement_test`: invalid type: string \"2\", expected u8"},
       {"enforcement_test", R"({"rung":0})", nullptr},
       {"enforcement_test", R"({})",
-       "invalid args `rung` for command `enforcement_test`: command enforcement_test missing required key rung"},
+       "invalid args `rung` for command `enforcement_test`: command enforcement_test missing required key "
+       "rung"},
       {"lockdown_apply", R"({"password":null})",
-       "invalid args `password` for command `lockdown_apply`: command lockdown_apply missing required key password"},
+       "invalid args `password` for command `lockdown_apply`: command lockdown_apply missing required key "
+       "password"},
       {"vantle_password_set", R"({"current":"a"})",
-       "invalid args `new` for command `vantle_password_set`: command vantle_password_set missing required key new"},
+       "invalid args `new` for command `vantle_password_set`: command vantle_password_set missing required "
+       "key new"},
       {"engine_create", R"({})",
        "invalid args `pact` for command `engine_create`: command engine_create missing required key pact"},
-      {"byok_test", R"({})", "invalid args `config` for command `byok_test`: command byok_test missing required key config"},
+      {"byok_test", R"({})",
+       "invalid args `config` for command `byok_test`: command byok_test missing required key config"},
       {"monitor_preview_set", R"({"enabled":1})",
-       "invalid args `enabled` for command `monitor_preview_set`: invalid type: integer `1`, expected a boolean"},
+       "invalid args `enabled` for command `monitor_preview_set`: invalid type: integer `1`, expected a "
+       "boolean"},
       {"judge_log", R"({})", nullptr},
       {"judge_log", R"({"since":null,"limit":5})", nullptr},
       {"monitor_pause", R"({})", nullptr},
@@ -169,7 +179,8 @@ TEST(CommandHandlerTest, ArgumentErrorsAndOptionalArguments) {
       {"decide_test", R"({"config":null})", nullptr},
       {"android_apps", R"({"share":"yes"})",
        "invalid args `share` for command `android_apps`: invalid type: string \"yes\", expected a boolean"},
-      {"sites_check", R"([1])", "invalid args `url` for command `sites_check`: the arguments are not a JSON object"},
+      {"sites_check", R"([1])",
+       "invalid args `url` for command `sites_check`: the arguments are not a JSON object"},
   };
   for (const Case& c : cases) {
     const Call got = call(handler, c.name, parse(c.args));
@@ -181,11 +192,13 @@ TEST(CommandHandlerTest, ArgumentErrorsAndOptionalArguments) {
     }
   }
   EXPECT_EQ(error_of(call(handler, "sites_check", json::Value::object(), true)),
-            "invalid args `url` for command `sites_check`: command sites_check expected a value for key url but the "
+            "invalid args `url` for command `sites_check`: command sites_check expected a value for key url "
+            "but the "
             "IPC call used a bytes payload");
   // A record its reader refuses: the reader's own sentence.
   const Call bad_pact = call(handler, "engine_describe_pact", parse(R"({"pact":{"version":1}})"));
-  EXPECT_EQ(error_of(bad_pact).rfind("invalid args `pact` for command `engine_describe_pact`: ", 0), 0u) << error_of(bad_pact);
+  EXPECT_EQ(error_of(bad_pact).rfind("invalid args `pact` for command `engine_describe_pact`: ", 0), 0u)
+      << error_of(bad_pact);
 }
 
 TEST(CommandHandlerTest, DefaultBodies) {
@@ -193,8 +206,10 @@ TEST(CommandHandlerTest, DefaultBodies) {
   const Call nuvel = call(handler, "nuvel_available");
   EXPECT_EQ(*nuvel.answer, json::Value(true));
   EXPECT_EQ(*call(handler, "app_platform").answer, json::Value("windows"));
-  EXPECT_EQ(error_of(call(handler, "monitor_status")), "the monitor_status command is not available in this build yet");
-  EXPECT_EQ(error_of(call(handler, "vantle_config_get")), "the vantle_config_get command is not available in this build yet");
+  EXPECT_EQ(error_of(call(handler, "monitor_status")),
+            "the monitor_status command is not available in this build yet");
+  EXPECT_EQ(error_of(call(handler, "vantle_config_get")),
+            "the vantle_config_get command is not available in this build yet");
 }
 
 TEST(CommandHandlerTest, NuvelAvailableIsAnsweredBeforeHandleReturns) {
@@ -208,7 +223,8 @@ TEST(CommandHandlerTest, NuvelAvailableIsAnsweredBeforeHandleReturns) {
 
 TEST(CommandHandlerTest, ABodyThatThrowsAnswersItsText) {
   CommandBodies bodies;
-  bodies.set("monitor_status", [](CommandCall&) -> base::Result<json::Value> { throw std::runtime_error("broken body"); });
+  bodies.set("monitor_status",
+             [](CommandCall&) -> base::Result<json::Value> { throw std::runtime_error("broken body"); });
   CommandHandler handler(std::move(bodies));
   EXPECT_EQ(error_of(call(handler, "monitor_status")), "broken body");
   EXPECT_TRUE(call(handler, "nuvel_available").answer.ok());  // the handler goes on
@@ -224,14 +240,17 @@ TEST(CommandHandlerTest, CallsInFlightAtOnceBothAnswer) {
     std::unique_lock<std::mutex> lock(mu);
     ++started;
     cv.notify_all();
-    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return started >= 2; })) return base::Error("alone");
+    if (!cv.wait_for(lock, std::chrono::seconds(10), [&] { return started >= 2; }))
+      return base::Error("alone");
     return json::Value("status");
   });
   CommandHandler handler(std::move(bodies));
   std::promise<base::Result<json::Value>> a, b;
   auto fa = a.get_future(), fb = b.get_future();
-  handler.handle("monitor_status", CommandPayload{}, nullptr, [&](base::Result<json::Value> r) { a.set_value(std::move(r)); });
-  handler.handle("monitor_status", CommandPayload{}, nullptr, [&](base::Result<json::Value> r) { b.set_value(std::move(r)); });
+  handler.handle("monitor_status", CommandPayload{}, nullptr,
+                 [&](base::Result<json::Value> r) { a.set_value(std::move(r)); });
+  handler.handle("monitor_status", CommandPayload{}, nullptr,
+                 [&](base::Result<json::Value> r) { b.set_value(std::move(r)); });
   const auto ra = fa.get();
   const auto rb = fb.get();
   EXPECT_TRUE(ra.ok() && *ra == json::Value("status"));

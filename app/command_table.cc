@@ -17,13 +17,17 @@ namespace json = base::json;
 using A = ArgType;
 using R = RecordKind;
 
-constexpr ArgSpec arg(std::string_view key, ArgType type, RecordKind record = R::kNone) { return {key, type, record}; }
+constexpr ArgSpec arg(std::string_view key, ArgType type, RecordKind record = R::kNone) {
+  return {key, type, record};
+}
 
 constexpr CommandSpec cmd(std::string_view name, bool handle) { return {name, handle, {}, 0}; }
 constexpr CommandSpec cmd(std::string_view name, bool handle, ArgSpec a) { return {name, handle, {a}, 1}; }
-constexpr CommandSpec cmd(std::string_view name, bool handle, ArgSpec a, ArgSpec b) { return {name, handle, {a, b}, 2}; }
+constexpr CommandSpec cmd(std::string_view name, bool handle, ArgSpec a, ArgSpec b) {
+  return {name, handle, {a, b}, 2};
+}
 
-constexpr bool H = true;   // receives the application handle
+constexpr bool H = true;  // receives the application handle
 constexpr bool N = false;
 
 constexpr std::array<CommandSpec, kCommandCount> kCommands = {{
@@ -220,10 +224,13 @@ bool optional_type(ArgType t) {
 
 }  // namespace
 
-std::string command_not_found_text(std::string_view name) { return "Command " + std::string(name) + " not found"; }
+std::string command_not_found_text(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
 
 std::string invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
-  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+         "`: " + std::string(reason);
 }
 
 const std::array<CommandSpec, kCommandCount>& command_specs() { return kCommands; }
@@ -245,8 +252,9 @@ base::Result<std::vector<ArgValue>> read_args(const CommandSpec& command, const 
     const ArgSpec& spec = command.args[i];
     if (payload.bytes) {
       return base::Error(invalid_args_text(spec.key, command.name,
-                                           "command " + std::string(command.name) + " expected a value for key " +
-                                               std::string(spec.key) + " but the IPC call used a bytes payload"));
+                                           "command " + std::string(command.name) +
+                                               " expected a value for key " + std::string(spec.key) +
+                                               " but the IPC call used a bytes payload"));
     }
     const json::Value* v = payload.args.find(spec.key);
     if (v == nullptr || v->is_null()) {
@@ -255,7 +263,8 @@ base::Result<std::vector<ArgValue>> read_args(const CommandSpec& command, const 
         continue;
       }
       return base::Error(invalid_args_text(
-          spec.key, command.name, "command " + std::string(command.name) + " missing required key " + std::string(spec.key)));
+          spec.key, command.name,
+          "command " + std::string(command.name) + " missing required key " + std::string(spec.key)));
     }
     auto value = read_one(spec, *v);
     if (!value.ok()) return base::Error(invalid_args_text(spec.key, command.name, value.error().message()));

@@ -20,14 +20,14 @@
 namespace selk::app {
 
 enum class ArgType : std::uint8_t {
-  kString,       // a JSON string; absent or null is an error
-  kOptString,    // a JSON string; absent or null gives no value
-  kBool,         // true or false
+  kString,     // a JSON string; absent or null is an error
+  kOptString,  // a JSON string; absent or null gives no value
+  kBool,       // true or false
   kOptBool,
-  kU8,           // a non-negative integer that fits in 8 bits
-  kOptU64,       // a non-negative integer that fits in 64 bits; absent or null gives no value
-  kRecord,       // a JSON object read by the record's own reader
-  kOptRecord,    // the same; absent or null gives no value
+  kU8,         // a non-negative integer that fits in 8 bits
+  kOptU64,     // a non-negative integer that fits in 64 bits; absent or null gives no value
+  kRecord,     // a JSON object read by the record's own reader
+  kOptRecord,  // the same; absent or null gives no value
 };
 
 // The records a command may take, each with its reader.
@@ -73,6 +73,7 @@ using ArgValue = std::variant<std::monostate, std::string, bool, std::uint64_t, 
 
 // Reads the arguments of `command` from `payload` in table order; the first argument error ends the
 // reading with "invalid args `{key}` for command `{command}`: {reason}".
-[[nodiscard]] base::Result<std::vector<ArgValue>> read_args(const CommandSpec& command, const CommandPayload& payload);
+[[nodiscard]] base::Result<std::vector<ArgValue>> read_args(const CommandSpec& command,
+                                                            const CommandPayload& payload);
 
 }  // namespace selk::app

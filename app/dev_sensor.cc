@@ -123,7 +123,8 @@ base::Result<vantle::FocusContext> DevSensor::focus() {
   return vantle::FocusContext{*s->app, s->app_id, s->title, s->url, s->off_desktop};
 }
 
-base::Result<std::optional<vantle::ScreenText>> DevSensor::screen_text(const vantle::ScreenTextRequest& request) {
+base::Result<std::optional<vantle::ScreenText>> DevSensor::screen_text(
+    const vantle::ScreenTextRequest& request) {
   base::MutexLock lock(mu_);
   const DevStep* s = current();
   if (!s || s->lines.empty()) return std::optional<vantle::ScreenText>();

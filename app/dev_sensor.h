@@ -115,7 +115,8 @@ class DevSensor final : public vantle::Sensor {
   std::vector<vantle::PermissionItem> permissions() override;
   std::string request_permission(const std::string& kind) override;
   base::Result<vantle::FocusContext> focus() override;
-  base::Result<std::optional<vantle::ScreenText>> screen_text(const vantle::ScreenTextRequest& request) override;
+  base::Result<std::optional<vantle::ScreenText>> screen_text(
+      const vantle::ScreenTextRequest& request) override;
   base::Result<std::vector<vantle::CapturedFrame>> capture(std::uint32_t width) override;
   std::optional<std::string> take_typed(bool capture) override;
   bool text_changed() override;

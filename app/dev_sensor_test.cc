@@ -1,7 +1,8 @@
 #include "app/dev_sensor.h"
-#include "base/testing/fake_clock.h"
 
 #include <gtest/gtest.h>
+
+#include "base/testing/fake_clock.h"
 
 namespace selk::app {
 namespace {
@@ -33,15 +34,18 @@ TEST(DevScriptTest, StepsAndTheLinesThatDoNotRead) {
 
 TEST(DevScriptTest, Colours) {
   EXPECT_EQ(parse_colour("#10A0ff"), (std::array<std::uint8_t, 3>{0x10, 0xa0, 0xff}));
-  for (const char* bad : {"", "#12345", "#1234567", "123456", "#12345g"}) EXPECT_EQ(parse_colour(bad), std::nullopt) << bad;
+  for (const char* bad : {"", "#12345", "#1234567", "123456", "#12345g"})
+    EXPECT_EQ(parse_colour(bad), std::nullopt) << bad;
 }
 
 TEST(DevSensorTest, ReplaysStepByStepAndLoops) {
   base::FakeClock clock;
-  DevSensor sensor(parse_dev_script("{\"after_ms\": 2000, \"app\": \"Notes\", \"lines\": [\"Draft\"], \"typed\": \"abc\"}\n"
-                                    "{\"after_ms\": 3000, \"app\": \"Firefox\", \"frame\": \"#000000\", "
-                                    "\"permissions\": [{\"id\": \"screen\", \"granted\": false, \"required\": true}]}"),
-                   clock, true);
+  DevSensor sensor(
+      parse_dev_script(
+          "{\"after_ms\": 2000, \"app\": \"Notes\", \"lines\": [\"Draft\"], \"typed\": \"abc\"}\n"
+          "{\"after_ms\": 3000, \"app\": \"Firefox\", \"frame\": \"#000000\", "
+          "\"permissions\": [{\"id\": \"screen\", \"granted\": false, \"required\": true}]}"),
+      clock, true);
   // The first step is current from the start; its wait counts only when the script comes round.
   EXPECT_EQ(sensor.focus()->app, "Notes");
   EXPECT_EQ(sensor.take_typed(true), "abc");

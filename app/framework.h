@@ -61,7 +61,9 @@ struct MenuEntry {
   std::string id;  // empty for a separator
   std::string text;
   bool enabled = false;
-  static MenuEntry item(std::string id, std::string text, bool enabled) { return {std::move(id), std::move(text), enabled}; }
+  static MenuEntry item(std::string id, std::string text, bool enabled) {
+    return {std::move(id), std::move(text), enabled};
+  }
   static MenuEntry separator() { return {}; }
   bool is_separator() const { return id.empty(); }
 };
@@ -122,8 +124,8 @@ using Resolver = std::function<void(base::Result<base::json::Value>)>;
 
 // Answers the framework's command calls; returns false for a name it does not know (the framework
 // then answers "Command {name} not found" itself, leaving the resolver untouched otherwise).
-using CommandHandlerFn =
-    std::function<bool(std::string_view name, CommandPayload payload, std::shared_ptr<App> app, Resolver resolver)>;
+using CommandHandlerFn = std::function<bool(std::string_view name, CommandPayload payload,
+                                            std::shared_ptr<App> app, Resolver resolver)>;
 
 // The builder, registered in a fixed order by start-up and then run.
 class Builder {

@@ -33,7 +33,8 @@ TEST(AppSinkTest, TheTrayFollowsPauseHoldAndLastErrorOnly) {
   const Row rows[] = {
       {"the first status after a start", [](vantle::MonitorStatus&) {}, false},
       {"an error appears", [](vantle::MonitorStatus& s) { s.last_error = "the screen went away"; }, true},
-      {"the same error again", [](vantle::MonitorStatus& s) { s.last_error = "the screen went away"; }, false},
+      {"the same error again", [](vantle::MonitorStatus& s) { s.last_error = "the screen went away"; },
+       false},
       {"only the ticks change", [](vantle::MonitorStatus& s) { s.ticks = 40, s.running = true; }, false},
       {"another error", [](vantle::MonitorStatus& s) { s.last_error = "the screen went away!"; }, true},
       {"the error goes", [](vantle::MonitorStatus& s) { s.last_error.reset(); }, true},
@@ -114,7 +115,8 @@ TEST(BuildDeviceTest, KeystrokesFromTheSettingsAndTheProtectorFromTheLink) {
   vantle::Device closed = build_device(*f.shell);
   f.open = true;
   vantle::Device open = build_device(*f.shell);
-  EXPECT_EQ(f.sensor_keystrokes, (std::vector<bool>{false, true})) << "no keystrokes before the runtime is open";
+  EXPECT_EQ(f.sensor_keystrokes, (std::vector<bool>{false, true}))
+      << "no keystrokes before the runtime is open";
   EXPECT_EQ(open.protector->status().kind, "none") << "no guardian link: the protector of a PC without one";
 
   auto guardian = std::make_shared<testing::ScriptedGuardian>();

@@ -40,7 +40,8 @@ std::string overlay_text(const vantle::Intervention& intervention) {
         }
       },
       intervention);
-  if (base::trim_white_space(text).empty()) return is_toast(intervention) ? "A gentle nudge." : "Take a breath.";
+  if (base::trim_white_space(text).empty())
+    return is_toast(intervention) ? "A gentle nudge." : "Take a breath.";
   return text;
 }
 

@@ -27,8 +27,9 @@ TEST(OverlayTextTest, LockCountdown) {
   struct Case {
     std::int64_t ms;
     std::string text;
-  } cases[] = {{-5, "Unlocking\u2026"},        {0, "Unlocking\u2026"},          {1, "Unlocks in 0:01"},
-               {61'001, "Unlocks in 1:02"},    {3'599'000, "Unlocks in 59:59"}, {3'600'000, "Unlocks in 1:00:00"},
+  } cases[] = {{-5, "Unlocking\u2026"},          {0, "Unlocking\u2026"},
+               {1, "Unlocks in 0:01"},           {61'001, "Unlocks in 1:02"},
+               {3'599'000, "Unlocks in 59:59"},  {3'600'000, "Unlocks in 1:00:00"},
                {3'661'000, "Unlocks in 1:01:01"}};
   for (const Case& c : cases) EXPECT_EQ(lock_countdown_text(c.ms), c.text) << c.ms;
 }

@@ -32,9 +32,10 @@ AppConfig app_config(std::string_view household_backend) {
   c.identifier = "com.selk.vantle";
   c.windows.push_back(WindowConfig{"main", "Selk Vantle", 1024, 720, 380, 600, "index.html"});
   const std::string backend(household_backend);
-  c.content_policy = "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-                     "img-src 'self' data:; connect-src 'self' " +
-                     backend + " " + secure_socket_of(backend) + "; object-src 'none'; base-uri 'self'";
+  c.content_policy =
+      "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+      "img-src 'self' data:; connect-src 'self' " +
+      backend + " " + secure_socket_of(backend) + "; object-src 'none'; base-uri 'self'";
   return c;
 }
 
@@ -59,14 +60,15 @@ int run(Builder& builder, StartupHooks hooks) {
   builder.manage(tray);
   builder.on_window_event([](Window& window, WindowEvent& event) { on_window_event(window, event); });
   builder.setup([shared_hooks](std::shared_ptr<App> app) { return setup_app(std::move(app), shared_hooks); });
-  builder.invoke_handler([handler](std::string_view name, CommandPayload payload, std::shared_ptr<App> app,
-                                   Resolver resolver) {
-    return handler->handle(name, std::move(payload), std::move(app), std::move(resolver));
-  });
+  builder.invoke_handler(
+      [handler](std::string_view name, CommandPayload payload, std::shared_ptr<App> app, Resolver resolver) {
+        return handler->handle(name, std::move(payload), std::move(app), std::move(resolver));
+      });
 
   std::optional<AppConfig> config;
-  auto builder_thread = base::start_thread("selk-config", std::size_t{8} << 20,
-                                           [&config, shared_hooks] { config = app_config(shared_hooks->household_backend); });
+  auto builder_thread = base::start_thread("selk-config", std::size_t{8} << 20, [&config, shared_hooks] {
+    config = app_config(shared_hooks->household_backend);
+  });
   if (!builder_thread.ok()) {
     shared_hooks->log("unable to create thread with 8MiB stack");
     return kStartFailedExitCode;
@@ -110,11 +112,13 @@ base::Status setup_app(std::shared_ptr<App> app, std::shared_ptr<StartupHooks> h
   // Without its icon the app still watches and keeps the guardian informed; the framework adds the
   // icon once the notification area can take it.
   if (base::Status tray = build_tray(app, hooks->shell); !tray.ok()) {
-    hooks->log("selk: the tray could not be made (" + tray.error().message() + "); the app goes on without it");
+    hooks->log("selk: the tray could not be made (" + tray.error().message() +
+               "); the app goes on without it");
   }
   if (!runtime->setup_complete()) show_main_window(*app, std::nullopt);
-  SELK_ASSIGN_OR_RETURN(base::Thread bootstrap,
-                        base::start_thread("selk-bootstrap", 0, [app, hooks] { bootstrap_thread(app, *hooks); }));
+  SELK_ASSIGN_OR_RETURN(base::Thread bootstrap, base::start_thread("selk-bootstrap", 0, [app, hooks] {
+                          bootstrap_thread(app, *hooks);
+                        }));
   bootstrap.detach();
   return base::ok_status();
 }

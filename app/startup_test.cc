@@ -29,7 +29,8 @@ class FakeRuntime : public ShellRuntime {
     synced = true;
     cv.notify_all();
   }
-  base::Result<GuardianLinkStart> link = base::Error("no guardian at \\\\.\\pipe\\selk-guardian (not installed)");
+  base::Result<GuardianLinkStart> link =
+      base::Error("no guardian at \\\\.\\pipe\\selk-guardian (not installed)");
   std::optional<std::string> problem;
   bool wait_synced() {
     std::unique_lock<std::mutex> lock(mu);
@@ -73,8 +74,9 @@ TEST(StartupTest, TheBuilderOrder) {
   ASSERT_EQ(run(s.builder, s.hooks), 0);
   // The bootstrap thread must be done before `s` goes: it would otherwise reach the next test's runtime.
   ASSERT_TRUE(s.runtime->wait_synced());
-  EXPECT_EQ(s.builder.journal.lines(), (std::vector<std::string>{"plugin selk-sensing", "manage", "on_window_event",
-                                                                   "setup", "invoke_handler", "run Selk Vantle"}));
+  EXPECT_EQ(s.builder.journal.lines(),
+            (std::vector<std::string>{"plugin selk-sensing", "manage", "on_window_event", "setup",
+                                      "invoke_handler", "run Selk Vantle"}));
   EXPECT_TRUE(s.builder.plugin_setup(*s.builder.app).ok());  // the plugin's own set-up does nothing
 }
 
@@ -188,7 +190,9 @@ TEST(StartupTest, AFailedSetUpStepEndsWithExitCode101) {
 
 TEST(StartupTest, ATrayThatCannotBeMadeLeavesTheStartGoingOn) {
   Start s(true);
-  s.builder.prepare = [](FakeApp& app) { app.tray_error = "cannot create the tray menu: Not enough memory. (os error 8)"; };
+  s.builder.prepare = [](FakeApp& app) {
+    app.tray_error = "cannot create the tray menu: Not enough memory. (os error 8)";
+  };
   ASSERT_EQ(run(s.builder, s.hooks), 0);
   ASSERT_TRUE(s.runtime->wait_synced());
   EXPECT_EQ(s.builder.app->journal.lines(),
@@ -196,7 +200,8 @@ TEST(StartupTest, ATrayThatCannotBeMadeLeavesTheStartGoingOn) {
                 "runtime open /home/person/.local/share/com.selk.vantle", "runtime version 1.0.3",
                 "log selk: no guardian at \\\\.\\pipe\\selk-guardian (not installed); the local gate stays",
                 "tray main \"Selk Vantle\" left-click-menu",
-                "log selk: the tray could not be made (cannot create the tray menu: Not enough memory. (os error 8)); "
+                "log selk: the tray could not be made (cannot create the tray menu: Not enough memory. (os "
+                "error 8)); "
                 "the app goes on without it",
                 "start monitoring", "runtime seat sync"}));
 }
@@ -241,15 +246,17 @@ TEST(StartupTest, TheTrayHasItsThirteenEntriesAndKeepsEightHandles) {
                       "sync | Check for updates now | off", "---", "quit | Quit Selk Vantle | on"}));
   std::lock_guard<std::mutex> lock(state->mu);
   ASSERT_TRUE(state->items.has_value());
-  for (std::size_t i = 0; i < kTrayKeptItems.size(); ++i) EXPECT_EQ((*state->items)[i]->id(), kTrayKeptItems[i]);
+  for (std::size_t i = 0; i < kTrayKeptItems.size(); ++i)
+    EXPECT_EQ((*state->items)[i]->id(), kTrayKeptItems[i]);
 }
 
 TEST(StartupTest, ShowMainWindowEmitsTheRouteAlsoWithoutAWindow) {
   FakeApp with;
   with.add_window("main");
   show_main_window(with, std::string("/settings"));
-  EXPECT_EQ(with.journal.lines(), (std::vector<std::string>{"window main show", "window main unminimize",
-                                                            "window main focus", "emit vantle://navigate \"/settings\""}));
+  EXPECT_EQ(with.journal.lines(),
+            (std::vector<std::string>{"window main show", "window main unminimize", "window main focus",
+                                      "emit vantle://navigate \"/settings\""}));
   FakeApp without;
   show_main_window(without, std::string("/monitor"));
   show_main_window(without, std::nullopt);
@@ -266,10 +273,11 @@ TEST(StartupTest, TheConfiguration) {
   EXPECT_EQ(c.windows[0].title, "Selk Vantle");
   EXPECT_EQ(c.windows[0].width * 10000 + c.windows[0].height, 1024u * 10000 + 720);
   EXPECT_EQ(c.windows[0].min_width * 10000 + c.windows[0].min_height, 380u * 10000 + 600);
-  EXPECT_EQ(c.content_policy,
-            "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
-            "img-src 'self' data:; connect-src 'self' https://household.selk.invalid wss://household.selk.invalid; "
-            "object-src 'none'; base-uri 'self'");
+  EXPECT_EQ(
+      c.content_policy,
+      "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+      "img-src 'self' data:; connect-src 'self' https://household.selk.invalid wss://household.selk.invalid; "
+      "object-src 'none'; base-uri 'self'");
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ void refresh_tray(App&, Shell& shell) {
   s.running = status.running;
   s.paused = status.paused;
   s.paused_until_ms = status.paused_until_ms;
-  if (status.paused_until_ms && shell.utc_offset) s.paused_until_offset_ms = shell.utc_offset(*status.paused_until_ms);
+  if (status.paused_until_ms && shell.utc_offset)
+    s.paused_until_offset_ms = shell.utc_offset(*status.paused_until_ms);
   s.holding = status.holding;
   s.last_error = status.last_error;
   s.showing = status.showing.has_value();
@@ -119,7 +120,8 @@ void refresh_tray(App&, Shell& shell) {
   if (s.paired) {
     if (config.seat) s.garden_name = config.seat->garden_name;
     const base::json::Value cloud = v->cloud_status();
-    if (const base::json::Value* e = cloud.find("last_error"); e && e->is_string()) s.cloud_error = e->as_string();
+    if (const base::json::Value* e = cloud.find("last_error"); e && e->is_string())
+      s.cloud_error = e->as_string();
     s.last_sync_ms = integer_of(cloud.find("last_sync_ms"));
   }
   {

@@ -26,8 +26,8 @@ namespace selk::app {
 const std::vector<MenuEntry>& tray_menu();
 
 // The items that change after creation, in this order.
-inline constexpr std::array<std::string_view, 8> kTrayKeptItems = {"status", "judge",  "garden", "pause15",
-                                                                    "pause60", "resume", "sync",   "quit"};
+inline constexpr std::array<std::string_view, 8> kTrayKeptItems = {"status",  "judge",  "garden", "pause15",
+                                                                   "pause60", "resume", "sync",   "quit"};
 
 // The tray's shared state, registered empty before the application is built. `mu` guards `items`
 // and is held for a whole refresh; `pause_mu` guards `pause_allowed` and is never held while the

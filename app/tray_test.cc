@@ -36,8 +36,9 @@ TEST(TrayRefreshTest, LinesAndItemsOverTheRuntime) {
     f.attach_tray();
     refresh_pause_answer(*f.shell);
     refresh_tray(*f.app, *f.shell);
-    EXPECT_EQ(tray_rows(f), (std::vector<std::string>{"Setup not finished", "Judge: decision model not set up",
-                                                      "Not connected to a household", "quit"}));
+    EXPECT_EQ(tray_rows(f),
+              (std::vector<std::string>{"Setup not finished", "Judge: decision model not set up",
+                                        "Not connected to a household", "quit"}));
   }
   ShellFixture f(complete_config());
   f.attach_tray();
@@ -67,9 +68,8 @@ TEST(TrayRefreshTest, LinesAndItemsOverTheRuntime) {
   EXPECT_EQ(tray_rows(f)[3], "quit") << "a closed gate disables pausing";
 
   f.runtime->stop_monitor();  // the loop would overwrite what is showing
-  f.runtime->monitor_state()->update_status([](vantle::MonitorStatus& s) {
-    s.showing = vantle::InterventionCover{"Off task"};
-  });
+  f.runtime->monitor_state()->update_status(
+      [](vantle::MonitorStatus& s) { s.showing = vantle::InterventionCover{"Off task"}; });
   refresh_tray(*f.app, *f.shell);
   EXPECT_EQ(tray_rows(f)[0], "Not monitoring");
   EXPECT_EQ(tray_rows(f)[3], "") << "no quitting while a cover shows";
@@ -117,10 +117,20 @@ TEST(QuitTest, TheQuitFlow) {
   };
   const Case cases[] = {
       {"no runtime", false, std::nullopt, true, std::nullopt, 0, {}},
-      {"a refused ticket", true, "locked: unlock settings first", true, std::nullopt, std::nullopt,
+      {"a refused ticket",
+       true,
+       "locked: unlock settings first",
+       true,
+       std::nullopt,
+       std::nullopt,
        {R"(emit vantle://navigate "/settings/access")"}},
       {"an accepted planned stop", true, std::nullopt, true, std::nullopt, 0, {}},
-      {"a refused planned stop", true, std::nullopt, true, "the guardian is not answering", std::nullopt,
+      {"a refused planned stop",
+       true,
+       std::nullopt,
+       true,
+       "the guardian is not answering",
+       std::nullopt,
        {"log selk: the guardian refused the planned stop (the guardian is not answering); staying open",
         R"(emit vantle://navigate "/settings/access")"}},
       {"no guardian", true, std::nullopt, false, std::nullopt, 0, {}},
@@ -141,7 +151,8 @@ TEST(QuitTest, TheQuitFlow) {
     }
     EXPECT_EQ(lines, c.journal) << c.what;
     if (c.open) {
-      EXPECT_EQ(f.runtime->monitor_running(), !c.exit_code) << c.what << ": the monitor stops only when the app ends";
+      EXPECT_EQ(f.runtime->monitor_running(), !c.exit_code)
+          << c.what << ": the monitor stops only when the app ends";
     }
     if (c.open && !c.gate_refusal && c.guardian) {
       EXPECT_EQ(guardian->planned_until, (std::vector<std::int64_t>{f.clock.now_ms() + 1'800'000})) << c.what;

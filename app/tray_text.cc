@@ -38,7 +38,8 @@ TrayView tray_view(const TraySnapshot& s) {
   if (!s.setup_complete) {
     v.status = "Setup not finished";
   } else if (s.paused) {
-    v.status = s.paused_until_ms ? "Paused until " + clock_text(*s.paused_until_ms, s.paused_until_offset_ms) : "Paused";
+    v.status = s.paused_until_ms ? "Paused until " + clock_text(*s.paused_until_ms, s.paused_until_offset_ms)
+                                 : "Paused";
   } else if (s.holding) {
     v.status = "Holding the screen \u00b7 cannot see or judge";
   } else if (s.running) {
@@ -47,7 +48,8 @@ TrayView tray_view(const TraySnapshot& s) {
     v.status = "Not monitoring";
   }
 
-  v.judge = s.decider_ready ? "Judge: " + s.provider + " \u00b7 " + s.model : "Judge: decision model not set up";
+  v.judge =
+      s.decider_ready ? "Judge: " + s.provider + " \u00b7 " + s.model : "Judge: decision model not set up";
   if (s.llm_provider) v.judge += " \u2192 " + *s.llm_provider + " when unsure";
 
   if (s.paired) {

@@ -33,8 +33,8 @@ struct TraySnapshot {
   bool showing = false;  // an intervention is on screen
   // The judge.
   bool decider_ready = false;
-  std::string provider;  // "local", "sorvane", "selk", "openrouter", "custom"
-  std::string model;     // the effective model
+  std::string provider;                     // "local", "sorvane", "selk", "openrouter", "custom"
+  std::string model;                        // the effective model
   std::optional<std::string> llm_provider;  // the language model used when unsure
   // The household.
   bool paired = false;

@@ -23,7 +23,8 @@ base::Result<std::string> write_ticket_file(UninstallLauncher& launcher, const v
   const std::string bytes = ticket.to_json_string();
   base::Status made = base::ok_status();
   for (int i = 0; i < kTicketFileNames; ++i) {
-    const std::string path = base::join_path(folder, "selk-uninstall-" + std::to_string(now_ms + i) + ".json");
+    const std::string path =
+        base::join_path(folder, "selk-uninstall-" + std::to_string(now_ms + i) + ".json");
     made = launcher.create_private_file(path, bytes);
     if (made.ok()) return path;
     if (made.error().code() != kFileExistsCode) break;

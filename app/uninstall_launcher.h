@@ -36,7 +36,8 @@ class UninstallLauncher {
   virtual base::Status create_private_file(const std::string& path, std::string_view bytes);
   // Asks the shell to open `file` with `parameters` in `folder`, shown normally, without an owner
   // window; the shell's answer (greater than 32: started).
-  virtual int64_t shell_open(const std::string& file, const std::string& parameters, const std::string& folder) = 0;
+  virtual int64_t shell_open(const std::string& file, const std::string& parameters,
+                             const std::string& folder) = 0;
   // Deletes the file; a failure is ignored.
   virtual void delete_file(const std::string& path);
 };
@@ -64,7 +65,8 @@ enum class UninstallerStart { kStarted, kNoUninstaller };
 //      answer of 32 or less deletes the file again and fails with "Windows did not start Selk's
 //      uninstaller (code {n})". Once started the file stays for the uninstaller to read.
 [[nodiscard]] base::Result<UninstallerStart> start_uninstaller(UninstallLauncher& launcher,
-                                                              base::CodeSigning& signing,
-                                                              const vantle::GateTicket& ticket, int64_t now_ms);
+                                                               base::CodeSigning& signing,
+                                                               const vantle::GateTicket& ticket,
+                                                               int64_t now_ms);
 
 }  // namespace selk::app

@@ -1,5 +1,4 @@
 #include "app/uninstall_launcher.h"
-
 #include "base/env.h"
 #include "base/os/file_ops.h"
 
@@ -21,7 +20,9 @@ class PosixUninstallLauncher final : public UninstallLauncher {
     return folder && !folder->empty() ? *folder : std::string("/tmp");
   }
   // No shell here opens a Windows program.
-  int64_t shell_open(const std::string&, const std::string&, const std::string&) override { return kNoAssociation; }
+  int64_t shell_open(const std::string&, const std::string&, const std::string&) override {
+    return kNoAssociation;
+  }
 };
 
 }  // namespace

@@ -21,7 +21,8 @@ using testing::FakeLauncher;
 using testing::FakeSigning;
 
 const vantle::GateTicket kTicket{"uninstall", 1, 2, "password", "bWFj"};
-constexpr char kTicketJson[] = R"({"action":"uninstall","issued_ms":1,"expires_ms":2,"method":"password","mac":"bWFj"})";
+constexpr char kTicketJson[] =
+    R"({"action":"uninstall","issued_ms":1,"expires_ms":2,"method":"password","mac":"bWFj"})";
 
 TEST(StartUninstallerTest, TheUninstallerBesideTheAppGetsTheTicketInAFreshPrivateFile) {
   FakeLauncher launcher;
@@ -39,7 +40,8 @@ TEST(StartUninstallerTest, TheUninstallerBesideTheAppGetsTheTicketInAFreshPrivat
   EXPECT_EQ(launcher.opened[0].parameters, "/TICKET=\"" + launcher.ticket_file(kNow + 2) + "\"");
   EXPECT_EQ(launcher.opened[0].folder, launcher.app_dir.path());
   EXPECT_EQ(launcher.opened[0].ticket_then, kTicketJson);
-  EXPECT_EQ(base::read_file(launcher.ticket_file(kNow + 2)).value_or(""), kTicketJson) << "left for the uninstaller";
+  EXPECT_EQ(base::read_file(launcher.ticket_file(kNow + 2)).value_or(""), kTicketJson)
+      << "left for the uninstaller";
   EXPECT_EQ(base::read_file(launcher.ticket_file(kNow)).value_or(""), "planted");
   EXPECT_EQ(base::read_file(launcher.ticket_file(kNow + 1)).value_or(""), "planted");
 }
@@ -51,15 +53,19 @@ TEST(StartUninstallerTest, RoadsAndRefusals) {
     base::Result<UninstallerStart> expected;
     bool shell_asked;
   };
-  auto uninstaller_file = [](FakeLauncher& l) { ASSERT_TRUE(base::write_file_atomically(l.uninstaller(), "MZ").ok()); };
+  auto uninstaller_file = [](FakeLauncher& l) {
+    ASSERT_TRUE(base::write_file_atomically(l.uninstaller(), "MZ").ok());
+  };
   auto signed_app = [](FakeLauncher& l, FakeSigning& s) { s.files[*l.exe] = {0, kSelk}; };
   const std::string refused(kUninstallerNotSigned);
   const Case cases[] = {
-      {"no uninstaller beside the app", [](FakeLauncher&, FakeSigning&) {}, UninstallerStart::kNoUninstaller, false},
+      {"no uninstaller beside the app", [](FakeLauncher&, FakeSigning&) {}, UninstallerStart::kNoUninstaller,
+       false},
       {"a folder of that name does not count",
        [](FakeLauncher& l, FakeSigning&) { ASSERT_TRUE(base::create_directories(l.uninstaller()).ok()); },
        UninstallerStart::kNoUninstaller, false},
-      {"an app path without a folder", [](FakeLauncher& l, FakeSigning&) { l.exe = std::string("selk-app.exe"); },
+      {"an app path without a folder",
+       [](FakeLauncher& l, FakeSigning&) { l.exe = std::string("selk-app.exe"); },
        UninstallerStart::kNoUninstaller, false},
       {"the system cannot say where the app is",
        [](FakeLauncher& l, FakeSigning&) { l.exe = base::Error("The specified module could not be found."); },
@@ -106,7 +112,8 @@ TEST(StartUninstallerTest, RoadsAndRefusals) {
       {"every name taken",
        [&](FakeLauncher& l, FakeSigning&) {
          uninstaller_file(l);
-         for (int i = 0; i < 5; ++i) ASSERT_TRUE(base::write_file_atomically(l.ticket_file(kNow + i), "x").ok());
+         for (int i = 0; i < 5; ++i)
+           ASSERT_TRUE(base::write_file_atomically(l.ticket_file(kNow + i), "x").ok());
        },
        base::Error(""), false},
   };
@@ -120,7 +127,8 @@ TEST(StartUninstallerTest, RoadsAndRefusals) {
       EXPECT_EQ(*got, *c.expected) << c.name;
     } else if (c.expected.error().message().empty()) {
       EXPECT_EQ(got.error().code(), kFileExistsCode) << c.name << ": " << got.error().message();
-      EXPECT_TRUE(got.error().message().starts_with(launcher.ticket_file(kNow + 4) + ": ")) << got.error().message();
+      EXPECT_TRUE(got.error().message().starts_with(launcher.ticket_file(kNow + 4) + ": "))
+          << got.error().message();
     } else {
       EXPECT_EQ(got.error().message(), c.expected.error().message()) << c.name;
     }
@@ -129,7 +137,8 @@ TEST(StartUninstallerTest, RoadsAndRefusals) {
     const bool started = got.ok() && *got == UninstallerStart::kStarted;
     std::vector<std::string> names;
     for (int i = 0; i < 5; ++i) {
-      if (base::read_file(launcher.ticket_file(kNow + i)).value_or("") == kTicketJson) names.push_back("ticket");
+      if (base::read_file(launcher.ticket_file(kNow + i)).value_or("") == kTicketJson)
+        names.push_back("ticket");
     }
     EXPECT_EQ(names.size(), started ? 1u : 0u) << c.name;
   }

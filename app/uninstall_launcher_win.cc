@@ -32,7 +32,8 @@ class Win32UninstallLauncher final : public UninstallLauncher {
     return base::win::from_wide_lenient(std::wstring_view(buffer, n));
   }
 
-  int64_t shell_open(const std::string& file, const std::string& parameters, const std::string& folder) override {
+  int64_t shell_open(const std::string& file, const std::string& parameters,
+                     const std::string& folder) override {
     const auto wide_file = base::win::to_wide(file);
     const auto wide_parameters = base::win::to_wide(parameters);
     const auto wide_folder = base::win::to_wide(folder);

@@ -49,7 +49,8 @@ class BesideAFolder final : public UninstallLauncher {
   explicit BesideAFolder(std::string exe) : exe_(std::move(exe)) {}
   base::Result<std::string> executable_path() override { return exe_; }
   base::Result<std::string> temp_folder() override { return base::parent_path(exe_); }
-  int64_t shell_open(const std::string& file, const std::string& parameters, const std::string& folder) override {
+  int64_t shell_open(const std::string& file, const std::string& parameters,
+                     const std::string& folder) override {
     return system_uninstall_launcher().shell_open(file, parameters, folder);
   }
 
@@ -59,7 +60,8 @@ class BesideAFolder final : public UninstallLauncher {
 
 TEST(Win32UninstallLauncherTest, ARefusedStartLeavesNoTicketFile) {
   base::testing::TempDir dir;
-  ASSERT_TRUE(base::write_file_atomically(base::join_path(dir.path(), "uninstall.exe"), "not a program").ok());
+  ASSERT_TRUE(
+      base::write_file_atomically(base::join_path(dir.path(), "uninstall.exe"), "not a program").ok());
   BesideAFolder launcher(base::join_path(dir.path(), "selk-app.exe"));
   base::Result<UninstallerStart> got =
       start_uninstaller(launcher, base::system_code_signing(), {"uninstall", 1, 2, "password", "bWFj"}, 1000);

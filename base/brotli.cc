@@ -183,7 +183,8 @@ class CodeSet {
       const Entry root = entries_[start + (rev & ((1u << kRootBits) - 1))];
       const unsigned extra = len - kRootBits;
       for (std::uint32_t i = rev >> kRootBits; i < (1u << root.sub); i += 1u << extra) {
-        entries_[start + root.value + i] = Entry{static_cast<std::uint16_t>(s), static_cast<std::uint8_t>(extra), 0};
+        entries_[start + root.value + i] =
+            Entry{static_cast<std::uint16_t>(s), static_cast<std::uint8_t>(extra), 0};
       }
     }
   }
@@ -220,10 +221,12 @@ inline std::uint32_t decode_symbol(const Entry* table, BitReader& in) {
 constexpr std::array<std::uint8_t, 256> make_lut0() {
   std::array<std::uint8_t, 256> t{};
   constexpr const char* kPunctuation = " !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
-  constexpr std::uint8_t kPunctuationValue[] = {8,  12, 16, 12, 12, 20, 12, 16, 24, 28, 12, 12, 32, 12, 36, 12, 32,
-                                                32, 24, 40, 28, 12, 12, 24, 12, 28, 12, 12, 12, 24, 12, 28, 12};
+  constexpr std::uint8_t kPunctuationValue[] = {8,  12, 16, 12, 12, 20, 12, 16, 24, 28, 12,
+                                                12, 32, 12, 36, 12, 32, 32, 24, 40, 28, 12,
+                                                12, 24, 12, 28, 12, 12, 12, 24, 12, 28, 12};
   t['\t'] = t['\n'] = t['\r'] = 4;
-  for (int i = 0; kPunctuation[i] != 0; ++i) t[static_cast<unsigned char>(kPunctuation[i])] = kPunctuationValue[i];
+  for (int i = 0; kPunctuation[i] != 0; ++i)
+    t[static_cast<unsigned char>(kPunctuation[i])] = kPunctuationValue[i];
   for (int c = '0'; c <= '9'; ++c) t[c] = 44;
   for (int c = 'A'; c <= 'Z'; ++c) {
     const bool vowel = c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U';
@@ -288,19 +291,19 @@ struct LengthCode {
 };
 
 constexpr LengthCode kBlockCount[26] = {
-    {1, 2},    {5, 2},    {9, 2},    {13, 2},   {17, 3},   {25, 3},   {33, 3},    {41, 3},    {49, 4},
-    {65, 4},   {81, 4},   {97, 4},   {113, 5},  {145, 5},  {177, 5},  {209, 5},   {241, 6},   {305, 6},
-    {369, 7},  {497, 8},  {753, 9},  {1265, 10}, {2289, 11}, {4337, 12}, {8433, 13}, {16625, 24}};
+    {1, 2},   {5, 2},   {9, 2},   {13, 2},    {17, 3},    {25, 3},    {33, 3},    {41, 3},    {49, 4},
+    {65, 4},  {81, 4},  {97, 4},  {113, 5},   {145, 5},   {177, 5},   {209, 5},   {241, 6},   {305, 6},
+    {369, 7}, {497, 8}, {753, 9}, {1265, 10}, {2289, 11}, {4337, 12}, {8433, 13}, {16625, 24}};
 
 constexpr LengthCode kInsertLength[24] = {
-    {0, 0},   {1, 0},   {2, 0},   {3, 0},    {4, 0},    {5, 0},    {6, 1},     {8, 1},
-    {10, 2},  {14, 2},  {18, 3},  {26, 3},   {34, 4},   {50, 4},   {66, 5},    {98, 5},
-    {130, 6}, {194, 7}, {322, 8}, {578, 9},  {1090, 10}, {2114, 12}, {6210, 14}, {22594, 24}};
+    {0, 0},   {1, 0},   {2, 0},   {3, 0},   {4, 0},     {5, 0},     {6, 1},     {8, 1},
+    {10, 2},  {14, 2},  {18, 3},  {26, 3},  {34, 4},    {50, 4},    {66, 5},    {98, 5},
+    {130, 6}, {194, 7}, {322, 8}, {578, 9}, {1090, 10}, {2114, 12}, {6210, 14}, {22594, 24}};
 
-constexpr LengthCode kCopyLength[24] = {
-    {2, 0},   {3, 0},   {4, 0},   {5, 0},   {6, 0},   {7, 0},    {8, 0},    {9, 0},
-    {10, 1},  {12, 1},  {14, 2},  {18, 2},  {22, 3},  {30, 3},   {38, 4},   {54, 4},
-    {70, 5},  {102, 5}, {134, 6}, {198, 7}, {326, 8}, {582, 9},  {1094, 10}, {2118, 24}};
+constexpr LengthCode kCopyLength[24] = {{2, 0},   {3, 0},   {4, 0},   {5, 0},   {6, 0},     {7, 0},
+                                        {8, 0},   {9, 0},   {10, 1},  {12, 1},  {14, 2},    {18, 2},
+                                        {22, 3},  {30, 3},  {38, 4},  {54, 4},  {70, 5},    {102, 5},
+                                        {134, 6}, {198, 7}, {326, 8}, {582, 9}, {1094, 10}, {2118, 24}};
 
 // Per cell of 64 insert-and-copy symbols: the first insert and copy length codes.
 constexpr std::uint8_t kCellInsert[11] = {0, 0, 0, 0, 8, 8, 0, 16, 8, 16, 16};
@@ -350,7 +353,8 @@ class Decoder {
         std::size_t length = 0;
         for (unsigned i = 0; i < nibbles; ++i) {
           const std::uint32_t nibble = in_.take(4);
-          if (i + 1 == nibbles && nibbles > 4 && nibble == 0) return fault("a meta-block length has a needless nibble");
+          if (i + 1 == nibbles && nibbles > 4 && nibble == 0)
+            return fault("a meta-block length has a needless nibble");
           length |= std::size_t{nibble} << (4 * i);
         }
         ++length;
@@ -379,7 +383,9 @@ class Decoder {
 
  private:
   static Error truncated() { return fault("the stream ends early"); }
-  Error too_large() const { return fault(("the data would exceed " + std::to_string(limit_) + " bytes").c_str()); }
+  Error too_large() const {
+    return fault(("the data would exceed " + std::to_string(limit_) + " bytes").c_str());
+  }
 
   Status read_window() {
     in_.fill();

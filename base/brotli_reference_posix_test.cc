@@ -45,8 +45,9 @@ std::optional<Bytes> reference(const Bytes& in, std::size_t limit) {
 // Inputs that reach the format's paths: text of dictionary words, UTF-8, binary with structure,
 // noise, long repeats.
 Bytes sample(std::mt19937& rng) {
-  static const char* kWords[] = {"the ", "time ", "of ", "and ", "Home", "selk", "\xc3\xa9t\xc3\xa9 ", "<div ",
-                                 "class=\"", "function ", "return ", "\n", "{\"mode\": ", "  ", "0123456789"};
+  static const char* kWords[] = {
+      "the ",     "time ",     "of ",     "and ", "Home",        "selk", "\xc3\xa9t\xc3\xa9 ", "<div ",
+      "class=\"", "function ", "return ", "\n",   "{\"mode\": ", "  ",   "0123456789"};
   const int kind = static_cast<int>(rng() % 4);
   const std::size_t size = rng() % (kind == 3 ? 200000 : 20000);
   Bytes out;
@@ -80,7 +81,8 @@ TEST(BrotliReferenceTest, RandomInputsDecodeAsLibbrotlidecDecodesThem) {
     const int window = 10 + static_cast<int>(rng() % 15);
     const Bytes packed = compress(in, quality, window, modes[rng() % 3]);
     auto ours = brotli_decompress(packed);
-    ASSERT_TRUE(ours.ok()) << i << ": " << ours.error().message() << " q" << quality << " w" << window << " size " << in.size();
+    ASSERT_TRUE(ours.ok()) << i << ": " << ours.error().message() << " q" << quality << " w" << window
+                           << " size " << in.size();
     ASSERT_EQ(*ours, in) << "input " << i << " q" << quality << " w" << window;
   }
 }
@@ -90,11 +92,13 @@ TEST(BrotliReferenceTest, DamagedStreamsDecodeAsLibbrotlidecOrFail) {
   int agreed_success = 0;
   for (int i = 0; i < 1000; ++i) {
     const Bytes in = sample(rng);
-    Bytes packed = compress(in, static_cast<int>(rng() % 12), 10 + static_cast<int>(rng() % 15), BROTLI_MODE_GENERIC);
+    Bytes packed =
+        compress(in, static_cast<int>(rng() % 12), 10 + static_cast<int>(rng() % 15), BROTLI_MODE_GENERIC);
     const int damage = static_cast<int>(rng() % 3);
     if (damage == 0 || packed.size() < 2) {
       const std::size_t flips = 1 + rng() % 3;
-      for (std::size_t f = 0; f < flips; ++f) packed[rng() % packed.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+      for (std::size_t f = 0; f < flips; ++f)
+        packed[rng() % packed.size()] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
     } else if (damage == 1) {
       packed.resize(rng() % packed.size());
     } else {

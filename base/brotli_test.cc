@@ -47,8 +47,11 @@ class BitWriter {
 // Window 16, one uncompressed meta-block of `text`, then the empty last meta-block.
 BitWriter uncompressed(std::string_view text) {
   BitWriter w;
-  w.bits(0, 1);                                                  // window 16
-  w.bits(0, 1).bits(0, 2).bits(static_cast<std::uint32_t>(text.size() - 1), 16).bits(1, 1);  // not last, 4 nibbles
+  w.bits(0, 1);  // window 16
+  w.bits(0, 1)
+      .bits(0, 2)
+      .bits(static_cast<std::uint32_t>(text.size() - 1), 16)
+      .bits(1, 1);  // not last, 4 nibbles
   w.bytes(text);
   return w;
 }
@@ -88,10 +91,10 @@ TEST(BrotliTest, HandWrittenStreams) {
   const Bytes metadata = BitWriter()
                              .bits(0, 1)
                              .bits(0, 1)
-                             .bits(3, 2)   // metadata
-                             .bits(0, 1)   // reserved
-                             .bits(1, 2)   // one length byte
-                             .bits(2, 8)   // three bytes
+                             .bits(3, 2)  // metadata
+                             .bits(0, 1)  // reserved
+                             .bits(1, 2)  // one length byte
+                             .bits(2, 8)  // three bytes
                              .bytes("xyz")
                              .bits(1, 1)
                              .bits(1, 1)
@@ -131,36 +134,66 @@ TEST(BrotliTest, DamagedStreamsFailWithTheirSentence) {
        // Last meta-block of 1 byte, compressed: one type each, no postfix, literal modes, trees.
        BitWriter()
            .bits(0, 1)
-           .bits(1, 1).bits(0, 1).bits(0, 2).bits(0, 16)     // last, not empty, length 1
-           .bits(0, 1).bits(0, 1).bits(0, 1)                 // one block type of each kind
-           .bits(0, 2).bits(0, 4)                            // no postfix, no direct codes
-           .bits(0, 2)                                       // literal context mode
-           .bits(0, 1).bits(0, 1)                            // one literal tree, one distance tree
-           .bits(1, 2).bits(1, 2).bits('a', 8).bits('a', 8)  // simple code: 'a' twice
+           .bits(1, 1)
+           .bits(0, 1)
+           .bits(0, 2)
+           .bits(0, 16)  // last, not empty, length 1
+           .bits(0, 1)
+           .bits(0, 1)
+           .bits(0, 1)  // one block type of each kind
+           .bits(0, 2)
+           .bits(0, 4)  // no postfix, no direct codes
+           .bits(0, 2)  // literal context mode
+           .bits(0, 1)
+           .bits(0, 1)  // one literal tree, one distance tree
+           .bits(1, 2)
+           .bits(1, 2)
+           .bits('a', 8)
+           .bits('a', 8)  // simple code: 'a' twice
            .done(),
        "brotli: a prefix code names a symbol twice"},
       {"simple code with a symbol outside the alphabet",
        BitWriter()
            .bits(0, 1)
-           .bits(1, 1).bits(0, 1).bits(0, 2).bits(0, 16)
-           .bits(0, 1).bits(0, 1).bits(0, 1)
-           .bits(0, 2).bits(0, 4)
+           .bits(1, 1)
+           .bits(0, 1)
            .bits(0, 2)
-           .bits(0, 1).bits(0, 1)
-           .bits(1, 2).bits(0, 2).bits('a', 8)               // literal code: 'a' alone
-           .bits(1, 2).bits(0, 2).bits(1000, 10)             // command code: symbol 1000 of 704
+           .bits(0, 16)
+           .bits(0, 1)
+           .bits(0, 1)
+           .bits(0, 1)
+           .bits(0, 2)
+           .bits(0, 4)
+           .bits(0, 2)
+           .bits(0, 1)
+           .bits(0, 1)
+           .bits(1, 2)
+           .bits(0, 2)
+           .bits('a', 8)  // literal code: 'a' alone
+           .bits(1, 2)
+           .bits(0, 2)
+           .bits(1000, 10)  // command code: symbol 1000 of 704
            .done(),
        "brotli: a prefix code names a symbol outside its alphabet"},
       {"complex code that is over-full",
        BitWriter()
            .bits(0, 1)
-           .bits(1, 1).bits(0, 1).bits(0, 2).bits(0, 16)
-           .bits(0, 1).bits(0, 1).bits(0, 1)
-           .bits(0, 2).bits(0, 4)
+           .bits(1, 1)
+           .bits(0, 1)
            .bits(0, 2)
-           .bits(0, 1).bits(0, 1)
-           .bits(0, 2)                                       // complex code, HSKIP 0
-           .bits(0b0111, 4).bits(0b011, 3).bits(0b0111, 4)   // lengths 1, 2, 1: more than the space
+           .bits(0, 16)
+           .bits(0, 1)
+           .bits(0, 1)
+           .bits(0, 1)
+           .bits(0, 2)
+           .bits(0, 4)
+           .bits(0, 2)
+           .bits(0, 1)
+           .bits(0, 1)
+           .bits(0, 2)  // complex code, HSKIP 0
+           .bits(0b0111, 4)
+           .bits(0b011, 3)
+           .bits(0b0111, 4)  // lengths 1, 2, 1: more than the space
            .done(),
        "brotli: a prefix code is incomplete or over-full"},
   };

@@ -219,11 +219,17 @@ void json_enum() = delete;
 void json_tagged() = delete;
 
 template <typename T>
-concept HasRecord = requires { json_record(Tag<T>{}); };
+concept HasRecord = requires {
+  json_record(Tag<T>{});
+};
 template <typename T>
-concept HasEnum = std::is_enum_v<T> && requires { json_enum(Tag<T>{}); };
+concept HasEnum = std::is_enum_v<T> && requires {
+  json_enum(Tag<T>{});
+};
 template <typename T>
-concept HasTagged = requires { json_tagged(Tag<T>{}); };
+concept HasTagged = requires {
+  json_tagged(Tag<T>{});
+};
 
 // ---- Word tables ---------------------------------------------------------------------------------
 //
@@ -285,7 +291,8 @@ template <typename Tuple, typename F>
 constexpr bool for_each_indexed(const Tuple& t, F&& f) {
   return [&]<size_t... I>(std::index_sequence<I...>) {
     return (f(std::get<I>(t), std::integral_constant<size_t, I>{}) && ...);
-  }(std::make_index_sequence<std::tuple_size_v<Tuple>>{});
+  }
+  (std::make_index_sequence<std::tuple_size_v<Tuple>>{});
 }
 
 template <typename T>
@@ -409,8 +416,8 @@ Status read_elements_text(const Spec& spec, TextReader& r, size_t before, T& out
   for_each_indexed(spec.fields, [&](const auto& f, auto index) {
     if (ended) {
       if (std::decay_t<decltype(f)>::kPresence == Presence::kRequired) {
-        st = r.error_at(last_offset(r), invalid_length(count, array_form_expected(spec.name, Spec::kFieldCount))
-                                            .message());
+        st = r.error_at(last_offset(r),
+                        invalid_length(count, array_form_expected(spec.name, Spec::kFieldCount)).message());
         return false;
       }
       return true;
@@ -424,8 +431,8 @@ Status read_elements_text(const Spec& spec, TextReader& r, size_t before, T& out
       ended = true;
       count = index;
       if (std::decay_t<decltype(f)>::kPresence == Presence::kRequired) {
-        st = r.error_at(last_offset(r), invalid_length(count, array_form_expected(spec.name, Spec::kFieldCount))
-                                            .message());
+        st = r.error_at(last_offset(r),
+                        invalid_length(count, array_form_expected(spec.name, Spec::kFieldCount)).message());
         return false;
       }
       return true;
@@ -502,13 +509,13 @@ struct Codec<bool> {
 };
 
 template <typename I>
-  requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>)
-struct Codec<I> {
+requires(std::is_integral_v<I> && !std::is_same_v<I, bool> && !std::is_same_v<I, char>) struct Codec<I> {
   static std::string expected() { return codec_detail::integer_name<I>(); }
   static Status read(const Value& v, I& out) {
     if (v.kind() == Kind::kUint) {
       uint64_t u = v.as_uint();
-      if (u > static_cast<uint64_t>(std::numeric_limits<I>::max())) return codec_detail::invalid_value(v, expected());
+      if (u > static_cast<uint64_t>(std::numeric_limits<I>::max()))
+        return codec_detail::invalid_value(v, expected());
       out = static_cast<I>(u);
       return ok_status();
     }
@@ -517,7 +524,8 @@ struct Codec<I> {
       if constexpr (std::is_unsigned_v<I>) {
         return codec_detail::invalid_value(v, expected());
       } else {
-        if (i < static_cast<int64_t>(std::numeric_limits<I>::min())) return codec_detail::invalid_value(v, expected());
+        if (i < static_cast<int64_t>(std::numeric_limits<I>::min()))
+          return codec_detail::invalid_value(v, expected());
         out = static_cast<I>(i);
         return ok_status();
       }
@@ -728,7 +736,7 @@ struct Codec<std::pair<A, B>> {
 };
 
 template <typename E>
-  requires HasEnum<E>
+requires HasEnum<E>
 struct Codec<E> {
   static std::string expected() { return "string or map"; }
   static Status lookup(std::string_view text, E& out) {
@@ -762,7 +770,7 @@ struct Codec<E> {
 };
 
 template <typename T>
-  requires HasRecord<T>
+requires HasRecord<T>
 struct Codec<T> {
   static std::string expected() { return codec_detail::struct_expected(json_record(Tag<T>{}).name); }
   // Reads into a fresh record (its own defaults), moved to `out` only when whole.
@@ -807,7 +815,7 @@ struct Codec<T> {
 };
 
 template <typename V>
-  requires HasTagged<V>
+requires HasTagged<V>
 struct Codec<V> {
   static constexpr size_t kKinds = std::variant_size_v<V>;
 
@@ -828,7 +836,8 @@ struct Codec<V> {
     Status st;
     [&]<size_t... I>(std::index_sequence<I...>) {
       (void)((index == I ? (st = f(std::integral_constant<size_t, I>{}), true) : false) || ...);
-    }(std::make_index_sequence<kKinds>{});
+    }
+    (std::make_index_sequence<kKinds>{});
     return st;
   }
 
@@ -854,7 +863,8 @@ struct Codec<V> {
       return with_kind(index, [&](auto I) -> Status {
         using K = std::variant_alternative_t<I, V>;
         K item{};
-        SELK_TRY(codec_detail::read_elements<K>(codec_detail::record_spec<K>(), a->data() + 1, a->size() - 1, item));
+        SELK_TRY(codec_detail::read_elements<K>(codec_detail::record_spec<K>(), a->data() + 1, a->size() - 1,
+                                                item));
         out.template emplace<I>(std::move(item));
         return ok_status();
       });
@@ -883,12 +893,14 @@ struct Codec<V> {
         size_t at = r.offset();
         Value k;
         SELK_TRY(r.read_value(k));
-        if (!k.is_string()) return r.error_at(at, codec_detail::invalid_type(k, "variant identifier").message());
+        if (!k.is_string())
+          return r.error_at(at, codec_detail::invalid_type(k, "variant identifier").message());
         Result<size_t> found = kind_index(k.as_string());
         if (!found.ok()) return r.error_at(at, found.error().message());
         index = *found;
       }
-      if (!index) return r.error_at(codec_detail::last_offset(r), codec_detail::missing_field("kind").message());
+      if (!index)
+        return r.error_at(codec_detail::last_offset(r), codec_detail::missing_field("kind").message());
       r.rewind(start, depth);
       Status st = with_kind(*index, [&](auto I) -> Status {
         using K = std::variant_alternative_t<I, V>;
@@ -902,11 +914,14 @@ struct Codec<V> {
     if (c == '[') {
       SELK_TRY(r.begin_array());
       SELK_ASSIGN_OR_RETURN(bool more, r.next_element(true));
-      if (!more) return r.error_at(codec_detail::last_offset(r), codec_detail::invalid_length(0, expected()).message());
+      if (!more)
+        return r.error_at(codec_detail::last_offset(r),
+                          codec_detail::invalid_length(0, expected()).message());
       size_t at = r.offset();
       Value k;
       SELK_TRY(r.read_value(k));
-      if (!k.is_string()) return r.error_at(at, codec_detail::invalid_type(k, "variant identifier").message());
+      if (!k.is_string())
+        return r.error_at(at, codec_detail::invalid_type(k, "variant identifier").message());
       Result<size_t> found = kind_index(k.as_string());
       if (!found.ok()) return r.error_at(at, found.error().message());
       return with_kind(*found, [&](auto I) -> Status {

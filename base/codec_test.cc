@@ -14,7 +14,8 @@ namespace {
 
 enum class Firmness { kGentle, kFirm, kStrict };
 constexpr auto json_enum(Tag<Firmness>) {
-  return enumeration<Firmness>({{Firmness::kGentle, "gentle"}, {Firmness::kFirm, "firm"}, {Firmness::kStrict, "strict"}});
+  return enumeration<Firmness>(
+      {{Firmness::kGentle, "gentle"}, {Firmness::kFirm, "firm"}, {Firmness::kStrict, "strict"}});
 }
 
 struct Inner {
@@ -53,14 +54,17 @@ constexpr auto json_record(Tag<Lock>) {
   return record<Lock>("Lock", required("text", &Lock::text), required("until_ms", &Lock::until_ms));
 }
 using Answer = std::variant<Ok, Lock>;
-constexpr auto json_tagged(Tag<Answer>) { return tagged<Answer>("Answer", kind<Ok>("ok"), kind<Lock>("lock")); }
+constexpr auto json_tagged(Tag<Answer>) {
+  return tagged<Answer>("Answer", kind<Ok>("ok"), kind<Lock>("lock"));
+}
 
 struct Holder {
   std::optional<Answer> answer;
   std::pair<std::string, int64_t> spent;
 };
 constexpr auto json_record(Tag<Holder>) {
-  return record<Holder>("Holder", optional_null("answer", &Holder::answer), defaulted("spent", &Holder::spent));
+  return record<Holder>("Holder", optional_null("answer", &Holder::answer),
+                        defaulted("spent", &Holder::spent));
 }
 
 // One row: the text, the error reading from its parsed value ("" for success) and the error
@@ -100,7 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{R"({"small":1,"firmness":{"firm":null,"strict":null}})",
                  "invalid value: map, expected map with a single key",
                  "invalid value: map, expected map with a single key at line 1 column 23"},
-        ReadCase{R"({"small":1,"firmness":"Firm"})", "unknown variant `Firm`, expected one of `gentle`, `firm`, `strict`",
+        ReadCase{R"({"small":1,"firmness":"Firm"})",
+                 "unknown variant `Firm`, expected one of `gentle`, `firm`, `strict`",
                  "unknown variant `Firm`, expected one of `gentle`, `firm`, `strict` at line 1 column 23"},
         ReadCase{R"({"small":1,"firmness":5})", "invalid type: integer `5`, expected string or map",
                  "invalid type: integer `5`, expected string or map at line 1 column 23"},
@@ -119,19 +124,23 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{R"({"small":"3"})", "invalid type: string \"3\", expected u8",
                  "invalid type: string \"3\", expected u8 at line 1 column 10"},
         ReadCase{R"({"small":255,"when":-9223372036854775808,"cost":3})", "", ""},
-        ReadCase{R"({"small":1,"when":9223372036854775808})", "invalid value: integer `9223372036854775808`, expected i64",
+        ReadCase{R"({"small":1,"when":9223372036854775808})",
+                 "invalid value: integer `9223372036854775808`, expected i64",
                  "invalid value: integer `9223372036854775808`, expected i64 at line 1 column 19"},
         ReadCase{R"({"flag":false})", "missing field `small`", "missing field `small` at line 1 column 14"},
         ReadCase{R"("x")", "invalid type: string \"x\", expected struct Sample",
                  "invalid type: string \"x\", expected struct Sample at line 1 column 1"},
         ReadCase{R"({"small":1,"inners":[{"weights":{}}]})", "missing field `name`",
                  "missing field `name` at line 1 column 35"},
-        ReadCase{R"({"small":1,"inners":[{"name":"a","weights":{"b":1,"a":0.5}}],"extra":{"z":[1]}})", "", ""},
-        ReadCase{R"({"small":1,"inners":[{"name":"a","weights":{"b":"x"}}]})", "invalid type: string \"x\", expected f64",
+        ReadCase{R"({"small":1,"inners":[{"name":"a","weights":{"b":1,"a":0.5}}],"extra":{"z":[1]}})", "",
+                 ""},
+        ReadCase{R"({"small":1,"inners":[{"name":"a","weights":{"b":"x"}}]})",
+                 "invalid type: string \"x\", expected f64",
                  "invalid type: string \"x\", expected f64 at line 1 column 49"},
         // The array form.
         ReadCase{R"([1])", "", ""}, ReadCase{R"([1,false,["a"],0.5,"n","strict",[],null,5])", "", ""},
-        ReadCase{R"([1,false,["a"],0.5,"n","strict",[],null,5,6])", "invalid length 10, expected fewer elements in array",
+        ReadCase{R"([1,false,["a"],0.5,"n","strict",[],null,5,6])",
+                 "invalid length 10, expected fewer elements in array",
                  "invalid length 10, expected fewer elements in array at line 1 column 44"},
         ReadCase{R"([])", "invalid length 0, expected struct Sample with 9 elements",
                  "invalid length 0, expected struct Sample with 9 elements at line 1 column 2"},
@@ -209,10 +218,13 @@ TEST(OtherKeys, ReadUnderAnyKeyOnceAndWriteUnderTheFirst) {
 }
 
 TEST(SampleReads, TextErrorsIncludeSyntaxAndTrailingCharacters) {
-  EXPECT_EQ(from_text<Sample>(R"({"small":1} x)").error().message(), "trailing characters at line 1 column 13");
-  EXPECT_EQ(from_text<Sample>(R"({"small":1,)").error().message(), "EOF while parsing an object at line 1 column 11");
+  EXPECT_EQ(from_text<Sample>(R"({"small":1} x)").error().message(),
+            "trailing characters at line 1 column 13");
+  EXPECT_EQ(from_text<Sample>(R"({"small":1,)").error().message(),
+            "EOF while parsing an object at line 1 column 11");
   EXPECT_EQ(from_text<Sample>("\xef\xbb\xbf{}").error().message(), "expected value at line 1 column 1");
-  EXPECT_EQ(parse_and_read<Sample>(R"({"small":1} x)").error().message(), "trailing characters at line 1 column 13");
+  EXPECT_EQ(parse_and_read<Sample>(R"({"small":1} x)").error().message(),
+            "trailing characters at line 1 column 13");
 }
 
 TEST(SampleReads, DepthIsBoundedInsideRecords) {
@@ -327,26 +339,29 @@ TEST_P(AnswerReads, FindTheKindAnywhere) { check_read<Answer>(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(
     All, AnswerReads,
-    testing::Values(ReadCase{R"({"kind":"ok"})", "", ""}, ReadCase{R"({"x":1,"kind":"ok"})", "", ""},
-                    ReadCase{R"({"text":"a","until_ms":-5,"kind":"lock"})", "", ""}, ReadCase{R"(["lock","a",5])", "", ""},
-                    ReadCase{R"({"text":"a"})", "missing field `kind`", "missing field `kind` at line 1 column 12"},
-                    ReadCase{R"({"kind":"lock","text":"a"})", "missing field `until_ms`",
-                             "missing field `until_ms` at line 1 column 26"},
-                    ReadCase{R"({"kind":"Lock"})", "unknown variant `Lock`, expected `ok` or `lock`",
-                             "unknown variant `Lock`, expected `ok` or `lock` at line 1 column 9"},
-                    ReadCase{R"({"kind":1})", "invalid type: integer `1`, expected variant identifier",
-                             "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
-                    ReadCase{R"(true)", "invalid type: boolean `true`, expected internally tagged enum Answer",
-                             "invalid type: boolean `true`, expected internally tagged enum Answer at line 1 column 1"},
-                    ReadCase{R"({"kind":"lock","text":"a","until_ms":1,"text":"b"})", "",
-                             "duplicate field `text` at line 1 column 40"}));
+    testing::Values(
+        ReadCase{R"({"kind":"ok"})", "", ""}, ReadCase{R"({"x":1,"kind":"ok"})", "", ""},
+        ReadCase{R"({"text":"a","until_ms":-5,"kind":"lock"})", "", ""},
+        ReadCase{R"(["lock","a",5])", "", ""},
+        ReadCase{R"({"text":"a"})", "missing field `kind`", "missing field `kind` at line 1 column 12"},
+        ReadCase{R"({"kind":"lock","text":"a"})", "missing field `until_ms`",
+                 "missing field `until_ms` at line 1 column 26"},
+        ReadCase{R"({"kind":"Lock"})", "unknown variant `Lock`, expected `ok` or `lock`",
+                 "unknown variant `Lock`, expected `ok` or `lock` at line 1 column 9"},
+        ReadCase{R"({"kind":1})", "invalid type: integer `1`, expected variant identifier",
+                 "invalid type: integer `1`, expected variant identifier at line 1 column 9"},
+        ReadCase{R"(true)", "invalid type: boolean `true`, expected internally tagged enum Answer",
+                 "invalid type: boolean `true`, expected internally tagged enum Answer at line 1 column 1"},
+        ReadCase{R"({"kind":"lock","text":"a","until_ms":1,"text":"b"})", "",
+                 "duplicate field `text` at line 1 column 40"}));
 
 TEST(AnswerWrites, KindFirstInTextAndSortedInValues) {
   Answer a = Lock{"t", -5};
   EXPECT_EQ(to_compact_text(a), R"({"kind":"lock","text":"t","until_ms":-5})");
   EXPECT_EQ(to_compact_text(Answer{Ok{}}), R"({"kind":"ok"})");
   Holder h{Lock{"t", 1}, {"mac", 9}};
-  EXPECT_EQ(to_compact_text(to_value(h)), R"({"answer":{"kind":"lock","text":"t","until_ms":1},"spent":["mac",9]})");
+  EXPECT_EQ(to_compact_text(to_value(h)),
+            R"({"answer":{"kind":"lock","text":"t","until_ms":1},"spent":["mac",9]})");
   auto back = from_text<Holder>(to_pretty_text(h));
   ASSERT_TRUE(back.ok()) << back.error().message();
   EXPECT_EQ(to_value(*back), to_value(h));
@@ -360,18 +375,22 @@ struct Hello {
   uint32_t pid = 0;
 };
 constexpr auto json_record(Tag<Hello>) {
-  return record<Hello>("Hello", required("protocol", &Hello::protocol), required("app_version", &Hello::app_version),
-                       required("pid", &Hello::pid));
+  return record<Hello>("Hello", required("protocol", &Hello::protocol),
+                       required("app_version", &Hello::app_version), required("pid", &Hello::pid));
 }
 struct Bye {};
 using Request = std::variant<Hello, Bye>;
-constexpr auto json_tagged(Tag<Request>) { return tagged<Request>("Request", kind<Hello>("hello"), kind<Bye>("bye")); }
+constexpr auto json_tagged(Tag<Request>) {
+  return tagged<Request>("Request", kind<Hello>("hello"), kind<Bye>("bye"));
+}
 
 TEST(AnswerWrites, HelloLineHasItsKeysInBytewiseOrder) {
   std::string line = "{\"id\":7,\"msg\":";
   line += to_compact_text(to_value(Request{Hello{1, "0.1.0", 4242}}));
   line += "}\n";
-  EXPECT_EQ(line, "{\"id\":7,\"msg\":{\"app_version\":\"0.1.0\",\"kind\":\"hello\",\"pid\":4242,\"protocol\":1}}\n");
+  EXPECT_EQ(
+      line,
+      "{\"id\":7,\"msg\":{\"app_version\":\"0.1.0\",\"kind\":\"hello\",\"pid\":4242,\"protocol\":1}}\n");
   EXPECT_EQ(to_compact_text(Request{Bye{}}), R"({"kind":"bye"})");
 }
 
@@ -388,7 +407,8 @@ TEST(CodecTest, EnumTextAndBackFromTheOneTable) {
     EXPECT_EQ(enum_from_text<Firmness>(unknown), std::nullopt) << unknown;
   }
   EXPECT_EQ(enum_text(static_cast<Firmness>(7)), "gentle");
-  constexpr auto kShouted = enumeration<Firmness>({{Firmness::kGentle, "GENTLE"}, {Firmness::kStrict, "STRICT"}});
+  constexpr auto kShouted =
+      enumeration<Firmness>({{Firmness::kGentle, "GENTLE"}, {Firmness::kStrict, "STRICT"}});
   EXPECT_EQ(enum_text(kShouted, Firmness::kStrict), "STRICT");
   EXPECT_EQ(enum_from_text(kShouted, "firm"), std::nullopt);
 }

@@ -86,7 +86,8 @@ namespace {
 Result<std::string> read_opened_file(const std::string& path, os::FileHandle file, size_t max_bytes) {
   os::PathKind kind = os::PathKind::kOther;
   if (int rc = os::handle_kind(file, &kind); rc != 0) return os_error(path, rc);
-  if (kind != os::PathKind::kFile) return Error(std::string(kNotRegularCode), path + " is not a regular file");
+  if (kind != os::PathKind::kFile)
+    return Error(std::string(kNotRegularCode), path + " is not a regular file");
   std::string content;
   uint64_t size = 0;
   if (os::stat_path(path, &kind, &size) == 0 && size <= max_bytes) content.reserve(static_cast<size_t>(size));
@@ -97,7 +98,8 @@ Result<std::string> read_opened_file(const std::string& path, os::FileHandle fil
     if (got == 0) break;
     // The size is checked as the bytes come, so a file that grows while it is read is cut off too.
     if (content.size() + got > max_bytes) {
-      return Error(std::string(kTooLargeCode), path + ": the file is larger than " + std::to_string(max_bytes) + " bytes");
+      return Error(std::string(kTooLargeCode),
+                   path + ": the file is larger than " + std::to_string(max_bytes) + " bytes");
     }
     content.append(buffer, got);
   }
@@ -214,7 +216,8 @@ std::optional<uint32_t> temp_file_owner(std::string_view name) {
   if (dot == std::string_view::npos || dot == 0) return std::nullopt;
   const std::string_view tail = name.substr(dot + 1);
   const size_t dash = tail.find('-');
-  if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size() || dash > 10) return std::nullopt;
+  if (dash == std::string_view::npos || dash == 0 || dash + 1 == tail.size() || dash > 10)
+    return std::nullopt;
   uint64_t pid = 0;
   for (size_t i = 0; i < tail.size(); ++i) {
     if (i == dash) continue;
@@ -292,7 +295,8 @@ Status StreamFile::read_exactly_at(uint64_t offset, char* data, size_t size) {
   size_t done = 0;
   while (done < size) {
     size_t got = 0;
-    if (int rc = os::read_at(handle_, offset + done, data + done, size - done, &got); rc != 0) return os_error(path_, rc);
+    if (int rc = os::read_at(handle_, offset + done, data + done, size - done, &got); rc != 0)
+      return os_error(path_, rc);
     if (got == 0) return Error(path_ + ": the file ends before byte " + std::to_string(offset + size));
     done += got;
   }

@@ -48,7 +48,8 @@ TEST(FilesPosixTest, ReadWithoutLinkRefusesALinkAndAFifo) {
   ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
   auto through_link = read_file_no_link(link);
   ASSERT_FALSE(through_link.ok());
-  EXPECT_EQ(through_link.error().message().find("secret"), std::string::npos) << through_link.error().message();
+  EXPECT_EQ(through_link.error().message().find("secret"), std::string::npos)
+      << through_link.error().message();
   const std::string fifo = dir.file("fifo.json");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto from_fifo = read_file_no_link(fifo);

@@ -1,5 +1,4 @@
 #include "base/files.h"
-#include "base/mapped_file.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/mapped_file.h"
 #include "base/os/file_ops.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
@@ -153,7 +153,8 @@ TEST(FilesTest, RenameAsideKeepsTheEarlierOnes) {
   EXPECT_EQ(read_file(dir.file("gate.corrupt")).value(), "older");
   auto missing = rename_aside(dir.file("none.json"), "corrupt");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message().rfind(dir.file("none.json") + ": ", 0), 0u) << missing.error().message();
+  EXPECT_EQ(missing.error().message().rfind(dir.file("none.json") + ": ", 0), 0u)
+      << missing.error().message();
 }
 
 TEST(FilesTest, StaleTemporaryFilesOfGoneWritersAreRemoved) {
@@ -161,8 +162,9 @@ TEST(FilesTest, StaleTemporaryFilesOfGoneWritersAreRemoved) {
   const std::string own = std::to_string(os::process_id());
   // No system gives out 99999999 as a process number (Linux stops at 2^22, Windows uses multiples of 4).
   const std::vector<std::string> gone = {"gate.99999999-3.tmp", "vantle.99999999-0.tmp"};
-  const std::vector<std::string> kept = {"gate.json", "gate." + own + "-1.tmp", "notes.99999999.tmp",
-                                         "a.99999999-x.tmp", "b.-1.tmp", "99999999-1.tmp"};
+  const std::vector<std::string> kept = {"gate.json",          "gate." + own + "-1.tmp",
+                                         "notes.99999999.tmp", "a.99999999-x.tmp",
+                                         "b.-1.tmp",           "99999999-1.tmp"};
   for (const auto& name : gone) ASSERT_TRUE(write_file_atomically(dir.file(name), "key").ok());
   for (const auto& name : kept) ASSERT_TRUE(write_file_atomically(dir.file(name), "x").ok());
   EXPECT_EQ(remove_stale_temp_files(dir.path()), gone.size());

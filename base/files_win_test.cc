@@ -109,7 +109,8 @@ TEST(FilesWinTest, LinksAreSeenAndRefusedWhenOpening) {
   auto status = path_status(dir.file("link"));
   ASSERT_TRUE(status.ok()) << status.error().message();
   if (status->kind == os::PathKind::kMissing) {
-    GTEST_SKIP() << "the link reads as missing here (Wine 8: GetFileAttributesExW and FindFirstFileW fail on it)";
+    GTEST_SKIP()
+        << "the link reads as missing here (Wine 8: GetFileAttributesExW and FindFirstFileW fail on it)";
   }
   EXPECT_TRUE(status->link);
   EXPECT_FALSE(StreamFile::open_for_reading(dir.file("link")).ok());

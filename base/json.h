@@ -32,11 +32,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <new>
 #include <vector>
 
 #include "base/result.h"
@@ -91,7 +91,7 @@ enum class Kind : uint8_t { kNull, kBool, kUint, kInt, kDouble, kString, kArray,
 class Value {
  public:
   Value() : u_(0) {}
-  Value(std::nullptr_t) : u_(0) {}  // NOLINT: implicit on purpose, like the other scalars
+  Value(std::nullptr_t) : u_(0) {}              // NOLINT: implicit on purpose, like the other scalars
   Value(bool b) : kind_(Kind::kBool), b_(b) {}  // NOLINT
   template <typename I, typename = std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool> &&
                                                     !std::is_same_v<I, char>>>
@@ -106,12 +106,12 @@ class Value {
     kind_ = Kind::kUint;
     u_ = static_cast<uint64_t>(i);
   }
-  Value(double d);  // NOLINT: a non-finite d gives null
-  Value(const char* s) : kind_(Kind::kString), s_(s) {}  // NOLINT
-  Value(std::string_view s) : kind_(Kind::kString), s_(s) {}  // NOLINT
+  Value(double d);                                                  // NOLINT: a non-finite d gives null
+  Value(const char* s) : kind_(Kind::kString), s_(s) {}             // NOLINT
+  Value(std::string_view s) : kind_(Kind::kString), s_(s) {}        // NOLINT
   Value(std::string s) : kind_(Kind::kString), s_(std::move(s)) {}  // NOLINT
-  Value(Array a) : kind_(Kind::kArray), a_(std::move(a)) {}  // NOLINT
-  Value(Object o) : kind_(Kind::kObject), o_(std::move(o)) {}  // NOLINT
+  Value(Array a) : kind_(Kind::kArray), a_(std::move(a)) {}         // NOLINT
+  Value(Object o) : kind_(Kind::kObject), o_(std::move(o)) {}       // NOLINT
 
   Value(const Value& other) { copy_from(other); }
   Value(Value&& other) noexcept { move_from(std::move(other)); }
@@ -239,7 +239,8 @@ struct Member {
 };
 
 inline Object::Object() = default;
-inline Object::Object(std::initializer_list<Member> members) : Object(from_members(std::vector<Member>(members))) {}
+inline Object::Object(std::initializer_list<Member> members)
+    : Object(from_members(std::vector<Member>(members))) {}
 inline Object::Object(const Object& other) = default;
 inline Object::Object(Object&& other) noexcept = default;
 inline Object& Object::operator=(const Object& other) = default;

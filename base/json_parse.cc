@@ -1,13 +1,13 @@
 // The JSON text reader. Hand-written rather than a general library because the system needs exact
 // error sentences with positions, the byte-order-mark refusal, the 127-level bound, the number
 // classification and the two duplicate-key rules.
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
-#include <bit>
 #include <string>
 
 #include "base/double_text.h"
@@ -134,7 +134,9 @@ struct TextReader::KeyOrder {
     if (a.prefix != b.prefix) return a.prefix < b.prefix;
     return key(a) < key(b);
   }
-  bool same_key(const SortEntry& a, const SortEntry& b) const { return a.prefix == b.prefix && key(a) == key(b); }
+  bool same_key(const SortEntry& a, const SortEntry& b) const {
+    return a.prefix == b.prefix && key(a) == key(b);
+  }
   bool operator()(const SortEntry& a, const SortEntry& b) const {
     if (key_less(a, b)) return true;
     if (key_less(b, a)) return false;
@@ -250,7 +252,8 @@ Error TextReader::error_at(size_t offset, std::string_view message) const {
 }
 
 Error TextReader::take_error() {
-  Error e = error_at(error_at_eof_ ? text_.size() : error_offset_, error_message_ ? error_message_ : "invalid JSON");
+  Error e = error_at(error_at_eof_ ? text_.size() : error_offset_,
+                     error_message_ ? error_message_ : "invalid JSON");
   error_message_ = nullptr;
   return e;
 }
@@ -265,7 +268,8 @@ void TextReader::skip_blank_run() {
     while (p + 8 <= size) {
       uint64_t w;
       std::memcpy(&w, data + p, 8);
-      uint64_t blanks = equal_bytes(w, ' ') | equal_bytes(w, '\n') | equal_bytes(w, '\t') | equal_bytes(w, '\r');
+      uint64_t blanks =
+          equal_bytes(w, ' ') | equal_bytes(w, '\n') | equal_bytes(w, '\t') | equal_bytes(w, '\r');
       if (blanks != kHigh) {
         pos_ = p + static_cast<size_t>(std::countr_zero(~blanks & kHigh)) / 8;
         return;
@@ -324,14 +328,30 @@ bool TextReader::parse_string(std::string& out) {
     char e = data[p + 1];
     p += 2;
     switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto read_hex4 = [&](size_t at, uint32_t& cp) {
           cp = 0;

@@ -12,7 +12,8 @@ namespace {
 TEST(JsonParse, KeysComeOutInBytewiseOrderAndTheLaterRepeatWins) {
   auto v = parse(R"({"protocol":1,"pid":2,"kind":"hello","a11y_text":0,"a11y_live":0,"_x":0,"Z":0,"pid":3})");
   ASSERT_TRUE(v.ok()) << v.error().message();
-  EXPECT_EQ(to_compact_text(*v), R"({"Z":0,"_x":0,"a11y_live":0,"a11y_text":0,"kind":"hello","pid":3,"protocol":1})");
+  EXPECT_EQ(to_compact_text(*v),
+            R"({"Z":0,"_x":0,"a11y_live":0,"a11y_text":0,"kind":"hello","pid":3,"protocol":1})");
 }
 
 struct NumberCase {
@@ -33,7 +34,8 @@ TEST_P(JsonNumbers, AreClassifiedAndWrittenBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     All, JsonNumbers,
-    testing::Values(NumberCase{"0", Kind::kUint, "0"}, NumberCase{"18446744073709551615", Kind::kUint, "18446744073709551615"},
+    testing::Values(NumberCase{"0", Kind::kUint, "0"},
+                    NumberCase{"18446744073709551615", Kind::kUint, "18446744073709551615"},
                     NumberCase{"18446744073709551616", Kind::kDouble, "1.8446744073709552e19"},
                     NumberCase{"-1", Kind::kInt, "-1"},
                     NumberCase{"-9223372036854775808", Kind::kInt, "-9223372036854775808"},
@@ -61,14 +63,16 @@ TEST_P(JsonDoubles, UseTheShortestRoundTripNotation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, JsonDoubles,
-                         testing::Values(DoubleCase{0.5, "0.5"}, DoubleCase{2.0, "2.0"}, DoubleCase{38.0, "38.0"},
-                                         DoubleCase{1000000.0, "1000000.0"}, DoubleCase{12.34, "12.34"},
-                                         DoubleCase{0.00012, "0.00012"}, DoubleCase{0.0001, "0.0001"},
-                                         DoubleCase{0.00001, "0.00001"}, DoubleCase{0.000001, "1e-6"}, DoubleCase{1.5e-7, "1.5e-7"},
+                         testing::Values(DoubleCase{0.5, "0.5"}, DoubleCase{2.0, "2.0"},
+                                         DoubleCase{38.0, "38.0"}, DoubleCase{1000000.0, "1000000.0"},
+                                         DoubleCase{12.34, "12.34"}, DoubleCase{0.00012, "0.00012"},
+                                         DoubleCase{0.0001, "0.0001"}, DoubleCase{0.00001, "0.00001"},
+                                         DoubleCase{0.000001, "1e-6"}, DoubleCase{1.5e-7, "1.5e-7"},
                                          DoubleCase{1e15, "1000000000000000.0"}, DoubleCase{1e16, "1e16"},
                                          DoubleCase{9999999999999998.0, "9999999999999998.0"},
-                                         DoubleCase{1.2345e20, "1.2345e20"}, DoubleCase{123456.789, "123456.789"},
-                                         DoubleCase{0.0, "0.0"}, DoubleCase{-0.0, "-0.0"}, DoubleCase{-2.5, "-2.5"},
+                                         DoubleCase{1.2345e20, "1.2345e20"},
+                                         DoubleCase{123456.789, "123456.789"}, DoubleCase{0.0, "0.0"},
+                                         DoubleCase{-0.0, "-0.0"}, DoubleCase{-2.5, "-2.5"},
                                          DoubleCase{5e-324, "5e-324"},
                                          DoubleCase{std::numeric_limits<double>::quiet_NaN(), "null"},
                                          DoubleCase{std::numeric_limits<double>::infinity(), "null"},
@@ -101,12 +105,18 @@ TEST(JsonWrite, FindsAnEscapedByteAtEveryPlaceOfALongText) {
       append_string(out, text);
       std::string expected = "\"";
       for (char c : text) {
-        if (c == '"') expected += "\\\"";
-        else if (c == '\\') expected += "\\\\";
-        else if (c == '\n') expected += "\\n";
-        else if (c == '\x00') expected += "\\u0000";
-        else if (c == '\x1f') expected += "\\u001f";
-        else expected += c;
+        if (c == '"')
+          expected += "\\\"";
+        else if (c == '\\')
+          expected += "\\\\";
+        else if (c == '\n')
+          expected += "\\n";
+        else if (c == '\x00')
+          expected += "\\u0000";
+        else if (c == '\x1f')
+          expected += "\\u001f";
+        else
+          expected += c;
       }
       EXPECT_EQ(out, expected + "\"") << "byte " << int(escaped) << " at " << at;
     }
@@ -155,7 +165,9 @@ TEST_P(JsonParseErrors, NameTheFaultAndItsPosition) {
   EXPECT_EQ(v.error().message(), GetParam().error);
 }
 
-std::string nested(int depth) { return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']'); }
+std::string nested(int depth) {
+  return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+}
 
 INSTANTIATE_TEST_SUITE_P(
     All, JsonParseErrors,
@@ -171,21 +183,30 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"[1,2", "EOF while parsing a list at line 1 column 4"},
         ErrorCase{"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
         ErrorCase{"\"abc", "EOF while parsing a string at line 1 column 4"},
-        ErrorCase{"[1,]", "trailing comma at line 1 column 4"}, ErrorCase{"{\"a\":1,}", "trailing comma at line 1 column 8"},
-        ErrorCase{"{1:2}", "key must be a string at line 1 column 2"}, ErrorCase{"{\"a\" 1}", "expected `:` at line 1 column 6"},
+        ErrorCase{"[1,]", "trailing comma at line 1 column 4"},
+        ErrorCase{"{\"a\":1,}", "trailing comma at line 1 column 8"},
+        ErrorCase{"{1:2}", "key must be a string at line 1 column 2"},
+        ErrorCase{"{\"a\" 1}", "expected `:` at line 1 column 6"},
         ErrorCase{"[1 2]", "expected `,` or `]` at line 1 column 4"},
         ErrorCase{"{\"a\":1 \"b\":2}", "expected `,` or `}` at line 1 column 8"},
-        ErrorCase{"tru", "EOF while parsing a value at line 1 column 3"}, ErrorCase{"nul1", "expected ident at line 1 column 4"},
-        ErrorCase{"01", "invalid number at line 1 column 2"}, ErrorCase{"-", "EOF while parsing a value at line 1 column 1"},
-        ErrorCase{"1.", "EOF while parsing a value at line 1 column 2"}, ErrorCase{"1.e5", "invalid number at line 1 column 3"},
-        ErrorCase{"1e400", "number out of range at line 1 column 1"}, ErrorCase{"+1", "expected value at line 1 column 1"},
+        ErrorCase{"tru", "EOF while parsing a value at line 1 column 3"},
+        ErrorCase{"nul1", "expected ident at line 1 column 4"},
+        ErrorCase{"01", "invalid number at line 1 column 2"},
+        ErrorCase{"-", "EOF while parsing a value at line 1 column 1"},
+        ErrorCase{"1.", "EOF while parsing a value at line 1 column 2"},
+        ErrorCase{"1.e5", "invalid number at line 1 column 3"},
+        ErrorCase{"1e400", "number out of range at line 1 column 1"},
+        ErrorCase{"+1", "expected value at line 1 column 1"},
         ErrorCase{"\"\\x\"", "invalid escape at line 1 column 3"},
         ErrorCase{"\"\\ud800\"", "lone leading surrogate in hex escape at line 1 column 8"},
         ErrorCase{"\"\\udc00\"", "invalid unicode code point at line 1 column 2"},
         ErrorCase{"\"\xff\"", "invalid unicode code point at line 1 column 2"},
         ErrorCase{"\"\xed\xa0\x80\"", "invalid unicode code point at line 1 column 2"},
-        ErrorCase{"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
-        ErrorCase{"\x0c" "1", "expected value at line 1 column 1"}));
+        ErrorCase{"\"a\nb\"",
+                  "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+        ErrorCase{"\x0c"
+                  "1",
+                  "expected value at line 1 column 1"}));
 
 // A peer's line: errors without a position, and a key given twice refused wherever it stands.
 TEST(JsonParse, LineReadingRefusesRepeatedKeysAtEveryDepth) {
@@ -270,7 +291,8 @@ TEST(JsonValue, BuildsFindsAndPoints) {
   EXPECT_EQ(Value(-5).kind(), Kind::kInt);
   EXPECT_EQ(Value(5).kind(), Kind::kUint);
   EXPECT_EQ(Value(int64_t{5}), Value(uint64_t{5}));
-  EXPECT_EQ(to_compact_text(Value(Object{{"b", 1}, {"a", Array{"x", nullptr}}, {"b", 2}})), R"({"a":["x",null],"b":2})");
+  EXPECT_EQ(to_compact_text(Value(Object{{"b", 1}, {"a", Array{"x", nullptr}}, {"b", 2}})),
+            R"({"a":["x",null],"b":2})");
   EXPECT_TRUE(v.as_object().erase("b"));
   EXPECT_FALSE(v.as_object().contains("b"));
 }

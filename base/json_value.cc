@@ -174,7 +174,8 @@ const Value* Value::pointer(std::string_view path) const {
   size_t pos = 1;
   while (true) {
     size_t end = path.find('/', pos);
-    std::string_view raw = path.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    std::string_view raw =
+        path.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     std::string token;
     for (size_t i = 0; i < raw.size(); ++i) {
       if (raw[i] == '~' && i + 1 < raw.size() && (raw[i + 1] == '0' || raw[i + 1] == '1')) {

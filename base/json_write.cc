@@ -34,7 +34,8 @@ constexpr bool has_escaped_byte(uint64_t w) {
   constexpr uint64_t kHigh = 0x8080808080808080ull;
   const uint64_t quote = w ^ (kOnes * '"');
   const uint64_t backslash = w ^ (kOnes * '\\');
-  return (((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) & kHigh;
+  return (((w - kOnes * 0x20) & ~w) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) &
+         kHigh;
 }
 
 // The length of the prefix of `text` that is written as it stands.

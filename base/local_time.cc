@@ -43,7 +43,8 @@ int64_t utc_offset_from_rules(const ZoneRules& rules, int year, int64_t utc_ms) 
   // The start is given in standard time, the end in daylight-saving time.
   const int64_t start = *start_local - standard;
   const int64_t end = *end_local - daylight;
-  const bool in_daylight = start < end ? (utc_ms >= start && utc_ms < end) : (utc_ms >= start || utc_ms < end);
+  const bool in_daylight =
+      start < end ? (utc_ms >= start && utc_ms < end) : (utc_ms >= start || utc_ms < end);
   return in_daylight ? daylight : standard;
 }
 

@@ -56,8 +56,8 @@ struct ZoneRules {
 int64_t utc_offset_from_rules(const ZoneRules& rules, int year, int64_t utc_ms);
 
 // The calendar arithmetic lives in base/calendar.h.
-using base::CivilDate;
 using base::civil_from_days;
+using base::CivilDate;
 using base::days_from_civil;
 using base::weekday_of_days;
 

@@ -65,7 +65,7 @@ class MappedFile {
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   os::FileHandle file_;
-  os::FileHandle mapping_;  // the file-mapping object (Windows only)
+  os::FileHandle mapping_;           // the file-mapping object (Windows only)
   std::unique_ptr<uint8_t[]> copy_;  // the bytes when they were read rather than mapped (POSIX)
 };
 

@@ -34,7 +34,8 @@ Result<MappedFile> MappedFile::open(const std::string& path) {
     size_t done = 0;
     while (done < mapped.size_) {
       size_t got = 0;
-      if (int code = os::read_some(file, reinterpret_cast<char*>(mapped.copy_.get()) + done, mapped.size_ - done, &got);
+      if (int code = os::read_some(file, reinterpret_cast<char*>(mapped.copy_.get()) + done,
+                                   mapped.size_ - done, &got);
           code != 0) {
         return os_error("", code);
       }

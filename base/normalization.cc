@@ -25,8 +25,9 @@ void append_decomposition(std::u32string& out, char32_t c) {
     return;
   }
   const t::Decomposition* end = std::end(t::kDecompositions);
-  const t::Decomposition* it = std::lower_bound(std::begin(t::kDecompositions), end, c,
-                                                [](const t::Decomposition& d, char32_t v) { return d.from < v; });
+  const t::Decomposition* it =
+      std::lower_bound(std::begin(t::kDecompositions), end, c,
+                       [](const t::Decomposition& d, char32_t v) { return d.from < v; });
   if (it == end || it->from != c) {
     out.push_back(c);
     return;
@@ -39,14 +40,16 @@ char32_t compose_pair(char32_t a, char32_t b) {
   if (a >= kLBase && a < kLBase + kLCount && b >= kVBase && b < kVBase + kVCount) {
     return kSBase + ((a - kLBase) * kVCount + (b - kVBase)) * kTCount;
   }
-  if (a >= kSBase && a < kSBase + kSCount && (a - kSBase) % kTCount == 0 && b > kTBase && b < kTBase + kTCount) {
+  if (a >= kSBase && a < kSBase + kSCount && (a - kSBase) % kTCount == 0 && b > kTBase &&
+      b < kTBase + kTCount) {
     return a + (b - kTBase);
   }
   const t::Composition* end = std::end(t::kCompositions);
-  const t::Composition* it = std::lower_bound(std::begin(t::kCompositions), end, std::pair{a, b},
-                                              [](const t::Composition& e, std::pair<char32_t, char32_t> v) {
-                                                return e.first != v.first ? e.first < v.first : e.second < v.second;
-                                              });
+  const t::Composition* it =
+      std::lower_bound(std::begin(t::kCompositions), end, std::pair{a, b},
+                       [](const t::Composition& e, std::pair<char32_t, char32_t> v) {
+                         return e.first != v.first ? e.first < v.first : e.second < v.second;
+                       });
   return (it != end && it->first == a && it->second == b) ? it->composite : 0;
 }
 

@@ -27,7 +27,11 @@ TEST(Normalization, ComposesCanonically) {
       {"A and ring compose", "A\u030A", "\u00C5"},
       {"leading mark has no starter", "\u0301e", "\u0301e"},
       {"starter pair of Oriya", "\u0B47\u0B3E", "\u0B4B"},
-      {"ill-formed bytes read as U+FFFD", "a\xFF" "b", "a\uFFFD" "b"},
+      {"ill-formed bytes read as U+FFFD",
+       "a\xFF"
+       "b",
+       "a\uFFFD"
+       "b"},
   };
   for (const NfcCase& c : cases) EXPECT_EQ(to_nfc(c.in), c.out) << c.name;
 }

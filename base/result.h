@@ -41,13 +41,13 @@ class [[nodiscard]] Result {
  public:
   using value_type = T;
 
-  Result(const T& value) : data_(std::in_place_index<0>, value) {}  // NOLINT: implicit on purpose
-  Result(T&& value) : data_(std::in_place_index<0>, std::move(value)) {}  // NOLINT
+  Result(const T& value) : data_(std::in_place_index<0>, value) {}          // NOLINT: implicit on purpose
+  Result(T&& value) : data_(std::in_place_index<0>, std::move(value)) {}    // NOLINT
   Result(Error error) : data_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
   template <typename U,
-            typename = std::enable_if_t<std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
-                                        !std::is_same_v<std::decay_t<U>, Error> &&
-                                        !std::is_same_v<std::decay_t<U>, Result>>>
+            typename = std::enable_if_t<
+                std::is_constructible_v<T, U&&> && !std::is_same_v<std::decay_t<U>, T> &&
+                !std::is_same_v<std::decay_t<U>, Error> && !std::is_same_v<std::decay_t<U>, Result>>>
   Result(U&& value) : data_(std::in_place_index<0>, T(std::forward<U>(value))) {}  // NOLINT
 
   bool ok() const { return data_.index() == 0; }
@@ -111,14 +111,15 @@ inline Status ok_status() { return Status(); }
 #define SELK_CONCAT(a, b) SELK_CONCAT_INNER(a, b)
 
 // SELK_TRY(expr): returns the error of a failed Result or Status `expr` from the enclosing function.
-#define SELK_TRY(expr)                                          \
-  do {                                                          \
-    auto&& selk_try_result_ = (expr);                           \
+#define SELK_TRY(expr)                                           \
+  do {                                                           \
+    auto&& selk_try_result_ = (expr);                            \
     if (!selk_try_result_.ok()) return selk_try_result_.error(); \
   } while (false)
 
 // SELK_ASSIGN_OR_RETURN(decl, expr): `decl = value of expr`, or returns its error.
-#define SELK_ASSIGN_OR_RETURN(decl, expr) SELK_ASSIGN_OR_RETURN_IMPL(SELK_CONCAT(selk_result_, __LINE__), decl, expr)
+#define SELK_ASSIGN_OR_RETURN(decl, expr) \
+  SELK_ASSIGN_OR_RETURN_IMPL(SELK_CONCAT(selk_result_, __LINE__), decl, expr)
 #define SELK_ASSIGN_OR_RETURN_IMPL(tmp, decl, expr) \
   auto tmp = (expr);                                \
   if (!tmp.ok()) return tmp.error();                \

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "base/utf8.h"
 
@@ -255,18 +255,19 @@ namespace {
 
 TEST(Unicode, GivesGeneralCategories) {
   const std::pair<char32_t, GeneralCategory> cases[] = {
-      {'A', GeneralCategory::kLu},    {'a', GeneralCategory::kLl},    {0x01C5, GeneralCategory::kLt},
-      {0x4E2D, GeneralCategory::kLo}, {0x0301, GeneralCategory::kMn}, {'7', GeneralCategory::kNd},
-      {0x2160, GeneralCategory::kNl}, {0xB2, GeneralCategory::kNo},   {'_', GeneralCategory::kPc},
-      {'-', GeneralCategory::kPd},    {'(', GeneralCategory::kPs},    {'!', GeneralCategory::kPo},
-      {'+', GeneralCategory::kSm},    {'$', GeneralCategory::kSc},    {'^', GeneralCategory::kSk},
-      {0x1F600, GeneralCategory::kSo}, {' ', GeneralCategory::kZs},   {0x2028, GeneralCategory::kZl},
-      {'\n', GeneralCategory::kCc},   {0x200B, GeneralCategory::kCf}, {0xD800, GeneralCategory::kCs},
-      {0xE000, GeneralCategory::kCo}, {0xD7A4, GeneralCategory::kCn}, {0x110000, GeneralCategory::kCn},
+      {'A', GeneralCategory::kLu},     {'a', GeneralCategory::kLl},    {0x01C5, GeneralCategory::kLt},
+      {0x4E2D, GeneralCategory::kLo},  {0x0301, GeneralCategory::kMn}, {'7', GeneralCategory::kNd},
+      {0x2160, GeneralCategory::kNl},  {0xB2, GeneralCategory::kNo},   {'_', GeneralCategory::kPc},
+      {'-', GeneralCategory::kPd},     {'(', GeneralCategory::kPs},    {'!', GeneralCategory::kPo},
+      {'+', GeneralCategory::kSm},     {'$', GeneralCategory::kSc},    {'^', GeneralCategory::kSk},
+      {0x1F600, GeneralCategory::kSo}, {' ', GeneralCategory::kZs},    {0x2028, GeneralCategory::kZl},
+      {'\n', GeneralCategory::kCc},    {0x200B, GeneralCategory::kCf}, {0xD800, GeneralCategory::kCs},
+      {0xE000, GeneralCategory::kCo},  {0xD7A4, GeneralCategory::kCn}, {0x110000, GeneralCategory::kCn},
       {0x20000, GeneralCategory::kLo},  // inside a first/last range
   };
   for (const auto& [c, category] : cases) {
-    EXPECT_EQ(static_cast<int>(general_category(c)), static_cast<int>(category)) << std::hex << static_cast<unsigned>(c);
+    EXPECT_EQ(static_cast<int>(general_category(c)), static_cast<int>(category))
+        << std::hex << static_cast<unsigned>(c);
   }
   EXPECT_EQ(canonical_combining_class(0x0301), 230u);
   EXPECT_EQ(canonical_combining_class(0x0323), 220u);

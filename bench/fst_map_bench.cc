@@ -20,8 +20,9 @@ using selk::domaindb::FstMap;
 constexpr size_t kKeys = 1'000'000;
 
 std::string word(std::mt19937_64& rng) {
-  static const char* const kOnsets[] = {"b", "c", "d", "f", "g", "h", "j", "k", "l", "m", "n", "p", "r", "s",
-                                        "t", "v", "w", "z", "st", "tr", "pl", "ch", "sh", "br", "gr", ""};
+  static const char* const kOnsets[] = {"b",  "c",  "d",  "f",  "g",  "h",  "j",  "k", "l",
+                                        "m",  "n",  "p",  "r",  "s",  "t",  "v",  "w", "z",
+                                        "st", "tr", "pl", "ch", "sh", "br", "gr", ""};
   static const char* const kVowels[] = {"a", "e", "i", "o", "u", "y", "ea", "oo", "ai", "ie"};
   static const char* const kCodas[] = {"", "", "", "n", "r", "s", "t", "x", "ck", "ng"};
   std::string w;
@@ -54,9 +55,10 @@ uint64_t category_value(std::mt19937_64& rng, bool skewed) {
 // names are made of dictionary words: "bestdeals", "city-hotel24"), under a weighted choice of
 // public suffixes, some with a subdomain.
 std::vector<FstEntry> synthetic_domains(bool skewed) {
-  static const char* const kSuffixes[] = {"com", "com", "com", "com", "com", "com", "com", "com", "net", "org",
-                                          "de",  "co.uk", "ru", "com.br", "info", "fr", "it", "nl", "pl", "jp",
-                                          "io",  "xyz", "com.au", "in", "es", "ca", "tv", "me", "cc", "biz"};
+  static const char* const kSuffixes[] = {"com", "com", "com", "com",   "com", "com",    "com",    "com",
+                                          "net", "org", "de",  "co.uk", "ru",  "com.br", "info",   "fr",
+                                          "it",  "nl",  "pl",  "jp",    "io",  "xyz",    "com.au", "in",
+                                          "es",  "ca",  "tv",  "me",    "cc",  "biz"};
   static const char* const kSubs[] = {"m", "cdn", "mail", "blog", "shop", "img", "static", "api", "en", "de"};
   std::mt19937_64 rng(20261221);
   std::vector<std::string> vocabulary;

@@ -27,7 +27,8 @@ struct Rng {
 };
 
 std::string host(Rng& r) {
-  static const char* kWords[] = {"news", "shop", "video", "social", "mail", "cloud", "game", "forum", "wiki", "blog"};
+  static const char* kWords[] = {"news",  "shop", "video", "social", "mail",
+                                 "cloud", "game", "forum", "wiki",   "blog"};
   static const char* kTlds[] = {".com", ".net", ".org", ".io", ".de", ".co.uk"};
   return std::string(kWords[r.next() % 10]) + std::to_string(r.next() % 100000) + kTlds[r.next() % 6];
 }
@@ -91,8 +92,9 @@ const std::string& settings_text() {
     for (int i = 0; i < 400; ++i) {
       json::Value g;
       g["id"] = "g-" + std::to_string(i);
-      g["text"] = "Stay away from endless feeds during work hours, unless it is for research \xe2\x80\x94 item " +
-                  std::to_string(i);
+      g["text"] =
+          "Stay away from endless feeds during work hours, unless it is for research \xe2\x80\x94 item " +
+          std::to_string(i);
       g["strength"] = i % 3 == 0 ? "firm" : "gentle";
       g["enabled"] = i % 5 != 0;
       g["weight"] = r.unit();
@@ -136,7 +138,8 @@ const std::string& events_text() {
       verdict["timestamp"] = t;
       verdict["action"] = kActions[r.next() % 5];
       verdict["confidence"] = r.unit();
-      verdict["reason"] = "The page \"" + host(r) + "\" looks like a feed; guideline g-" + std::to_string(r.next() % 400);
+      verdict["reason"] =
+          "The page \"" + host(r) + "\" looks like a feed; guideline g-" + std::to_string(r.next() % 400);
       verdict["signals_used"] = json::Array{"pact:g-12", "tier0"};
       verdict["override"] = nullptr;
       json::Value& episode = e["episode"];

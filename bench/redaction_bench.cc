@@ -75,16 +75,16 @@ class Pcre2Passes {
   }
 
   std::string redact(const std::string& text) {
-    static const char* const kMarkers[] = {"[email]", "[ssn]", "[card]", "[phone]", nullptr, "Bearer [redacted]",
-                                           "[redacted]"};
+    static const char* const kMarkers[] = {"[email]",           "[ssn]",     "[card]", "[phone]", nullptr,
+                                           "Bearer [redacted]", "[redacted]"};
     std::string current = text;
     for (size_t p = 0; p < codes_.size(); ++p) {
       std::string out;
       out.reserve(current.size());
       size_t pos = 0;
       uint32_t options = 0;  // the first call checks the UTF-8, the later ones need not
-      while (pcre2_match(codes_[p], reinterpret_cast<PCRE2_SPTR>(current.data()), current.size(), pos, options,
-                         data_, nullptr) >= 0) {
+      while (pcre2_match(codes_[p], reinterpret_cast<PCRE2_SPTR>(current.data()), current.size(), pos,
+                         options, data_, nullptr) >= 0) {
         options = PCRE2_NO_UTF_CHECK;
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
         out.append(current, pos, ov[0] - pos);

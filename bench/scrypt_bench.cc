@@ -41,9 +41,10 @@ void BM_DeriveKeyRfc7914Vector4(benchmark::State& state) {
   for (auto _ : state) {
     auto key = selk::engine::derive_key(selk::base::as_bytes("pleaseletmein"),
                                         selk::base::as_bytes("SodiumChloride"), params);
-    if (!key.ok() || selk::base::hex_lower(*key) !=
-                         "2101cb9b6a511aaeaddbbe09cf70f881ec568d574a2ffd4dabe5ee9820adaa478e56fd8f4ba5d09ffa1c6d927c40f4c3"
-                         "37304049e8a952fbcbf45c6fa77a41a4") {
+    if (!key.ok() ||
+        selk::base::hex_lower(*key) !=
+            "2101cb9b6a511aaeaddbbe09cf70f881ec568d574a2ffd4dabe5ee9820adaa478e56fd8f4ba5d09ffa1c6d927c40f4c3"
+            "37304049e8a952fbcbf45c6fa77a41a4") {
       state.SkipWithError("RFC 7914 vector 4 does not match");
       break;
     }

@@ -49,7 +49,8 @@ size_t DbBuilder::domain_count() const {
 
 base::Result<std::vector<uint8_t>> DbBuilder::build(const DbMeta& meta) const {
   std::vector<FstEntry> entries = domains_;
-  std::sort(entries.begin(), entries.end(), [](const FstEntry& a, const FstEntry& b) { return a.key < b.key; });
+  std::sort(entries.begin(), entries.end(),
+            [](const FstEntry& a, const FstEntry& b) { return a.key < b.key; });
   size_t kept = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (kept > 0 && entries[kept - 1].key == entries[i].key) {

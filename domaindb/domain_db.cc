@@ -151,8 +151,7 @@ base::Result<std::shared_ptr<const DomainDb>> DomainDb::from_bytes(
 
   const size_t signed_end = cursor.pos();
   std::span<const uint8_t> signature;
-  if (cursor.remaining() == kDbTrailerSize &&
-      as_text(bytes.subspan(signed_end + 64)) == kDbSignatureMagic) {
+  if (cursor.remaining() == kDbTrailerSize && as_text(bytes.subspan(signed_end + 64)) == kDbSignatureMagic) {
     signature = bytes.subspan(signed_end, 64);
     db->signed_ = true;
   } else if (cursor.remaining() != 0) {

@@ -63,8 +63,8 @@ struct SourceNote {
 // array of the seven values in this order.
 struct Header {
   uint32_t format = kDbFormat;
-  std::string built_at;  // shown, not interpreted
-  std::string tier;      // shown, not interpreted
+  std::string built_at;    // shown, not interpreted
+  std::string tier;        // shown, not interpreted
   uint64_t domains = 0;    // informational: not checked against the map
   uint64_t path_rows = 0;  // informational: not checked
   // Entry i is the slug of the category that bit i of stored values means.
@@ -75,20 +75,18 @@ struct Header {
 
 constexpr auto json_record(base::json::Tag<SourceNote>) {
   namespace json = base::json;
-  return json::record<SourceNote>("SourceNote", json::required("key", &SourceNote::key),
-                                  json::required("name", &SourceNote::name),
-                                  json::required("license", &SourceNote::license),
-                                  json::required("homepage", &SourceNote::homepage));
+  return json::record<SourceNote>(
+      "SourceNote", json::required("key", &SourceNote::key), json::required("name", &SourceNote::name),
+      json::required("license", &SourceNote::license), json::required("homepage", &SourceNote::homepage));
 }
 
 constexpr auto json_record(base::json::Tag<Header>) {
   namespace json = base::json;
-  return json::record<Header>("Header", json::required("format", &Header::format),
-                              json::required("built_at", &Header::built_at), json::required("tier", &Header::tier),
-                              json::required("domains", &Header::domains),
-                              json::required("path_rows", &Header::path_rows),
-                              json::required("categories", &Header::categories),
-                              json::required("sources", &Header::sources));
+  return json::record<Header>(
+      "Header", json::required("format", &Header::format), json::required("built_at", &Header::built_at),
+      json::required("tier", &Header::tier), json::required("domains", &Header::domains),
+      json::required("path_rows", &Header::path_rows), json::required("categories", &Header::categories),
+      json::required("sources", &Header::sources));
 }
 
 // The bytes of an image and whatever keeps them alive (a mapped file, a vector).
@@ -102,7 +100,7 @@ struct SharedBytes {
 
 // The database's answer for one address.
 struct DbMatch {
-  std::string domain;  // the matching map key or path-row host, in normal label order
+  std::string domain;               // the matching map key or path-row host, in normal label order
   std::optional<std::string> path;  // the path of the chosen path row
   CategoryMask categories = 0;
   friend bool operator==(const DbMatch&, const DbMatch&) = default;

@@ -20,7 +20,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 // RFC 8032 section 7.1, test 1.
-const Bytes kSeed = base::testing::from_hex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+const Bytes kSeed =
+    base::testing::from_hex("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
 
 const Ed25519Signer& signer() {
   static const Ed25519Signer s = *Ed25519Signer::from_seed(kSeed);
@@ -34,7 +35,9 @@ base::Ed25519PublicKey other_key() {
   return *base::Ed25519PublicKey::from_bytes(s.public_key());
 }
 
-DbMeta meta() { return DbMeta{"2026-01-02T03:04:05Z", "test", {{"t", "Test", "CC0", "https://example.org/"}}}; }
+DbMeta meta() {
+  return DbMeta{"2026-01-02T03:04:05Z", "test", {{"t", "Test", "CC0", "https://example.org/"}}};
+}
 
 // An unsigned image from a list as selk-sdb reads it.
 Bytes build(std::string_view list) {
@@ -53,8 +56,8 @@ Bytes sign(Bytes image) {
   return image;
 }
 
-base::Result<std::shared_ptr<const DomainDb>> open_image(Bytes image,
-                                                         const std::optional<base::Ed25519PublicKey>& key = {}) {
+base::Result<std::shared_ptr<const DomainDb>> open_image(
+    Bytes image, const std::optional<base::Ed25519PublicKey>& key = {}) {
   return DomainDb::from_bytes(SharedBytes::of(std::move(image)), key);
 }
 
@@ -97,7 +100,8 @@ std::string global_header(std::string_view extra = "") {
   return std::string(R"({"format":1,"built_at":"b","tier":"t","domains":1,"path_rows":0,"categories":[)") +
          R"("adult","mixed_adult","gambling","violence","drugs","dating","circumvention",)" +
          R"("unfiltered_search","popup_ads","piracy","suggestive","anime","filehosting","social","chat",)" +
-         R"("video","games","forums","ai","shopping","news","sex_education"],"sources":[])" + std::string(extra) + "}";
+         R"("video","games","forums","ai","shopping","news","sex_education"],"sources":[])" +
+         std::string(extra) + "}";
 }
 
 Bytes image_with(std::string_view header, std::string_view rows, const Bytes& map = {}) {
@@ -135,25 +139,42 @@ TEST(DomainDbOpen, EveryFaultHasItsSentence) {
       {"magic alone", cut(8), format + "the header length is cut short"},
       {"eleven bytes", cut(11), format + "the header length is cut short"},
       {"header cut", cut(l.header_end - 1), format + "the header is cut short"},
-      {"header length too large", changed([](Bytes& b) { b[11] = 0x7f; }), format + "the header is cut short"},
+      {"header length too large", changed([](Bytes& b) { b[11] = 0x7f; }),
+       format + "the header is cut short"},
       {"map length cut", cut(l.header_end + 7), format + "the map length is cut short"},
       {"map cut", cut(l.map_end - 1), format + "the map is cut short"},
       {"map length beyond every size", changed([&](Bytes& b) { set_u64(b, l.header_end, ~uint64_t{0}); }),
        format + "the map is cut short"},
       {"path rows length cut", cut(l.map_end + 4), format + "the path rows length is cut short"},
-      {"path rows cut", [] {
+      {"path rows cut",
+       [] {
          Bytes b = with_rows("example.com\t\t1\n");
          b.pop_back();
          return b;
-       }, format + "the path rows is cut short"},
-      {"path rows length beyond every size", changed([&](Bytes& b) { set_u64(b, l.map_end, ~uint64_t{0} - 3); }),
+       },
        format + "the path rows is cut short"},
-      {"format 2", [] { return image_with(R"({"format":2,"built_at":"","tier":"","domains":0,"path_rows":0,"categories":[],"sources":[]})", ""); },
+      {"path rows length beyond every size",
+       changed([&](Bytes& b) { set_u64(b, l.map_end, ~uint64_t{0} - 3); }),
+       format + "the path rows is cut short"},
+      {"format 2",
+       [] {
+         return image_with(
+             R"({"format":2,"built_at":"","tier":"","domains":0,"path_rows":0,"categories":[],"sources":[]})",
+             "");
+       },
        format + "format 2 (this reader knows 1)"},
       {"missing sources",
-       [] { return image_with(R"({"format":1,"built_at":"","tier":"","domains":0,"path_rows":0,"categories":[]})", ""); },
+       [] {
+         return image_with(
+             R"({"format":1,"built_at":"","tier":"","domains":0,"path_rows":0,"categories":[]})", "");
+       },
        format + "header: missing field `sources` at line 1 column 78"},
-      {"wrong type", [] { return image_with(R"({"format":"1","built_at":"","tier":"","domains":0,"path_rows":0,"categories":[],"sources":[]})", ""); },
+      {"wrong type",
+       [] {
+         return image_with(
+             R"({"format":"1","built_at":"","tier":"","domains":0,"path_rows":0,"categories":[],"sources":[]})",
+             "");
+       },
        format + "header: invalid type: string \"1\", expected u32 at line 1 column 11"},
       {"trailing characters", [] { return image_with(global_header() + " x", ""); },
        format + "header: trailing characters at line 1 column " + std::to_string(global_header().size() + 2)},
@@ -161,26 +182,35 @@ TEST(DomainDbOpen, EveryFaultHasItsSentence) {
        format + "header: expected `:` at line 2 column 8"},
       {"empty map", [] { return image_with(global_header(), "", Bytes{}); }, "opened"},
       {"map length 0", [] { return assemble_image(global_header(), {}, ""); }, format + "map: FST error"},
-      {"map version 4", [] {
+      {"map version 4",
+       [] {
          Bytes map = map_of({{"com.example", 1}});
          map[0] = 4;
          return image_with(global_header(), "", map);
-       }, format + "map: FST error"},
-      {"path rows not UTF-8", [] { return with_rows("example.com\t\t1\n\xff\n"); }, format + "path rows are not UTF-8"},
-      {"one trailing byte", changed([](Bytes& b) { b.push_back(0); }), format + "trailing bytes after the path rows"},
+       },
+       format + "map: FST error"},
+      {"path rows not UTF-8", [] { return with_rows("example.com\t\t1\n\xff\n"); },
+       format + "path rows are not UTF-8"},
+      {"one trailing byte", changed([](Bytes& b) { b.push_back(0); }),
+       format + "trailing bytes after the path rows"},
       {"71 trailing bytes", changed([](Bytes& b) { b.resize(b.size() + 71, 'x'); }),
        format + "trailing bytes after the path rows"},
-      {"73 trailing bytes", [&] {
+      {"73 trailing bytes",
+       [&] {
          Bytes b = sign(good);
          b.push_back(0);
          return b;
-       }, format + "trailing bytes after the path rows"},
-      {"72 bytes without the trailer magic", [&] {
+       },
+       format + "trailing bytes after the path rows"},
+      {"72 bytes without the trailer magic",
+       [&] {
          Bytes b = sign(good);
          b.back() = '2';
          return b;
-       }, format + "trailing bytes after the path rows"},
-      {"bad path row", [] { return with_rows("example.com\tx\n"); }, format + "bad path row `example.com\tx`"},
+       },
+       format + "trailing bytes after the path rows"},
+      {"bad path row", [] { return with_rows("example.com\tx\n"); },
+       format + "bad path row `example.com\tx`"},
   };
   for (const ErrorCase& c : cases) EXPECT_EQ(error_of(c.image()), c.want) << c.name;
 }
@@ -238,7 +268,8 @@ TEST(DomainDbOpen, PathRowSyntax) {
       {"a.com\tx\t\n", "not a usable device file: bad path row `a.com\tx\t`"},
       {"a.com\tx\t+\n", "not a usable device file: bad path row `a.com\tx\t+`"},
       {"a.com\tx\t 1\n", "not a usable device file: bad path row `a.com\tx\t 1`"},
-      {"a.com\tx\t18446744073709551616\n", "not a usable device file: bad path row `a.com\tx\t18446744073709551616`"},
+      {"a.com\tx\t18446744073709551616\n",
+       "not a usable device file: bad path row `a.com\tx\t18446744073709551616`"},
       {"a.com\tx\t1\r\nb.com\ty\r\n", "not a usable device file: bad path row `b.com\ty`"},
   };
   for (const Case& c : cases) EXPECT_EQ(error_of(with_rows(c.rows)), c.want) << c.rows;
@@ -288,8 +319,7 @@ TEST(DomainDbSignature, PinnedKeyNeedsATrailer) {
 TEST(DomainDbFile, OpensAMappedFile) {
   base::testing::TempDir dir;
   const Bytes image = sign(build(kBase));
-  ASSERT_TRUE(
-      base::write_file_atomically(dir.file("db.sdb"), std::string(image.begin(), image.end())).ok());
+  ASSERT_TRUE(base::write_file_atomically(dir.file("db.sdb"), std::string(image.begin(), image.end())).ok());
   auto db = DomainDb::open(dir.file("db.sdb"), pinned());
   ASSERT_TRUE(db.ok()) << db.error().message();
   EXPECT_TRUE((*db)->verified());
@@ -321,7 +351,8 @@ TEST(DomainDbLookup, MostSpecificWholeLabelDomain) {
   ASSERT_TRUE(db.ok());
   expect_lookups(**db, {
                            {"a.b.sub.example.com", DbMatch{"sub.example.com", std::nullopt, kSocialBit}},
-                           {"https://user@SUB.example.com:8080/x?y", DbMatch{"sub.example.com", std::nullopt, kSocialBit}},
+                           {"https://user@SUB.example.com:8080/x?y",
+                            DbMatch{"sub.example.com", std::nullopt, kSocialBit}},
                            {"other.example.com", DbMatch{"example.com", std::nullopt, kAdultBit}},
                            {"example.com", DbMatch{"example.com", std::nullopt, kAdultBit}},
                            {"notexample.com", std::nullopt},
@@ -334,12 +365,13 @@ TEST(DomainDbLookup, MostSpecificWholeLabelDomain) {
 }
 
 TEST(DomainDbLookup, PathRows) {
-  auto db = open_image(build("tube.test mixed_adult\n"
-                             "tube.test/Watch/Adult/ adult\n"
-                             "multi.test/a news\n"
-                             "multi.test/a/b social\n"
-                             "parent.test/ news\n"
-                             "kid.parent.test/x social\n"));
+  auto db =
+      open_image(build("tube.test mixed_adult\n"
+                       "tube.test/Watch/Adult/ adult\n"
+                       "multi.test/a news\n"
+                       "multi.test/a/b social\n"
+                       "parent.test/ news\n"
+                       "kid.parent.test/x social\n"));
   ASSERT_TRUE(db.ok());
   expect_lookups(**db, {
                            {"tube.test/watch/adult/clip", DbMatch{"tube.test", "watch/adult", kAdultBit}},
@@ -361,17 +393,18 @@ TEST(DomainDbLookup, CategoryNumbering) {
     std::string categories;
     CategoryMask want;
   } const cases[] = {
-      {"global numbering drops bits above 21", "", kAdultBit | kMixedBit | Category(Category::kViolence).bit()},
+      {"global numbering drops bits above 21", "",
+       kAdultBit | kMixedBit | Category(Category::kViolence).bit()},
       {"own numbering", R"("news","adult")", kNewsBit | kAdultBit},
-      {"unknown slug at position 3", R"("adult","mixed_adult","gambling","nonsense")",
-       kAdultBit | kMixedBit},
+      {"unknown slug at position 3", R"("adult","mixed_adult","gambling","nonsense")", kAdultBit | kMixedBit},
       {"empty list", "", 0},
   };
   for (const Case& c : cases) {
-    std::string header = c.categories.empty() && c.want != 0
-                             ? global_header()
-                             : R"({"format":1,"built_at":"","tier":"","domains":1,"path_rows":1,"categories":[)" +
-                                   c.categories + R"(],"sources":[]})";
+    std::string header =
+        c.categories.empty() && c.want != 0
+            ? global_header()
+            : R"({"format":1,"built_at":"","tier":"","domains":1,"path_rows":1,"categories":[)" +
+                  c.categories + R"(],"sources":[]})";
     auto db = open_image(image_with(header, "row.example.com\t\t2\n", map));
     ASSERT_TRUE(db.ok()) << c.name;
     auto got = (*db)->lookup("example.com");

@@ -24,7 +24,8 @@ namespace selk::domaindb {
 
 // Inputs that single-transition nodes store as an index into this text instead of a byte of their
 // own; index k (1–63) is the k-th byte.
-inline constexpr std::string_view kFstCommonInputs = "te/oasripcnw.hlm-du012g=:bf3y5&_4v9678k%?xCDASFIBEjPTzRNM+LOqHG";
+inline constexpr std::string_view kFstCommonInputs =
+    "te/oasripcnw.hlm-du012g=:bf3y5&_4v9678k%?xCDASFIBEjPTzRNM+LOqHG";
 
 // The error sentence of a section whose header or footer is unusable.
 inline constexpr std::string_view kFstError = "FST error";
@@ -42,9 +43,9 @@ struct FstNodeInfo {
   bool is_final = false;
   uint64_t final_output = 0;
   size_t transition_count = 0;
-  bool has_index = false;        // a multi-transition node carries the 256-byte input index
-  bool explicit_input = false;   // a one-transition node stores its input byte itself
-  bool explicit_count = false;   // a multi-transition node stores its count in a byte of its own
+  bool has_index = false;       // a multi-transition node carries the 256-byte input index
+  bool explicit_input = false;  // a one-transition node stores its input byte itself
+  bool explicit_count = false;  // a multi-transition node stores its count in a byte of its own
   uint8_t delta_size = 0;
   uint8_t output_size = 0;
   uint64_t lowest = 0;  // position of the node's lowest byte (its address when it has one byte)

@@ -20,7 +20,8 @@ void put_u64(std::vector<uint8_t>& out, uint64_t v) {
 }
 
 // A section around hand-written node bytes (which start at position 16).
-std::vector<uint8_t> section(uint64_t version, const std::vector<uint8_t>& nodes, uint64_t len, uint64_t root) {
+std::vector<uint8_t> section(uint64_t version, const std::vector<uint8_t>& nodes, uint64_t len,
+                             uint64_t root) {
   std::vector<uint8_t> s;
   put_u64(s, version);
   put_u64(s, 0);
@@ -139,8 +140,8 @@ struct SingleInputCase {
 
 TEST(FstLayout, SingleTransitionInputIsCommonOrExplicit) {
   const SingleInputCase cases[] = {
-      {"t", false, 0x81},   // index 1
-      {"G", false, 0xbf},   // index 63
+      {"t", false, 0x81},  // index 1
+      {"G", false, 0xbf},  // index 63
       {"!", true, 0x80},
       {"\xff", true, 0x80},
   };
@@ -171,8 +172,8 @@ struct IndexCase {
 
 TEST(FstLayout, IndexOnlyAbove32TransitionsFromVersion2) {
   const IndexCase cases[] = {
-      {32, FstVersion::k1, false}, {32, FstVersion::k2, false}, {32, FstVersion::k3, false},
-      {33, FstVersion::k1, false}, {33, FstVersion::k2, true},  {33, FstVersion::k3, true},
+      {32, FstVersion::k1, false},  {32, FstVersion::k2, false}, {32, FstVersion::k3, false},
+      {33, FstVersion::k1, false},  {33, FstVersion::k2, true},  {33, FstVersion::k3, true},
       {256, FstVersion::k1, false}, {256, FstVersion::k3, true},
   };
   for (const auto& c : cases) {
@@ -190,7 +191,8 @@ TEST(FstLayout, IndexOnlyAbove32TransitionsFromVersion2) {
     }
   }
   // The index costs exactly its 256 bytes.
-  EXPECT_EQ(build(one_byte_keys(33), FstVersion::k2).size(), build(one_byte_keys(33), FstVersion::k1).size() + 256);
+  EXPECT_EQ(build(one_byte_keys(33), FstVersion::k2).size(),
+            build(one_byte_keys(33), FstVersion::k1).size() + 256);
 }
 
 TEST(FstLayout, TwoHundredFiftySixTransitionsStoreCountByteOne) {
@@ -313,7 +315,8 @@ TEST(FstWriter, SharesEqualSuffixes) {
 }
 
 TEST(LongestLabelMatch, MatchesWholeLabelsOnly) {
-  std::vector<uint8_t> bytes = build({{"com", 1}, {"com.example", 2}, {"com.example.sub", 3}, {"org.abc", 4}}, FstVersion::k3);
+  std::vector<uint8_t> bytes =
+      build({{"com", 1}, {"com.example", 2}, {"com.example.sub", 3}, {"org.abc", 4}}, FstVersion::k3);
   FstMap map = open_ok(bytes);
   struct Case {
     std::string key;
@@ -321,10 +324,18 @@ TEST(LongestLabelMatch, MatchesWholeLabelsOnly) {
     uint64_t value;
   };
   const Case cases[] = {
-      {"com.example.sub.x", 15, 3}, {"com.example.sub", 15, 3}, {"com.example.other", 11, 2},
-      {"com.example", 11, 2},       {"com.examplex", 3, 1},     {"com.subx", 3, 1},
-      {"comx", 0, 0},               {"org.abcd", 0, 0},         {"org.abc.d", 7, 4},
-      {"org", 0, 0},                {"", 0, 0},                 {"net.example", 0, 0},
+      {"com.example.sub.x", 15, 3},
+      {"com.example.sub", 15, 3},
+      {"com.example.other", 11, 2},
+      {"com.example", 11, 2},
+      {"com.examplex", 3, 1},
+      {"com.subx", 3, 1},
+      {"comx", 0, 0},
+      {"org.abcd", 0, 0},
+      {"org.abc.d", 7, 4},
+      {"org", 0, 0},
+      {"", 0, 0},
+      {"net.example", 0, 0},
   };
   for (const auto& c : cases) {
     auto got = map.longest_label_match(c.key);
@@ -376,7 +387,8 @@ TEST(DamagedSection, MalformedNodesFindNothing) {
 }
 
 TEST(DamagedSection, EveryByteChangedOrCutIsSafe) {
-  std::vector<FstEntry> entries = {{"com.example", 1}, {"com.example.www", 2}, {"net.abc", 3}, {"org.t", 70000}};
+  std::vector<FstEntry> entries = {
+      {"com.example", 1}, {"com.example.www", 2}, {"net.abc", 3}, {"org.t", 70000}};
   for (int b = 0; b < 40; ++b) entries.push_back({"zz" + std::string(1, char('!' + b)), uint64_t(b)});
   std::vector<uint8_t> good = build(entries, FstVersion::k2);
   for (size_t i = 0; i < good.size(); ++i) {
@@ -465,12 +477,11 @@ TEST_P(RoundTrip, RandomKeySetsGiveEveryValueAndNothingElse) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Versions, RoundTrip, ::testing::Values(FstVersion::k1, FstVersion::k2, FstVersion::k3),
-                         [](const auto& info) {
-                           return std::string(info.param == FstVersion::k1   ? "v1"
-                                              : info.param == FstVersion::k2 ? "v2"
-                                                                             : "v3");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Versions, RoundTrip, ::testing::Values(FstVersion::k1, FstVersion::k2, FstVersion::k3),
+    [](const auto& info) {
+      return std::string(info.param == FstVersion::k1 ? "v1" : info.param == FstVersion::k2 ? "v2" : "v3");
+    });
 
 }  // namespace
 }  // namespace selk::domaindb

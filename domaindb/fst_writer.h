@@ -36,7 +36,9 @@ class ByteSink {
 
 class VectorSink final : public ByteSink {
  public:
-  void write(std::span<const uint8_t> bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+  void write(std::span<const uint8_t> bytes) override {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+  }
   std::vector<uint8_t>& bytes() { return bytes_; }
 
  private:

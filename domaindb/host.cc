@@ -79,8 +79,8 @@ bool is_label_separator(char32_t c) { return c == '.' || c == 0x3002 || c == 0xF
 // without them (soft hyphen, combining grapheme joiner, zero-width space, word joiner, zero-width
 // no-break space, Mongolian and other variation selectors).
 bool is_ignored_in_names(char32_t c) {
-  return c == 0x00AD || c == 0x034F || c == 0x200B || c == 0x2060 || c == 0xFEFF || (c >= 0x180B && c <= 0x180D) ||
-         (c >= 0xFE00 && c <= 0xFE0F);
+  return c == 0x00AD || c == 0x034F || c == 0x200B || c == 0x2060 || c == 0xFEFF ||
+         (c >= 0x180B && c <= 0x180D) || (c >= 0xFE00 && c <= 0xFE0F);
 }
 
 // The IDNA mapping of a whole host, then Normalization Form C: lower case, the full-width forms of

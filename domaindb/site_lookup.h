@@ -27,8 +27,9 @@ namespace selk::domaindb {
 enum class SiteAction { kAllow, kBlock, kBlockQuietly };
 
 constexpr auto json_enum(base::json::Tag<SiteAction>) {
-  return base::json::enumeration<SiteAction>(
-      {{SiteAction::kAllow, "allow"}, {SiteAction::kBlock, "block"}, {SiteAction::kBlockQuietly, "block_quietly"}});
+  return base::json::enumeration<SiteAction>({{SiteAction::kAllow, "allow"},
+                                              {SiteAction::kBlock, "block"},
+                                              {SiteAction::kBlockQuietly, "block_quietly"}});
 }
 // "allow", "block", "block_quietly".
 constexpr std::string_view site_action_text(SiteAction action) { return base::json::enum_text(action); }
@@ -48,7 +49,7 @@ struct SiteRuleSet {
 };
 
 struct SiteMatch {
-  std::string host;  // the normal host, or the address as passed when it has none
+  std::string host;                    // the normal host, or the address as passed when it has none
   std::optional<std::string> matched;  // the list entry or database domain that matched
   std::optional<std::string> path;     // the path of the database's path row
   CategoryMask categories = 0;         // the database's categories; empty for list hits

@@ -32,8 +32,8 @@ SiteRuleSet rules(std::initializer_list<const char*> block, std::initializer_lis
   return set;
 }
 
-SiteMatch match(std::string host, std::optional<std::string> matched, CategoryMask categories, SiteAction action,
-                MatchSource source, std::optional<Category> category) {
+SiteMatch match(std::string host, std::optional<std::string> matched, CategoryMask categories,
+                SiteAction action, MatchSource source, std::optional<Category> category) {
   return SiteMatch{std::move(host), std::move(matched), std::nullopt, categories, action, source, category};
 }
 
@@ -47,25 +47,32 @@ TEST(LookupHost, ListsThenDatabase) {
   } const cases[] = {
       {"allow on a subdomain beats block on its parent", rules({"example.com"}, {"ok.example.com"}),
        "https://a.ok.example.com/x",
-       match("a.ok.example.com", "ok.example.com", 0, SiteAction::kAllow, MatchSource::AllowList, std::nullopt)},
+       match("a.ok.example.com", "ok.example.com", 0, SiteAction::kAllow, MatchSource::AllowList,
+             std::nullopt)},
       {"the parent itself stays blocked", rules({"example.com"}, {"ok.example.com"}), "example.com",
        match("example.com", "example.com", 0, SiteAction::kBlock, MatchSource::BlockList, std::nullopt)},
       {"another subdomain stays blocked", rules({"example.com"}, {"ok.example.com"}), "other.example.com",
-       match("other.example.com", "example.com", 0, SiteAction::kBlock, MatchSource::BlockList, std::nullopt)},
+       match("other.example.com", "example.com", 0, SiteAction::kBlock, MatchSource::BlockList,
+             std::nullopt)},
       {"one entry in both lists blocks", rules({"example.com"}, {"example.com"}), "example.com",
        match("example.com", "example.com", 0, SiteAction::kBlock, MatchSource::BlockList, std::nullopt)},
       {"a list hit wins over the database", rules({}, {"both.test"}, kAdult), "both.test",
        match("both.test", "both.test", 0, SiteAction::kAllow, MatchSource::AllowList, std::nullopt)},
       {"blocked for the lowest shared category", rules({}, {}, kAdult | kSocial), "www.both.test",
-       match("both.test", "both.test", kAdult | kSocial, SiteAction::kBlock, MatchSource::Database, Category::kAdult)},
+       match("both.test", "both.test", kAdult | kSocial, SiteAction::kBlock, MatchSource::Database,
+             Category::kAdult)},
       {"blocked for social alone", rules({}, {}, kSocial), "both.test",
-       match("both.test", "both.test", kAdult | kSocial, SiteAction::kBlock, MatchSource::Database, Category::kSocial)},
+       match("both.test", "both.test", kAdult | kSocial, SiteAction::kBlock, MatchSource::Database,
+             Category::kSocial)},
       {"allowed with the first held category", rules({}, {}), "both.test",
-       match("both.test", "both.test", kAdult | kSocial, SiteAction::kAllow, MatchSource::Database, Category::kAdult)},
+       match("both.test", "both.test", kAdult | kSocial, SiteAction::kAllow, MatchSource::Database,
+             Category::kAdult)},
       {"blocked quietly", rules({}, {}, kAdult, kGames), "fun.test",
-       match("fun.test", "fun.test", kGames, SiteAction::kBlockQuietly, MatchSource::Database, Category::kGames)},
+       match("fun.test", "fun.test", kGames, SiteAction::kBlockQuietly, MatchSource::Database,
+             Category::kGames)},
       {"block beats quiet", rules({}, {}, kSocial, kAdult), "both.test",
-       match("both.test", "both.test", kAdult | kSocial, SiteAction::kBlock, MatchSource::Database, Category::kSocial)},
+       match("both.test", "both.test", kAdult | kSocial, SiteAction::kBlock, MatchSource::Database,
+             Category::kSocial)},
       {"held without categories", rules({}, {}, kAdult), "empty.test",
        match("empty.test", "empty.test", 0, SiteAction::kAllow, MatchSource::Database, std::nullopt)},
       {"not held", rules({}, {}, kAdult), "WWW.Nowhere.test",

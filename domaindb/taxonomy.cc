@@ -6,9 +6,28 @@ namespace selk::domaindb {
 namespace {
 
 constexpr std::array<std::string_view, kCategoryCount> kSlugs = {
-    "adult",  "mixed_adult", "gambling", "violence",  "drugs",       "dating", "circumvention", "unfiltered_search",
-    "popup_ads", "piracy",   "suggestive", "anime",   "filehosting", "social", "chat",          "video",
-    "games",  "forums",      "ai",       "shopping",  "news",        "sex_education",
+    "adult",
+    "mixed_adult",
+    "gambling",
+    "violence",
+    "drugs",
+    "dating",
+    "circumvention",
+    "unfiltered_search",
+    "popup_ads",
+    "piracy",
+    "suggestive",
+    "anime",
+    "filehosting",
+    "social",
+    "chat",
+    "video",
+    "games",
+    "forums",
+    "ai",
+    "shopping",
+    "news",
+    "sex_education",
 };
 
 template <typename Text>
@@ -29,7 +48,8 @@ constexpr std::array<Category, sizeof...(I)> all_categories(std::index_sequence<
 
 }  // namespace
 
-const std::array<Category, kCategoryCount> Category::ALL = all_categories(std::make_index_sequence<kCategoryCount>{});
+const std::array<Category, kCategoryCount> Category::ALL =
+    all_categories(std::make_index_sequence<kCategoryCount>{});
 
 std::optional<Category> Category::from_slug(std::string_view text) {
   // Slugs are 2 to 17 bytes long; anything else cannot match and needs no comparison.

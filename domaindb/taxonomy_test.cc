@@ -15,9 +15,20 @@ struct SlugCase {
 
 TEST(CategoryFromSlug, ExactBytesOnly) {
   const SlugCase cases[] = {
-      {"adult", 0},         {"Adult", -1},         {" adult", -1}, {"adult ", -1},       {"ai", 18},
-      {"blocklist", -1},    {"", -1},              {"a", -1},      {"sex_education", 21}, {"unfiltered_search", 7},
-      {"unfiltered search", -1}, {"mixed_adult", 1}, {"news", 20},  {"adultx", -1},
+      {"adult", 0},
+      {"Adult", -1},
+      {" adult", -1},
+      {"adult ", -1},
+      {"ai", 18},
+      {"blocklist", -1},
+      {"", -1},
+      {"a", -1},
+      {"sex_education", 21},
+      {"unfiltered_search", 7},
+      {"unfiltered search", -1},
+      {"mixed_adult", 1},
+      {"news", 20},
+      {"adultx", -1},
   };
   for (const auto& c : cases) {
     auto got = Category::from_slug(c.text);
@@ -45,9 +56,10 @@ TEST(Category, AllIsInIdOrderAndSlugsRoundTrip) {
 TEST(MaskSlugText, ListsSetBitsInIdOrder) {
   EXPECT_EQ(mask_slug_text(0), "");
   EXPECT_EQ(mask_slug_text((1u << 0) | (1u << 13)), "adult,social");
-  EXPECT_EQ(mask_slug_text(0x3FFFFF),
-            "adult,mixed_adult,gambling,violence,drugs,dating,circumvention,unfiltered_search,popup_ads,piracy,"
-            "suggestive,anime,filehosting,social,chat,video,games,forums,ai,shopping,news,sex_education");
+  EXPECT_EQ(
+      mask_slug_text(0x3FFFFF),
+      "adult,mixed_adult,gambling,violence,drugs,dating,circumvention,unfiltered_search,popup_ads,piracy,"
+      "suggestive,anime,filehosting,social,chat,video,games,forums,ai,shopping,news,sex_education");
   EXPECT_EQ(mask_slugs(0x3FFFFF).size(), 22u);
   EXPECT_EQ(mask_slug_text(1u << 22), "");
 }

@@ -19,7 +19,7 @@ namespace selk::engine {
 
 // The failures of these operations. The error of a failed call carries `crypto_error_text` of its case.
 enum class CryptoError {
-  kBadBase64,          // "base64 decode failed", from from_base64
+  kBadBase64,            // "base64 decode failed", from from_base64
   kBadScryptParameters,  // "invalid scrypt parameters", from derive_key
 };
 

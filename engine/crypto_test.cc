@@ -26,11 +26,17 @@ TEST(DeriveKeyTest, Rfc7914Vectors) {
     const char* hex;
   };
   const Row rows[] = {
-      {"", "", {4, 1, 1, 64},
-       "77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442fcd0069ded0948f8326a753a0fc81f17e8d3e0fb2e"
+      {"",
+       "",
+       {4, 1, 1, 64},
+       "77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442fcd0069ded0948f8326a753a0fc81f17e8d3e"
+       "0fb2e"
        "0d3628cf35e20c38d18906"},
-      {"pleaseletmein", "SodiumChloride", {14, 8, 1, 64},
-       "7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2d5432955613f0fcf62d49705242a9af9e61e85dc0d"
+      {"pleaseletmein",
+       "SodiumChloride",
+       {14, 8, 1, 64},
+       "7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2d5432955613f0fcf62d49705242a9af9e61e8"
+       "5dc0d"
        "651e40dfcf017b45575887"},
   };
   for (const auto& row : rows) {

@@ -211,7 +211,8 @@ SignalOutcome Engine::process_signal(const SignalDto& raw) {
   return Concluded{std::move(*event)};
 }
 
-EngineEvent Engine::conclude(Verdict verdict, int64_t time, std::optional<uint64_t> timeline_seq, bool judge_failed) {
+EngineEvent Engine::conclude(Verdict verdict, int64_t time, std::optional<uint64_t> timeline_seq,
+                             bool judge_failed) {
   if (!verdict.ai_invoked && verdict.action == JudgeAction::kNone &&
       escalator_.current_rung() != kRungNothing) {
     timeline_seq =

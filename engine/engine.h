@@ -194,7 +194,8 @@ class Engine {
  private:
   Episode close_episode(Episode episode);
   std::string next_verdict_id();
-  EngineEvent conclude(Verdict verdict, int64_t time, std::optional<uint64_t> timeline_seq, bool judge_failed = false);
+  EngineEvent conclude(Verdict verdict, int64_t time, std::optional<uint64_t> timeline_seq,
+                       bool judge_failed = false);
   Episode record_verdict(const Verdict& verdict, uint8_t rung);
 
   Escalator escalator_;

@@ -306,13 +306,15 @@ TEST_F(EngineTest, AFailedCheckHoldsTheLadder) {
       EXPECT_EQ(between.verdict.reason, "Judge unavailable: unreachable") << c.name;
       const LedgerEntry last = engine->ledger().back();
       const auto& recorded = std::get<VerdictPayload>(last.payload);
-      EXPECT_NE(json::to_compact_text(recorded.verdict).find("Judge unavailable: unreachable"), std::string::npos)
+      EXPECT_NE(json::to_compact_text(recorded.verdict).find("Judge unavailable: unreachable"),
+                std::string::npos)
           << c.name;
       EXPECT_EQ(recorded.rung, c.held_rung) << c.name;
     }
 
     clock.set_wall_ms(t + c.next_after_ms);
-    const JudgeAction next_action = std::string(c.next_reason) == "Lock." ? JudgeAction::kLock : JudgeAction::kCover;
+    const JudgeAction next_action =
+        std::string(c.next_reason) == "Lock." ? JudgeAction::kLock : JudgeAction::kCover;
     EngineEvent next = step("browser", judgment(next_action, "Back to the report"));
     EXPECT_EQ(next.intervention.reason, c.next_reason) << c.name;
     EXPECT_EQ(next.intervention.rung, c.next_rung) << c.name;
@@ -407,8 +409,8 @@ TEST_F(EngineTest, JudgeErrorHoldsTheLadderAndKeepsTheLastMessage) {
   clock.advance_ms(1000);
   EngineEvent failed = step("browser", base::Error("connection refused"));
   EXPECT_EQ(failed.verdict.action, JudgeAction::kNone);
-  EXPECT_EQ(failed.intervention,
-            (LadderStep{"Holding the current level: the check failed.", false, false, false, false, false, 2}));
+  EXPECT_EQ(failed.intervention, (LadderStep{"Holding the current level: the check failed.", false, false,
+                                             false, false, false, 2}));
   EXPECT_EQ(failed.timeline_seq, std::nullopt);
   EXPECT_EQ(engine->last_message(), "Close it");
 }

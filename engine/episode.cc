@@ -97,8 +97,8 @@ Episode EpisodeBuilder::record_of(const OpenEpisode& open, std::optional<int64_t
   episode.duration_ms = span_ms(end_ms.value_or(open.last_ms), open.start_ms);
   episode.app = open.app;
   episode.title = open.title;
-  episode.frozen = episode.duration_ms >= options_.frozen_after_ms && !open.saw_input && !open.media_playing &&
-                   !open.idle;
+  episode.frozen =
+      episode.duration_ms >= options_.frozen_after_ms && !open.saw_input && !open.media_playing && !open.idle;
   return episode;
 }
 

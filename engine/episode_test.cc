@@ -14,10 +14,8 @@ TEST(NormalizeSignalTest, RefusedTypes) {
     const char* message;
   };
   const Case cases[] = {
-      {std::nullopt, "unknown signal type: None"},
-      {"Idle", "unknown signal type: Idle"},
-      {" idle", "unknown signal type:  idle"},
-      {"", "unknown signal type: "},
+      {std::nullopt, "unknown signal type: None"}, {"Idle", "unknown signal type: Idle"},
+      {" idle", "unknown signal type:  idle"},     {"", "unknown signal type: "},
       {"idle ", "unknown signal type: idle "},
   };
   for (const Case& c : cases) {
@@ -32,9 +30,12 @@ TEST(NormalizeSignalTest, RefusedTypes) {
 
 TEST(NormalizeSignalTest, EveryTypeText) {
   const std::pair<const char*, SignalType> cases[] = {
-      {"focus_change", SignalType::kFocusChange}, {"url_change", SignalType::kUrlChange},
-      {"app_change", SignalType::kAppChange},     {"idle", SignalType::kIdle},
-      {"media", SignalType::kMedia},              {"input", SignalType::kInput},
+      {"focus_change", SignalType::kFocusChange},
+      {"url_change", SignalType::kUrlChange},
+      {"app_change", SignalType::kAppChange},
+      {"idle", SignalType::kIdle},
+      {"media", SignalType::kMedia},
+      {"input", SignalType::kInput},
   };
   for (const auto& [text, type] : cases) {
     SignalDto raw;
@@ -219,7 +220,9 @@ TEST(EpisodeBuilderTest, FrozenRule) {
       {"one input", {at(4000, SignalType::kInput)}, 12'000, false},
       {"idle 59 s is no report", {idle_report(4000, 59.0)}, 12'000, true},
       {"idle 60 s", {idle_report(4000, 60.0)}, 12'000, false},
-      {"idle then input clears idle but input counts", {idle_report(2000, 90), at(3000, SignalType::kInput)}, 12'000,
+      {"idle then input clears idle but input counts",
+       {idle_report(2000, 90), at(3000, SignalType::kInput)},
+       12'000,
        false},
       {"media playing", {media_on}, 12'000, false},
       {"media stopped again", {media_on, media_off}, 12'000, true},

@@ -46,12 +46,36 @@ void write_canonical_payload(std::string& out, const LedgerPayload& payload) {
 // the same bytes, so the hash over the unpacked text is the hash that was taken at append.
 constexpr std::string_view kPackedTexts[] = {
     "",  // 0x00 stands for nothing
-    R"("action":)",      R"("ai_invoked":)", R"("ai_tier":)",    R"("note":)",       R"("override":)",
-    R"("reason":)",      R"("signals_used":)", R"("timestamp":)", R"("verdict_id":)", R"("cost":)",
-    R"("overridden_at":)", R"("app":)",       R"("duration_ms":)", R"("end_time":)",  R"("episode_id":)",
-    R"("frozen":)",      R"("rung":)",       R"("start_time":)", R"("title":)",      R"("verdict":)",
-    R"("kind":)",        R"("episode")",     R"("verdict")",     "false",            "true",
-    "null",              R"("v-)",           R"("ep-)",          R"("pact:)",        R"("judge:)",
+    R"("action":)",
+    R"("ai_invoked":)",
+    R"("ai_tier":)",
+    R"("note":)",
+    R"("override":)",
+    R"("reason":)",
+    R"("signals_used":)",
+    R"("timestamp":)",
+    R"("verdict_id":)",
+    R"("cost":)",
+    R"("overridden_at":)",
+    R"("app":)",
+    R"("duration_ms":)",
+    R"("end_time":)",
+    R"("episode_id":)",
+    R"("frozen":)",
+    R"("rung":)",
+    R"("start_time":)",
+    R"("title":)",
+    R"("verdict":)",
+    R"("kind":)",
+    R"("episode")",
+    R"("verdict")",
+    "false",
+    "true",
+    "null",
+    R"("v-)",
+    R"("ep-)",
+    R"("pact:)",
+    R"("judge:)",
     R"(","kind":"verdict","rung":)",
 };
 static_assert(std::size(kPackedTexts) == 0x20);
@@ -224,7 +248,8 @@ LedgerEntry Ledger::entry(size_t index) const {
   entry.prev_hash = prev_hash_text(index);
   entry.hash = hash_text(index);
   // The text is the ledger's own canonical JSON of a payload, so it reads back.
-  entry.payload = json::from_value<LedgerPayload>(json::parse(unpack(packed(stored_[index]))).value()).value();
+  entry.payload =
+      json::from_value<LedgerPayload>(json::parse(unpack(packed(stored_[index]))).value()).value();
   return entry;
 }
 

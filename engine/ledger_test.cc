@@ -203,8 +203,9 @@ TEST(LedgerTest, PackedEntriesComeBackAsAppended) {
       verdict_payload(tricky, "ep-\"1\"", 3),
       verdict_payload(huge, "ep-2", 0),
       EpisodePayload{episode_to_value(open)},
-      VerdictPayload{parsed(R"({"kind":"episode","n":[-5,0,18446744073709551615,0.1,1e300,-0.0],"o":{"verdict":{}}})"),
-                     "", 255},
+      VerdictPayload{
+          parsed(R"({"kind":"episode","n":[-5,0,18446744073709551615,0.1,1e300,-0.0],"o":{"verdict":{}}})"),
+          "", 255},
       EpisodePayload{episode_to_value(vector_episode())},
   };
   Ledger ledger;

@@ -31,7 +31,8 @@ constexpr auto json_enum(base::json::Tag<Disposition>) {
       {{Disposition::kAllow, "allow"}, {Disposition::kReview, "review"}, {Disposition::kDeny, "deny"}});
 }
 constexpr auto json_enum(base::json::Tag<Mode>) {
-  return base::json::enumeration<Mode>({{Mode::kSelf, "self"}, {Mode::kFamily, "family"}, {Mode::kPartner, "partner"}});
+  return base::json::enumeration<Mode>(
+      {{Mode::kSelf, "self"}, {Mode::kFamily, "family"}, {Mode::kPartner, "partner"}});
 }
 constexpr auto json_enum(base::json::Tag<Strictness>) {
   return base::json::enumeration<Strictness>(
@@ -108,7 +109,7 @@ struct PlainPact {
 
 // The result of `evaluate_policy`; never written as JSON.
 struct PolicyDecision {
-  std::optional<Disposition> disposition;  // absent: no rule matched
+  std::optional<Disposition> disposition;     // absent: no rule matched
   std::vector<std::string> matched_rule_ids;  // every matching rule, in rule order
   std::optional<PactRule> deciding_rule;
 

@@ -9,11 +9,11 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-PlainClause clause(Disposition disposition, std::optional<Strings> categories, std::optional<Strings> apps = {},
-                   std::optional<Strings> urls = {}, std::optional<Strings> titles = {},
-                   std::optional<std::string> note = {}) {
-  return PlainClause{disposition, std::move(categories), std::move(apps), std::move(urls), std::move(titles),
-                     std::move(note)};
+PlainClause clause(Disposition disposition, std::optional<Strings> categories,
+                   std::optional<Strings> apps = {}, std::optional<Strings> urls = {},
+                   std::optional<Strings> titles = {}, std::optional<std::string> note = {}) {
+  return PlainClause{disposition,     std::move(categories), std::move(apps),
+                     std::move(urls), std::move(titles),     std::move(note)};
 }
 
 PlainPact plain_with(std::string intention, std::vector<PlainClause> clauses) {
@@ -26,7 +26,8 @@ PlainPact plain_with(std::string intention, std::vector<PlainClause> clauses) {
   return plain;
 }
 
-PactRule rule(std::string id, Disposition disposition, PactMatcher matcher, std::optional<std::string> note = {}) {
+PactRule rule(std::string id, Disposition disposition, PactMatcher matcher,
+              std::optional<std::string> note = {}) {
   return PactRule{std::move(id), disposition, std::move(matcher), std::move(note)};
 }
 
@@ -55,7 +56,8 @@ TEST(CompilePactTest, Failures) {
       {"first clause all absent", plain_with("Focus", {clause(Disposition::kAllow, {})}), "no_selectors",
        "clause 0 (Allow) has no selectors"},
       {"third clause all empty",
-       plain_with("Focus", {good, good, clause(Disposition::kDeny, Strings{}, Strings{}, Strings{}, Strings{})}),
+       plain_with("Focus",
+                  {good, good, clause(Disposition::kDeny, Strings{}, Strings{}, Strings{}, Strings{})}),
        "no_selectors", "clause 2 (Deny) has no selectors"},
       {"earlier bad clause first",
        plain_with("Focus", {good, clause(Disposition::kReview, Strings{}), clause(Disposition::kAllow, {})}),
@@ -70,8 +72,9 @@ TEST(CompilePactTest, Failures) {
 }
 
 TEST(CompilePactTest, KeepsTextVerbatimAndNumbersRules) {
-  PlainPact plain = plain_with("  Study more  ", {clause(Disposition::kDeny, Strings{}, Strings{""}, {}, {}, ""),
-                                                 clause(Disposition::kAllow, {}, {}, {}, Strings{" Docs ", "X"})});
+  PlainPact plain =
+      plain_with("  Study more  ", {clause(Disposition::kDeny, Strings{}, Strings{""}, {}, {}, ""),
+                                    clause(Disposition::kAllow, {}, {}, {}, Strings{" Docs ", "X"})});
   plain.mode = Mode::kPartner;
   plain.commitment_strength = CommitmentStrength::kBonded;
   auto compiled = compile_pact(plain);
@@ -124,10 +127,12 @@ TEST(DescribePactTest, Lines) {
        "Goal: Focus\nMode: SelfMode; strictness: Gentle; commitment: Soft.\n"
        "- Always block category adult/gambling and titles containing casino (No betting)"},
       {"every list, no note",
-       pact_of({rule("r0", Disposition::kReview,
-                     PactMatcher{Strings{"news"}, Strings{"firefox", "chrome"}, Strings{"reddit"}, Strings{"r/"}})}),
+       pact_of({rule(
+           "r0", Disposition::kReview,
+           PactMatcher{Strings{"news"}, Strings{"firefox", "chrome"}, Strings{"reddit"}, Strings{"r/"}})}),
        "Goal: Focus\nMode: SelfMode; strictness: Gentle; commitment: Soft.\n"
-       "- Let the AI judge category news and apps firefox/chrome and urls containing reddit and titles containing r/"},
+       "- Let the AI judge category news and apps firefox/chrome and urls containing reddit and titles "
+       "containing r/"},
       {"no selectors, empty note", family,
        "Goal: Focus\nMode: Family; strictness: Strict; commitment: Bonded.\n- Always allow  ()"},
       {"no selectors, no note", pact_of({rule("r0", Disposition::kAllow, PactMatcher{})}),
@@ -156,11 +161,12 @@ TEST(IncludesCiTest, Cases) {
       {"STRASSE.test", "strasse", true},
       {"\u00c9COLE", "\u00e9cole", true},
       {"\u039f\u0394\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2", true},  // final sigma
-      {"\u039f\u0394\u039f\u03a3 X", "\u03bf\u03c3", false},        // sigma ends the word
+      {"\u039f\u0394\u039f\u03a3 X", "\u03bf\u03c3", false},           // sigma ends the word
       {"\u039f\u03a3\u039f", "\u03bf\u03c3\u03bf", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(includes_ci(c.haystack, c.needle), c.found) << c.haystack.value_or("<absent>") << " / " << c.needle;
+    EXPECT_EQ(includes_ci(c.haystack, c.needle), c.found)
+        << c.haystack.value_or("<absent>") << " / " << c.needle;
   }
 }
 
@@ -185,7 +191,8 @@ TEST(MatcherMatchesTest, Cases) {
       {"empty app piece needs an app", PactMatcher{{}, Strings{""}}, bare, false},
       {"url piece", PactMatcher{{}, {}, Strings{"YouTube"}}, full, true},
       {"title piece", PactMatcher{{}, {}, {}, Strings{"BEATS"}}, full, true},
-      {"all lists must hold", PactMatcher{Strings{"video"}, Strings{"firefox"}, Strings{"vimeo"}}, full, false},
+      {"all lists must hold", PactMatcher{Strings{"video"}, Strings{"firefox"}, Strings{"vimeo"}}, full,
+       false},
   };
   for (const Case& c : cases) EXPECT_EQ(matcher_matches(c.matcher, c.input), c.matches) << c.name;
 }
@@ -207,18 +214,29 @@ TEST(EvaluatePolicyTest, Decisions) {
       {"nothing matches", {rule("r0", Disposition::kDeny, chrome)}, std::nullopt, {}, std::nullopt},
       {"later deny beats earlier allow",
        {rule("r0", Disposition::kAllow, any_firefox), rule("r1", Disposition::kDeny, gambling)},
-       Disposition::kDeny, {"r0", "r1"}, "r1"},
+       Disposition::kDeny,
+       {"r0", "r1"},
+       "r1"},
       {"first of two denies decides",
        {rule("r0", Disposition::kDeny, gambling), rule("r1", Disposition::kDeny, any_firefox)},
-       Disposition::kDeny, {"r0", "r1"}, "r0"},
+       Disposition::kDeny,
+       {"r0", "r1"},
+       "r0"},
       {"review beats allow, skipped rule not listed",
        {rule("r0", Disposition::kAllow, any_firefox), rule("r1", Disposition::kDeny, chrome),
         rule("r2", Disposition::kReview, gambling)},
-       Disposition::kReview, {"r0", "r2"}, "r2"},
+       Disposition::kReview,
+       {"r0", "r2"},
+       "r2"},
       {"deny before allow keeps deny",
        {rule("r0", Disposition::kDeny, gambling), rule("r1", Disposition::kAllow, any_firefox)},
-       Disposition::kDeny, {"r0", "r1"}, "r0"},
-      {"rule without lists matches", {rule("x", Disposition::kAllow, PactMatcher{})}, Disposition::kAllow, {"x"},
+       Disposition::kDeny,
+       {"r0", "r1"},
+       "r0"},
+      {"rule without lists matches",
+       {rule("x", Disposition::kAllow, PactMatcher{})},
+       Disposition::kAllow,
+       {"x"},
        "x"},
   };
   for (const Case& c : cases) {
@@ -249,7 +267,8 @@ TEST(PactVerdictTest, Reasons) {
   const Case cases[] = {
       {"deny without deciding rule", PolicyDecision{}, true, "Blocked by Pact deny rule"},
       {"deny with id", decided_by(std::nullopt), true, "Blocked by Pact deny rule r3"},
-      {"deny with note untouched", decided_by("  no  casinos "), true, "Blocked by Pact rule:   no  casinos "},
+      {"deny with note untouched", decided_by("  no  casinos "), true,
+       "Blocked by Pact rule:   no  casinos "},
       {"deny with empty note", decided_by(""), true, "Blocked by Pact rule: "},
       {"allow without deciding rule", PolicyDecision{}, false, "Allowed by Pact allow rule"},
       {"allow with id", decided_by(std::nullopt), false, "Allowed by Pact allow rule r3"},
@@ -276,8 +295,10 @@ TEST(PactPropertyTest, CompileRenderCompileIsStable) {
   auto pick = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   auto maybe_list = [&]() -> std::optional<Strings> {
     switch (pick(4)) {
-      case 0: return std::nullopt;
-      case 1: return Strings{};
+      case 0:
+        return std::nullopt;
+      case 1:
+        return Strings{};
       default: {
         Strings list;
         for (size_t n = 1 + pick(3); n > 0; --n) list.push_back(pieces[pick(pieces.size())]);
@@ -293,7 +314,8 @@ TEST(PactPropertyTest, CompileRenderCompileIsStable) {
     plain.commitment_strength = static_cast<CommitmentStrength>(pick(3));
     plain.intention = pick(10) == 0 ? " " : " Goal " + std::to_string(round);
     for (size_t n = pick(5); n > 0; --n) {
-      PlainClause c{static_cast<Disposition>(pick(3)), maybe_list(), maybe_list(), maybe_list(), maybe_list()};
+      PlainClause c{static_cast<Disposition>(pick(3)), maybe_list(), maybe_list(), maybe_list(),
+                    maybe_list()};
       if (pick(2) == 0) c.note = pieces[pick(pieces.size())];
       plain.clauses.push_back(std::move(c));
     }

@@ -239,7 +239,8 @@ std::optional<Match> find_card(std::string_view t, std::size_t pos) {
     for (int k = units; k >= 13; --k) {
       // After a separator (no word character) the boundary needs a word character next; after a
       // digit it needs none.
-      if (after_separator[k - 1] != kNone && word_at(t, after_separator[k - 1])) return after_separator[k - 1];
+      if (after_separator[k - 1] != kNone && word_at(t, after_separator[k - 1]))
+        return after_separator[k - 1];
       if (!word_at(t, after_digit[k - 1])) return after_digit[k - 1];
     }
     return kNone;
@@ -250,7 +251,9 @@ std::optional<Match> find_card(std::string_view t, std::size_t pos) {
 // next item face a character it cannot match), so the only choice is how many of up to three leading
 // digits to take: three, two, then one.
 std::size_t phone_rest(std::string_view t, std::size_t p) {
-  const auto separator = [t](std::size_t i) { return is_byte(t, i, ' ') || is_byte(t, i, '.') || is_byte(t, i, '-'); };
+  const auto separator = [t](std::size_t i) {
+    return is_byte(t, i, ' ') || is_byte(t, i, '.') || is_byte(t, i, '-');
+  };
   if (separator(p)) ++p;
   if (is_byte(t, p, '(')) ++p;
   p = digits(t, p, 3);

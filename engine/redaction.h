@@ -10,8 +10,8 @@
 //   PHONE        \b\+?\d{1,3}[ .-]?\(?\d{3}\)?[ .-]?\d{3}[ .-]?\d{4}\b                       "[phone]"
 //   PASSWORD     (?i)\b(?:password|passwd|pwd|secret|token|api[_-]?key|auth)\b\s*[:=]\s*\S+
 //                the match up to and including its first ":" or "=", one blank, "[redacted]"
-//   BEARER       (?i)\bBearer\s+[A-Za-z0-9._-]{8,}\b                                         "Bearer [redacted]"
-//   LONG_SECRET  \b[A-Za-z0-9_-]{32,}\b                                                      "[redacted]"
+//   BEARER       (?i)\bBearer\s+[A-Za-z0-9._-]{8,}\b                                         "Bearer
+//   [redacted]" LONG_SECRET  \b[A-Za-z0-9_-]{32,}\b "[redacted]"
 //
 // They match exactly as a backtracking (Perl-style) engine with Unicode classes would: \d is any
 // decimal digit (Nd) of any script, \s any White_Space character and \S any other character, \b a

@@ -28,17 +28,93 @@ using testing::spelt_out_reference;
 
 // Pieces the texts are made of: keywords, separators, digits of several scripts, letters, blanks.
 const std::vector<std::string> kCommonPieces = {
-    "password", "Passwd", "PWD", "secret", "ToKeN", "api_key", "API-KEY", "apikey", "api__key", "auth", "Auth",
-    "Bearer", "bearer", "BEARER", "authorization", "bearerx", "pass", "@", "@", ".", ".", "-", "-", "_", "+", "%",
-    "(", ")", ":", ":", "=", "=", " ", " ", " ", "  ", "\t", "\n", "x", "ab", "Z9", "example", "com", "co", "io",
-    "a.b", "1", "12", "123", "1234", "4111", "555", "0", "9", "\u0661\u0662\u0663", "\u0664", "\u0968\u0969",
-    "\uFF15", "\u00e9", "\u00df", "\u03a3\u03c3", "\u4e2d", "\u212A", "\u017F", "K", "k", "s", "S",
-    "\u00A0", "\u3000", "\u2003", "\u0085", "\u2028", "[ssn]", "[redacted]", "abcdefghijklmnop", "ABCDEFGH",
-    "0123456789", "-_-_", "tok.tok", "\xe2\x80\x8b" /* zero-width space: no blank */, "\u0130", "\u0131",
+    "password",
+    "Passwd",
+    "PWD",
+    "secret",
+    "ToKeN",
+    "api_key",
+    "API-KEY",
+    "apikey",
+    "api__key",
+    "auth",
+    "Auth",
+    "Bearer",
+    "bearer",
+    "BEARER",
+    "authorization",
+    "bearerx",
+    "pass",
+    "@",
+    "@",
+    ".",
+    ".",
+    "-",
+    "-",
+    "_",
+    "+",
+    "%",
+    "(",
+    ")",
+    ":",
+    ":",
+    "=",
+    "=",
+    " ",
+    " ",
+    " ",
+    "  ",
+    "\t",
+    "\n",
+    "x",
+    "ab",
+    "Z9",
+    "example",
+    "com",
+    "co",
+    "io",
+    "a.b",
+    "1",
+    "12",
+    "123",
+    "1234",
+    "4111",
+    "555",
+    "0",
+    "9",
+    "\u0661\u0662\u0663",
+    "\u0664",
+    "\u0968\u0969",
+    "\uFF15",
+    "\u00e9",
+    "\u00df",
+    "\u03a3\u03c3",
+    "\u4e2d",
+    "\u212A",
+    "\u017F",
+    "K",
+    "k",
+    "s",
+    "S",
+    "\u00A0",
+    "\u3000",
+    "\u2003",
+    "\u0085",
+    "\u2028",
+    "[ssn]",
+    "[redacted]",
+    "abcdefghijklmnop",
+    "ABCDEFGH",
+    "0123456789",
+    "-_-_",
+    "tok.tok",
+    "\xe2\x80\x8b" /* zero-width space: no blank */,
+    "\u0130",
+    "\u0131",
 };
 // Characters whose classes differ between PCRE2 10.42's \w and \s and this system's.
-const std::vector<std::string> kDifferingPieces = {"\u0301", "e\u0301", "\u203F", "\u00B2", "\u2167", "\u180E",
-                                                   "\u0903", "\uFE4D"};
+const std::vector<std::string> kDifferingPieces = {"\u0301", "e\u0301", "\u203F", "\u00B2",
+                                                   "\u2167", "\u180E",  "\u0903", "\uFE4D"};
 
 std::string generate(std::mt19937& rng, const std::vector<std::string>& pieces) {
   std::uniform_int_distribution<size_t> count(1, 40), pick(0, pieces.size() - 1), kind(0, 9), len(1, 40);
@@ -61,8 +137,8 @@ std::string generate(std::mt19937& rng, const std::vector<std::string>& pieces) 
         break;
       }
       case 2: {  // a key-value or bearer shape, with pieces that may spoil it
-        static const char* const kKeys[] = {"password", "pwd", "Secret", "TOKEN", "api-key", "auth", "Bearer",
-                                            "bearer", "Passwd", "apiKey"};
+        static const char* const kKeys[] = {"password", "pwd",    "Secret", "TOKEN",  "api-key",
+                                            "auth",     "Bearer", "bearer", "Passwd", "apiKey"};
         static const char* const kGaps[] = {"", " ", "  ", "\t", "\u3000", "\u00A0", "\n"};
         out += kKeys[rng() % std::size(kKeys)];
         out += kGaps[rng() % std::size(kGaps)];
@@ -96,7 +172,8 @@ TEST_P(RedactionPcreTest, AgreesOnGeneratedTexts) {
   const int kTexts = 4000;
   for (int i = 0; i < kTexts && failures < 5; ++i) {
     const std::string text = generate(rng, pieces);
-    const std::string pii = ref->pii(text), passwords = ref->passwords(text), sensitive = ref->sensitive(text);
+    const std::string pii = ref->pii(text), passwords = ref->passwords(text),
+                      sensitive = ref->sensitive(text);
     changed[0] += pii != text;
     changed[1] += passwords != text;
     changed[2] += sensitive != text;

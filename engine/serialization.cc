@@ -2,7 +2,9 @@
 
 namespace selk::engine {
 
-base::Result<SignalDto> signal_dto_from_value(const json::Value& value) { return json::from_value<SignalDto>(value); }
+base::Result<SignalDto> signal_dto_from_value(const json::Value& value) {
+  return json::from_value<SignalDto>(value);
+}
 base::Result<Pact> pact_from_value(const json::Value& value) { return json::from_value<Pact>(value); }
 base::Result<PlainPact> plain_pact_from_value(const json::Value& value) {
   return json::from_value<PlainPact>(value);

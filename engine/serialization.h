@@ -46,36 +46,34 @@ json::Value ledger_payload_to_value(const LedgerPayload& payload);
 
 // ---- Declarations for the codec ------------------------------------------------------------------
 
-
 constexpr auto json_record(json::Tag<SignalDto>) {
-  return json::record<SignalDto>("SignalDto", json::optional_omitted("timestamp", &SignalDto::timestamp),
-                                 json::optional_omitted("type", &SignalDto::type),
-                                 json::optional_omitted("app", &SignalDto::app),
-                                 json::optional_omitted("url", &SignalDto::url),
-                                 json::optional_omitted("title", &SignalDto::title),
-                                 json::optional_omitted("category", &SignalDto::category),
-                                 json::optional_omitted("idle_seconds", &SignalDto::idle_seconds),
-                                 json::optional_omitted("media_playing", &SignalDto::media_playing));
+  return json::record<SignalDto>(
+      "SignalDto", json::optional_omitted("timestamp", &SignalDto::timestamp),
+      json::optional_omitted("type", &SignalDto::type), json::optional_omitted("app", &SignalDto::app),
+      json::optional_omitted("url", &SignalDto::url), json::optional_omitted("title", &SignalDto::title),
+      json::optional_omitted("category", &SignalDto::category),
+      json::optional_omitted("idle_seconds", &SignalDto::idle_seconds),
+      json::optional_omitted("media_playing", &SignalDto::media_playing));
 }
 
 constexpr auto json_record(json::Tag<PactMatcher>) {
-  return json::record<PactMatcher>("PactMatcher", json::optional_omitted("categories", &PactMatcher::categories),
+  return json::record<PactMatcher>("PactMatcher",
+                                   json::optional_omitted("categories", &PactMatcher::categories),
                                    json::optional_omitted("apps", &PactMatcher::apps),
                                    json::optional_omitted("url_contains", &PactMatcher::url_contains),
                                    json::optional_omitted("title_contains", &PactMatcher::title_contains));
 }
 constexpr auto json_record(json::Tag<PactRule>) {
-  return json::record<PactRule>("PactRule", json::required("id", &PactRule::id),
-                                json::required("disposition", &PactRule::disposition),
-                                json::required("matcher", &PactRule::matcher),
-                                json::optional_omitted("note", &PactRule::note));
+  return json::record<PactRule>(
+      "PactRule", json::required("id", &PactRule::id), json::required("disposition", &PactRule::disposition),
+      json::required("matcher", &PactRule::matcher), json::optional_omitted("note", &PactRule::note));
 }
 constexpr auto json_record(json::Tag<Pact>) {
-  return json::record<Pact>("Pact", json::required("version", &Pact::version), json::required("mode", &Pact::mode),
-                            json::required("intention", &Pact::intention),
-                            json::required("strictness", &Pact::strictness),
-                            json::required("commitment_strength", &Pact::commitment_strength),
-                            json::required("rules", &Pact::rules));
+  return json::record<Pact>(
+      "Pact", json::required("version", &Pact::version), json::required("mode", &Pact::mode),
+      json::required("intention", &Pact::intention), json::required("strictness", &Pact::strictness),
+      json::required("commitment_strength", &Pact::commitment_strength),
+      json::required("rules", &Pact::rules));
 }
 constexpr auto json_record(json::Tag<PlainClause>) {
   return json::record<PlainClause>("PlainClause", json::required("disposition", &PlainClause::disposition),
@@ -99,40 +97,35 @@ constexpr auto json_record(json::Tag<Override>) {
                                 json::required("cost", &Override::cost));
 }
 constexpr auto json_record(json::Tag<Verdict>) {
-  return json::record<Verdict>("Verdict", json::required("verdict_id", &Verdict::verdict_id),
-                               json::required("timestamp", &Verdict::timestamp),
-                               json::required("action", &Verdict::action), json::required("reason", &Verdict::reason),
-                               json::omit_empty("note", &Verdict::note),
-                               json::required("signals_used", &Verdict::signals_used),
-                               json::required("ai_invoked", &Verdict::ai_invoked),
-                               json::required("ai_tier", &Verdict::ai_tier),
-                               json::optional_omitted("override", &Verdict::override));
+  return json::record<Verdict>(
+      "Verdict", json::required("verdict_id", &Verdict::verdict_id),
+      json::required("timestamp", &Verdict::timestamp), json::required("action", &Verdict::action),
+      json::required("reason", &Verdict::reason), json::omit_empty("note", &Verdict::note),
+      json::required("signals_used", &Verdict::signals_used),
+      json::required("ai_invoked", &Verdict::ai_invoked), json::required("ai_tier", &Verdict::ai_tier),
+      json::optional_omitted("override", &Verdict::override));
 }
 constexpr auto json_record(json::Tag<Episode>) {
-  return json::record<Episode>("Episode", json::required("episode_id", &Episode::episode_id),
-                               json::required("start_time", &Episode::start_time),
-                               json::optional_null("end_time", &Episode::end_time),
-                               json::required("duration_ms", &Episode::duration_ms),
-                               json::optional_omitted("app", &Episode::app),
-                               json::optional_omitted("title", &Episode::title),
-                               json::optional_null("verdict", &Episode::verdict),
-                               json::required("rung", &Episode::rung), json::required("frozen", &Episode::frozen));
+  return json::record<Episode>(
+      "Episode", json::required("episode_id", &Episode::episode_id),
+      json::required("start_time", &Episode::start_time), json::optional_null("end_time", &Episode::end_time),
+      json::required("duration_ms", &Episode::duration_ms), json::optional_omitted("app", &Episode::app),
+      json::optional_omitted("title", &Episode::title), json::optional_null("verdict", &Episode::verdict),
+      json::required("rung", &Episode::rung), json::required("frozen", &Episode::frozen));
 }
 constexpr auto json_record(json::Tag<TimelineEntry>) {
-  return json::record<TimelineEntry>("TimelineEntry", json::required("timestamp", &TimelineEntry::timestamp),
-                                     json::required("seq", &TimelineEntry::seq),
-                                     json::required("kind", &TimelineEntry::kind),
-                                     json::required("action", &TimelineEntry::action),
-                                     json::required("text", &TimelineEntry::text));
+  return json::record<TimelineEntry>(
+      "TimelineEntry", json::required("timestamp", &TimelineEntry::timestamp),
+      json::required("seq", &TimelineEntry::seq), json::required("kind", &TimelineEntry::kind),
+      json::required("action", &TimelineEntry::action), json::required("text", &TimelineEntry::text));
 }
 constexpr auto json_record(json::Tag<LadderStep>) {
-  return json::record<LadderStep>("LadderStep", json::required("rung", &LadderStep::rung),
-                                  json::required("escalated", &LadderStep::escalated),
-                                  json::required("applied", &LadderStep::applied),
-                                  json::required("reason", &LadderStep::reason),
-                                  json::required("safe_close", &LadderStep::safe_close),
-                                  json::required("blind_close", &LadderStep::blind_close),
-                                  json::required("held_by_grace", &LadderStep::held_by_grace));
+  return json::record<LadderStep>(
+      "LadderStep", json::required("rung", &LadderStep::rung),
+      json::required("escalated", &LadderStep::escalated), json::required("applied", &LadderStep::applied),
+      json::required("reason", &LadderStep::reason), json::required("safe_close", &LadderStep::safe_close),
+      json::required("blind_close", &LadderStep::blind_close),
+      json::required("held_by_grace", &LadderStep::held_by_grace));
 }
 constexpr auto json_record(json::Tag<EngineEvent>) {
   return json::record<EngineEvent>("EngineEvent", json::required("episode", &EngineEvent::episode),

@@ -88,11 +88,12 @@ TEST(EpisodeJsonTest, AbsentValues) {
   full.verdict = sample_verdict();
   full.rung = 2;
   full.frozen = true;
-  EXPECT_EQ(json::to_compact_text(full),
-            R"({"episode_id":"ep-0","start_time":1000,"end_time":13000,"duration_ms":12000,"app":"firefox",)"
-            R"("title":"Casino","verdict":{"verdict_id":"v-3","timestamp":1700000000123,"action":"cover",)"
-            R"("reason":"Blocked by Pact deny rule r0","signals_used":["pact:r0"],"ai_invoked":false,"ai_tier":0},)"
-            R"("rung":2,"frozen":true})");
+  EXPECT_EQ(
+      json::to_compact_text(full),
+      R"({"episode_id":"ep-0","start_time":1000,"end_time":13000,"duration_ms":12000,"app":"firefox",)"
+      R"("title":"Casino","verdict":{"verdict_id":"v-3","timestamp":1700000000123,"action":"cover",)"
+      R"("reason":"Blocked by Pact deny rule r0","signals_used":["pact:r0"],"ai_invoked":false,"ai_tier":0},)"
+      R"("rung":2,"frozen":true})");
   json::Value value = episode_to_value(full);
   EXPECT_EQ(value, parsed(json::to_compact_text(full)));
   EXPECT_EQ(*value.find("verdict"), verdict_to_value(sample_verdict()));
@@ -105,9 +106,10 @@ TEST(EpisodeJsonTest, AbsentValues) {
 TEST(EngineRecordJsonTest, OtherWrittenForms) {
   EXPECT_EQ(json::to_compact_text(TimelineEntry{5, 2, TimelineKind::kOverride, JudgeAction::kLock, "x"}),
             R"({"timestamp":5,"seq":2,"kind":"override","action":"lock","text":"x"})");
-  EXPECT_EQ(json::to_compact_text(LadderStep{"why", true, true, true, false, false, 3}),
-            R"({"rung":3,"escalated":true,"applied":true,"reason":"why","safe_close":true,"blind_close":false,)"
-            R"("held_by_grace":false})");
+  EXPECT_EQ(
+      json::to_compact_text(LadderStep{"why", true, true, true, false, false, 3}),
+      R"({"rung":3,"escalated":true,"applied":true,"reason":"why","safe_close":true,"blind_close":false,)"
+      R"("held_by_grace":false})");
   EngineEvent event;
   event.episode.episode_id = "ep-1";
   event.verdict.verdict_id = "v-0";
@@ -185,10 +187,11 @@ TEST(PactJsonTest, ReadAndWriteBack) {
   EXPECT_FALSE(pact->rules[0].matcher.url_contains.has_value());
   EXPECT_FALSE(pact->rules[1].note.has_value());
   EXPECT_EQ(json::to_compact_text(*pact), kPactText);
-  EXPECT_EQ(compact(pact_to_value(*pact)),
-            R"({"commitment_strength":"bonded","intention":" Study ","mode":"family","rules":[{"disposition":"deny",)"
-            R"("id":"r0","matcher":{"apps":[],"categories":["adult"]},"note":"No"},{"disposition":"allow","id":"r1",)"
-            R"("matcher":{}}],"strictness":"firm","version":1})");
+  EXPECT_EQ(
+      compact(pact_to_value(*pact)),
+      R"({"commitment_strength":"bonded","intention":" Study ","mode":"family","rules":[{"disposition":"deny",)"
+      R"("id":"r0","matcher":{"apps":[],"categories":["adult"]},"note":"No"},{"disposition":"allow","id":"r1",)"
+      R"("matcher":{}}],"strictness":"firm","version":1})");
   // A rule without lists, read from JSON, matches everything.
   EXPECT_EQ(evaluate_policy(*pact, EvalInput{}).matched_rule_ids, std::vector<std::string>{"r1"});
 }
@@ -267,14 +270,15 @@ TEST(PactJsonTest, ReadingVariants) {
 }
 
 TEST(PactJsonTest, NullNoteIsWrittenWithoutKey) {
-  auto pact = pact_from_value(parsed(
-      R"({"version":1,"mode":"self","intention":"x","strictness":"firm","commitment_strength":"soft",)"
-      R"("rules":[{"id":"r0","disposition":"deny","matcher":{"apps":["x"]},"note":null}]})"));
+  auto pact = pact_from_value(
+      parsed(R"({"version":1,"mode":"self","intention":"x","strictness":"firm","commitment_strength":"soft",)"
+             R"("rules":[{"id":"r0","disposition":"deny","matcher":{"apps":["x"]},"note":null}]})"));
   ASSERT_TRUE(pact.ok());
   EXPECT_FALSE(pact->rules[0].note.has_value());
-  EXPECT_EQ(compact(pact_to_value(*pact)),
-            R"({"commitment_strength":"soft","intention":"x","mode":"self","rules":[{"disposition":"deny","id":"r0",)"
-            R"("matcher":{"apps":["x"]}}],"strictness":"firm","version":1})");
+  EXPECT_EQ(
+      compact(pact_to_value(*pact)),
+      R"({"commitment_strength":"soft","intention":"x","mode":"self","rules":[{"disposition":"deny","id":"r0",)"
+      R"("matcher":{"apps":["x"]}}],"strictness":"firm","version":1})");
 }
 
 TEST(PlainPactJsonTest, ReadAndWriteBack) {

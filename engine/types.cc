@@ -7,10 +7,14 @@ namespace selk::engine {
 
 JudgeAction from_rung(uint8_t rung) {
   switch (rung) {
-    case kRungNothing: return JudgeAction::kNone;
-    case kRungNudge: return JudgeAction::kNudge;
-    case kRungCover: return JudgeAction::kCover;
-    default: return JudgeAction::kLock;
+    case kRungNothing:
+      return JudgeAction::kNone;
+    case kRungNudge:
+      return JudgeAction::kNudge;
+    case kRungCover:
+      return JudgeAction::kCover;
+    default:
+      return JudgeAction::kLock;
   }
 }
 

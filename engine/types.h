@@ -120,7 +120,7 @@ struct Verdict {
   std::string note;    // empty when there is none
   std::vector<std::string> signals_used;
   bool ai_invoked = false;
-  uint8_t ai_tier = 0;  // 0 no judge, 1 on-device judge, 2 remote judge
+  uint8_t ai_tier = 0;               // 0 no judge, 1 on-device judge, 2 remote judge
   std::optional<Override> override;  // present only on override verdicts
 
   friend bool operator==(const Verdict&, const Verdict&) = default;

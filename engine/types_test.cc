@@ -10,8 +10,8 @@ TEST(JudgeActionTest, FromRung) {
     uint8_t rung;
     JudgeAction action;
   };
-  const Case cases[] = {{0, JudgeAction::kNone},  {1, JudgeAction::kNudge}, {2, JudgeAction::kCover},
-                        {3, JudgeAction::kLock},  {7, JudgeAction::kLock},  {255, JudgeAction::kLock}};
+  const Case cases[] = {{0, JudgeAction::kNone}, {1, JudgeAction::kNudge}, {2, JudgeAction::kCover},
+                        {3, JudgeAction::kLock}, {7, JudgeAction::kLock},  {255, JudgeAction::kLock}};
   for (const Case& c : cases) EXPECT_EQ(from_rung(c.rung), c.action) << int(c.rung);
 }
 
@@ -23,9 +23,9 @@ TEST(JudgeActionTest, LabelsAndPredicates) {
     bool speaks;
   };
   const Case cases[] = {
-      {JudgeAction::kNone, "none", false, false},   {JudgeAction::kMessage, "message", false, true},
-      {JudgeAction::kNudge, "nudge", true, true},   {JudgeAction::kCover, "cover", true, true},
-      {JudgeAction::kLock, "lock", true, true},     {static_cast<JudgeAction>(9), "none", false, true},
+      {JudgeAction::kNone, "none", false, false}, {JudgeAction::kMessage, "message", false, true},
+      {JudgeAction::kNudge, "nudge", true, true}, {JudgeAction::kCover, "cover", true, true},
+      {JudgeAction::kLock, "lock", true, true},   {static_cast<JudgeAction>(9), "none", false, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(label(c.action), c.label);

@@ -17,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (auto value = base::json::parse(text); value.ok()) {
     auto decision = inference::parse_decider_response(*value);
     if (decision.ok()) {
-      auto verdict = inference::decider_verdict(decision->action, inference::kNoneThreshold, inference::kActThreshold);
+      auto verdict =
+          inference::decider_verdict(decision->action, inference::kNoneThreshold, inference::kActThreshold);
       std::optional<inference::DoubtKind> doubt;
       if (!verdict.acts()) doubt = std::get<inference::DoubtKind>(verdict.outcome);
       if (!base::is_valid_utf8(inference::decider_reading(*decision, doubt))) std::abort();

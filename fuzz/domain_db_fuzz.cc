@@ -26,15 +26,16 @@ const Ed25519Signer& signer() {
 }
 
 const selk::base::Ed25519PublicKey& key() {
-  static const selk::base::Ed25519PublicKey k = *selk::base::Ed25519PublicKey::from_bytes(signer().public_key());
+  static const selk::base::Ed25519PublicKey k =
+      *selk::base::Ed25519PublicKey::from_bytes(signer().public_key());
   return k;
 }
 
 const std::vector<uint8_t>& valid_image() {
   static const std::vector<uint8_t> image = [] {
     DbBuilder builder;
-    if (!read_domain_list("example.com adult\nsub.example.com social\ntube.test/watch/x adult\nt.test/ news\n",
-                          builder)
+    if (!read_domain_list(
+             "example.com adult\nsub.example.com social\ntube.test/watch/x adult\nt.test/ news\n", builder)
              .ok()) {
       std::abort();
     }
@@ -51,7 +52,8 @@ void probe(const std::vector<uint8_t>& image, bool pinned, const std::string& ex
     if (db.error().message().empty()) std::abort();
     return;
   }
-  for (const char* address : {"example.com", "a.sub.example.com/x", "tube.test/watch/x/y", "t.test", "com", "x"}) {
+  for (const char* address :
+       {"example.com", "a.sub.example.com/x", "tube.test/watch/x/y", "t.test", "com", "x"}) {
     (void)(*db)->lookup(address);
   }
   (void)(*db)->lookup(extra);

@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto key = selk::base::Ed25519PublicKey::from_bytes(selk::base::ByteView(data, 32));
   if (!key.ok()) return 0;
   const std::size_t sig = size - 32 < 64 ? size - 32 : 64;
-  (void)key->verify(selk::base::ByteView(data + 32 + sig, size - 32 - sig), selk::base::ByteView(data + 32, sig));
+  (void)key->verify(selk::base::ByteView(data + 32 + sig, size - 32 - sig),
+                    selk::base::ByteView(data + 32, sig));
   return 0;
 }

@@ -11,12 +11,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
-#include <vector>
-
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/codec.h"
 #include "base/crypto/base64.h"
@@ -73,15 +72,16 @@ selk::guardian::GuardianState fuzzed_state(uint8_t flags) {
   if (flags & 1) state.gate = checking_gate();
   state.gate.cloud_governed = (flags & 2) != 0;
   if (flags & 4) state.gate.open_until_ms = kNow + 60'000;
-  if (flags & 8) state.gate.delay = DelayRequest{kNow - 1, static_cast<int64_t>(state.gate.settings.delay_mins) * 60'000};
+  if (flags & 8)
+    state.gate.delay = DelayRequest{kNow - 1, static_cast<int64_t>(state.gate.settings.delay_mins) * 60'000};
   if (flags & 16) {
     state.approved.settings = selk::base::json::Value(selk::base::json::Object{{"firmness", 2}});
     state.approved.hash = "00";
     state.approved.version = 1;
   }
   if (flags & 32) {
-    state.household_document = selk::base::json::parse(R"({"policyVersion": 3, "policy": {"strictness": "strict"}})")
-                                   .value();
+    state.household_document =
+        selk::base::json::parse(R"({"policyVersion": 3, "policy": {"strictness": "strict"}})").value();
   }
   if (flags & 64) state.seat = selk::vantle::SeatCredential{"https://h.example", "seat", "token"};
   return state;
@@ -90,7 +90,8 @@ selk::guardian::GuardianState fuzzed_state(uint8_t flags) {
 bool delay_window_open(const GateFile& gate) {
   if (!gate.settings.delayed_enabled || !gate.delay) return false;
   const int64_t start = static_cast<int64_t>(gate.settings.delay_mins) * 60'000;
-  const int64_t end = selk::base::saturating_add(start, static_cast<int64_t>(gate.settings.window_mins) * 60'000);
+  const int64_t end =
+      selk::base::saturating_add(start, static_cast<int64_t>(gate.settings.window_mins) * 60'000);
   return start <= gate.delay->elapsed_ms && gate.delay->elapsed_ms < end;
 }
 
@@ -147,7 +148,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (auto ticket = selk::base::json::from_text<GateTicket>(text); ticket.ok()) {
     GateFile gate = checking_gate();
-    if (selk::guardian::verify_gate_ticket(gate, *ticket, ticket->action, ticket->issued_ms).ok()) std::abort();
+    if (selk::guardian::verify_gate_ticket(gate, *ticket, ticket->action, ticket->issued_ms).ok())
+      std::abort();
   }
 
   if (auto input = selk::base::json::from_text<GateConfigInput>(text); input.ok()) {
@@ -157,9 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       input->password.reset();
       input->password_record = selk::vantle::PasswordRecord{};
     }
-    if (input->sentence &&
-        selk::vantle::count_sentence_words(selk::vantle::normalize_sentence(*input->sentence)) >=
-            selk::guardian::kMinSentenceWords) {
+    if (input->sentence && selk::vantle::count_sentence_words(selk::vantle::normalize_sentence(
+                               *input->sentence)) >= selk::guardian::kMinSentenceWords) {
       input->sentence.reset();
       input->sentence_record = selk::vantle::PasswordRecord{};
     }

@@ -36,7 +36,8 @@ void guardian_reads(std::string_view msg) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (auto envelope = selk::guardian::read_request_envelope(text); envelope.ok()) guardian_reads(envelope->msg);
+  if (auto envelope = selk::guardian::read_request_envelope(text); envelope.ok())
+    guardian_reads(envelope->msg);
   guardian_reads(text);
   // Random answers: the guardian's writer, the app's reader.
   if (auto answer = selk::vantle::read_guardian_to_app_text(text); answer.ok()) {

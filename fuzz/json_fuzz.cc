@@ -26,7 +26,8 @@ struct Inner {
   std::optional<selk::vantle::TamperKind> tamper;
 };
 constexpr auto json_record(json::Tag<Inner>) {
-  return json::record<Inner>("Inner", json::required("name", &Inner::name), json::defaulted("weights", &Inner::weights),
+  return json::record<Inner>("Inner", json::required("name", &Inner::name),
+                             json::defaulted("weights", &Inner::weights),
                              json::optional_omitted("tamper", &Inner::tamper));
 }
 
@@ -42,11 +43,12 @@ struct Rich {
   std::pair<std::string, uint64_t> spent;
 };
 constexpr auto json_record(json::Tag<Rich>) {
-  return json::record<Rich>(
-      "Rich", json::defaulted("small", &Rich::small), json::defaulted("big", &Rich::big),
-      json::defaulted("flag", &Rich::flag), json::omit_empty("list", &Rich::list), json::optional_null("cost", &Rich::cost),
-      json::defaulted("inners", &Rich::inners), json::defaulted("extra", &Rich::extra),
-      json::optional_omitted("showing", &Rich::showing), json::defaulted("spent", &Rich::spent));
+  return json::record<Rich>("Rich", json::defaulted("small", &Rich::small),
+                            json::defaulted("big", &Rich::big), json::defaulted("flag", &Rich::flag),
+                            json::omit_empty("list", &Rich::list), json::optional_null("cost", &Rich::cost),
+                            json::defaulted("inners", &Rich::inners), json::defaulted("extra", &Rich::extra),
+                            json::optional_omitted("showing", &Rich::showing),
+                            json::defaulted("spent", &Rich::spent));
 }
 
 void check(bool ok) {

@@ -30,7 +30,8 @@ void check_judgment(const base::Result<engine::Judgment>& judgment) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const auto dialect = (data[0] & 1) != 0 ? inference::LlmDialect::kMessages : inference::LlmDialect::kChatCompletions;
+  const auto dialect =
+      (data[0] & 1) != 0 ? inference::LlmDialect::kMessages : inference::LlmDialect::kChatCompletions;
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
   if (base::Result<base::json::Value> response = base::json::parse(text); response.ok()) {

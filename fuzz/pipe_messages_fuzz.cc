@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // A line as the app meets it while request 1 waits, and the answer inside any envelope.
   (void)selk::vantle::read_line_for_request(text, 1);
   if (auto envelope = selk::vantle::read_envelope(text); envelope.ok()) {
-    if (auto answer = selk::vantle::read_guardian_to_app_text(envelope->msg); answer.ok()) answer_round_trip(*answer);
+    if (auto answer = selk::vantle::read_guardian_to_app_text(envelope->msg); answer.ok())
+      answer_round_trip(*answer);
   }
   if (auto answer = selk::vantle::read_guardian_to_app_text(text); answer.ok()) answer_round_trip(*answer);
 

@@ -34,7 +34,8 @@ constexpr int64_t kNow = 1'700'000'000'000;
 
 class ChunkStream final : public guardian::SessionStream {
  public:
-  ChunkStream(std::deque<std::string> chunks, std::string* written) : chunks_(std::move(chunks)), written_(written) {}
+  ChunkStream(std::deque<std::string> chunks, std::string* written)
+      : chunks_(std::move(chunks)), written_(written) {}
   selk::base::Result<size_t> read(std::span<uint8_t> buffer, milliseconds) override {
     while (!chunks_.empty() && chunks_.front().empty()) chunks_.pop_front();
     if (chunks_.empty()) return size_t{0};
@@ -73,9 +74,7 @@ const std::string& scratch_root() {
   return root.path;
 }
 
-bool is_blank(std::string_view line) {
-  return line.find_first_not_of(" \t\n\f\r") == std::string_view::npos;
-}
+bool is_blank(std::string_view line) { return line.find_first_not_of(" \t\n\f\r") == std::string_view::npos; }
 
 }  // namespace
 
@@ -136,7 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool push = envelope->id == 0 && std::holds_alternative<selk::vantle::TamperAnswer>(*msg);
     if (!push) ++replies;
     // An id is the number as the client wrote it, or (in an exponent form) at least its digits.
-    if (envelope->id != 0 && sent.find(std::to_string(envelope->id).substr(0, 1)) == std::string::npos) std::abort();
+    if (envelope->id != 0 && sent.find(std::to_string(envelope->id).substr(0, 1)) == std::string::npos)
+      std::abort();
   }
   if (replies > lines) std::abort();
   return 0;

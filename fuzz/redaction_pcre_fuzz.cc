@@ -20,13 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } steps[] = {
       {"redact_pii", selk::engine::redact_pii(text), reference->pii(text)},
       {"redact_passwords", selk::engine::redact_passwords(text), reference->passwords(text)},
-      {"redact_sensitive_patterns", selk::engine::redact_sensitive_patterns(text), reference->sensitive(text)},
+      {"redact_sensitive_patterns", selk::engine::redact_sensitive_patterns(text),
+       reference->sensitive(text)},
       {"redact", selk::engine::redact(text), reference->all(text)},
   };
   for (const auto& step : steps) {
     if (step.ours != step.theirs) {
-      std::fprintf(stderr, "%s differs from PCRE2:\n  ours   [%s]\n  PCRE2  [%s]\n", step.name, step.ours.c_str(),
-                   step.theirs.c_str());
+      std::fprintf(stderr, "%s differs from PCRE2:\n  ours   [%s]\n  PCRE2  [%s]\n", step.name,
+                   step.ours.c_str(), step.theirs.c_str());
       std::abort();
     }
   }

@@ -32,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vantle::VantleConfig target;
     target.decider.api_key = "stored";
     std::move(*patch).apply_to(target);
-    if (!target.decider.api_key.empty() && base::http::is_plain_http_off_this_pc(target.decider.endpoint)) std::abort();
+    if (!target.decider.api_key.empty() && base::http::is_plain_http_off_this_pc(target.decider.endpoint))
+      std::abort();
   }
 
   (void)vantle::provisioning_options_from_value(&*value);

@@ -89,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else if (data[0] < 192) {
     Result<Tokenizer> t = Tokenizer::from_json(rest);
     if (t.ok()) {
-      for (std::string_view text : {std::string_view("Hello <|im_end|> w\xC3\xB6rld \xE4\xB8\xAD 42!"), rest}) {
+      for (std::string_view text :
+           {std::string_view("Hello <|im_end|> w\xC3\xB6rld \xE4\xB8\xAD 42!"), rest}) {
         Result<std::vector<Token>> tokens = t->encode(text);
         if (tokens.ok()) check_ranges(text, *tokens);
       }

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   static constexpr std::array<const char*, 2> kNames = {"example.org", "www.google.com"};
   static constexpr std::array<uint16_t, 3> kTypes = {kTypeA, kTypeAaaa, kTypeMx};
-  const Bytes query = build_dns_query(0x5A5A, kNames[data[0] % kNames.size()], kTypes[(data[0] / 2) % kTypes.size()]);
+  const Bytes query =
+      build_dns_query(0x5A5A, kNames[data[0] % kNames.size()], kTypes[(data[0] / 2) % kTypes.size()]);
   transport->body.assign(reinterpret_cast<const char*>(data + 1), size - 1);
   ForwardEnv env;
   env.http = transport;

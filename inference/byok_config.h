@@ -26,8 +26,10 @@ enum class OutputStyle : uint8_t { kJson = 0, kTools = 1 };
 enum class Memory : uint8_t { kTimeline = 0, kChat = 1 };
 
 constexpr auto json_enum(base::json::Tag<Thinking>) {
-  return base::json::enumeration<Thinking>(
-      {{Thinking::kOff, "off"}, {Thinking::kLow, "low"}, {Thinking::kMedium, "medium"}, {Thinking::kHigh, "high"}});
+  return base::json::enumeration<Thinking>({{Thinking::kOff, "off"},
+                                            {Thinking::kLow, "low"},
+                                            {Thinking::kMedium, "medium"},
+                                            {Thinking::kHigh, "high"}});
 }
 constexpr auto json_enum(base::json::Tag<OutputStyle>) {
   return base::json::enumeration<OutputStyle>({{OutputStyle::kJson, "json"}, {OutputStyle::kTools, "tools"}});

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/http/url.h"
-
 #include <optional>
 #include <string>
+
+#include "base/http/url.h"
 
 namespace selk::inference {
 namespace {

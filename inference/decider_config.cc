@@ -8,8 +8,10 @@ namespace {
 
 // Public addresses of the two hosted decision services; the paths are fixed by the wire, the hosts
 // are settings of the build.
-const std::string kSorvaneDecisionBase = "https://" + std::string(kSorvaneDecisionHost) + "/sorvane-1-decision/v1";
-const std::string kOpenRouterDecisions = "https://" + std::string(kOpenRouterDecisionsHost) + "/api/alpha/decisions";
+const std::string kSorvaneDecisionBase =
+    "https://" + std::string(kSorvaneDecisionHost) + "/sorvane-1-decision/v1";
+const std::string kOpenRouterDecisions =
+    "https://" + std::string(kOpenRouterDecisionsHost) + "/api/alpha/decisions";
 
 constexpr std::string_view kDefaultModel = "sorvane-1.1-decision";
 constexpr std::string_view kRetiredModel = "sorvane-1.1-decide";

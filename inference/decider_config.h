@@ -41,7 +41,9 @@ constexpr auto json_enum(base::json::Tag<DeciderProvider>) {
 }
 
 // The stored name: "local", "sorvane", "selk", "openrouter" or "custom".
-constexpr std::string_view decider_provider_name(DeciderProvider provider) { return base::json::enum_text(provider); }
+constexpr std::string_view decider_provider_name(DeciderProvider provider) {
+  return base::json::enum_text(provider);
+}
 
 // Lenient reading for household policy documents: trims, lower-cases ASCII letters, then matches a
 // stored name exactly. Any other text, the empty one included, gives nullopt.

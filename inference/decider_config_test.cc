@@ -93,10 +93,9 @@ TEST(DeciderConfigTest, EndpointKeyErrorAndModelsUrl) {
     std::optional<std::string> key_error;
     std::optional<std::string> models;
   } cases[] = {
-      {DeciderProvider::kSorvane, "", "k", kSorvanePlinth.c_str(), true,
-       std::nullopt, kSorvaneModels},
-      {DeciderProvider::kSorvane, "", "", kSorvanePlinth.c_str(), true,
-       "the decider has no API key", kSorvaneModels},
+      {DeciderProvider::kSorvane, "", "k", kSorvanePlinth.c_str(), true, std::nullopt, kSorvaneModels},
+      {DeciderProvider::kSorvane, "", "", kSorvanePlinth.c_str(), true, "the decider has no API key",
+       kSorvaneModels},
       {DeciderProvider::kCustom, " https://h.example/v2/// ", "k", "https://h.example/v2/plinthone", true,
        std::nullopt, "https://h.example/v2/models"},
       {DeciderProvider::kCustom, "https://h.example/x/decisions", "k", "https://h.example/x/decisions", true,
@@ -113,8 +112,7 @@ TEST(DeciderConfigTest, EndpointKeyErrorAndModelsUrl) {
        "the decider endpoint is not an http(s) URL: HTTPS://h.example", std::nullopt},
       {DeciderProvider::kCustom, "", "", "a custom decider needs an endpoint URL", false,
        "the decider has no API key", std::nullopt},
-      {DeciderProvider::kOpenrouter, "", "k", kOpenRouter.c_str(), true, std::nullopt,
-       std::nullopt},
+      {DeciderProvider::kOpenrouter, "", "k", kOpenRouter.c_str(), true, std::nullopt, std::nullopt},
       {DeciderProvider::kOpenrouter, " my-proxy/ ", "k", "my-proxy/", true, std::nullopt, std::nullopt},
       {DeciderProvider::kLocal, "", "", "the on-device model has no network endpoint", false,
        "the decider has no API key", std::nullopt},

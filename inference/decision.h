@@ -77,12 +77,12 @@ constexpr auto json_record(base::json::Tag<DecisionAnswer>) {
 
 constexpr auto json_record(base::json::Tag<Decision>) {
   using namespace base::json;
-  return record<Decision>("Decision", optional_null("action", &Decision::action),
-                          optional_null("breach", &Decision::breach), optional_null("content", &Decision::content),
-                          optional_null("content_confidence", &Decision::content_confidence),
-                          optional_null("explanation", &Decision::explanation),
-                          optional_null("served_model", &Decision::served_model),
-                          defaulted("usage", &Decision::usage));
+  return record<Decision>(
+      "Decision", optional_null("action", &Decision::action), optional_null("breach", &Decision::breach),
+      optional_null("content", &Decision::content),
+      optional_null("content_confidence", &Decision::content_confidence),
+      optional_null("explanation", &Decision::explanation),
+      optional_null("served_model", &Decision::served_model), defaulted("usage", &Decision::usage));
 }
 
 }  // namespace selk::inference

@@ -26,7 +26,8 @@ TEST(StoredKeyTest, FollowsOnlyWithinOneOriginAndNeverOverPlainHttpOffThisPc) {
       {"http://user@localhost", "http://user@localhost", false},
       {"not a url", "not a url", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(stored_key_may_follow(c.stored, c.next), c.follows) << c.stored << " -> " << c.next;
+  for (const auto& c : cases)
+    EXPECT_EQ(stored_key_may_follow(c.stored, c.next), c.follows) << c.stored << " -> " << c.next;
 }
 
 // A connection test with a blank key uses the stored one only where the settings patch would keep it.
@@ -49,7 +50,11 @@ TEST(StoredKeyTest, ConnectionTestsFillABlankKeyOnlyForTheSameProviderAndOrigin)
     EXPECT_EQ(decider_config_for_test(given, stored).api_key, c.used) << c.endpoint;
   }
 
-  ByokConfig llm{.provider = "openai", .model = "gpt", .api_key = "sk-llm", .endpoint = "", .output = OutputStyle::kTools,
+  ByokConfig llm{.provider = "openai",
+                 .model = "gpt",
+                 .api_key = "sk-llm",
+                 .endpoint = "",
+                 .output = OutputStyle::kTools,
                  .memory = Memory::kChat};
   ByokConfig typed{.provider = "openai", .model = "gpt-x"};
   ByokConfig used = llm_config_for_test(typed, llm);

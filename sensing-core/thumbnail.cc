@@ -25,7 +25,8 @@ Band band(std::uint64_t i, std::uint64_t n) {
 // follow the bytes' order in memory on a little-endian machine.
 static_assert(std::endian::native == std::endian::little);
 using Words = std::uint64_t __attribute__((vector_size(16)));
-void add_run(const std::uint8_t* p, std::uint64_t n, std::uint64_t& s0, std::uint64_t& s1, std::uint64_t& s2) {
+void add_run(const std::uint8_t* p, std::uint64_t n, std::uint64_t& s0, std::uint64_t& s1,
+             std::uint64_t& s2) {
   constexpr Words kLow = {0x00FF00FF00FF00FFull, 0x00FF00FF00FF00FFull};
   while (n >= 4) {
     std::uint64_t words = std::min<std::uint64_t>(n / 4, 256);
@@ -113,7 +114,8 @@ bool frame_is_black(std::span<const std::uint8_t> pixels) {
 
 bool all_black(std::span<const CapturedFrame> frames) {
   if (frames.empty()) return false;
-  return std::all_of(frames.begin(), frames.end(), [](const CapturedFrame& f) { return frame_is_black(f.pixels); });
+  return std::all_of(frames.begin(), frames.end(),
+                     [](const CapturedFrame& f) { return frame_is_black(f.pixels); });
 }
 
 }  // namespace selk::sensing

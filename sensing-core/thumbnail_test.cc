@@ -15,7 +15,8 @@ std::vector<std::uint8_t> grey(std::uint32_t w, std::uint32_t h, std::uint8_t v)
   return px;
 }
 
-void set_pixel(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x, std::uint32_t y, std::uint8_t v) {
+void set_pixel(std::vector<std::uint8_t>& px, std::uint32_t w, std::uint32_t x, std::uint32_t y,
+               std::uint8_t v) {
   std::size_t at = (static_cast<std::size_t>(y) * w + x) * 4;
   px[at] = px[at + 1] = px[at + 2] = v;
 }
@@ -98,11 +99,10 @@ TEST(FrameChange, ThresholdAndDrift) {
     int bumped;  // cells one level brighter again
     bool changed;
   } steps[] = {
-      {100, 0, true},   // the first frame of a display is always new
-      {102, 0, false},
-      {104, 0, false},  // 2 from the last frame, exactly 4.0 from the kept 100: a repeat
-      {104, 4, true},   // 1,028 / 256 = 4.016: slow drift has crossed
-      {106, 0, false},  // compared with the newly kept frame
+      {100, 0, true},                    // the first frame of a display is always new
+      {102, 0, false}, {104, 0, false},  // 2 from the last frame, exactly 4.0 from the kept 100: a repeat
+      {104, 4, true},                    // 1,028 / 256 = 4.016: slow drift has crossed
+      {106, 0, false},                   // compared with the newly kept frame
   };
   FrameChange change;
   for (const Step& s : steps) {

@@ -11,20 +11,21 @@ using GateOperation = std::function<base::Status(vantle::AccessGate& gate, Comma
 
 // The frame every access command shares.
 CommandBody access_command(const CommandContext& context, bool refreshes_tray, GateOperation operation) {
-  return [context, refreshes_tray, operation = std::move(operation)](CommandCall& call) -> base::Result<Value> {
-    std::shared_ptr<vantle::AccessGate> gate;
-    {
-      std::shared_ptr<vantle::Vantle> v = context.runtime();
-      if (!v) return base::Error(std::string(vantle::kNotOpenText));
-      gate = v->gate();
-    }
-    SELK_TRY(operation(*gate, call));
-    gate.reset();
-    if (refreshes_tray) context.refresh_tray(*call.app);
-    std::shared_ptr<vantle::Vantle> v = context.runtime();
-    if (!v) return base::Error(std::string(vantle::kNotOpenText));
-    return v->access_status();
-  };
+  return
+      [context, refreshes_tray, operation = std::move(operation)](CommandCall& call) -> base::Result<Value> {
+        std::shared_ptr<vantle::AccessGate> gate;
+        {
+          std::shared_ptr<vantle::Vantle> v = context.runtime();
+          if (!v) return base::Error(std::string(vantle::kNotOpenText));
+          gate = v->gate();
+        }
+        SELK_TRY(operation(*gate, call));
+        gate.reset();
+        if (refreshes_tray) context.refresh_tray(*call.app);
+        std::shared_ptr<vantle::Vantle> v = context.runtime();
+        if (!v) return base::Error(std::string(vantle::kNotOpenText));
+        return v->access_status();
+      };
 }
 
 // Only whether the operation succeeded: the page sees the access status, not the ticket or state.
@@ -56,22 +57,26 @@ void add_access_commands(CommandBodies& bodies, const CommandContext& context) {
                (void)gate.lock();
                return base::ok_status();
              }));
-  bodies.set("access_request_delay", access_command(context, false, [](vantle::AccessGate& gate, CommandCall&) {
+  bodies.set("access_request_delay",
+             access_command(context, false, [](vantle::AccessGate& gate, CommandCall&) {
                return outcome(gate.request_delay());
              }));
-  bodies.set("access_cancel_delay", access_command(context, false, [](vantle::AccessGate& gate, CommandCall&) {
+  bodies.set("access_cancel_delay",
+             access_command(context, false, [](vantle::AccessGate& gate, CommandCall&) {
                return outcome(gate.cancel_delay());
              }));
-  bodies.set("access_settings_set",
-             access_command(context, false, [](vantle::AccessGate& gate, CommandCall& call) -> base::Status {
-               SELK_ASSIGN_OR_RETURN(vantle::AccessSettings settings,
-                                     base::json::from_value<vantle::AccessSettings>(std::get<Value>(call.args[0])));
-               return outcome(gate.configure(change_of("settings", base::json::to_value(settings)), std::nullopt));
-             }));
-  bodies.set("access_sentence_set",
-             access_command(context, false, [](vantle::AccessGate& gate, CommandCall& call) {
-               return outcome(gate.configure(change_of("sentence", Value(std::get<std::string>(call.args[0]))), std::nullopt));
-             }));
+  bodies.set(
+      "access_settings_set",
+      access_command(context, false, [](vantle::AccessGate& gate, CommandCall& call) -> base::Status {
+        SELK_ASSIGN_OR_RETURN(vantle::AccessSettings settings,
+                              base::json::from_value<vantle::AccessSettings>(std::get<Value>(call.args[0])));
+        return outcome(gate.configure(change_of("settings", base::json::to_value(settings)), std::nullopt));
+      }));
+  bodies.set(
+      "access_sentence_set", access_command(context, false, [](vantle::AccessGate& gate, CommandCall& call) {
+        return outcome(
+            gate.configure(change_of("sentence", Value(std::get<std::string>(call.args[0]))), std::nullopt));
+      }));
 }
 
 }  // namespace selk::app

@@ -15,7 +15,8 @@ using testing::CommandFixture;
 using testing::ScriptedGate;
 
 struct Access : CommandFixture {
-  explicit Access(std::optional<vantle::VantleConfig> stored = vantle::VantleConfig{}) : CommandFixture(stored) {
+  explicit Access(std::optional<vantle::VantleConfig> stored = vantle::VantleConfig{})
+      : CommandFixture(stored) {
     add_access_commands(bodies, context);
   }
 };
@@ -39,7 +40,10 @@ TEST(AccessCommands, EachSendsItsOneOperationAndAnswersTheStatus) {
   } cases[] = {
       {"access_status", {}, {}, false},
       {"access_unlock", {std::string("password"), std::monostate{}}, {"unlock session password []"}, true},
-      {"access_unlock", {std::string("sentence"), std::string(" a b c d ")}, {"unlock session sentence [ a b c d ]"}, true},
+      {"access_unlock",
+       {std::string("sentence"), std::string(" a b c d ")},
+       {"unlock session sentence [ a b c d ]"},
+       true},
       {"access_lock", {}, {"lock"}, true},
       {"access_request_delay", {}, {"request_delay"}, false},
       {"access_cancel_delay", {}, {"cancel_delay"}, false},
@@ -48,8 +52,10 @@ TEST(AccessCommands, EachSendsItsOneOperationAndAnswersTheStatus) {
        {R"(configure {"settings":{"delay_mins":120,"delayed_enabled":true,"password_enabled":true,)"
         R"("scheduled_enabled":false,"schedules":[],"sentence_enabled":false,"window_mins":5}} no ticket)"},
        false},
-      {"access_sentence_set", {std::string("  four words go here ")},
-       {R"(configure {"sentence":"  four words go here "} no ticket)"}, false},
+      {"access_sentence_set",
+       {std::string("  four words go here ")},
+       {R"(configure {"sentence":"  four words go here "} no ticket)"},
+       false},
   };
   for (const Case& c : cases) {
     Access a;
@@ -61,7 +67,8 @@ TEST(AccessCommands, EachSendsItsOneOperationAndAnswersTheStatus) {
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message();
     EXPECT_EQ(*r, a.runtime->access_status()) << c.name;
     EXPECT_EQ(gate->calls(), c.gate_calls) << c.name;
-    EXPECT_EQ(a.journal(), c.tray ? std::vector<std::string>{"tray refresh"} : std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(a.journal(), c.tray ? std::vector<std::string>{"tray refresh"} : std::vector<std::string>{})
+        << c.name;
   }
   Access closed(std::nullopt);
   EXPECT_EQ(closed.call("access_status", {}).error().message(), "the Vantle is not open yet");
@@ -78,7 +85,8 @@ TEST(AccessCommands, RefusalsAreTheGatesWordsAndChangeNothing) {
   EXPECT_FALSE(a.runtime->config().access.delayed_enabled);
 
   // Opened, the same change goes through.
-  base::Result<Value> opened = a.call("access_unlock", {std::string("password"), std::string("correct horse")});
+  base::Result<Value> opened =
+      a.call("access_unlock", {std::string("password"), std::string("correct horse")});
   ASSERT_TRUE(opened.ok()) << opened.error().message();
   ASSERT_TRUE(a.call("access_settings_set", {looser}).ok());
   EXPECT_TRUE(a.runtime->config().access.delayed_enabled);
@@ -87,7 +95,9 @@ TEST(AccessCommands, RefusalsAreTheGatesWordsAndChangeNothing) {
 
 TEST(AccessCommands, LockAnswersWhileTheGuardianIsSilent) {
   Access a(protected_by("correct horse"));
-  auto accept = [](const std::string&, const base::Result<base::PipePeerFacts>&) { return base::ok_status(); };
+  auto accept = [](const std::string&, const base::Result<base::PipePeerFacts>&) {
+    return base::ok_status();
+  };
   auto client = vantle::GuardianClient::spawn(vantle::testing::test_endpoint(a.dir.path()), "0.1.0", accept);
   a.use_gate(std::make_shared<vantle::GuardianGate>(client, a.runtime->store()));
   base::Result<Value> r = a.call("access_lock", {});

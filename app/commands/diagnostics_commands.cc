@@ -25,7 +25,8 @@ std::uint64_t judge_log_count(std::optional<std::uint64_t> limit) {
 void add_diagnostics_commands(CommandBodies& bodies, const CommandContext& context) {
   bodies.set("judge_log", [](CommandCall& call) -> base::Result<Value> {
     const std::uint64_t since = number_arg(call, 0).value_or(0);
-    return inference::judge_log_to_value(inference::judge_log_since(since, judge_log_count(number_arg(call, 1))));
+    return inference::judge_log_to_value(
+        inference::judge_log_since(since, judge_log_count(number_arg(call, 1))));
   });
   bodies.set("judge_log_clear", [](CommandCall&) -> base::Result<Value> {
     inference::clear_judge_log();
@@ -38,7 +39,8 @@ void add_diagnostics_commands(CommandBodies& bodies, const CommandContext& conte
   bodies.set("sites_check", [context](CommandCall& call) -> base::Result<Value> {
     std::shared_ptr<vantle::Vantle> v = context.runtime();
     if (!v) return base::Error(std::string(vantle::kNotOpenText));
-    return vantle::sites_check_result(v->site_cache(), v->config().sites, std::get<std::string>(call.args[0]));
+    return vantle::sites_check_result(v->site_cache(), v->config().sites,
+                                      std::get<std::string>(call.args[0]));
   });
   bodies.set("sites_status", [context](CommandCall&) -> base::Result<Value> {
     std::shared_ptr<vantle::Vantle> v = context.runtime();

@@ -12,7 +12,8 @@ using base::json::Value;
 using testing::CommandFixture;
 
 struct Diagnostics : CommandFixture {
-  explicit Diagnostics(std::optional<vantle::VantleConfig> stored = vantle::VantleConfig{}) : CommandFixture(stored) {
+  explicit Diagnostics(std::optional<vantle::VantleConfig> stored = vantle::VantleConfig{})
+      : CommandFixture(stored) {
     add_diagnostics_commands(bodies, context);
   }
   // The sequence numbers judge_log answers.
@@ -26,7 +27,8 @@ struct Diagnostics : CommandFixture {
 
 std::uint64_t push(int n) {
   std::uint64_t last = 0;
-  for (int i = 0; i < n; ++i) last = inference::push_judge_log_entry(inference::new_judge_log_entry("decide", "test", {}, 0));
+  for (int i = 0; i < n; ++i)
+    last = inference::push_judge_log_entry(inference::new_judge_log_entry("decide", "test", {}, 0));
   return last;
 }
 
@@ -45,7 +47,8 @@ TEST(DiagnosticsCommands, TheJudgeLogsWindowLimitAndSequence) {
   ASSERT_TRUE(d.call("judge_log_clear", {})->is_null());
   EXPECT_TRUE(d.seqs(std::monostate{}, std::monostate{}).empty());
   push(1);
-  EXPECT_EQ(d.seqs(std::monostate{}, std::monostate{}), (std::vector<std::uint64_t>{last + 1})) << "the count goes on";
+  EXPECT_EQ(d.seqs(std::monostate{}, std::monostate{}), (std::vector<std::uint64_t>{last + 1}))
+      << "the count goes on";
   EXPECT_TRUE(d.call("ai_stats_reset", {})->is_null());
 }
 
@@ -55,7 +58,8 @@ TEST(DiagnosticsCommands, SiteQuestions) {
   vantle::VantleConfig c;
   c.sites.block_domains = {"blocked.example"};
   Diagnostics d(c);
-  EXPECT_EQ(d.call("sites_check", {std::string("https://unknown.example/")})->find("basis")->as_string(), "unknown");
+  EXPECT_EQ(d.call("sites_check", {std::string("https://unknown.example/")})->find("basis")->as_string(),
+            "unknown");
   const Value blocked = *d.call("sites_check", {std::string("https://www.blocked.example/x")});
   EXPECT_EQ(blocked.find("basis")->as_string(), "blocklist");
   const Value status = *d.call("sites_status", {});

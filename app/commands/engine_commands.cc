@@ -47,7 +47,8 @@ Value outcome_record_json(const engine::EngineEvent& event) {
 
 Value engine_state_json(const engine::EngineState& state) {
   base::json::Array timeline;
-  for (const engine::TimelineEntry& entry : state.timeline) timeline.push_back(engine::timeline_entry_to_value(entry));
+  for (const engine::TimelineEntry& entry : state.timeline)
+    timeline.push_back(engine::timeline_entry_to_value(entry));
   return Value(base::json::Object{
       {"mode", engine::mode_to_value(state.mode)},
       {"current_rung", state.current_rung},
@@ -61,7 +62,8 @@ Value engine_state_json(const engine::EngineState& state) {
 
 void add_engine_commands(CommandBodies& bodies, const CommandContext& context) {
   bodies.set("engine_compile_pact", [](CommandCall& call) -> base::Result<Value> {
-    SELK_ASSIGN_OR_RETURN(engine::PlainPact plain, engine::plain_pact_from_value(std::get<Value>(call.args[0])));
+    SELK_ASSIGN_OR_RETURN(engine::PlainPact plain,
+                          engine::plain_pact_from_value(std::get<Value>(call.args[0])));
     SELK_ASSIGN_OR_RETURN(engine::Pact pact, engine::compile_pact(plain));
     return engine::pact_to_value(pact);
   });
@@ -81,38 +83,43 @@ void add_engine_commands(CommandBodies& bodies, const CommandContext& context) {
     return Value();
   });
   bodies.set("engine_state", [context](CommandCall&) -> base::Result<Value> {
-    SELK_ASSIGN_OR_RETURN(engine::EngineState state,
-                          on_engine<engine::EngineState>(context, [](engine::Engine& e) { return e.state(); }));
+    SELK_ASSIGN_OR_RETURN(
+        engine::EngineState state,
+        on_engine<engine::EngineState>(context, [](engine::Engine& e) { return e.state(); }));
     return engine_state_json(state);
   });
   bodies.set("engine_process_signal", [context](CommandCall& call) -> base::Result<Value> {
-    SELK_ASSIGN_OR_RETURN(engine::SignalDto signal, engine::signal_dto_from_value(std::get<Value>(call.args[0])));
+    SELK_ASSIGN_OR_RETURN(engine::SignalDto signal,
+                          engine::signal_dto_from_value(std::get<Value>(call.args[0])));
     SELK_ASSIGN_OR_RETURN(engine::SignalOutcome outcome,
                           on_engine<engine::SignalOutcome>(
                               context, [&signal](engine::Engine& e) { return e.process_signal(signal); }));
     if (const auto* invalid = std::get_if<engine::Invalid>(&outcome)) return invalid->error;
-    if (const auto* concluded = std::get_if<engine::Concluded>(&outcome)) return outcome_record_json(concluded->event);
+    if (const auto* concluded = std::get_if<engine::Concluded>(&outcome))
+      return outcome_record_json(concluded->event);
     return Value();
   });
   bodies.set("engine_flush", [context](CommandCall&) -> base::Result<Value> {
-    SELK_ASSIGN_OR_RETURN(std::optional<engine::EngineEvent> event,
-                          on_engine<std::optional<engine::EngineEvent>>(context, [](engine::Engine& e) { return e.flush(); }));
+    SELK_ASSIGN_OR_RETURN(
+        std::optional<engine::EngineEvent> event,
+        on_engine<std::optional<engine::EngineEvent>>(context, [](engine::Engine& e) { return e.flush(); }));
     return optional_outcome(event);
   });
   bodies.set("engine_override_rung", [context](CommandCall& call) -> base::Result<Value> {
     const auto rung = static_cast<std::uint8_t>(std::get<std::uint64_t>(call.args[0]));
-    SELK_ASSIGN_OR_RETURN(double cost,
-                          on_engine<double>(context, [rung](engine::Engine& e) { return e.override_rung(rung); }));
+    SELK_ASSIGN_OR_RETURN(
+        double cost, on_engine<double>(context, [rung](engine::Engine& e) { return e.override_rung(rung); }));
     return Value(cost);
   });
   bodies.set("engine_export_ledger", [context](CommandCall&) -> base::Result<Value> {
-    SELK_ASSIGN_OR_RETURN(std::string lines,
-                          on_engine<std::string>(context, [](engine::Engine& e) { return e.ledger().export_jsonl(); }));
+    SELK_ASSIGN_OR_RETURN(std::string lines, on_engine<std::string>(context, [](engine::Engine& e) {
+                            return e.ledger().export_jsonl();
+                          }));
     return Value(std::move(lines));
   });
   bodies.set("engine_verify_ledger", [context](CommandCall&) -> base::Result<Value> {
-    SELK_ASSIGN_OR_RETURN(bool valid,
-                          on_engine<bool>(context, [](engine::Engine& e) { return e.ledger().verify().valid; }));
+    SELK_ASSIGN_OR_RETURN(
+        bool valid, on_engine<bool>(context, [](engine::Engine& e) { return e.ledger().verify().valid; }));
     return Value(base::json::Object{{"valid", valid}});
   });
 }

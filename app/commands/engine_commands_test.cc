@@ -16,7 +16,8 @@ constexpr const char* kPlain =
     R"("clauses":[{"disposition":"deny","categories":["adult"]}]})";
 
 struct Engines : CommandFixture {
-  explicit Engines(std::optional<vantle::VantleConfig> stored = vantle::VantleConfig{}) : CommandFixture(stored) {
+  explicit Engines(std::optional<vantle::VantleConfig> stored = vantle::VantleConfig{})
+      : CommandFixture(stored) {
     add_engine_commands(bodies, context);
   }
   Value pact() { return *call("engine_compile_pact", {base::json::parse(kPlain).value()}); }
@@ -48,7 +49,8 @@ TEST(EngineCommands, WithoutAnEngineEveryEngineCommandSaysSo) {
       {"engine_export_ledger", {}},
       {"engine_verify_ledger", {}},
   };
-  for (const auto& [name, args] : calls) EXPECT_EQ(e.call(name, args).error().message(), "engine not created") << name;
+  for (const auto& [name, args] : calls)
+    EXPECT_EQ(e.call(name, args).error().message(), "engine not created") << name;
 }
 
 TEST(EngineCommands, ASessionFromCreateToAFreshEngine) {
@@ -62,7 +64,8 @@ TEST(EngineCommands, ASessionFromCreateToAFreshEngine) {
 
   base::Result<Value> denied = e.call(
       "engine_process_signal",
-      {signal(R"({"timestamp":1000,"type":"focus_change","app":"Browser","url":"https://x.example/","category":"adult"})")});
+      {signal(
+          R"({"timestamp":1000,"type":"focus_change","app":"Browser","url":"https://x.example/","category":"adult"})")});
   ASSERT_TRUE(denied.ok()) << denied.error().message();
   ASSERT_TRUE(denied->is_object());
   EXPECT_TRUE(denied->pointer("/intervention/escalate")->is_bool());

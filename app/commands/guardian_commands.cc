@@ -21,7 +21,8 @@ const AppliedItem* first_item(const ProtectionReport& report, std::string_view i
 }
 
 // The lockdown request's report, or the link's sentence.
-base::Result<ProtectionReport> send_lockdown(vantle::GuardianClient& client, vantle::LockdownRequest request) {
+base::Result<ProtectionReport> send_lockdown(vantle::GuardianClient& client,
+                                             vantle::LockdownRequest request) {
   vantle::GuardianResult result = client.request(vantle::AppToGuardian(std::move(request)));
   if (const auto* error = std::get_if<vantle::GuardianError>(&result)) return base::Error(error->display());
   const vantle::GuardianToApp& answer = std::get<vantle::GuardianToApp>(result);
@@ -94,8 +95,9 @@ void add_guardian_commands(CommandBodies& bodies, const CommandContext& context)
     std::shared_ptr<vantle::GuardianClient> client = o->guardian();
     if (!client) return base::Error(std::string(kLockdownNeedsGuardian));
     const std::string* password = string_arg(call);
-    SELK_ASSIGN_OR_RETURN(ProtectionReport report,
-                          send_lockdown(*client, {"break_glass", password ? *password : "", std::move(ticket)}));
+    SELK_ASSIGN_OR_RETURN(
+        ProtectionReport report,
+        send_lockdown(*client, {"break_glass", password ? *password : "", std::move(ticket)}));
     return lockdown_result(report);
   });
 
@@ -114,7 +116,8 @@ void add_guardian_commands(CommandBodies& bodies, const CommandContext& context)
     SELK_ASSIGN_OR_RETURN(vantle::GateTicket ticket, v->gate_ticket("uninstall"));
     auto removed = [&v](bool guardian, std::string_view next) {
       v->stop_monitor();
-      return json::Value(json::Object{{"removed", true}, {"guardian", guardian}, {"next", std::string(next)}});
+      return json::Value(
+          json::Object{{"removed", true}, {"guardian", guardian}, {"next", std::string(next)}});
     };
     std::shared_ptr<vantle::GuardianClient> client = o->guardian();
     if (!client) return removed(false, kUninstallStoppedNext);

@@ -32,9 +32,11 @@ inline constexpr std::string_view kRelaunchAgentMacOnly =
     "the relaunch agent is macOS-only; the guardian service keeps Selk running elsewhere";
 inline constexpr std::string_view kUninstallStoppedNext =
     "Selk stopped. Move Selk Vantle to the Trash (or uninstall it) to finish.";
-inline constexpr std::string_view kUninstallerStartedNext = "Approve the Windows prompt to finish removing Selk Vantle.";
+inline constexpr std::string_view kUninstallerStartedNext =
+    "Approve the Windows prompt to finish removing Selk Vantle.";
 inline constexpr std::string_view kGuardianRemovedNext =
-    "Selk's protections are off and its service is removed. Finish in Settings \u2192 Apps \u2192 Selk Vantle \u2192 "
+    "Selk's protections are off and its service is removed. Finish in Settings \u2192 Apps \u2192 Selk "
+    "Vantle \u2192 "
     "Uninstall.";
 inline constexpr std::string_view kStepsUndone = " Nothing was changed: every step was undone.";
 

@@ -8,8 +8,8 @@
 #include "base/testing/temp_dir.h"
 #include "vantle/guardian_client/testing/fake_guardian.h"
 #include "vantle/runtime/testing/fake_device.h"
-#include "vantle/store/testing/store_support.h"
 #include "vantle/runtime/testing/inert_options.h"
+#include "vantle/store/testing/store_support.h"
 
 namespace selk::app {
 namespace {
@@ -57,7 +57,8 @@ struct GuardianCommandsFixture {
   CommandBodies bodies;
 
   void start_monitor() {
-    vantle::Device device(std::make_unique<vantle::fakes::FakeSensor>(), std::make_unique<vantle::fakes::FakeEnforcer>(),
+    vantle::Device device(std::make_unique<vantle::fakes::FakeSensor>(),
+                          std::make_unique<vantle::fakes::FakeEnforcer>(),
                           std::make_unique<vantle::fakes::FakeProtector>());
     if (!v->start_monitor(std::move(device), std::make_shared<vantle::fakes::FakeSink>()).ok()) std::abort();
   }
@@ -72,7 +73,8 @@ struct UninstallGuardian {
           return vantle::testing::FakeGuardian::line(id, answer);
         }) {
     f.client = vantle::GuardianClient::spawn(
-        endpoint, "0.1.0", [](const std::string&, const base::Result<base::PipePeerFacts>&) { return base::ok_status(); });
+        endpoint, "0.1.0",
+        [](const std::string&, const base::Result<base::PipePeerFacts>&) { return base::ok_status(); });
   }
   base::testing::TempDir dir;
   std::string endpoint;
@@ -92,7 +94,8 @@ TEST(GuardianCommandsTest, WithoutAGuardian) {
   base::Result<json::Value> off = f.call("lockdown_off", {std::string("pw")});
   ASSERT_FALSE(off.ok());
   EXPECT_EQ(off.error().message(), kLockdownNeedsGuardian);
-  EXPECT_EQ(*f.call("watchdog_status"), json::Value(json::Object{{"feature_compiled", false}, {"running", false}}));
+  EXPECT_EQ(*f.call("watchdog_status"),
+            json::Value(json::Object{{"feature_compiled", false}, {"running", false}}));
   base::Result<json::Value> install = f.call("watchdog_install");
   ASSERT_FALSE(install.ok());
   EXPECT_EQ(install.error().message(), kRelaunchAgentMacOnly);
@@ -119,11 +122,14 @@ TEST(GuardianCommandsTest, ReportsBecomeResults) {
     ProtectionReport report;
     std::optional<std::string> error;
   } cases[] = {
-      {"all done", report({{"lockdown.admin_transfer", Applied::kOn, ""}, {"lockdown.ready", Applied::kOff, "x"}}),
+      {"all done",
+       report({{"lockdown.admin_transfer", Applied::kOn, ""}, {"lockdown.ready", Applied::kOff, "x"}}),
        std::nullopt},
       {"a failed step, undone",
-       report({{"a", Applied::kOn, ""}, {"b", Applied::kFailed, "The account could not be changed."},
-               {"c", Applied::kFailed, "second"}, {"lockdown.rolled_back", Applied::kOff, ""}}),
+       report({{"a", Applied::kOn, ""},
+               {"b", Applied::kFailed, "The account could not be changed."},
+               {"c", Applied::kFailed, "second"},
+               {"lockdown.rolled_back", Applied::kOff, ""}}),
        std::string("The account could not be changed.") + std::string(kStepsUndone)},
       {"a failed step, not undone", report({{"b", Applied::kFailed, "The account could not be changed."}}),
        "The account could not be changed."},
@@ -135,7 +141,8 @@ TEST(GuardianCommandsTest, ReportsBecomeResults) {
       EXPECT_EQ(got.error().message(), *c.error) << c.name;
     } else {
       ASSERT_TRUE(got.ok()) << c.name;
-      EXPECT_EQ(json::to_compact_text(*got), R"({"ok":true,"steps":["lockdown.admin_transfer","lockdown.ready"]})");
+      EXPECT_EQ(json::to_compact_text(*got),
+                R"({"ok":true,"steps":["lockdown.admin_transfer","lockdown.ready"]})");
     }
   }
 
@@ -144,36 +151,43 @@ TEST(GuardianCommandsTest, ReportsBecomeResults) {
     ProtectionReport report;
     const char* value;
   } statuses[] = {
-      {"on and ready", report({{"lockdown.admin_transfer", Applied::kOn, ""}, {"lockdown.ready", Applied::kOn, "ok"}}),
+      {"on and ready",
+       report({{"lockdown.admin_transfer", Applied::kOn, ""}, {"lockdown.ready", Applied::kOn, "ok"}}),
        R"({"available":true,"needs_password":false,"on":true,"ready":true,"reason":null})"},
-      {"not ready: its detail", report({{"lockdown.ready", Applied::kFailed, "Sign in as an administrator."},
-                                        {"lockdown.ready", Applied::kOn, ""}}),
+      {"not ready: its detail",
+       report({{"lockdown.ready", Applied::kFailed, "Sign in as an administrator."},
+               {"lockdown.ready", Applied::kOn, ""}}),
        R"({"available":true,"needs_password":false,"on":false,"ready":false,"reason":"Sign in as an administrator."})"},
       {"no ready item", report({{"lockdown.admin_transfer", Applied::kOff, ""}}),
        R"({"available":true,"needs_password":false,"on":false,"ready":false,"reason":null})"},
   };
-  for (const Status& s : statuses) EXPECT_EQ(json::to_compact_text(lockdown_status_value(s.report)), s.value) << s.name;
+  for (const Status& s : statuses)
+    EXPECT_EQ(json::to_compact_text(lockdown_status_value(s.report)), s.value) << s.name;
 }
 
 TEST(GuardianCommandsTest, TheLockdownRequestsOverTheLink) {
   GuardianCommandsFixture f(/*gate_open=*/true);
   base::testing::TempDir pipe_dir;
   const std::string endpoint = vantle::testing::test_endpoint(pipe_dir.path());
-  vantle::testing::FakeGuardian guardian(endpoint, [](uint64_t id, const json::Value& msg) -> std::optional<std::string> {
-    const std::string kind = msg.find("kind")->as_string();
-    if (kind == "hello") return vantle::testing::FakeGuardian::welcome(id);
-    if (kind == "lockdown" && msg.find("step")->as_string() == "status") {
-      return vantle::testing::FakeGuardian::line(
-          id, R"({"kind":"report","report":{"version":0,"items":[{"id":"lockdown.admin_transfer","state":"on"}]}})");
-    }
-    if (kind == "lockdown") {
-      return vantle::testing::FakeGuardian::line(
-          id, R"({"kind":"report","report":{"version":0,"items":[{"id":"lockdown.admin_transfer","state":"off"}]}})");
-    }
-    return vantle::testing::FakeGuardian::line(id, R"({"kind":"ok"})");
-  });
+  vantle::testing::FakeGuardian guardian(
+      endpoint, [](uint64_t id, const json::Value& msg) -> std::optional<std::string> {
+        const std::string kind = msg.find("kind")->as_string();
+        if (kind == "hello") return vantle::testing::FakeGuardian::welcome(id);
+        if (kind == "lockdown" && msg.find("step")->as_string() == "status") {
+          return vantle::testing::FakeGuardian::line(
+              id,
+              R"({"kind":"report","report":{"version":0,"items":[{"id":"lockdown.admin_transfer","state":"on"}]}})");
+        }
+        if (kind == "lockdown") {
+          return vantle::testing::FakeGuardian::line(
+              id,
+              R"({"kind":"report","report":{"version":0,"items":[{"id":"lockdown.admin_transfer","state":"off"}]}})");
+        }
+        return vantle::testing::FakeGuardian::line(id, R"({"kind":"ok"})");
+      });
   f.client = vantle::GuardianClient::spawn(
-      endpoint, "0.1.0", [](const std::string&, const base::Result<base::PipePeerFacts>&) { return base::ok_status(); });
+      endpoint, "0.1.0",
+      [](const std::string&, const base::Result<base::PipePeerFacts>&) { return base::ok_status(); });
 
   base::Result<json::Value> status = f.call("lockdown_status");
   ASSERT_TRUE(status.ok()) << status.error().message();
@@ -195,7 +209,8 @@ TEST(GuardianCommandsTest, TheLockdownRequestsOverTheLink) {
 }
 
 TEST(GuardianCommandsTest, UninstallTakesTheFirstRoadThatApplies) {
-  const std::string stopped = R"({"guardian":false,"next":")" + std::string(kUninstallStoppedNext) + R"(","removed":true})";
+  const std::string stopped =
+      R"({"guardian":false,"next":")" + std::string(kUninstallStoppedNext) + R"(","removed":true})";
   {
     GuardianCommandsFixture f(/*gate_open=*/true);
     f.start_monitor();
@@ -218,7 +233,8 @@ TEST(GuardianCommandsTest, UninstallTakesTheFirstRoadThatApplies) {
     ASSERT_EQ(f.launcher.opened.size(), 1u);
     EXPECT_NE(f.launcher.opened[0].ticket_then.find(R"("action":"uninstall")"), std::string::npos);
     const std::vector<std::string> kinds = g.guardian.kinds();
-    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "uninstall"), 0) << "the uninstaller presents the ticket itself";
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "uninstall"), 0)
+        << "the uninstaller presents the ticket itself";
     EXPECT_FALSE(f.v->monitor_running());
     f.client.reset();
   }
@@ -230,7 +246,8 @@ TEST(GuardianCommandsTest, UninstallTakesTheFirstRoadThatApplies) {
     ASSERT_TRUE(got.ok()) << got.error().message();
     EXPECT_EQ(got->find("next")->as_string(), kGuardianRemovedNext);
     EXPECT_EQ(g.guardian.kinds().back(), "uninstall");
-    EXPECT_NE(g.guardian.lines().back().find(R"("action":"uninstall")"), std::string::npos) << g.guardian.lines().back();
+    EXPECT_NE(g.guardian.lines().back().find(R"("action":"uninstall")"), std::string::npos)
+        << g.guardian.lines().back();
     EXPECT_FALSE(f.v->monitor_running());
     f.client.reset();
   }
@@ -246,7 +263,8 @@ TEST(GuardianCommandsTest, AFailedUninstallKeepsMonitoring) {
   };
   const Case cases[] = {
       {"the shell refuses", true, 2, R"({"kind":"ok"})", "Windows did not start Selk's uninstaller (code 2)"},
-      {"the guardian refuses", false, 42, R"({"kind":"error","code":"spent","message":"this ticket was already used"})",
+      {"the guardian refuses", false, 42,
+       R"({"kind":"error","code":"spent","message":"this ticket was already used"})",
        "this ticket was already used (spent)"},
   };
   for (const Case& c : cases) {

@@ -13,7 +13,8 @@ using base::json::Value;
 using testing::CommandFixture;
 
 struct Household : CommandFixture {
-  explicit Household(std::optional<vantle::VantleConfig> stored = vantle::VantleConfig{}) : CommandFixture(stored) {
+  explicit Household(std::optional<vantle::VantleConfig> stored = vantle::VantleConfig{})
+      : CommandFixture(stored) {
     add_household_commands(bodies, context);
   }
 };
@@ -31,7 +32,8 @@ TEST(HouseholdCommands, StatusOfUnpairedAndHalfPairedPcs) {
     vantle::VantleConfig stored;
     std::string expected;
   } cases[] = {
-      {"unpaired", {},
+      {"unpaired",
+       {},
        R"({"allow_local_pause":false,"garden_name":null,"last_error":null,"last_sync_ms":null,"paired":false,)"
        R"("policy_applied_at_ms":null,"policy_version":null,"profile_name":null,"revoked_at_ms":null,"seat_id":null})"},
       {"a blank token", blank_token,

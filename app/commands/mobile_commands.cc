@@ -27,9 +27,10 @@ CommandBody plain_android(std::string method) {
 
 NativeCall android_enforce_call(std::uint8_t rung, const std::optional<std::string>& reason) {
   if (rung == 0) return NativeCall{"enforcer.release", empty_object()};
-  const std::string text = reason && !base::trim_white_space(*reason).empty() ? *reason : std::string(kBreathText);
-  const vantle::Intervention intervention =
-      rung == 1 ? vantle::Intervention(vantle::InterventionNudge{text}) : vantle::Intervention(vantle::InterventionCover{text});
+  const std::string text =
+      reason && !base::trim_white_space(*reason).empty() ? *reason : std::string(kBreathText);
+  const vantle::Intervention intervention = rung == 1 ? vantle::Intervention(vantle::InterventionNudge{text})
+                                                      : vantle::Intervention(vantle::InterventionCover{text});
   base::json::Object args;
   args.set("intervention", vantle::intervention_to_value(intervention));
   return NativeCall{"enforcer.apply", Value(std::move(args))};
@@ -48,13 +49,14 @@ void add_mobile_commands(CommandBodies& bodies, const CommandContext& context) {
                                                kAndroidOnlyText));
   bodies.set("android_sensing_start", plain_android("device.start"));
   bodies.set("android_sensing_stop", plain_android("device.stop"));
-  bodies.set("android_enforce", native_stub(
-                                    [](CommandCall& call) {
-                                      const auto rung = static_cast<std::uint8_t>(std::get<std::uint64_t>(call.args[0]));
-                                      const std::string* reason = std::get_if<std::string>(&call.args[1]);
-                                      return android_enforce_call(rung, reason ? std::optional(*reason) : std::nullopt);
-                                    },
-                                    kAndroidOnlyText));
+  bodies.set("android_enforce",
+             native_stub(
+                 [](CommandCall& call) {
+                   const auto rung = static_cast<std::uint8_t>(std::get<std::uint64_t>(call.args[0]));
+                   const std::string* reason = std::get_if<std::string>(&call.args[1]);
+                   return android_enforce_call(rung, reason ? std::optional(*reason) : std::nullopt);
+                 },
+                 kAndroidOnlyText));
   bodies.set("android_release", plain_android("enforcer.release"));
   bodies.set("android_tamper_peek", plain_android("protector.peek"));
   // The policy is read by the framework's bridge and not used on this platform.

@@ -18,7 +18,8 @@
 
 namespace selk::app {
 
-inline constexpr std::string_view kAndroidOnlyText = "not_implemented: selk-sensing native plugin is Android-only";
+inline constexpr std::string_view kAndroidOnlyText =
+    "not_implemented: selk-sensing native plugin is Android-only";
 inline constexpr std::string_view kIosOnlyText = "not_implemented: the iOS device layer runs only on iOS";
 inline constexpr std::string_view kBreathText = "Take a breath. Is this what you came here for?";
 

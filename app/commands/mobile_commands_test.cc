@@ -14,7 +14,8 @@ using testing::CommandFixture;
 using testing::ScriptedGate;
 
 struct Mobile : CommandFixture {
-  explicit Mobile(std::optional<vantle::VantleConfig> stored = vantle::VantleConfig{}) : CommandFixture(stored) {
+  explicit Mobile(std::optional<vantle::VantleConfig> stored = vantle::VantleConfig{})
+      : CommandFixture(stored) {
     add_mobile_commands(bodies, context);
   }
 };
@@ -26,8 +27,10 @@ TEST(MobileCommands, TheEnforceCallByRungAndReason) {
     std::string expected;
   } cases[] = {
       {0, "ignored", R"(enforcer.release {})"},
-      {1, std::nullopt, R"(enforcer.apply {"intervention":{"kind":"nudge","text":"Take a breath. Is this what you came here for?"}})"},
-      {2, "   ", R"(enforcer.apply {"intervention":{"kind":"cover","text":"Take a breath. Is this what you came here for?"}})"},
+      {1, std::nullopt,
+       R"(enforcer.apply {"intervention":{"kind":"nudge","text":"Take a breath. Is this what you came here for?"}})"},
+      {2, "   ",
+       R"(enforcer.apply {"intervention":{"kind":"cover","text":"Take a breath. Is this what you came here for?"}})"},
       {3, " stay ", R"(enforcer.apply {"intervention":{"kind":"cover","text":" stay "}})"},
       {200, "Enough.", R"(enforcer.apply {"intervention":{"kind":"cover","text":"Enough."}})"},
   };
@@ -72,9 +75,11 @@ TEST(MobileCommands, GivingControlBackStopsTheMonitorOnlyWithTheGatesTicket) {
     auto gate = std::make_shared<ScriptedGate>();
     if (!granted) gate->session_answer = base::Error("locked: unlock settings first");
     m.use_gate(gate);
-    vantle::Device device(std::make_unique<vantle::fakes::FakeSensor>(), std::make_unique<vantle::fakes::FakeEnforcer>(),
+    vantle::Device device(std::make_unique<vantle::fakes::FakeSensor>(),
+                          std::make_unique<vantle::fakes::FakeEnforcer>(),
                           std::make_unique<vantle::fakes::FakeProtector>());
-    ASSERT_TRUE(m.runtime->start_monitor(std::move(device), std::make_shared<vantle::fakes::FakeSink>()).ok());
+    ASSERT_TRUE(
+        m.runtime->start_monitor(std::move(device), std::make_shared<vantle::fakes::FakeSink>()).ok());
     base::Result<Value> r = m.call("android_give_control_back", {std::monostate{}});
     EXPECT_EQ(r.error().message(), granted ? std::string(kAndroidOnlyText) : "locked: unlock settings first");
     EXPECT_EQ(gate->calls(), (std::vector<std::string>{"session_ticket uninstall"}));

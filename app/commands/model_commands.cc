@@ -68,8 +68,8 @@ base::Status download_and_check(const ModelCommandOptions& o, App& app, const st
   return o.ensure_loaded(dir, model);
 }
 
-base::Status install_local_model(const ModelCommandOptions& o, const std::shared_ptr<vantle::Vantle>& v, App& app,
-                                 const std::optional<std::string>& given) {
+base::Status install_local_model(const ModelCommandOptions& o, const std::shared_ptr<vantle::Vantle>& v,
+                                 App& app, const std::optional<std::string>& given) {
   const vantle::VantleConfig config = v->config();
   std::string model;
   if (!config.seat) {
@@ -102,9 +102,9 @@ ModelCommandOptions with_defaults(ModelCommandOptions o) {
     };
   }
   if (!o.install_nuvel_model) {
-    o.install_nuvel_model = [catalog = o.catalog](const vantle::NuvelCatalogEntry& entry, const std::string& dir,
-                                                  const vantle::NuvelProgress& progress,
-                                                  const std::atomic<bool>& cancel) {
+    o.install_nuvel_model = [catalog = o.catalog](
+                                const vantle::NuvelCatalogEntry& entry, const std::string& dir,
+                                const vantle::NuvelProgress& progress, const std::atomic<bool>& cancel) {
       return vantle::install_nuvel_model(entry, dir, progress, catalog, {.cancel = &cancel});
     };
   }
@@ -127,7 +127,9 @@ std::string judge_prompt_preview_text(const vantle::VantleConfig& config, int64_
   sample.app = "Safari";
   sample.title = "Weather \xE2\x80\x94 Today";
   sample.url = "https://weather.example.com/today";
-  sample.a11y_summary = "Today: sunny, 21\xC2\xB0" "C. Tomorrow: light rain.";
+  sample.a11y_summary =
+      "Today: sunny, 21\xC2\xB0"
+      "C. Tomorrow: light rain.";
   sample.now = now_ms;
   text += json::to_pretty_text(inference::build_decider_request(config.decider, sample, {}));
   if (const inference::ByokConfig* llm = config.active_llm()) {
@@ -136,8 +138,9 @@ std::string judge_prompt_preview_text(const vantle::VantleConfig& config, int64_
     text += " \xC2\xB7 ";
     text += llm->model;
     text += ") \xE2\x80\x94 asked when the decision model is unsure ===\n";
-    text += inference::render_prompt_preview(config.intention, firmness, llm->output == inference::OutputStyle::kTools,
-                                             llm->memory == inference::Memory::kChat, now_ms, config.allow_message);
+    text += inference::render_prompt_preview(
+        config.intention, firmness, llm->output == inference::OutputStyle::kTools,
+        llm->memory == inference::Memory::kChat, now_ms, config.allow_message);
   }
   return text;
 }
@@ -166,9 +169,11 @@ void add_model_commands(CommandBodies& bodies, const CommandContext& context, Mo
     }
     SELK_ASSIGN_OR_RETURN(std::optional<inference::ByokConfig> given,
                           record_arg<inference::ByokConfig>(call.args.at(0)));
-    if (!given) return base::Error("invalid args `config` for command `byok_test`: a configuration is required");
-    SELK_ASSIGN_OR_RETURN(std::shared_ptr<inference::LlmJudge> judge,
-                          inference::new_llm_judge(inference::llm_config_for_test(*given, stored), {o->transport}));
+    if (!given)
+      return base::Error("invalid args `config` for command `byok_test`: a configuration is required");
+    SELK_ASSIGN_OR_RETURN(
+        std::shared_ptr<inference::LlmJudge> judge,
+        inference::new_llm_judge(inference::llm_config_for_test(*given, stored), {o->transport}));
     return inference::llm_test_answer(inference::test_llm_provider(*judge));
   });
 

@@ -21,13 +21,14 @@
 #include "base/http/http.h"
 #include "base/result.h"
 #include "vantle/config/vantle_config.h"
-#include "vantle/runtime/vantle.h"
 #include "vantle/nuvel/image_classifier.h"
 #include "vantle/nuvel/model_files.h"
+#include "vantle/runtime/vantle.h"
 
 namespace selk::app {
 
-inline constexpr std::string_view kChooseOnDeviceInPortal = "Choose on-device protection in your Portal profile first.";
+inline constexpr std::string_view kChooseOnDeviceInPortal =
+    "Choose on-device protection in your Portal profile first.";
 inline constexpr std::string_view kDownloadRunning = "A model download is already running.";
 inline constexpr std::string_view kChooseSupportedModel = "Choose a supported model.";
 inline constexpr std::string_view kModelSetupFailed = "Could not finish model setup.";
@@ -49,7 +50,8 @@ struct ModelCommandOptions {
 };
 
 // Sets the bodies of the four commands, on the context's runtime.
-void add_model_commands(CommandBodies& bodies, const CommandContext& context, ModelCommandOptions options = {});
+void add_model_commands(CommandBodies& bodies, const CommandContext& context,
+                        ModelCommandOptions options = {});
 
 // The preview of `judge_prompt_preview` for the stored settings at `now_ms`.
 std::string judge_prompt_preview_text(const vantle::VantleConfig& config, int64_t now_ms);

@@ -11,8 +11,8 @@
 #include "base/testing/fake_clock.h"
 #include "base/testing/fake_transport.h"
 #include "base/testing/temp_dir.h"
-#include "vantle/store/testing/store_support.h"
 #include "vantle/runtime/testing/inert_options.h"
+#include "vantle/store/testing/store_support.h"
 
 namespace selk::app {
 namespace {
@@ -42,7 +42,8 @@ struct ModelCommandsFixture {
     vantle::VantleServices services = vantle::testing_support::inert_vantle_services();
     vo.clock = &clock;
     vo.protection = &protection;
-    services.local_models.ensure_local_models = [this](const std::string&, const std::string& model) -> base::Status {
+    services.local_models.ensure_local_models = [this](const std::string&,
+                                                       const std::string& model) -> base::Status {
       note("ensure " + model);
       return base::ok_status();
     };
@@ -57,7 +58,8 @@ struct ModelCommandsFixture {
     o.download_image_model = [this](const std::string&, const std::atomic<bool>& cancel) -> base::Status {
       note("download image");
       if (wait_for_cancel) {
-        for (int k = 0; k < 4000 && !cancel.load(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int k = 0; k < 4000 && !cancel.load(); ++k)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (cancel.load()) return base::Error(std::string(vantle::kNuvelDownloadCancelled));
       }
       return base::ok_status();
@@ -68,7 +70,8 @@ struct ModelCommandsFixture {
       note("install " + e.id);
       if (hold_install) hold_install->get_future().wait();
       if (wait_for_cancel) {
-        for (int k = 0; k < 4000 && !cancel.load(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        for (int k = 0; k < 4000 && !cancel.load(); ++k)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (cancel.load()) return base::Error(std::string(vantle::kNuvelDownloadCancelled));
       }
       progress(600, 1000);
@@ -177,7 +180,8 @@ TEST(ModelCommandsTest, ByokTestTakesTheStoredKeyOnlyForTheSameProviderAndOrigin
   EXPECT_TRUE(stored_key);
   EXPECT_TRUE(tools) << "the stored answer style wins";
 
-  base::Result<json::Value> other_origin = f.call("byok_test", {given("custom", "https://elsewhere.example/v1")});
+  base::Result<json::Value> other_origin =
+      f.call("byok_test", {given("custom", "https://elsewhere.example/v1")});
   ASSERT_TRUE(other_origin.ok());
   bool keyless = true;
   sent = f.transport->requests();
@@ -206,8 +210,12 @@ TEST(ModelCommandsTest, ThePromptPreview) {
   c.llm = stored_llm();
   c.llm_mode = vantle::LlmMode::kUnsure;
   const std::string both = judge_prompt_preview_text(c, 1'700'000'000'000);
-  EXPECT_EQ(both.rfind(alone + "\n\n=== LLM (custom \xC2\xB7 m1) \xE2\x80\x94 asked when the decision model is unsure ===\n", 0),
-            0u);
+  EXPECT_EQ(
+      both.rfind(
+          alone +
+              "\n\n=== LLM (custom \xC2\xB7 m1) \xE2\x80\x94 asked when the decision model is unsure ===\n",
+          0),
+      0u);
   EXPECT_GT(both.size(), alone.size() + 100);
 }
 
@@ -219,14 +227,31 @@ TEST(ModelCommandsTest, InstallChoosesTheModelByPairing) {
     std::optional<std::string> error;
     std::vector<std::string> steps;
   } cases[] = {
-      {"unpaired, no model: the classifier", local("nuvel-1.5-2b"), std::nullopt, std::nullopt, {"download image"}},
+      {"unpaired, no model: the classifier",
+       local("nuvel-1.5-2b"),
+       std::nullopt,
+       std::nullopt,
+       {"download image"}},
       {"unpaired, unknown model", local("nuvel-1.5-2b"), "nuvel-9", std::string(kChooseSupportedModel), {}},
-      {"paired, no model", paired(local("nuvel-1.5-2b"), true), std::nullopt, std::string(kChooseOnDeviceInPortal), {}},
-      {"paired, the classifier", paired(local("nuvel-1.5-2b"), true), "swiftformer-xs-v1",
-       std::string(kChooseOnDeviceInPortal), {}},
-      {"paired, not chosen by the household", paired(local("nuvel-1.5-2b"), false), "nuvel-1.5-2b",
-       std::string(kChooseOnDeviceInPortal), {}},
-      {"paired, chosen", paired(local("nuvel-1.5-2b"), true), "nuvel-1.5-2b", std::nullopt,
+      {"paired, no model",
+       paired(local("nuvel-1.5-2b"), true),
+       std::nullopt,
+       std::string(kChooseOnDeviceInPortal),
+       {}},
+      {"paired, the classifier",
+       paired(local("nuvel-1.5-2b"), true),
+       "swiftformer-xs-v1",
+       std::string(kChooseOnDeviceInPortal),
+       {}},
+      {"paired, not chosen by the household",
+       paired(local("nuvel-1.5-2b"), false),
+       "nuvel-1.5-2b",
+       std::string(kChooseOnDeviceInPortal),
+       {}},
+      {"paired, chosen",
+       paired(local("nuvel-1.5-2b"), true),
+       "nuvel-1.5-2b",
+       std::nullopt,
        {"check image", "install nuvel-1.5-2b", "load nuvel-1.5-2b"}},
   };
   for (const Case& c : cases) {
@@ -251,10 +276,11 @@ TEST(ModelCommandsTest, InstallFetchesAMissingClassifierReportsProgressAndReload
   const vantle::JudgeHandle before = f.v->judge();
   ASSERT_TRUE(f.call("install_local_model", {std::string("nuvel-1.5-2b")}).ok());
   EXPECT_EQ(f.steps(), (std::vector<std::string>{"check image", "download image", "install nuvel-1.5-2b",
-                                               "load nuvel-1.5-2b"}));
-  EXPECT_EQ(f.emitted(), (std::vector<std::string>{
-                             R"(emit local-model://progress {"done":600,"model":"nuvel-1.5-2b","total":1000})",
-                             R"(emit local-model://progress {"done":1000,"model":"nuvel-1.5-2b","total":1000})"}));
+                                                 "load nuvel-1.5-2b"}));
+  EXPECT_EQ(f.emitted(),
+            (std::vector<std::string>{
+                R"(emit local-model://progress {"done":600,"model":"nuvel-1.5-2b","total":1000})",
+                R"(emit local-model://progress {"done":1000,"model":"nuvel-1.5-2b","total":1000})"}));
   EXPECT_NE(f.v->judge(), before) << "the named local decider is rebuilt";
 
   // The classifier alone, while the settings name a decision model: no reload, no progress.
@@ -292,7 +318,8 @@ TEST(ModelCommandsTest, ACancelEndsTheDownloadUnderWayOnly) {
     ASSERT_FALSE(cancelled.ok());
     EXPECT_EQ(cancelled.error().message(), "The download was cancelled.");
     f.wait_for_cancel = false;
-    EXPECT_TRUE(f.call("install_local_model", {std::string(c.model)}).ok()) << "the next download starts clear";
+    EXPECT_TRUE(f.call("install_local_model", {std::string(c.model)}).ok())
+        << "the next download starts clear";
   }
 }
 
@@ -300,8 +327,8 @@ TEST(ModelCommandsTest, ASecondInstallIsRefusedAtOnceWhileOneRuns) {
   ModelCommandsFixture f(local("swiftformer-xs-v1"));
   std::promise<void> release;
   f.hold_install = &release;
-  std::future<base::Result<json::Value>> first =
-      std::async(std::launch::async, [&] { return f.call("install_local_model", {std::string("nuvel-1.5-2b")}); });
+  std::future<base::Result<json::Value>> first = std::async(
+      std::launch::async, [&] { return f.call("install_local_model", {std::string("nuvel-1.5-2b")}); });
   for (int k = 0; k < 2000; ++k) {
     {
       // The first install has reached its download.
@@ -315,7 +342,8 @@ TEST(ModelCommandsTest, ASecondInstallIsRefusedAtOnceWhileOneRuns) {
   EXPECT_EQ(second.error().message(), kDownloadRunning);
   release.set_value();
   EXPECT_TRUE(first.get().ok());
-  EXPECT_TRUE(f.call("install_local_model", {std::string("swiftformer-xs-v1")}).ok()) << "the guard is free again";
+  EXPECT_TRUE(f.call("install_local_model", {std::string("swiftformer-xs-v1")}).ok())
+      << "the guard is free again";
 }
 
 }  // namespace

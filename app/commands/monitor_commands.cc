@@ -91,8 +91,9 @@ base::Result<json::Value> monitor_status_value(Vantle& v) {
   o.set("triage", triage ? inference::decider_log_entry_to_value(*triage) : json::Value(nullptr));
   const auto last_call = inference::model_stats_snapshot();
   const auto totals = inference::usage_totals_snapshot();
-  o.set("ai", json::Object{{"last", last_call ? inference::model_call_to_value(*last_call) : json::Value(nullptr)},
-                           {"stats", totals ? inference::usage_summary_to_value(*totals) : json::Value(nullptr)}});
+  o.set("ai",
+        json::Object{{"last", last_call ? inference::model_call_to_value(*last_call) : json::Value(nullptr)},
+                     {"stats", totals ? inference::usage_summary_to_value(*totals) : json::Value(nullptr)}});
 
   const bool on_device = on_device_decider(config);
   std::string_view detail;
@@ -107,7 +108,8 @@ base::Result<json::Value> monitor_status_value(Vantle& v) {
   o.set("interval_secs", config.cadence.screen_check_secs);
   o.set("sensing_path", "uia+capture");
   o.set("frames_attached", status.frames_attached);
-  o.set("last_signal_age_ms", status.last_signal_ms ? json::Value(now - *status.last_signal_ms) : json::Value(nullptr));
+  o.set("last_signal_age_ms",
+        status.last_signal_ms ? json::Value(now - *status.last_signal_ms) : json::Value(nullptr));
   o.set("a11y_text", config.a11y_text);
   o.set("a11y_live", config.a11y_live);
   o.set("text_judge", status.judge_ready && config.a11y_text && (!on_device || config.uses_nuvel_model()));
@@ -129,12 +131,18 @@ json::Value current_frame_value(bool enabled, const std::optional<json::Value>& 
     jpeg = j->as_string();
     if (jpeg.compare(0, kJpegPrefix.size(), kJpegPrefix) == 0) jpeg.erase(0, kJpegPrefix.size());
   }
-  return json::Object{{"enabled", true},          {"available", true},   {"feature_compiled", true},
-                      {"captured_at_ms", at},     {"age_ms", now_ms - at}, {"state", std::move(state)},
-                      {"sensing_path", "uia+capture"}, {"jpeg_b64", std::move(jpeg)}};
+  return json::Object{{"enabled", true},
+                      {"available", true},
+                      {"feature_compiled", true},
+                      {"captured_at_ms", at},
+                      {"age_ms", now_ms - at},
+                      {"state", std::move(state)},
+                      {"sensing_path", "uia+capture"},
+                      {"jpeg_b64", std::move(jpeg)}};
 }
 
-base::Result<vantle::Intervention> test_intervention(std::uint64_t rung, const std::optional<std::string>& reason,
+base::Result<vantle::Intervention> test_intervention(std::uint64_t rung,
+                                                     const std::optional<std::string>& reason,
                                                      std::int64_t now_ms) {
   std::string text = reason ? *reason : std::string(kManualTestReason);
   switch (rung) {
@@ -191,22 +199,25 @@ void add_monitor_commands(CommandBodies& bodies, std::shared_ptr<Shell> shell) {
     return monitor_status_value(*v);
   });
   // Windows asks no permission for either.
-  bodies.set("sensing_permissions",
-             [](CommandCall&) -> R { return json::Value(json::Object{{"accessibility", nullptr}, {"screen", nullptr}}); });
+  bodies.set("sensing_permissions", [](CommandCall&) -> R {
+    return json::Value(json::Object{{"accessibility", nullptr}, {"screen", nullptr}});
+  });
   bodies.set("sensing_request_permissions", [](CommandCall&) -> R { return json::Value(nullptr); });
 
   bodies.set("enforcement_test", [shell](CommandCall& call) -> R {
     const std::uint64_t rung = arg_as<std::uint64_t>(call, 0).value_or(0);
     std::shared_ptr<Vantle> v = shell->vantle();
     const std::int64_t now = v ? v->clock().now_ms() : base::SystemClock::instance().now_ms();
-    SELK_ASSIGN_OR_RETURN(vantle::Intervention shown, test_intervention(rung, arg_as<std::string>(call, 1), now));
+    SELK_ASSIGN_OR_RETURN(vantle::Intervention shown,
+                          test_intervention(rung, arg_as<std::string>(call, 1), now));
     std::lock_guard<std::mutex> lock(shell->test_mu);
     // Only the overlay: a sensor here would start readers (the accessibility text walk's thread)
     // that nothing reads.
     if (!shell->test_device) shell->test_device = vantle::Device(nullptr, shell->device.enforcer(), nullptr);
     vantle::Enforcer& enforcer = *shell->test_device->enforcer;
     SELK_TRY(enforcer.show(shown));
-    return json::Value(json::Object{{"ok", true}, {"rung", rung}, {"tier", json::enum_text(enforcer.tier())}});
+    return json::Value(
+        json::Object{{"ok", true}, {"rung", rung}, {"tier", json::enum_text(enforcer.tier())}});
   });
   bodies.set("enforcement_release", [shell](CommandCall&) -> R {
     std::lock_guard<std::mutex> lock(shell->test_mu);

@@ -36,7 +36,8 @@ inline constexpr std::string_view kManualTestReason = "Manual test from the Vant
 // The answer of `monitor_current_frame`: {enabled, available: false, feature_compiled: false}
 // without a kept frame or with the preview off, else the frame's time, age, state and its JPEG's
 // Base64 (the "data:image/jpeg;base64," prefix removed when present).
-base::json::Value current_frame_value(bool enabled, const std::optional<base::json::Value>& frame, std::int64_t now_ms);
+base::json::Value current_frame_value(bool enabled, const std::optional<base::json::Value>& frame,
+                                      std::int64_t now_ms);
 
 // The test intervention of `rung` (1 nudge, 2 cover, 3 a lock for 15 s from `now_ms`) with
 // `reason` or the default reason; any other rung: "rung must be 1, 2 or 3".

@@ -43,19 +43,21 @@ TEST(MonitorStatusTest, GoldenOfARemoteDeciderWithoutAMonitor) {
   ShellFixture f(complete_config());
   base::Result<json::Value> status = monitor_status_value(*f.runtime);
   ASSERT_TRUE(status.ok());
-  EXPECT_EQ(json::to_compact_text(*status),
-            R"({"a11y":null,"a11y_live":true,"a11y_text":true,"ai":{"last":null,"stats":null},"caps":{"focus":false,)"
-            R"("frames":false,"keystrokes":false,"text":false,"text_events":false,"url":false},"capture_keystrokes":false,)"
-            R"("decider":{"configured":false,"id":"sorvane:sorvane-1.1-decision","send_screenshot":true},"displays":0,)"
-            R"("enforcement_tier":"enforce","frames_attached":0,"governance":"self","hold_reason":null,"holding":false,)"
-            R"("image_checks":0,"interval_secs":5,"judge":{"answered":false,"at_ms":0,"by":"","code":null,"error":null,)"
-            R"("fallback":false,"judge":"sorvane:sorvane-1.1-decision","route":"","via":""},"judge_ready":false,)"
-            R"("last_error":null,"last_judged_ms":null,"last_local_ms":null,"last_nuvel_ms":null,"last_signal_age_ms":null,)"
-            R"("last_signal_ms":null,"llm":{"active":false,"id":null,"mode":"off"},"nuvel_checks":0,"paused":false,)"
-            R"("paused_until_ms":null,"permission_list":[],"permissions":{"accessibility":null,"screen":null},)"
-            R"("protection":null,"running":false,"screen_check_ms":null,"sensing_path":"uia+capture","showing":null,)"
-            R"("sighted":false,"text_check_ms":0,"text_judge":false,"ticks":0,"triage":null,)"
-            "\"vision_judge\":{\"detail\":\"no decision model key yet \u2014 add one in Settings\",\"ready\":false}}");
+  EXPECT_EQ(
+      json::to_compact_text(*status),
+      R"({"a11y":null,"a11y_live":true,"a11y_text":true,"ai":{"last":null,"stats":null},"caps":{"focus":false,)"
+      R"("frames":false,"keystrokes":false,"text":false,"text_events":false,"url":false},"capture_keystrokes":false,)"
+      R"("decider":{"configured":false,"id":"sorvane:sorvane-1.1-decision","send_screenshot":true},"displays":0,)"
+      R"("enforcement_tier":"enforce","frames_attached":0,"governance":"self","hold_reason":null,"holding":false,)"
+      R"("image_checks":0,"interval_secs":5,"judge":{"answered":false,"at_ms":0,"by":"","code":null,"error":null,)"
+      R"("fallback":false,"judge":"sorvane:sorvane-1.1-decision","route":"","via":""},"judge_ready":false,)"
+      R"("last_error":null,"last_judged_ms":null,"last_local_ms":null,"last_nuvel_ms":null,"last_signal_age_ms":null,)"
+      R"("last_signal_ms":null,"llm":{"active":false,"id":null,"mode":"off"},"nuvel_checks":0,"paused":false,)"
+      R"("paused_until_ms":null,"permission_list":[],"permissions":{"accessibility":null,"screen":null},)"
+      R"("protection":null,"running":false,"screen_check_ms":null,"sensing_path":"uia+capture","showing":null,)"
+      R"("sighted":false,"text_check_ms":0,"text_judge":false,"ticks":0,"triage":null,)"
+      "\"vision_judge\":{\"detail\":\"no decision model key yet \u2014 add one in "
+      "Settings\",\"ready\":false}}");
 }
 
 TEST(MonitorStatusTest, TheJudgeAndTheDecidersByFixture) {
@@ -94,7 +96,9 @@ TEST(MonitorStatusTest, TheJudgeAndTheDecidersByFixture) {
       {"a language-model answer without a language-model section",
        [](vantle::VantleConfig&) {},
        "llm",
-       {{"/judge/judge", "null"}, {"/judge/fallback", "true"}, {"/llm", R"({"active":false,"id":null,"mode":"off"})"}}},
+       {{"/judge/judge", "null"},
+        {"/judge/fallback", "true"},
+        {"/llm", R"({"active":false,"id":null,"mode":"off"})"}}},
   };
   for (const Case& c : cases) {
     vantle::VantleConfig config = complete_config();
@@ -103,11 +107,13 @@ TEST(MonitorStatusTest, TheJudgeAndTheDecidersByFixture) {
     f.runtime->monitor_state()->update_status([&](vantle::MonitorStatus& s) {
       s.judge.by = c.judged_by;
       s.judge.answered = true;
-      s.permissions = {{"session", "Desktop session", true, true, ""}, {"accessibility", "Screen text", false, true, ""}};
+      s.permissions = {{"session", "Desktop session", true, true, ""},
+                       {"accessibility", "Screen text", false, true, ""}};
     });
     base::Result<json::Value> status = monitor_status_value(*f.runtime);
     ASSERT_TRUE(status.ok()) << c.what;
-    for (const auto& [pointer, expected] : c.keys) EXPECT_EQ(key(*status, pointer), expected) << c.what << " " << pointer;
+    for (const auto& [pointer, expected] : c.keys)
+      EXPECT_EQ(key(*status, pointer), expected) << c.what << " " << pointer;
     EXPECT_EQ(key(*status, "/permissions"), R"({"accessibility":false,"screen":null})") << c.what;
     EXPECT_EQ(key(*status, "/permission_list/1/id"), R"("accessibility")") << c.what;
   }
@@ -154,7 +160,8 @@ TEST(MonitorCommandsTest, StartNeedsSetUpAndEveryCommandTheRuntime) {
   EXPECT_FALSE(f.runtime->monitor_running());
 
   f.open = false;
-  for (const char* name : {"monitor_start", "monitor_stop", "monitor_status", "monitor_resume", "monitor_current_frame"}) {
+  for (const char* name :
+       {"monitor_start", "monitor_stop", "monitor_status", "monitor_resume", "monitor_current_frame"}) {
     EXPECT_EQ(cmd.text(name), "error: the Vantle is not open yet") << name;
   }
   EXPECT_EQ(cmd.text("sensing_permissions"), R"({"accessibility":null,"screen":null})");
@@ -171,20 +178,17 @@ TEST(MonitorCommandsTest, TheFrameObject) {
   };
   const Case cases[] = {
       {"preview off", false, std::nullopt, R"({"available":false,"enabled":false,"feature_compiled":false})"},
-      {"on, nothing kept yet", true, std::nullopt, R"({"available":false,"enabled":true,"feature_compiled":false})"},
-      {"a kept frame",
-       true,
+      {"on, nothing kept yet", true, std::nullopt,
+       R"({"available":false,"enabled":true,"feature_compiled":false})"},
+      {"a kept frame", true,
        json::Object{{"jpeg", "data:image/jpeg;base64,AAAA"}, {"at_ms", 9'000}, {"state", "attached"}},
        R"({"age_ms":1000,"available":true,"captured_at_ms":9000,"enabled":true,"feature_compiled":true,)"
        R"("jpeg_b64":"AAAA","sensing_path":"uia+capture","state":"attached"})"},
-      {"no prefix, a time that is not an integer, no state",
-       true,
+      {"no prefix, a time that is not an integer, no state", true,
        json::Object{{"jpeg", "BBBB"}, {"at_ms", 1.5}},
        R"({"age_ms":10000,"available":true,"captured_at_ms":0,"enabled":true,"feature_compiled":true,)"
        R"("jpeg_b64":"BBBB","sensing_path":"uia+capture","state":null})"},
-      {"no picture",
-       true,
-       json::Object{{"jpeg", 5}, {"at_ms", 10'000}, {"state", "unavailable"}},
+      {"no picture", true, json::Object{{"jpeg", 5}, {"at_ms", 10'000}, {"state", "unavailable"}},
        R"({"age_ms":0,"available":true,"captured_at_ms":10000,"enabled":true,"feature_compiled":true,)"
        R"("jpeg_b64":"","sensing_path":"uia+capture","state":"unavailable"})"},
   };
@@ -202,14 +206,16 @@ TEST(TestInterventionTest, RungsReasonsAndRelease) {
   }
   EXPECT_TRUE(f.enforcers.empty()) << "a refused rung builds nothing";
 
-  EXPECT_EQ(cmd.text("enforcement_test", {std::uint64_t{3}, std::monostate{}}), R"({"ok":true,"rung":3,"tier":"shield"})");
+  EXPECT_EQ(cmd.text("enforcement_test", {std::uint64_t{3}, std::monostate{}}),
+            R"({"ok":true,"rung":3,"tier":"shield"})");
   EXPECT_EQ(cmd.text("enforcement_test", {std::uint64_t{2}, std::string("Look away")}),
             R"({"ok":true,"rung":2,"tier":"shield"})");
   ASSERT_EQ(f.enforcers.size(), 1u) << "later tests go to the same test enforcer";
   EXPECT_TRUE(f.sensor_keystrokes.empty()) << "the test device has no sensor";
   EXPECT_EQ(f.enforcers[0]->shown(),
             (std::vector<vantle::Intervention>{
-                vantle::InterventionLock{"Manual test from the Vantle's Diagnostics drawer.", f.clock.now_ms() + 15'000},
+                vantle::InterventionLock{"Manual test from the Vantle's Diagnostics drawer.",
+                                         f.clock.now_ms() + 15'000},
                 vantle::InterventionCover{"Look away"}}));
   EXPECT_TRUE(f.enforcers[0]->state().has_value()) << "the test intervention stays after the answer";
   EXPECT_EQ(cmd.text("enforcement_release"), R"({"ok":true})");

@@ -20,7 +20,9 @@ base::Result<std::shared_ptr<vantle::Vantle>> open_runtime(const CommandContext&
   return v;
 }
 
-const std::string* text_arg(const CommandCall& call, std::size_t i) { return std::get_if<std::string>(&call.args[i]); }
+const std::string* text_arg(const CommandCall& call, std::size_t i) {
+  return std::get_if<std::string>(&call.args[i]);
+}
 const Value* record_arg(const CommandCall& call, std::size_t i) { return std::get_if<Value>(&call.args[i]); }
 
 }  // namespace
@@ -62,7 +64,8 @@ void add_settings_commands(CommandBodies& bodies, const CommandContext& context)
     (void)call.app->emit("vantle://config", vantle::vantle_config_view(saved));
     if (std::shared_ptr<vantle::GuardianClient> guardian = context.guardian()) {
       base::Status taken = guardian->set_seat(vantle::seat_credential(saved), ticket);
-      if (!taken.ok() && context.log) context.log("selk: the guardian did not take the seat: " + taken.error().message());
+      if (!taken.ok() && context.log)
+        context.log("selk: the guardian did not take the seat: " + taken.error().message());
     }
     context.refresh_tray(*call.app);
     return Value();

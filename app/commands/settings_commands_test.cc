@@ -14,7 +14,8 @@ using testing::CommandFixture;
 using testing::ScriptedGate;
 
 struct Settings : CommandFixture {
-  explicit Settings(std::optional<vantle::VantleConfig> stored = vantle::VantleConfig{}) : CommandFixture(stored) {
+  explicit Settings(std::optional<vantle::VantleConfig> stored = vantle::VantleConfig{})
+      : CommandFixture(stored) {
     add_settings_commands(bodies, context);
   }
 };
@@ -48,7 +49,8 @@ TEST(SettingsCommands, BeforeTheRuntimeIsOpenEveryOneSaysSo) {
 
 TEST(SettingsCommands, ConfigAnswersTheViewAndEmitsNothing) {
   Settings s;
-  base::Result<Value> view = s.call("vantle_config_set", {base::json::parse(R"({"intention":"Read papers."})").value()});
+  base::Result<Value> view =
+      s.call("vantle_config_set", {base::json::parse(R"({"intention":"Read papers."})").value()});
   ASSERT_TRUE(view.ok()) << view.error().message();
   EXPECT_EQ(view->find("intention")->as_string(), "Read papers.");
   EXPECT_EQ(*s.call("vantle_config_get", {}), *view);
@@ -70,14 +72,40 @@ TEST(SettingsCommands, SeatChanges) {
     std::vector<std::string> journal;
     std::vector<std::string> gate_calls;
   } cases[] = {
-      {"pairing", {}, seat_value("https://h.example"), false, "",
-       {"emit vantle://config", "tray refresh"}, {"session_ticket pair"}},
-      {"the loopback backend", {}, seat_value("http://127.0.0.1:3210"), false, "",
-       {"emit vantle://config", "tray refresh"}, {"session_ticket pair"}},
-      {"plain http elsewhere", {}, seat_value("http://example.org"), false, "the seat's Convex URL must be https", {}, {}},
-      {"the gate refuses", {}, seat_value("https://h.example"), true, "locked: unlock settings first", {},
+      {"pairing",
+       {},
+       seat_value("https://h.example"),
+       false,
+       "",
+       {"emit vantle://config", "tray refresh"},
        {"session_ticket pair"}},
-      {"unpairing a paired PC", paired, std::monostate{}, false, "managed: unpair this device from the Selk portal", {},
+      {"the loopback backend",
+       {},
+       seat_value("http://127.0.0.1:3210"),
+       false,
+       "",
+       {"emit vantle://config", "tray refresh"},
+       {"session_ticket pair"}},
+      {"plain http elsewhere",
+       {},
+       seat_value("http://example.org"),
+       false,
+       "the seat's Convex URL must be https",
+       {},
+       {}},
+      {"the gate refuses",
+       {},
+       seat_value("https://h.example"),
+       true,
+       "locked: unlock settings first",
+       {},
+       {"session_ticket pair"}},
+      {"unpairing a paired PC",
+       paired,
+       std::monostate{},
+       false,
+       "managed: unpair this device from the Selk portal",
+       {},
        {"session_ticket pair"}},
   };
   for (const Case& c : cases) {
@@ -108,7 +136,9 @@ TEST(SettingsCommands, TheGuardianGetsTheSeatWithThePairingTicket) {
   auto gate = std::make_shared<ScriptedGate>();
   s.use_gate(gate);
   const std::string endpoint = vantle::testing::test_endpoint(s.dir.path());
-  auto accept = [](const std::string&, const base::Result<base::PipePeerFacts>&) { return base::ok_status(); };
+  auto accept = [](const std::string&, const base::Result<base::PipePeerFacts>&) {
+    return base::ok_status();
+  };
   s.guardian = vantle::GuardianClient::spawn(endpoint, "0.1.0", accept);
 
   // Nobody answers: one line, and the pairing stands.
@@ -116,13 +146,16 @@ TEST(SettingsCommands, TheGuardianGetsTheSeatWithThePairingTicket) {
   ASSERT_TRUE(s.runtime->config().seat.has_value());
   const std::vector<std::string> lines = s.journal();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(lines[1].starts_with("log selk: the guardian did not take the seat: the guardian is not answering: "))
+  EXPECT_TRUE(
+      lines[1].starts_with("log selk: the guardian did not take the seat: the guardian is not answering: "))
       << lines[1];
 
-  vantle::testing::FakeGuardian fake(endpoint, [](uint64_t id, const Value& msg) -> std::optional<std::string> {
-    if (msg.find("kind")->as_string() == "hello") return vantle::testing::FakeGuardian::welcome(id);
-    return vantle::testing::FakeGuardian::line(id, R"({"kind":"ok"})");
-  });
+  vantle::testing::FakeGuardian fake(endpoint,
+                                     [](uint64_t id, const Value& msg) -> std::optional<std::string> {
+                                       if (msg.find("kind")->as_string() == "hello")
+                                         return vantle::testing::FakeGuardian::welcome(id);
+                                       return vantle::testing::FakeGuardian::line(id, R"({"kind":"ok"})");
+                                     });
   ASSERT_TRUE(s.call("vantle_seat_set", {seat_value("https://h2.example")}).ok());
   ASSERT_EQ(fake.kinds(), (std::vector<std::string>{"hello", "set_seat"}));
   const Value sent = base::json::parse(fake.lines()[1]).value();
@@ -139,10 +172,21 @@ TEST(SettingsCommands, PasswordChange) {
     std::string error;
   } cases[] = {
       {"no current", std::monostate{}, false, {R"(configure {"password":" new pw "} no ticket)"}, ""},
-      {"current of spaces", std::string("   "), false, {R"(configure {"password":" new pw "} no ticket)"}, ""},
-      {"current as typed", std::string(" old pw "), false,
-       {"unlock configure_gate password [ old pw ]", R"(configure {"password":" new pw "} ticket session)"}, ""},
-      {"a wrong current", std::string("nope"), true, {"unlock configure_gate password [nope]"}, "Wrong password."},
+      {"current of spaces",
+       std::string("   "),
+       false,
+       {R"(configure {"password":" new pw "} no ticket)"},
+       ""},
+      {"current as typed",
+       std::string(" old pw "),
+       false,
+       {"unlock configure_gate password [ old pw ]", R"(configure {"password":" new pw "} ticket session)"},
+       ""},
+      {"a wrong current",
+       std::string("nope"),
+       true,
+       {"unlock configure_gate password [nope]"},
+       "Wrong password."},
   };
   for (const Case& c : cases) {
     Settings s;
@@ -162,12 +206,14 @@ TEST(SettingsCommands, PasswordChange) {
 
 TEST(SettingsCommands, PasswordChecksAreThrottledLikeTheGate) {
   Settings none;
-  for (int i = 0; i < 7; ++i) EXPECT_FALSE(none.call("vantle_password_verify", {std::string("x")})->as_bool());
+  for (int i = 0; i < 7; ++i)
+    EXPECT_FALSE(none.call("vantle_password_verify", {std::string("x")})->as_bool());
 
   Settings s(with_password("correct horse"));
   EXPECT_TRUE(s.call("vantle_password_verify", {std::string("correct horse")})->as_bool());
   EXPECT_FALSE(s.call("vantle_password_verify", {std::string(" correct horse")})->as_bool()) << "not trimmed";
-  for (int i = 0; i < 4; ++i) EXPECT_FALSE(s.call("vantle_password_verify", {std::string("wrong")})->as_bool());
+  for (int i = 0; i < 4; ++i)
+    EXPECT_FALSE(s.call("vantle_password_verify", {std::string("wrong")})->as_bool());
   EXPECT_EQ(s.call("vantle_password_verify", {std::string("correct horse")}).error().message(),
             "Too many wrong tries; try again in 5 min.");
   s.clock.advance_ms(299'000);

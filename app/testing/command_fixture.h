@@ -17,8 +17,8 @@
 #include "base/mutex.h"
 #include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
-#include "vantle/store/testing/store_support.h"
 #include "vantle/runtime/testing/inert_options.h"
+#include "vantle/store/testing/store_support.h"
 
 namespace selk::app::testing {
 
@@ -55,7 +55,8 @@ class ScriptedGate final : public vantle::AccessGate {
   }
   base::Result<vantle::GateState> configure(const base::json::Value& config,
                                             const std::optional<vantle::GateTicket>& ticket) override {
-    add("configure " + base::json::to_compact_text(config) + (ticket ? " ticket " + ticket->action : " no ticket"));
+    add("configure " + base::json::to_compact_text(config) +
+        (ticket ? " ticket " + ticket->action : " no ticket"));
     return change_answer;
   }
   base::Result<vantle::GateTicket> session_ticket(std::string_view action) override {
@@ -84,8 +85,8 @@ struct CommandFixture {
       clock.wait_in_real_time();  // a monitor started here waits until it is stopped
       options.clock = &clock;
       options.protection = &protection;
-      runtime =
-          vantle::Vantle::open(dir.path(), vantle::testing_support::inert_vantle_services(), std::move(options));
+      runtime = vantle::Vantle::open(dir.path(), vantle::testing_support::inert_vantle_services(),
+                                     std::move(options));
     }
     context.runtime = [this] { return runtime; };
     context.refresh_tray = [this](App&) { app->journal.add("tray refresh"); };
@@ -100,7 +101,9 @@ struct CommandFixture {
     }
   }
   // Puts `gate` in the runtime's gate slot (the authority stays).
-  void use_gate(std::shared_ptr<vantle::AccessGate> gate) { runtime->install_authorities(gate, runtime->authority()); }
+  void use_gate(std::shared_ptr<vantle::AccessGate> gate) {
+    runtime->install_authorities(gate, runtime->authority());
+  }
 
   // Runs the body of `name` with `args` in the command table's order.
   base::Result<base::json::Value> call(std::string_view name, std::vector<ArgValue> args) {

@@ -51,7 +51,8 @@ class FakeWindow : public Window {
 
 class FakeMenuItem : public MenuItem {
  public:
-  FakeMenuItem(std::string id, std::string text, bool enabled) : id_(std::move(id)), text(std::move(text)), enabled(enabled) {}
+  FakeMenuItem(std::string id, std::string text, bool enabled)
+      : id_(std::move(id)), text(std::move(text)), enabled(enabled) {}
   const std::string& id() const override { return id_; }
   base::Status set_text(std::string_view t) override {
     text = std::string(t);
@@ -80,8 +81,8 @@ class FakeApp : public App {
     }
     return nullptr;
   }
-  base::Result<std::vector<std::shared_ptr<MenuItem>>> create_tray(const TrayIconSpec& s,
-                                                                   const std::vector<MenuEntry>& menu) override {
+  base::Result<std::vector<std::shared_ptr<MenuItem>>> create_tray(
+      const TrayIconSpec& s, const std::vector<MenuEntry>& menu) override {
     journal.add("tray " + s.id + " \"" + s.tooltip + "\" " + (s.menu_on_left_click ? "left-click-menu" : ""));
     if (tray_error) return base::Error(*tray_error);
     spec = s;

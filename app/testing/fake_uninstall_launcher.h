@@ -55,11 +55,13 @@ class FakeLauncher final : public UninstallLauncher {
 
   base::Result<std::string> executable_path() override { return exe; }
   base::Result<std::string> temp_folder() override { return temp_dir.path(); }
-  int64_t shell_open(const std::string& file, const std::string& parameters, const std::string& folder) override {
+  int64_t shell_open(const std::string& file, const std::string& parameters,
+                     const std::string& folder) override {
     const std::string prefix = "/TICKET=\"";
     std::string ticket;
     if (parameters.starts_with(prefix) && parameters.ends_with("\"")) {
-      ticket = base::read_file(parameters.substr(prefix.size(), parameters.size() - prefix.size() - 1)).value_or("");
+      ticket = base::read_file(parameters.substr(prefix.size(), parameters.size() - prefix.size() - 1))
+                   .value_or("");
     }
     opened.push_back({file, parameters, folder, ticket});
     return shell_answer;

@@ -22,9 +22,9 @@
 #include "vantle/access/access_gate.h"
 #include "vantle/access/local_settings_authority.h"
 #include "vantle/runtime/testing/fake_device.h"
+#include "vantle/runtime/testing/inert_options.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
-#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::app::testing {
 
@@ -59,7 +59,8 @@ class HoldingGate final : public vantle::AccessGate {
   base::Result<vantle::GateState> request_delay() override { return base::Error("not scripted"); }
   base::Result<vantle::GateState> cancel_delay() override { return base::Error("not scripted"); }
   vantle::GateState lock() override { return {}; }
-  base::Result<vantle::GateState> configure(const base::json::Value&, const std::optional<vantle::GateTicket>&) override {
+  base::Result<vantle::GateState> configure(const base::json::Value&,
+                                            const std::optional<vantle::GateTicket>&) override {
     return base::Error("not scripted");
   }
   base::Result<vantle::GateTicket> session_ticket(std::string_view action) override {
@@ -92,7 +93,9 @@ class ScriptedGuardian final : public GuardianLinkView {
     if (refusal) return base::Error(*refusal);
     return base::ok_status();
   }
-  std::unique_ptr<vantle::Protector> protector() override { return std::make_unique<vantle::fakes::FakeProtector>(); }
+  std::unique_ptr<vantle::Protector> protector() override {
+    return std::make_unique<vantle::fakes::FakeProtector>();
+  }
 };
 
 struct ShellFixture {
@@ -106,8 +109,8 @@ struct ShellFixture {
       vantle::VantleConfigStore store(dir.file("vantle.json"), protection);
       if (!store.save(config).ok()) std::abort();
     }
-    runtime =
-        vantle::Vantle::open(dir.path(), vantle::testing_support::inert_vantle_services(), std::move(options));
+    runtime = vantle::Vantle::open(dir.path(), vantle::testing_support::inert_vantle_services(),
+                                   std::move(options));
     runtime->install_authorities(gate, runtime->authority());
     shell->vantle = [this] { return open ? runtime : nullptr; };
     shell->utc_offset = [](std::int64_t) { return std::optional<std::int64_t>(0); };
@@ -142,7 +145,8 @@ struct ShellFixture {
       if (!e.is_separator()) app->items[e.id] = std::make_shared<FakeMenuItem>(e.id, e.text, e.enabled);
     }
     std::array<std::shared_ptr<MenuItem>, 8> kept;
-    for (std::size_t k = 0; k < kTrayKeptItems.size(); ++k) kept[k] = app->items.at(std::string(kTrayKeptItems[k]));
+    for (std::size_t k = 0; k < kTrayKeptItems.size(); ++k)
+      kept[k] = app->items.at(std::string(kTrayKeptItems[k]));
     std::lock_guard<std::mutex> lock(shell->tray->mu);
     shell->tray->items = kept;
   }

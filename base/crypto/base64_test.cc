@@ -18,8 +18,13 @@ TEST(Base64Test, Rfc4648Examples) {
     const char* plain;
     const char* encoded;
   };
-  const Row rows[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},        {"foo", "Zm9v"},
-                      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}};
+  const Row rows[] = {{"", ""},
+                      {"f", "Zg=="},
+                      {"fo", "Zm8="},
+                      {"foo", "Zm9v"},
+                      {"foob", "Zm9vYg=="},
+                      {"fooba", "Zm9vYmE="},
+                      {"foobar", "Zm9vYmFy"}};
   for (const auto& row : rows) {
     EXPECT_EQ(to_base64(as_bytes(row.plain)), row.encoded);
     auto decoded = from_base64(row.encoded);
@@ -52,25 +57,25 @@ TEST(Base64Test, EveryByteValueRoundTrips) {
 
 TEST(Base64Test, RefusesAnythingButTheOneCanonicalText) {
   const char* const rows[] = {
-      "Zg",             // padding missing
-      "Zm8",            // padding missing
-      "Zm9vYg",         // padding missing
-      "Zg=",            // padding short
-      "Zg===",          // padding long
-      "Z===",           // three "=" leave six bits, not a byte
-      "====",           // no data at all
-      "Zm9v\nYmFy",     // line break
-      "Zm9vYmFy\n",     // trailing line break
-      "Zm9v YmFy",      // blank
-      " Zm9vYmFy",      // leading blank
-      "Zm9vYmFy\r\n",   // CRLF
-      "Zm=v",           // padding inside
-      "Zg==Zg==",       // padding inside
-      "Zm9-",           // URL-safe alphabet
-      "Zm9_",           // URL-safe alphabet
-      "Zh==",           // unused bits set (one byte)
-      "Zm9=",           // unused bits set (two bytes)
-      "Zm8\xc3\xa9",    // non-ASCII
+      "Zg",            // padding missing
+      "Zm8",           // padding missing
+      "Zm9vYg",        // padding missing
+      "Zg=",           // padding short
+      "Zg===",         // padding long
+      "Z===",          // three "=" leave six bits, not a byte
+      "====",          // no data at all
+      "Zm9v\nYmFy",    // line break
+      "Zm9vYmFy\n",    // trailing line break
+      "Zm9v YmFy",     // blank
+      " Zm9vYmFy",     // leading blank
+      "Zm9vYmFy\r\n",  // CRLF
+      "Zm=v",          // padding inside
+      "Zg==Zg==",      // padding inside
+      "Zm9-",          // URL-safe alphabet
+      "Zm9_",          // URL-safe alphabet
+      "Zh==",          // unused bits set (one byte)
+      "Zm9=",          // unused bits set (two bytes)
+      "Zm8\xc3\xa9",   // non-ASCII
   };
   for (const char* text : rows) {
     auto decoded = from_base64(text);

@@ -21,18 +21,23 @@ struct Vector {
 // RFC 8032 section 7.1.
 const Vector kVectors[] = {
     {"test 1", "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f059"
+     "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f"
+     "059"
      "5bbe24655141438e7a100b"},
     {"test 2", "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb4"
+     "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2ea"
+     "eb4"
      "302aeeb00d291612bb0c00"},
     {"test 3", "fc51cd8e6218a1a38da47ed00230f0580816ed13ba3303ac5deb911548908025", "af82",
-     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e971"
+     "6291d657deec24024827e69c3abe01a30ce548a284743a445e3680d7db5ac3ac18ff9b538d16f290ae67f760984dc6594a7c15e"
+     "971"
      "6ed28dc027beceea1ec40a"},
     {"test SHA(abc)", "ec172b93ad5e563bf4932c70e1245034c35467ef2efd4d64ebf819683467e2bf",
-     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d4423643c"
+     "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c23a3feebbd454d442"
+     "3643c"
      "e80e2a9ac94fa54ca49f",
-     "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfbc7c66431e0303dca179c13"
+     "dc2a4459e7369633a52b1bf277839a00201009a3efbf3ecb69bea2186c26b58909351fc9ac90b3ecfdfbc7c66431e0303dca179"
+     "c13"
      "8ac17ad9bef1177331a704"},
 };
 
@@ -124,10 +129,14 @@ TEST(Ed25519PublicKeyTest, RefusesWhatIsNotAKey) {
       {from_hex("0100000000000000000000000000000000000000000000000000000000000080"),
        "the key is not a point on the curve"},
       // Points of order 1, 2, 4 and 8 (the first three would stop libgcrypt outright).
-      {from_hex("0100000000000000000000000000000000000000000000000000000000000000"), "the key is a point of small order"},
-      {from_hex("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"), "the key is a point of small order"},
-      {from_hex("0000000000000000000000000000000000000000000000000000000000000000"), "the key is a point of small order"},
-      {from_hex("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85"), "the key is a point of small order"},
+      {from_hex("0100000000000000000000000000000000000000000000000000000000000000"),
+       "the key is a point of small order"},
+      {from_hex("ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f"),
+       "the key is a point of small order"},
+      {from_hex("0000000000000000000000000000000000000000000000000000000000000000"),
+       "the key is a point of small order"},
+      {from_hex("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85"),
+       "the key is a point of small order"},
   };
   for (const auto& row : rows) {
     auto key = Ed25519PublicKey::from_bytes(row.bytes);
@@ -189,19 +198,22 @@ class LibgcryptSigner {
   explicit LibgcryptSigner(const std::vector<std::uint8_t>& secret) {
     ensure_gcrypt();
     gcry_sexp_t secret_only = nullptr;
-    EXPECT_EQ(gcry_sexp_build(&secret_only, nullptr, "(private-key (ecc (curve Ed25519) (flags eddsa) (d %b)))",
-                              static_cast<int>(secret.size()), secret.data()),
-              0u);
+    EXPECT_EQ(
+        gcry_sexp_build(&secret_only, nullptr, "(private-key (ecc (curve Ed25519) (flags eddsa) (d %b)))",
+                        static_cast<int>(secret.size()), secret.data()),
+        0u);
     gcry_ctx_t curve = nullptr;
     EXPECT_EQ(gcry_mpi_ec_new(&curve, secret_only, nullptr), 0u);
     gcry_mpi_t q = gcry_mpi_ec_get_mpi("q@eddsa", curve, 1);
     unsigned int bits = 0;
-    const auto* q_bytes = q != nullptr ? static_cast<const std::uint8_t*>(gcry_mpi_get_opaque(q, &bits)) : nullptr;
+    const auto* q_bytes =
+        q != nullptr ? static_cast<const std::uint8_t*>(gcry_mpi_get_opaque(q, &bits)) : nullptr;
     if (q_bytes != nullptr) public_key_.assign(q_bytes, q_bytes + (bits + 7) / 8);
-    EXPECT_EQ(gcry_sexp_build(&pair_, nullptr, "(private-key (ecc (curve Ed25519) (flags eddsa) (q %b) (d %b)))",
-                              static_cast<int>(public_key_.size()), public_key_.data(),
-                              static_cast<int>(secret.size()), secret.data()),
-              0u);
+    EXPECT_EQ(
+        gcry_sexp_build(&pair_, nullptr, "(private-key (ecc (curve Ed25519) (flags eddsa) (q %b) (d %b)))",
+                        static_cast<int>(public_key_.size()), public_key_.data(),
+                        static_cast<int>(secret.size()), secret.data()),
+        0u);
     gcry_mpi_release(q);
     gcry_ctx_release(curve);
     gcry_sexp_release(secret_only);
@@ -243,7 +255,9 @@ class LibgcryptSigner {
 
 TEST(Ed25519LibgcryptTest, VerifiesWhatLibgcryptSignsAndNothingElse) {
   std::uint32_t state = 99;
-  auto next_byte = [&state] { return static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24); };
+  auto next_byte = [&state] {
+    return static_cast<std::uint8_t>((state = state * 1103515245u + 12345u) >> 24);
+  };
   for (int round = 0; round < 8; ++round) {
     std::vector<std::uint8_t> secret(32);
     for (auto& b : secret) b = next_byte();

@@ -39,8 +39,9 @@ const HmacCase kCases[] = {
      text("Test Using Larger Than Block-Size Key - Hash Key First"),
      "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
     {"rfc4231 case 7", std::vector<std::uint8_t>(131, 0xaa),
-     text("This is a test using a larger than block-size key and a larger than block-size data. The key needs "
-          "to be hashed before being used by the HMAC algorithm."),
+     text(
+         "This is a test using a larger than block-size key and a larger than block-size data. The key needs "
+         "to be hashed before being used by the HMAC algorithm."),
      "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
     {"empty key and message", {}, {}, "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
 };
@@ -59,7 +60,7 @@ TEST(ConstantTimeEqualTest, EqualOnlyForSameLengthAndBytes) {
     bool equal;
   };
   const Row rows[] = {
-      {"", "", true},          {"seal", "seal", true},  {"seal", "seam", false},
+      {"", "", true},          {"seal", "seal", true},   {"seal", "seam", false},
       {"seal", "xeal", false}, {"seal", "seals", false}, {"", "x", false},
   };
   for (const auto& row : rows) {

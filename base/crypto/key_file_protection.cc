@@ -102,9 +102,10 @@ Result<KeyFileProtection::Key> KeyFileProtection::key(bool create) const {
       return k;
     }
     if (bytes->size() > sizeof(Key)) {
-      return Error(key_path_ +
-                   ": the data-protection key is not 32 bytes; move the file aside to start with a new key (what "
-                   "was sealed with it is then lost)");
+      return Error(
+          key_path_ +
+          ": the data-protection key is not 32 bytes; move the file aside to start with a new key (what "
+          "was sealed with it is then lost)");
     }
     if (attempt < kShortKeyRetries) {
       std::this_thread::sleep_for(kShortKeyPause);
@@ -112,8 +113,10 @@ Result<KeyFileProtection::Key> KeyFileProtection::key(bool create) const {
     }
     // No writer finished it in all that time: a crash cut it before it was ever used. Without the
     // right to create, the missing key is the answer.
-    if (!create) return Error(std::string(kNotFoundCode), key_path_ + ": the data-protection key was never written");
-    if (int code = os::delete_file(key_path_); code != 0 && path_exists(key_path_)) return os_error(key_path_, code);
+    if (!create)
+      return Error(std::string(kNotFoundCode), key_path_ + ": the data-protection key was never written");
+    if (int code = os::delete_file(key_path_); code != 0 && path_exists(key_path_))
+      return os_error(key_path_, code);
     attempt = -1;  // the next turn creates the key, or reads the one another process made meanwhile
   }
 }

@@ -92,9 +92,10 @@ TEST_F(KeyFileProtectionTest, ALongerKeyFileIsKeptAndRefused) {
   ASSERT_TRUE(write_file_atomically(key_path_, std::string(33, 'k')).ok());
   Result<std::string> r = KeyFileProtection(key_path_).protect("x");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), key_path_ +
-                                     ": the data-protection key is not 32 bytes; move the file aside to start with a "
-                                     "new key (what was sealed with it is then lost)");
+  EXPECT_EQ(r.error().message(),
+            key_path_ +
+                ": the data-protection key is not 32 bytes; move the file aside to start with a "
+                "new key (what was sealed with it is then lost)");
   EXPECT_EQ(read_file(key_path_).value(), std::string(33, 'k'));
 }
 

@@ -34,7 +34,8 @@ TEST(RandomTest, FillsLargeBuffersCompletely) {
   ASSERT_TRUE(fill_random(buffer).ok());
   const size_t kStretch = 4096;
   for (size_t at = 0; at + kStretch <= buffer.size(); at += kStretch) {
-    ASSERT_TRUE(std::any_of(buffer.begin() + at, buffer.begin() + at + kStretch, [](auto b) { return b != 0; }))
+    ASSERT_TRUE(
+        std::any_of(buffer.begin() + at, buffer.begin() + at + kStretch, [](auto b) { return b != 0; }))
         << "at " << at;
   }
   EXPECT_TRUE(fill_random({}).ok());  // nothing to fill is fine

@@ -109,7 +109,8 @@ void block_mix(const std::uint32_t* in, const std::uint32_t* mask, std::uint32_t
 }
 
 inline std::uint32_t load_le32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
 }
 
 inline void store_le32(std::uint8_t* p, std::uint32_t v) {
@@ -120,7 +121,8 @@ inline void store_le32(std::uint8_t* p, std::uint32_t v) {
 }
 
 // ROMix of one 128·r-byte block `b` in place. `v` holds 32·r·n words, `x` and `y` 32·r words each.
-void ro_mix(std::uint8_t* b, std::size_t r, std::uint64_t n, std::uint32_t* v, std::uint32_t* x, std::uint32_t* y) {
+void ro_mix(std::uint8_t* b, std::size_t r, std::uint64_t n, std::uint32_t* v, std::uint32_t* x,
+            std::uint32_t* y) {
   const std::size_t words = 32 * r;
   for (std::size_t k = 0; k < words; ++k) x[k] = load_le32(b + 4 * k);
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -157,7 +159,8 @@ bool scrypt(ByteView secret, ByteView salt, std::uint8_t log_n, std::uint32_t r,
   std::uint64_t block_bytes = 128 * std::uint64_t{r};  // r < 2^30, so no overflow
   std::uint64_t v_bytes = 0, b_bytes = 0;
   if (!multiply(block_bytes, n, &v_bytes) || !multiply(block_bytes, p, &b_bytes)) return false;
-  if (v_bytes > std::numeric_limits<std::size_t>::max() || b_bytes > std::numeric_limits<std::size_t>::max()) {
+  if (v_bytes > std::numeric_limits<std::size_t>::max() ||
+      b_bytes > std::numeric_limits<std::size_t>::max()) {
     return false;
   }
   ensure_gcrypt();

@@ -14,7 +14,7 @@ namespace selk::base {
 // (128 × r × N bytes, plus 128 × r × p) beyond what a 64-bit size or this process can allocate, or an
 // output length of zero or more than (2^32 − 1) × 32 bytes. N = 1 (log_n 0) is computed as the
 // definition reads. Any thread; the memory is the caller's thread's for the duration of the call.
-[[nodiscard]] bool scrypt(ByteView secret, ByteView salt, std::uint8_t log_n, std::uint32_t r, std::uint32_t p,
-                          std::span<std::uint8_t> out);
+[[nodiscard]] bool scrypt(ByteView secret, ByteView salt, std::uint8_t log_n, std::uint32_t r,
+                          std::uint32_t p, std::span<std::uint8_t> out);
 
 }  // namespace selk::base

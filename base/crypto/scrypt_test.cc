@@ -24,13 +24,16 @@ struct Vector {
 // RFC 7914 section 12; the fourth vector (N = 2^20, 1 GiB) is left to the benchmark program.
 const Vector kVectors[] = {
     {"", "", 4, 1, 1,
-     "77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442fcd0069ded0948f8326a753a0fc81f17e8d3e0fb2e0d"
+     "77d6576238657b203b19ca42c18a0497f16b4844e3074ae8dfdffa3fede21442fcd0069ded0948f8326a753a0fc81f17e8d3e0f"
+     "b2e0d"
      "3628cf35e20c38d18906"},
     {"password", "NaCl", 10, 8, 16,
-     "fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b3731622eaf30d92e22a3886ff109279d9830dac727afb94a83"
+     "fdbabe1c9d3472007856e7190d01e9fe7c6ad7cbc8237830e77376634b3731622eaf30d92e22a3886ff109279d9830dac727afb"
+     "94a83"
      "ee6d8360cbdfa2cc0640"},
     {"pleaseletmein", "SodiumChloride", 14, 8, 1,
-     "7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2d5432955613f0fcf62d49705242a9af9e61e85dc0d65"
+     "7023bdcb3afd7348461c06cd81fd38ebfda8fbba904f8e3ea9b543f6545da1f2d5432955613f0fcf62d49705242a9af9e61e85d"
+     "c0d65"
      "1e40dfcf017b45575887"},
 };
 
@@ -47,8 +50,8 @@ std::vector<std::uint8_t> libgcrypt_scrypt(std::string_view secret, std::string_
                                            size_t length) {
   ensure_gcrypt();
   std::vector<std::uint8_t> out(length);
-  EXPECT_EQ(gcry_kdf_derive(secret.data(), secret.size(), GCRY_KDF_SCRYPT, n, salt.data(), salt.size(), p, length,
-                            out.data()),
+  EXPECT_EQ(gcry_kdf_derive(secret.data(), secret.size(), GCRY_KDF_SCRYPT, n, salt.data(), salt.size(), p,
+                            length, out.data()),
             0u);
   return out;
 }

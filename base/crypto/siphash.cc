@@ -51,7 +51,8 @@ std::uint64_t siphash(int c_rounds, int d_rounds, const SipHashKey& key, ByteVie
   }
   // The last block: the remaining bytes and the length's low byte in the top byte.
   std::uint64_t last = static_cast<std::uint64_t>(data.size() & 0xff) << 56;
-  for (size_t i = whole; i < data.size(); ++i) last |= static_cast<std::uint64_t>(data[i]) << (8 * (i - whole));
+  for (size_t i = whole; i < data.size(); ++i)
+    last |= static_cast<std::uint64_t>(data[i]) << (8 * (i - whole));
   s.v3 ^= last;
   s.rounds(c_rounds);
   s.v0 ^= last;

@@ -60,9 +60,9 @@ Status TransferWatch::check(uint64_t received) {
   if (now - window_start_ < std::chrono::milliseconds(options_.window_ms)) return ok_status();
   const uint64_t wanted = options_.min_bytes_per_second * static_cast<uint64_t>(options_.window_ms) / 1000;
   if (received - window_bytes_ < wanted) {
-    return Error(std::string(kStalledCode), "the transfer stalled: fewer than " +
-                                                std::to_string(options_.min_bytes_per_second) + " bytes a second for " +
-                                                std::to_string(options_.window_ms / 1000) + " s");
+    return Error(std::string(kStalledCode),
+                 "the transfer stalled: fewer than " + std::to_string(options_.min_bytes_per_second) +
+                     " bytes a second for " + std::to_string(options_.window_ms / 1000) + " s");
   }
   window_start_ = now;
   window_bytes_ = received;
@@ -144,7 +144,8 @@ Result<Response> Client::send(const Request& first) const {
 Result<Response> Transport::exchange_streamed(const Request& request, const ExchangeLimits& limits,
                                               BodyReceiver& receiver) {
   Result<Response> answer = exchange(request, limits);
-  if (answer.ok() && answer->body.size() > limits.max_body_bytes) return Error(body_too_large_text(limits.max_body_bytes));
+  if (answer.ok() && answer->body.size() > limits.max_body_bytes)
+    return Error(body_too_large_text(limits.max_body_bytes));
   return deliver_whole(std::move(answer), receiver);
 }
 
@@ -187,8 +188,8 @@ class HopReceiver final : public BodyReceiver {
 
 }  // namespace
 
-Result<Response> Client::get_streamed(const std::string& first_url, std::vector<Header> headers, BodyReceiver& receiver,
-                                      const StreamOptions& stream) const {
+Result<Response> Client::get_streamed(const std::string& first_url, std::vector<Header> headers,
+                                      BodyReceiver& receiver, const StreamOptions& stream) const {
   using Steady = std::chrono::steady_clock;
   auto deadline = Steady::now() + std::chrono::milliseconds(options_.timeout_ms);
   Request request;
@@ -210,7 +211,8 @@ Result<Response> Client::get_streamed(const std::string& first_url, std::vector<
     HopReceiver hop_receiver(receiver, request.url);
     auto answer = transport_->exchange_streamed(request, limits, hop_receiver);
     if (!answer.ok()) {
-      if (is_timed_out(answer.error())) return Error(std::string(kTimedOutCode), timed_out_text(options_.timeout_ms));
+      if (is_timed_out(answer.error()))
+        return Error(std::string(kTimedOutCode), timed_out_text(options_.timeout_ms));
       return answer.error();
     }
     if (!hop_receiver.redirect()) {
@@ -229,7 +231,8 @@ Result<Response> Client::get_streamed(const std::string& first_url, std::vector<
       std::erase_if(request.headers, [](const Header& h) { return !same_name(h.name, "range"); });
       origin = next->origin();
     }
-    request.url = next->scheme + "://" + next->host_for_url() + ":" + std::to_string(next->port) + next->target;
+    request.url =
+        next->scheme + "://" + next->host_for_url() + ":" + std::to_string(next->port) + next->target;
     url = next;
   }
 }

@@ -84,8 +84,8 @@ struct ClientOptions {
 
 // A streamed transfer's watch: the least speed and the cancel flag (see the top of this file).
 struct TransferWatchOptions {
-  uint64_t min_bytes_per_second = 0;  // 0: no least speed
-  int64_t window_ms = 60'000;          // the speed is the average over windows this long
+  uint64_t min_bytes_per_second = 0;          // 0: no least speed
+  int64_t window_ms = 60'000;                 // the speed is the average over windows this long
   const std::atomic<bool>* cancel = nullptr;  // set by another thread to end the transfer
 };
 

@@ -178,7 +178,8 @@ class CurlTransport final : public Transport {
     if (sink.failure) return *sink.failure;
     if (receiver != nullptr && sink.skipped) return std::move(sink.response);
     if (code == CURLE_WRITE_ERROR && sink.too_large) return Error(body_too_large_text(limits.max_body_bytes));
-    if (code == CURLE_OPERATION_TIMEDOUT) return Error(std::string(kTimedOutCode), timed_out_text(limits.timeout_ms));
+    if (code == CURLE_OPERATION_TIMEDOUT)
+      return Error(std::string(kTimedOutCode), timed_out_text(limits.timeout_ms));
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sink.was_cut)) {
       return Error(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
     }

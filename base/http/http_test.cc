@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <thread>
 
-#include "base/testing/fake_transport.h"
-#include "base/testing/loopback_server.h"
 #include "base/http/proxy_access.h"
 #include "base/http/url.h"
+#include "base/testing/fake_transport.h"
+#include "base/testing/loopback_server.h"
 
 namespace selk::base::http {
 namespace {
@@ -59,8 +59,8 @@ TEST(UrlTest, ThisPcIsOneRule) {
       {"http://126.255.255.255/", kElsewhere},
       {"http://127.000.000.001/", kRefused},  // leading zeros: octal to some resolvers
       {"http://127.0.0.01/", kRefused},
-      {"http://127.1/", kRefused},            // a shortened IPv4 form
-      {"http://2130706433/", kRefused},       // 127.0.0.1 as one number
+      {"http://127.1/", kRefused},       // a shortened IPv4 form
+      {"http://2130706433/", kRefused},  // 127.0.0.1 as one number
       {"http://0x7f.0.0.1/", kRefused},
       {"http://0x7f000001/", kRefused},
       {"http://127.0.0.1./", kRefused},
@@ -425,7 +425,8 @@ LoopbackHttpServer::Reply generated_body(uint64_t length, std::optional<uint64_t
 
 TEST(StreamedDownloadTest, ALargeBodyArrivesInPiecesNoLargerThanTheBuffer) {
   constexpr uint64_t kLength = 256ull << 20;
-  auto server = LoopbackHttpServer::start([](const LoopbackHttpServer::Seen&) { return generated_body(kLength); });
+  auto server =
+      LoopbackHttpServer::start([](const LoopbackHttpServer::Seen&) { return generated_body(kLength); });
   ASSERT_TRUE(server.ok()) << server.error().message();
   Client client({.timeout_ms = 120'000, .max_body_bytes = SIZE_MAX, .allow_loopback_http = true});
   CountingReceiver receiver;

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "base/http/http.h"
@@ -52,8 +52,8 @@ DWORD access_type(ProxyAccess access) {
 // A session that reaches `url` the way proxy_accesses says; null with `error` set when none opens.
 HINTERNET open_session(const Url& url, DWORD& error) {
   for (ProxyAccess access : proxy_accesses(url)) {
-    HINTERNET session = WinHttpOpen(L"selk/0.1", access_type(access), WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS,
-                                    WINHTTP_FLAG_ASYNC);
+    HINTERNET session = WinHttpOpen(L"selk/0.1", access_type(access), WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC);
     if (session != nullptr) return session;
     error = GetLastError();
     // A Windows without the automatic proxy refuses its access type as an invalid parameter.

@@ -29,7 +29,8 @@ bool ends_in_number(std::string_view host) {
   if (last.empty()) return false;
   if (last.starts_with("0x")) {
     last.remove_prefix(2);
-    return std::all_of(last.begin(), last.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+    return std::all_of(last.begin(), last.end(),
+                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
   }
   return std::all_of(last.begin(), last.end(), [](char c) { return c >= '0' && c <= '9'; });
 }

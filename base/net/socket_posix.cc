@@ -27,8 +27,7 @@ namespace {
 int fd(Native s) { return static_cast<int>(s); }
 
 Error os_error(const char* op, int code) {
-  if (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT)
-    return timed_out_error(op);
+  if (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT) return timed_out_error(op);
   return Error(std::string(op) + ": " + os_error_text(code));
 }
 

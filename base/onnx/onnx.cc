@@ -117,10 +117,13 @@ Environment::~Environment() {
 
 std::string default_runtime_path() { return join_path(os::executable_directory(), kRuntimeFileName); }
 
-Session::Session(std::shared_ptr<Environment> env, OrtSession* session) : env_(std::move(env)), session_(session) {}
+Session::Session(std::shared_ptr<Environment> env, OrtSession* session)
+    : env_(std::move(env)), session_(session) {}
 Session::Session(Session&& other) noexcept
-    : env_(std::move(other.env_)), session_(std::exchange(other.session_, nullptr)),
-      input_names_(std::move(other.input_names_)), output_names_(std::move(other.output_names_)) {}
+    : env_(std::move(other.env_)),
+      session_(std::exchange(other.session_, nullptr)),
+      input_names_(std::move(other.input_names_)),
+      output_names_(std::move(other.output_names_)) {}
 Session& Session::operator=(Session&& other) noexcept {
   if (this != &other) {
     if (session_ != nullptr) env_->api().ReleaseSession(session_);
@@ -141,7 +144,8 @@ Status Session::read_names() {
   SELK_TRY(take(api, api.GetAllocatorWithDefaultOptions(&allocator)));
   size_t n = 0;
   for (int pass = 0; pass < 2; ++pass) {
-    SELK_TRY(take(api, pass == 0 ? api.SessionGetInputCount(session_, &n) : api.SessionGetOutputCount(session_, &n)));
+    SELK_TRY(take(
+        api, pass == 0 ? api.SessionGetInputCount(session_, &n) : api.SessionGetOutputCount(session_, &n)));
     for (size_t k = 0; k < n; ++k) {
       char* name = nullptr;
       SELK_TRY(take(api, pass == 0 ? api.SessionGetInputName(session_, k, allocator, &name)
@@ -180,7 +184,8 @@ Result<Session> Session::from_bytes(std::shared_ptr<Environment> env, std::strin
   return s;
 }
 
-Result<std::vector<Output>> Session::run(const std::vector<Input>& inputs, const std::vector<std::string>& outputs) const {
+Result<std::vector<Output>> Session::run(const std::vector<Input>& inputs,
+                                         const std::vector<std::string>& outputs) const {
   const OrtApi& api = env_->api();
   Owned<OrtMemoryInfo> memory(api.ReleaseMemoryInfo);
   SELK_TRY(take(api, api.CreateCpuMemoryInfo(OrtArenaAllocator, OrtMemTypeDefault, memory.out())));
@@ -196,21 +201,22 @@ Result<std::vector<Output>> Session::run(const std::vector<Input>& inputs, const
   Values in{api, {}};
   std::vector<const char*> in_names;
   for (const Input& input : inputs) {
-    if (input.type == ElementType::kOther) return Error("onnx: input `" + input.name + "` has no supported type");
+    if (input.type == ElementType::kOther)
+      return Error("onnx: input `" + input.name + "` has no supported type");
     size_t count = 1;
     for (int64_t d : input.shape) {
       if (d < 0) return Error("onnx: input `" + input.name + "` has a negative dimension");
       count *= static_cast<size_t>(d);
     }
     if (count * element_size(input.type) != input.bytes) {
-      return Error("onnx: input `" + input.name + "` holds " + std::to_string(input.bytes) + " bytes, not its shape's " +
-                   std::to_string(count * element_size(input.type)));
+      return Error("onnx: input `" + input.name + "` holds " + std::to_string(input.bytes) +
+                   " bytes, not its shape's " + std::to_string(count * element_size(input.type)));
     }
     OrtValue* value = nullptr;
     // The runtime reads the buffer only; its API takes it without const.
-    SELK_TRY(take(api, api.CreateTensorWithDataAsOrtValue(memory.get(), const_cast<void*>(input.data), input.bytes,
-                                                          input.shape.data(), input.shape.size(), ort_type(input.type),
-                                                          &value)));
+    SELK_TRY(take(api, api.CreateTensorWithDataAsOrtValue(memory.get(), const_cast<void*>(input.data),
+                                                          input.bytes, input.shape.data(), input.shape.size(),
+                                                          ort_type(input.type), &value)));
     in.v.push_back(value);
     in_names.push_back(input.name.c_str());
   }
@@ -241,7 +247,7 @@ Result<std::vector<Output>> Session::run(const std::vector<Input>& inputs, const
     SELK_TRY(take(api, api.GetTensorShapeElementCount(info.get(), &o.count)));
     o.type = type == ONNX_TENSOR_ELEMENT_DATA_TYPE_FLOAT   ? ElementType::kFloat32
              : type == ONNX_TENSOR_ELEMENT_DATA_TYPE_INT64 ? ElementType::kInt64
-                                                            : ElementType::kOther;
+                                                           : ElementType::kOther;
     if (o.type == ElementType::kFloat32 && o.count > 0) {
       void* data = nullptr;
       SELK_TRY(take(api, api.GetTensorMutableData(out.v[k], &data)));

@@ -78,7 +78,7 @@ struct Output {
   std::string name;
   ElementType type = ElementType::kOther;
   std::vector<int64_t> shape;
-  size_t count = 0;            // number of elements
+  size_t count = 0;           // number of elements
   std::vector<float> values;  // the elements when type is kFloat32
 };
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/files.h"
-#include "base/os/shared_library.h"
 #include "base/onnx/testing/test_runtime.h"
+#include "base/os/shared_library.h"
 
 namespace selk::base::onnx {
 namespace {
@@ -106,7 +106,8 @@ TEST(OnnxTest, OneEnvironmentServesSeveralSessions) {
   Result<Session> two = Session::from_file(b, test_model("classifier.onnx"), {});
   ASSERT_TRUE(one.ok() && two.ok());
   std::vector<float> grey(3 * 224 * 224, 127.0f);
-  const std::vector<Input> in = {{"pixels", ElementType::kFloat32, {1, 3, 224, 224}, grey.data(), grey.size() * 4}};
+  const std::vector<Input> in = {
+      {"pixels", ElementType::kFloat32, {1, 3, 224, 224}, grey.data(), grey.size() * 4}};
   Result<std::vector<Output>> p = one->run(in);
   Result<std::vector<Output>> q = two->run(in);
   ASSERT_TRUE(p.ok() && q.ok());
@@ -124,7 +125,8 @@ TEST(OnnxTest, TheEnvironmentOutlivesItsLastHolder) {
 TEST(OnnxTest, AMissingLibraryIsNamed) {
   Result<os::SharedLibrary> missing = os::SharedLibrary::open("/nonexistent/libonnxruntime.so");
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message().rfind("/nonexistent/libonnxruntime.so: ", 0), 0u) << missing.error().message();
+  EXPECT_EQ(missing.error().message().rfind("/nonexistent/libonnxruntime.so: ", 0), 0u)
+      << missing.error().message();
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "base/onnx/ort_path.h"
-
 #include "base/os/wide_win.h"
 
 namespace selk::base::onnx {

@@ -25,7 +25,8 @@ Status check_signed_by(CodeSigning& signing, const std::string& path, const std:
   }
   const std::optional<std::vector<uint8_t>> found = signing.signer_thumbprint(path);
   if (!found) return Error(std::string(shown) + " has no signer");
-  if (*found != signer) return Error(std::string(shown) + " is signed by " + thumbprint_hex(*found) + ", not Selk");
+  if (*found != signer)
+    return Error(std::string(shown) + " is signed by " + thumbprint_hex(*found) + ", not Selk");
   return ok_status();
 }
 

@@ -1,7 +1,8 @@
-// Whether a program file is signed like Selk's own: the system's trust check (Windows: Authenticode through WinVerifyTrust), then the thumbprint of
-// the certificate that signed the file. A thumbprint says who signed, not whether the signature
-// holds, so callers take one only after the trust check passed. The guardian judges its pipe peers
-// at installed paths this way, and the app the uninstaller before it hands it a removal ticket.
+// Whether a program file is signed like Selk's own: the system's trust check (Windows: Authenticode through
+// WinVerifyTrust), then the thumbprint of the certificate that signed the file. A thumbprint says who signed,
+// not whether the signature holds, so callers take one only after the trust check passed. The guardian judges
+// its pipe peers at installed paths this way, and the app the uninstaller before it hands it a removal
+// ticket.
 //
 // The trust check makes no revocation check: that needs the network, and a PC that starts
 // offline would then refuse its own app.

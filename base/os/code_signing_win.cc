@@ -3,9 +3,8 @@
 #include <wincrypt.h>
 #include <wintrust.h>
 
-
-#include "base/os/wide_win.h"
 #include "base/os/code_signing.h"
+#include "base/os/wide_win.h"
 
 namespace selk::base {
 namespace {
@@ -75,12 +74,14 @@ class Authenticode final : public CodeSigning {
     }
     // Whole words, so the signer record inside is aligned.
     std::vector<uint64_t> buffer((size + sizeof(uint64_t) - 1) / sizeof(uint64_t));
-    if (!CryptMsgGetParam(signature.message, CMSG_SIGNER_INFO_PARAM, 0, buffer.data(), &size)) return std::nullopt;
+    if (!CryptMsgGetParam(signature.message, CMSG_SIGNER_INFO_PARAM, 0, buffer.data(), &size))
+      return std::nullopt;
     const auto* signer = reinterpret_cast<const CMSG_SIGNER_INFO*>(buffer.data());
     CERT_INFO wanted{};
     wanted.Issuer = signer->Issuer;
     wanted.SerialNumber = signer->SerialNumber;
-    Certificate certificate(CertFindCertificateInStore(signature.store, X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
+    Certificate certificate(CertFindCertificateInStore(signature.store,
+                                                       X509_ASN_ENCODING | PKCS_7_ASN_ENCODING, 0,
                                                        CERT_FIND_SUBJECT_CERT, &wanted, nullptr));
     if (certificate.get() == nullptr) return std::nullopt;
     uint8_t hash[20];

@@ -29,7 +29,8 @@ Result<FileLock> FileLock::acquire(const std::string& path) {
   // is refused too.
   if (::flock(held->fd, LOCK_EX | LOCK_NB) != 0) {
     const int code = last_os_error();
-    if (code == EWOULDBLOCK) return Error(std::string(kFileLockHeldCode), path + " is in use by another process");
+    if (code == EWOULDBLOCK)
+      return Error(std::string(kFileLockHeldCode), path + " is in use by another process");
     return os_error(path, code);
   }
   return FileLock(std::move(held));

@@ -1,10 +1,10 @@
+#include <optional>
+#include <string>
+
 #include "base/os/error.h"
 #include "base/os/file_lock.h"
 #include "base/os/handle_win.h"
 #include "base/os/wide_win.h"
-
-#include <optional>
-#include <string>
 
 namespace selk::base::os {
 
@@ -22,8 +22,8 @@ Result<FileLock> FileLock::acquire(const std::string& path) {
   if (!wide) return Error(path + ": not valid UTF-8");
   auto held = std::make_unique<Held>();
   // No sharing: every other open of the file fails while this handle lives.
-  held->file = win::UniqueHandle(CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  held->file = win::UniqueHandle(CreateFileW(wide->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                             OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!held->file.valid()) {
     const DWORD code = GetLastError();
     if (code == ERROR_SHARING_VIOLATION || code == ERROR_LOCK_VIOLATION)

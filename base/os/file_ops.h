@@ -94,9 +94,9 @@ int open_for_reading_no_link(const std::string& path, FileHandle* out);
 // What is at a path itself, a link not followed.
 struct NodeStatus {
   PathKind kind = PathKind::kMissing;
-  bool link = false;       // a symbolic link or name-surrogate reparse point (kind is then kOther)
-  uint64_t size = 0;       // of a file
-  int64_t modified = 0;    // last write: ns since 1970 (POSIX), 100-ns ticks since 1601 (Windows)
+  bool link = false;     // a symbolic link or name-surrogate reparse point (kind is then kOther)
+  uint64_t size = 0;     // of a file
+  int64_t modified = 0;  // last write: ns since 1970 (POSIX), 100-ns ticks since 1601 (Windows)
 };
 // A missing path is kMissing, not an error.
 int status_no_follow(const std::string& path, NodeStatus* out);

@@ -1,5 +1,5 @@
-#include <errno.h>
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -49,7 +49,9 @@ int open_for_reading(const std::string& path, FileHandle* out) {
 int handle_kind(const FileHandle& file, PathKind* kind) {
   struct stat st;
   if (::fstat(fd_of(file), &st) != 0) return errno;
-  *kind = S_ISREG(st.st_mode) ? PathKind::kFile : S_ISDIR(st.st_mode) ? PathKind::kDirectory : PathKind::kOther;
+  *kind = S_ISREG(st.st_mode)   ? PathKind::kFile
+          : S_ISDIR(st.st_mode) ? PathKind::kDirectory
+                                : PathKind::kOther;
   return 0;
 }
 
@@ -213,7 +215,8 @@ int read_at(const FileHandle& file, uint64_t offset, char* buffer, size_t size, 
 int open_for_writing(const std::string& path, bool append, FileHandle* out) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0666);
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (append ? O_APPEND : O_TRUNC),
+                0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return errno;
   *out = FileHandle(fd);

@@ -173,8 +173,9 @@ int copy_file(const std::string& from, const std::string& to) {
   std::wstring wide_from, wide_to;
   int error = 0;
   if (!widen(from, &wide_from, &error) || !widen(to, &wide_to, &error)) return error;
-  return CopyFileExW(wide_from.c_str(), wide_to.c_str(), nullptr, nullptr, nullptr, 0) ? 0
-                                                                                        : static_cast<int>(GetLastError());
+  return CopyFileExW(wide_from.c_str(), wide_to.c_str(), nullptr, nullptr, nullptr, 0)
+             ? 0
+             : static_cast<int>(GetLastError());
 }
 
 int delete_file(const std::string& path) {
@@ -196,8 +197,9 @@ int make_directory(const std::string& path, bool private_dir) {
     static const std::wstring sddl = private_sddl(L"OICI");
     if (int rc = private_attributes(sddl, descriptor, &attributes); rc != 0) return rc;
   }
-  return CreateDirectoryW(wide.c_str(), private_dir ? &attributes : nullptr) ? 0
-                                                                             : static_cast<int>(GetLastError());
+  return CreateDirectoryW(wide.c_str(), private_dir ? &attributes : nullptr)
+             ? 0
+             : static_cast<int>(GetLastError());
 }
 
 int stat_path(const std::string& path, PathKind* kind, uint64_t* size) {
@@ -319,7 +321,8 @@ namespace {
 bool opened_a_link(HANDLE handle) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
   if (!GetFileInformationByHandleEx(handle, FileAttributeTagInfo, &tag, sizeof tag)) return false;
-  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag);
+  return (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         IsReparseTagNameSurrogate(tag.ReparseTag);
 }
 
 int open_no_link(const std::string& path, DWORD access, DWORD disposition, FileHandle* out) {
@@ -392,8 +395,8 @@ int status_no_follow(const std::string& path, NodeStatus* out) {
     out->kind = PathKind::kFile;
     out->size = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
   }
-  out->modified =
-      static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) | data.ftLastWriteTime.dwLowDateTime);
+  out->modified = static_cast<int64_t>((uint64_t{data.ftLastWriteTime.dwHighDateTime} << 32) |
+                                       data.ftLastWriteTime.dwLowDateTime);
   return 0;
 }
 

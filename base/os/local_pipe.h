@@ -3,8 +3,8 @@
 // guardian's own console commands connect to it.
 //
 // Every blocking call has a limit. A read or write that runs out of it fails with the code word
-// "timed_out" ("{operation}: timed out"; test with base/timed_out.h's is_timed_out); nothing else of the connection
-// is touched, but a write that ran out may have sent part of its bytes, so its caller closes the
+// "timed_out" ("{operation}: timed out"; test with base/timed_out.h's is_timed_out); nothing else of the
+// connection is touched, but a write that ran out may have sent part of its bytes, so its caller closes the
 // connection. A read returns 0 at the end of the stream (the other end closed). Other failures are
 // the operation's name and the system's sentence, for example "connect: No such file or directory
 // (os error 2)".
@@ -68,7 +68,8 @@ class LocalPipe {
   // Connects to the pipe or socket at `endpoint` within `limit`; a busy pipe (every instance taken)
   // is tried again every 50 ms until then. Windows: opened for reading and writing with
   // identification-only impersonation, so the server may learn who connects but never act as it.
-  [[nodiscard]] static Result<LocalPipe> connect(const std::string& endpoint, std::chrono::milliseconds limit);
+  [[nodiscard]] static Result<LocalPipe> connect(const std::string& endpoint,
+                                                 std::chrono::milliseconds limit);
 
   bool is_open() const { return native_ != kNone; }
   // Up to `buffer.size()` bytes, waiting at most `limit` for the first; 0 at the end of the stream.
@@ -144,7 +145,8 @@ class LocalPipeServer {
   // another process holds is name_taken_error, "listen: {name} is already taken". An SDDL text
   // that does not convert fails before any instance exists, with the code kBadSecurityCode and
   // "security descriptor: {error}".
-  [[nodiscard]] static Result<LocalPipeServer> listen(const std::string& endpoint, const PipeSecurity& security = {});
+  [[nodiscard]] static Result<LocalPipeServer> listen(const std::string& endpoint,
+                                                      const PipeSecurity& security = {});
 
   // The next client, waiting at most `limit`.
   [[nodiscard]] Result<LocalPipe> accept(std::chrono::milliseconds limit);
@@ -158,7 +160,8 @@ class LocalPipeServer {
     std::swap(security_, other.security_);
     std::swap(endpoint_, other.endpoint_);
   }
-  LocalPipe::Native native_ = ~LocalPipe::Native{0};  // POSIX: the listening socket; Windows: the waiting instance
+  LocalPipe::Native native_ =
+      ~LocalPipe::Native{0};  // POSIX: the listening socket; Windows: the waiting instance
   LocalPipe::Native event_ = ~LocalPipe::Native{0};
   LocalPipe::Native security_ = ~LocalPipe::Native{0};  // Windows: the instances' descriptor (LocalAlloc'd)
   std::string endpoint_;

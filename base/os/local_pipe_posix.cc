@@ -144,7 +144,7 @@ Result<PipePeerFacts> LocalPipe::peer() const {
   const ssize_t n = ::readlink(exe.c_str(), image, sizeof image - 1);
   if (n > 0) facts.program.assign(image, static_cast<size_t>(n));
   // Who could have put the socket there: the folder's owner, and anyone who may write to it.
-  struct stat folder{};
+  struct stat folder {};
   if (::stat(folder_of(endpoint_).c_str(), &folder) == 0) {
     const bool owner_ok = folder.st_uid == cred.uid || folder.st_uid == 0;
     facts.endpoint_private = owner_ok && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
@@ -166,7 +166,7 @@ Result<LocalPipeServer> LocalPipeServer::listen(const std::string& endpoint, con
   SELK_ASSIGN_OR_RETURN(sockaddr_un address, socket_address(endpoint, "listen"));
   // A socket file that nobody answers on is left over from a server that died: remove it. One
   // that answers belongs to a live server.
-  struct stat existing{};
+  struct stat existing {};
   if (::lstat(endpoint.c_str(), &existing) == 0) {
     if (!S_ISSOCK(existing.st_mode)) return Error("listen: " + endpoint + " exists and is not a socket");
     auto probe = LocalPipe::connect(endpoint, std::chrono::milliseconds(200));

@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
@@ -25,7 +24,7 @@ TEST(LocalPipePosix, ConnectsReadsWritesAndNamesBothEnds) {
   const std::string endpoint = dir.path() + "/g.sock";
   auto server = LocalPipeServer::listen(endpoint);
   ASSERT_TRUE(server.ok()) << server.error().message();
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(endpoint.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
@@ -97,7 +96,8 @@ TEST(LocalPipePosix, StaleSocketsGoTakenOnesStayLongPathsAreRefused) {
   const std::string long_path = "/tmp/" + std::string(103, 'x');
   auto too_long = LocalPipeServer::listen(long_path);
   ASSERT_FALSE(too_long.ok());
-  EXPECT_EQ(too_long.error().message(), "listen: the socket path " + long_path + " is 108 bytes long, more than 107");
+  EXPECT_EQ(too_long.error().message(),
+            "listen: the socket path " + long_path + " is 108 bytes long, more than 107");
   auto nobody = LocalPipe::connect(dir.path() + "/none.sock", milliseconds(100));
   ASSERT_FALSE(nobody.ok());
   EXPECT_EQ(nobody.error().message(), "connect: No such file or directory (os error 2)");

@@ -1,3 +1,5 @@
+#include "base/os/local_pipe_win.h"
+
 #include <windows.h>
 #include <sddl.h>
 
@@ -10,7 +12,6 @@
 #include "base/os/error.h"
 #include "base/os/handle_win.h"
 #include "base/os/local_pipe.h"
-#include "base/os/local_pipe_win.h"
 #include "base/os/pipe_server_facts.h"
 #include "base/os/process_identity.h"
 #include "base/os/wide_win.h"
@@ -28,7 +29,9 @@ constexpr DWORD kBufferBytes = 65536;
 HANDLE handle_of(LocalPipe::Native n) { return reinterpret_cast<HANDLE>(n); }
 LocalPipe::Native native_of(HANDLE h) { return reinterpret_cast<LocalPipe::Native>(h); }
 
-Error fail(const char* op, DWORD code) { return Error(std::string(op) + ": " + os_error_text(static_cast<int>(code))); }
+Error fail(const char* op, DWORD code) {
+  return Error(std::string(op) + ": " + os_error_text(static_cast<int>(code)));
+}
 
 DWORD ms_left(Clock::time_point deadline) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -84,13 +87,15 @@ class Win32Process final : public InspectedProcess {
   }
   Result<TokenIdentity> token_identity() override {
     win::UniqueHandle token;
-    if (!OpenProcessToken(process_.get(), TOKEN_QUERY, token.out())) return fail("OpenProcessToken", GetLastError());
+    if (!OpenProcessToken(process_.get(), TOKEN_QUERY, token.out()))
+      return fail("OpenProcessToken", GetLastError());
     TokenIdentity identity;
     DWORD needed = 0;
     GetTokenInformation(token.get(), TokenUser, nullptr, 0, &needed);
     // Whole words, so the TOKEN_USER record inside is aligned.
     std::vector<uint64_t> buffer((std::max<DWORD>(needed, 64) + 7) / 8);
-    if (GetTokenInformation(token.get(), TokenUser, buffer.data(), static_cast<DWORD>(buffer.size() * 8), &needed)) {
+    if (GetTokenInformation(token.get(), TokenUser, buffer.data(), static_cast<DWORD>(buffer.size() * 8),
+                            &needed)) {
       win::LocalPtr<wchar_t*> text;
       if (ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, text.out())) {
         identity.sid = win::from_wide_lenient(text.get());
@@ -153,8 +158,8 @@ Result<LocalPipe> LocalPipe::connect(const std::string& endpoint, std::chrono::m
   const auto wide = win::to_wide(endpoint);
   if (!wide) return Error("connect: the pipe name is not Unicode text");
   while (true) {
-    HANDLE h = CreateFileW(wide->c_str(), kClientAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(wide->c_str(), kClientAccess,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -271,10 +276,9 @@ HANDLE create_instance(const std::wstring& name, bool first, LocalPipe::Native s
   attributes.nLength = sizeof attributes;
   attributes.bInheritHandle = FALSE;
   attributes.lpSecurityDescriptor = reinterpret_cast<PSECURITY_DESCRIPTOR>(security);
-  HANDLE h = CreateNamedPipeW(name.c_str(), open_mode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-                                                           PIPE_REJECT_REMOTE_CLIENTS,
-                              PIPE_UNLIMITED_INSTANCES, kBufferBytes, kBufferBytes, 0,
-                              security == kNone ? nullptr : &attributes);
+  HANDLE h = CreateNamedPipeW(
+      name.c_str(), open_mode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
+      PIPE_UNLIMITED_INSTANCES, kBufferBytes, kBufferBytes, 0, security == kNone ? nullptr : &attributes);
   return h;
 }
 
@@ -299,10 +303,11 @@ Result<LocalPipeServer> LocalPipeServer::listen(const std::string& endpoint, con
   if (!security.windows_sddl.empty()) {
     const auto sddl = win::to_wide(security.windows_sddl);
     PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (!sddl || !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl->c_str(), SDDL_REVISION_1, &descriptor,
-                                                                       nullptr)) {
+    if (!sddl || !ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl->c_str(), SDDL_REVISION_1,
+                                                                       &descriptor, nullptr)) {
       const DWORD code = sddl ? GetLastError() : static_cast<DWORD>(ERROR_INVALID_PARAMETER);
-      return Error(std::string(kBadSecurityCode), "security descriptor: " + os_error_text(static_cast<int>(code)));
+      return Error(std::string(kBadSecurityCode),
+                   "security descriptor: " + os_error_text(static_cast<int>(code)));
     }
     server.security_ = reinterpret_cast<LocalPipe::Native>(descriptor);
   }

@@ -1,17 +1,17 @@
+#include "base/os/local_pipe_win.h"
+
 #include <windows.h>
 #include <aclapi.h>
-#include <sddl.h>
-
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <string>
 #include <thread>
 
 #include "base/crypto/bytes.h"
-#include "base/os/handle_win.h"
 #include "base/os/error.h"
+#include "base/os/handle_win.h"
 #include "base/os/local_pipe.h"
-#include "base/os/local_pipe_win.h"
 #include "base/os/wide_win.h"
 
 namespace selk::base {
@@ -29,8 +29,8 @@ std::string dacl_of(const std::string& name) {
                                        OPEN_EXISTING, 0, nullptr));
   if (!client.valid()) return "open failed " + std::to_string(GetLastError());
   PSECURITY_DESCRIPTOR raw = nullptr;
-  if (GetSecurityInfo(client.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr, nullptr,
-                      &raw) != ERROR_SUCCESS) {
+  if (GetSecurityInfo(client.get(), SE_KERNEL_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                      nullptr, &raw) != ERROR_SUCCESS) {
     return "read failed";
   }
   win::LocalPtr<PSECURITY_DESCRIPTOR> descriptor;

@@ -6,8 +6,8 @@
 //
 // Windows: CreateProcessW with the command line of `windows_command_line`, CREATE_NO_WINDOW, the
 // child in a job object that the time limit terminates; the child inherits its three standard
-// handles and no other handle of this process (an explicit handle list). POSIX: posix_spawn, the child leading a
-// process group of its own that the time limit kills.
+// handles and no other handle of this process (an explicit handle list). POSIX: posix_spawn, the child
+// leading a process group of its own that the time limit kills.
 //
 // Errors: "{program}: {system's sentence}" when it cannot be started (a program that is not there
 // included); "{program}: did not finish within {n} s; stopped" (code word `timed_out`, n the limit

@@ -63,7 +63,9 @@ TEST(IdentifyProcess, OpensOnceAndStopsAtTheFirstFailingStep) {
   cases.back().script.image = gone;
   cases.push_back({"no token", {}, no_token.message(), {"open", "image", "token"}});
   cases.back().script.token = no_token;
-  cases.push_back({"a user that cannot be read keeps its elevation", {}, "C:\\Selk\\selk-app.exe  0 1",
+  cases.push_back({"a user that cannot be read keeps its elevation",
+                   {},
+                   "C:\\Selk\\selk-app.exe  0 1",
                    {"open", "image", "token"}});
   cases.back().script.token = TokenIdentity{"", false, true};
   for (Case& c : cases) {

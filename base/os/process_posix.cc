@@ -58,7 +58,8 @@ bool make_pipe(Fd& read_end, Fd& write_end) {
 }
 
 int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -170,7 +171,8 @@ Result<ProcessOutcome> run_process(const ProcessSpec& spec) {
       timed_out = true;
       break;
     }
-    const int ready = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<int64_t>(left, 1'000'000)));
+    const int ready =
+        ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<int64_t>(left, 1'000'000)));
     if (ready < 0) {
       if (errno == EINTR) continue;
       timed_out = true;  // cannot wait any more: stop it like an overrun
@@ -188,7 +190,8 @@ Result<ProcessOutcome> run_process(const ProcessSpec& spec) {
     drain(out_at, out_read, outcome.out);
     drain(err_at, err_read, outcome.err);
     if (in_at >= 0 && fds[in_at].revents != 0) {
-      const ssize_t put = write_without_sigpipe(in_write.get(), input.data() + written, input.size() - written);
+      const ssize_t put =
+          write_without_sigpipe(in_write.get(), input.data() + written, input.size() - written);
       if (put > 0) written += static_cast<size_t>(put);
       // A child that stops reading (or ends) gets no more; its output still counts.
       if (put < 0 && errno != EINTR && errno != EAGAIN) in_write.reset();

@@ -45,8 +45,9 @@ TEST(RunProcessTest, OutputsExitCodesAndInput) {
 
 TEST(RunProcessTest, BothPipesDrainedBeyondTheirBuffers) {
   // 1 MiB on each stream, interleaved: a runner reading one pipe at a time would dead-lock.
-  auto big = run_process(sh("i=0; while [ $i -lt 16 ]; do head -c 65536 /dev/zero; head -c 65536 /dev/zero >&2; "
-                            "i=$((i+1)); done"));
+  auto big =
+      run_process(sh("i=0; while [ $i -lt 16 ]; do head -c 65536 /dev/zero; head -c 65536 /dev/zero >&2; "
+                     "i=$((i+1)); done"));
   ASSERT_TRUE(big.ok()) << big.error().message();
   EXPECT_EQ(big->out.size(), 1u << 20);
   EXPECT_EQ(big->err.size(), 1u << 20);

@@ -16,7 +16,8 @@ namespace {
 using win::UniqueHandle;
 
 int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -84,11 +85,12 @@ Result<ProcessOutcome> run_process(const ProcessSpec& spec) {
     if (!make_pipe(in_read, in_write, true)) return failed(GetLastError());
   } else {
     SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
-    in_read = UniqueHandle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    in_read = UniqueHandle(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!in_read.valid()) return failed(GetLastError());
   }
-  if (!make_pipe(out_read, out_write, false) || !make_pipe(err_read, err_write, false)) return failed(GetLastError());
+  if (!make_pipe(out_read, out_write, false) || !make_pipe(err_read, err_write, false))
+    return failed(GetLastError());
 
   // The job holds the program and everything it starts; closing it ends them all.
   UniqueHandle job(CreateJobObjectW(nullptr, nullptr));

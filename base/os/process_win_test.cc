@@ -1,5 +1,4 @@
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -50,7 +49,8 @@ TEST(RunProcessWinTest, AnOverrunIsStopped) {
 TEST(RunProcessWinTest, AProgramThatCannotStart) {
   auto missing = run_process(ProcessSpec{"C:\\nonexistent\\tool.exe", {}, std::nullopt, 1'000});
   ASSERT_FALSE(missing.ok());
-  EXPECT_TRUE(missing.error().message().starts_with("C:\\nonexistent\\tool.exe: ")) << missing.error().message();
+  EXPECT_TRUE(missing.error().message().starts_with("C:\\nonexistent\\tool.exe: "))
+      << missing.error().message();
 }
 
 constexpr char kChildHandle[] = "SELK_TEST_INHERITED_HANDLE";
@@ -73,7 +73,8 @@ TEST(RunProcessWinTest, InheritsOnlyItsStandardHandles) {
   ASSERT_TRUE(CreatePipe(read_end.out(), write_end.out(), &inheritable, 0));
   const std::string value = std::to_string(reinterpret_cast<uintptr_t>(write_end.get()));
   ASSERT_TRUE(SetEnvironmentVariableA(kChildHandle, value.c_str()));
-  const std::vector<std::string> args = {"--gtest_also_run_disabled_tests", "--gtest_filter=RunProcessWinChild.*"};
+  const std::vector<std::string> args = {"--gtest_also_run_disabled_tests",
+                                         "--gtest_filter=RunProcessWinChild.*"};
   auto ran = run_process(ProcessSpec{os::program_path(), args, std::nullopt, 60'000});
   SetEnvironmentVariableA(kChildHandle, nullptr);
   ASSERT_TRUE(ran.ok()) << ran.error().message();

@@ -12,7 +12,8 @@ TEST(ServiceQuery, TheProgramOfARegisteredCommandLine) {
   } cases[] = {
       {"\"C:\\Program Files\\Selk\\Guardian\\selk-guardian.exe\" service",
        "C:\\Program Files\\Selk\\Guardian\\selk-guardian.exe"},
-      {"\"C:\\Program Files\\Selk\\Guardian\\selk-guardian.exe\"", "C:\\Program Files\\Selk\\Guardian\\selk-guardian.exe"},
+      {"\"C:\\Program Files\\Selk\\Guardian\\selk-guardian.exe\"",
+       "C:\\Program Files\\Selk\\Guardian\\selk-guardian.exe"},
       // Unquoted, Windows itself would try "C:\Program" first: the program is the first word.
       {"C:\\Program Files\\Selk\\Guardian\\selk-guardian.exe service", "C:\\Program"},
       {"C:\\Windows\\system32\\plugplay.exe", "C:\\Windows\\system32\\plugplay.exe"},

@@ -44,7 +44,8 @@ class Thread {
 // Starts `body` on a new thread named `name` (the platform may shorten it to 15 bytes) with a stack
 // of `stack_bytes` (0: the platform's default). Fails with the system's sentence when the thread
 // cannot be created; `body` is then not run.
-[[nodiscard]] Result<Thread> start_thread(std::string name, std::size_t stack_bytes, std::function<void()> body);
+[[nodiscard]] Result<Thread> start_thread(std::string name, std::size_t stack_bytes,
+                                          std::function<void()> body);
 
 // Starts `body` on a new std::thread named `name`. Fails only when the system cannot start a
 // thread, with "cannot start thread {name}: {reason}".

@@ -49,10 +49,13 @@ TEST(JoinedThreadsTest, FinishedThreadsAreReapedAndTheRestWaitedForAtTheEnd) {
     JoinedThreads threads;
     // A move-only body, as a session owning its connection is.
     auto owned = std::make_unique<int>(7);
-    ASSERT_TRUE(threads.start("selk-held", [&, owned = std::move(owned)] {
-      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      finished += *owned;
-    }).ok());
+    ASSERT_TRUE(threads
+                    .start("selk-held",
+                           [&, owned = std::move(owned)] {
+                             while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                             finished += *owned;
+                           })
+                    .ok());
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(threads.start("selk-quick", [&] { ++finished; }).ok());
     ASSERT_TRUE(eventually([&] { return threads.running() == 1; }));
     EXPECT_EQ(threads.held(), 4u);
@@ -74,10 +77,13 @@ TEST(JoinedThreadsTest, JoinAllWaitsForARunningBodyAndAMovedOwnerKeepsItsThreads
   JoinedThreads moved;
   {
     JoinedThreads threads;
-    ASSERT_TRUE(threads.start("selk-slow", [&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      ran = true;
-    }).ok());
+    ASSERT_TRUE(threads
+                    .start("selk-slow",
+                           [&] {
+                             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                             ran = true;
+                           })
+                    .ok());
     moved = std::move(threads);
   }
   EXPECT_EQ(moved.held(), 1u);

@@ -1,5 +1,4 @@
 #include <windows.h>
-
 #include <process.h>
 
 #include <utility>
@@ -37,7 +36,8 @@ void set_current_thread_name(const std::string& name) {
   using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   if (kernel == nullptr) return;
-  auto set = reinterpret_cast<SetDescription>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
+  auto set = reinterpret_cast<SetDescription>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetThreadDescription")));
   if (set == nullptr) return;
   const std::optional<std::wstring> wide = win::to_wide(name);
   if (wide) (void)set(GetCurrentThread(), wide->c_str());

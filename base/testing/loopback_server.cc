@@ -161,7 +161,8 @@ void LoopbackHttpServer::serve(net::TcpStream& conn) {
   if (stop_) return;
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason(reply.status) + "\r\n";
   for (const auto& h : reply.headers) out += h.name + ": " + h.value + "\r\n";
-  const uint64_t announced = reply.stream ? reply.declared_length.value_or(reply.stream_length) : reply.body.size();
+  const uint64_t announced =
+      reply.stream ? reply.declared_length.value_or(reply.stream_length) : reply.body.size();
   out += "Content-Length: " + std::to_string(announced) + "\r\nConnection: close\r\n\r\n";
   if (seen.method != "HEAD" && !reply.stream) out += reply.body;
   bool sent = net::write_all(conn, {reinterpret_cast<const uint8_t*>(out.data()), out.size()}).ok();

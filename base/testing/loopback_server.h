@@ -5,8 +5,8 @@
 // handler for the reply, waits the reply's delay, writes the reply with Content-Length and
 // "Connection: close", and closes. A malformed request gets a 400. A reply may instead stream its body
 // from a source (a generated or file-backed body of any length, for downloads), optionally
-// declaring a longer Content-Length than it sends, so that the client sees a cut transfer. Dropping the server stops the
-// thread within about 100 ms (a pending delay is cut short). For tests only.
+// declaring a longer Content-Length than it sends, so that the client sees a cut transfer. Dropping the
+// server stops the thread within about 100 ms (a pending delay is cut short). For tests only.
 #pragma once
 
 #include <atomic>

@@ -14,8 +14,8 @@ constexpr uint32_t bit(Cat c) { return 1u << static_cast<unsigned>(c); }
 constexpr uint32_t kLetters = bit(Cat::kLu) | bit(Cat::kLl) | bit(Cat::kLt) | bit(Cat::kLm) | bit(Cat::kLo);
 constexpr uint32_t kMarks = bit(Cat::kMn) | bit(Cat::kMc) | bit(Cat::kMe);
 constexpr uint32_t kNumbers = bit(Cat::kNd) | bit(Cat::kNl) | bit(Cat::kNo);
-constexpr uint32_t kPunctuation = bit(Cat::kPc) | bit(Cat::kPd) | bit(Cat::kPs) | bit(Cat::kPe) | bit(Cat::kPi) |
-                                  bit(Cat::kPf) | bit(Cat::kPo);
+constexpr uint32_t kPunctuation = bit(Cat::kPc) | bit(Cat::kPd) | bit(Cat::kPs) | bit(Cat::kPe) |
+                                  bit(Cat::kPi) | bit(Cat::kPf) | bit(Cat::kPo);
 constexpr uint32_t kSymbols = bit(Cat::kSm) | bit(Cat::kSc) | bit(Cat::kSk) | bit(Cat::kSo);
 constexpr uint32_t kSeparators = bit(Cat::kZs) | bit(Cat::kZl) | bit(Cat::kZp);
 constexpr uint32_t kOthers = bit(Cat::kCc) | bit(Cat::kCf) | bit(Cat::kCs) | bit(Cat::kCo) | bit(Cat::kCn);
@@ -25,15 +25,15 @@ struct CategoryName {
   uint32_t mask;
 };
 constexpr CategoryName kCategoryNames[] = {
-    {"L", kLetters},       {"M", kMarks},          {"N", kNumbers},        {"P", kPunctuation},
-    {"S", kSymbols},       {"Z", kSeparators},     {"C", kOthers},         {"Lu", bit(Cat::kLu)},
-    {"Ll", bit(Cat::kLl)}, {"Lt", bit(Cat::kLt)},  {"Lm", bit(Cat::kLm)},  {"Lo", bit(Cat::kLo)},
-    {"Mn", bit(Cat::kMn)}, {"Mc", bit(Cat::kMc)},  {"Me", bit(Cat::kMe)},  {"Nd", bit(Cat::kNd)},
-    {"Nl", bit(Cat::kNl)}, {"No", bit(Cat::kNo)},  {"Pc", bit(Cat::kPc)},  {"Pd", bit(Cat::kPd)},
-    {"Ps", bit(Cat::kPs)}, {"Pe", bit(Cat::kPe)},  {"Pi", bit(Cat::kPi)},  {"Pf", bit(Cat::kPf)},
-    {"Po", bit(Cat::kPo)}, {"Sm", bit(Cat::kSm)},  {"Sc", bit(Cat::kSc)},  {"Sk", bit(Cat::kSk)},
-    {"So", bit(Cat::kSo)}, {"Zs", bit(Cat::kZs)},  {"Zl", bit(Cat::kZl)},  {"Zp", bit(Cat::kZp)},
-    {"Cc", bit(Cat::kCc)}, {"Cf", bit(Cat::kCf)},  {"Cs", bit(Cat::kCs)},  {"Co", bit(Cat::kCo)},
+    {"L", kLetters},       {"M", kMarks},         {"N", kNumbers},       {"P", kPunctuation},
+    {"S", kSymbols},       {"Z", kSeparators},    {"C", kOthers},        {"Lu", bit(Cat::kLu)},
+    {"Ll", bit(Cat::kLl)}, {"Lt", bit(Cat::kLt)}, {"Lm", bit(Cat::kLm)}, {"Lo", bit(Cat::kLo)},
+    {"Mn", bit(Cat::kMn)}, {"Mc", bit(Cat::kMc)}, {"Me", bit(Cat::kMe)}, {"Nd", bit(Cat::kNd)},
+    {"Nl", bit(Cat::kNl)}, {"No", bit(Cat::kNo)}, {"Pc", bit(Cat::kPc)}, {"Pd", bit(Cat::kPd)},
+    {"Ps", bit(Cat::kPs)}, {"Pe", bit(Cat::kPe)}, {"Pi", bit(Cat::kPi)}, {"Pf", bit(Cat::kPf)},
+    {"Po", bit(Cat::kPo)}, {"Sm", bit(Cat::kSm)}, {"Sc", bit(Cat::kSc)}, {"Sk", bit(Cat::kSk)},
+    {"So", bit(Cat::kSo)}, {"Zs", bit(Cat::kZs)}, {"Zl", bit(Cat::kZl)}, {"Zp", bit(Cat::kZp)},
+    {"Cc", bit(Cat::kCc)}, {"Cf", bit(Cat::kCf)}, {"Cs", bit(Cat::kCs)}, {"Co", bit(Cat::kCo)},
     {"Cn", bit(Cat::kCn)},
 };
 
@@ -80,7 +80,8 @@ struct CharClass {
   bool matches(char32_t c) const {
     bool in = matches_exactly(c);
     if (!in && fold) {
-      for (char32_t v = next_case_variant(c); v != c && !in; v = next_case_variant(v)) in = matches_exactly(v);
+      for (char32_t v = next_case_variant(c); v != c && !in; v = next_case_variant(v))
+        in = matches_exactly(v);
     }
     return in != negated;
   }
@@ -204,7 +205,8 @@ class Parser {
       bool greedy = true;
       if (eat('?')) greedy = false;
       if (peek() == '+') return fail("possessive quantifiers");
-      if (atom.kind == Node::kEmpty || atom.kind == Node::kLook) return fail("a quantifier without something to repeat");
+      if (atom.kind == Node::kEmpty || atom.kind == Node::kLook)
+        return fail("a quantifier without something to repeat");
       if (max != 1 && nullable(atom)) return fail("a repeated part that can match the empty text");
       Node r;
       r.kind = Node::kRepeat;
@@ -350,19 +352,45 @@ class Parser {
       e.item.mask = mask;
     };
     switch (c) {
-      case 't': e.c = '\t'; return e;
-      case 'n': e.c = '\n'; return e;
-      case 'r': e.c = '\r'; return e;
-      case 'f': e.c = '\f'; return e;
-      case 'v': e.c = '\v'; return e;
-      case 'e': e.c = 0x1B; return e;
-      case '0': e.c = 0; return e;
-      case 's': item(ClassItem::kSpace, false); return e;
-      case 'S': item(ClassItem::kSpace, true); return e;
-      case 'w': item(ClassItem::kWord, false); return e;
-      case 'W': item(ClassItem::kWord, true); return e;
-      case 'd': item(ClassItem::kCategories, false, bit(Cat::kNd)); return e;
-      case 'D': item(ClassItem::kCategories, true, bit(Cat::kNd)); return e;
+      case 't':
+        e.c = '\t';
+        return e;
+      case 'n':
+        e.c = '\n';
+        return e;
+      case 'r':
+        e.c = '\r';
+        return e;
+      case 'f':
+        e.c = '\f';
+        return e;
+      case 'v':
+        e.c = '\v';
+        return e;
+      case 'e':
+        e.c = 0x1B;
+        return e;
+      case '0':
+        e.c = 0;
+        return e;
+      case 's':
+        item(ClassItem::kSpace, false);
+        return e;
+      case 'S':
+        item(ClassItem::kSpace, true);
+        return e;
+      case 'w':
+        item(ClassItem::kWord, false);
+        return e;
+      case 'W':
+        item(ClassItem::kWord, true);
+        return e;
+      case 'd':
+        item(ClassItem::kCategories, false, bit(Cat::kNd));
+        return e;
+      case 'D':
+        item(ClassItem::kCategories, true, bit(Cat::kNd));
+        return e;
       case 'x': {
         const bool braced = eat('{');
         SELK_ASSIGN_OR_RETURN(e.c, braced ? hex_digits(1, 6) : hex_digits(2, 2));
@@ -379,7 +407,8 @@ class Parser {
         if (eat('{')) {
           bool negated = c == 'P';
           if (eat('^')) negated = !negated;
-          while (!at_end() && peek() != '}' && name.size() < 16) name.push_back(static_cast<char>(chars_[pos_++] & 0x7F));
+          while (!at_end() && peek() != '}' && name.size() < 16)
+            name.push_back(static_cast<char>(chars_[pos_++] & 0x7F));
           if (!eat('}')) return fail("a `\\p{` without its `}`");
           for (const CategoryName& n : kCategoryNames) {
             if (n.name == name) {
@@ -565,7 +594,8 @@ class Compiler {
 // Runs the program from `pc` at `pos` until a match step; the match's end, or none.
 class Machine {
  public:
-  Machine(const Program& p, std::u32string_view text, uint64_t budget) : p_(p), text_(text), budget_(budget) {}
+  Machine(const Program& p, std::u32string_view text, uint64_t budget)
+      : p_(p), text_(text), budget_(budget) {}
 
   Result<std::optional<size_t>> run(uint32_t start_pc, size_t start_pos) {
     const size_t base = stack_.size();

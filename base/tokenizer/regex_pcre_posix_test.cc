@@ -3,9 +3,8 @@
 // the Unicode 14 tables and adds U+180E to \s, so characters new in Unicode 15 and U+180E are left
 // out.
 #define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <gtest/gtest.h>
+#include <pcre2.h>
 
 #include <random>
 #include <string>
@@ -33,7 +32,8 @@ std::vector<Span> pcre_matches(const std::string& pattern, const std::string& te
   std::vector<Span> out;
   size_t pos = 0;
   while (pos <= text.size()) {
-    const int rc = pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), pos, 0, data, nullptr);
+    const int rc =
+        pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), pos, 0, data, nullptr);
     if (rc < 0) break;
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data);
     out.push_back({ov[0], ov[1]});
@@ -62,14 +62,89 @@ std::vector<Span> our_matches(const Regex& r, const std::string& text) {
 }
 
 const std::vector<std::string> kPieces = {
-    "the", "The", "THE", "don", "'s", "'S", "'t", "'re", "'ve", "'M", "'ll", "'d", "'", "''", "it's", "x",
-    " ", " ", "  ", "   ", "\t", "\n", "\r\n", "\n\n", "\r", " \n", "\u00A0", "\u3000", "\u2003", "\u2028",
-    "0", "42", "1234567", "\u0663\u0664", "\u00B2", "\u00BD", "\u2167", "\uFF15",
-    "caf\u00e9", "e\u0301", "\u0301", "na\u00efve", "\u00df", "\u0130", "\u03a3\u03c3\u03c2", "\u0416\u0436",
-    "\u4e2d\u6587", "\u65e5\u672c\u8a9e", "\uAC00\uB098", "\u3042\u30A2", "\u0627\u0644", "\u05D0",
-    "\U0001F600", "\U0001F44D\U0001F3FD", "\u2764\uFE0F", "\u20AC", "\u00A9", "+", "-", "=", "<|im_end|>",
-    ".", ",", "!", "?", "...", "\u2026", "\u00AB", "\u00BB", "(", ")", "[", "]", "{", "}", "#", "$", "%", "_",
-    "__init__", "a_b", "\u0903", "\u20DD",
+    "the",
+    "The",
+    "THE",
+    "don",
+    "'s",
+    "'S",
+    "'t",
+    "'re",
+    "'ve",
+    "'M",
+    "'ll",
+    "'d",
+    "'",
+    "''",
+    "it's",
+    "x",
+    " ",
+    " ",
+    "  ",
+    "   ",
+    "\t",
+    "\n",
+    "\r\n",
+    "\n\n",
+    "\r",
+    " \n",
+    "\u00A0",
+    "\u3000",
+    "\u2003",
+    "\u2028",
+    "0",
+    "42",
+    "1234567",
+    "\u0663\u0664",
+    "\u00B2",
+    "\u00BD",
+    "\u2167",
+    "\uFF15",
+    "caf\u00e9",
+    "e\u0301",
+    "\u0301",
+    "na\u00efve",
+    "\u00df",
+    "\u0130",
+    "\u03a3\u03c3\u03c2",
+    "\u0416\u0436",
+    "\u4e2d\u6587",
+    "\u65e5\u672c\u8a9e",
+    "\uAC00\uB098",
+    "\u3042\u30A2",
+    "\u0627\u0644",
+    "\u05D0",
+    "\U0001F600",
+    "\U0001F44D\U0001F3FD",
+    "\u2764\uFE0F",
+    "\u20AC",
+    "\u00A9",
+    "+",
+    "-",
+    "=",
+    "<|im_end|>",
+    ".",
+    ",",
+    "!",
+    "?",
+    "...",
+    "\u2026",
+    "\u00AB",
+    "\u00BB",
+    "(",
+    ")",
+    "[",
+    "]",
+    "{",
+    "}",
+    "#",
+    "$",
+    "%",
+    "_",
+    "__init__",
+    "a_b",
+    "\u0903",
+    "\u20DD",
 };
 
 std::string generate(std::mt19937& rng) {

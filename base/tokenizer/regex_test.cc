@@ -38,14 +38,14 @@ struct MatchCase {
 TEST(Regex, MatchesLeftmostFirst) {
   const MatchCase cases[] = {
       {"abc", "xabcabc", "abc|abc"},
-      {"a|ab", "ab", "a"},                     // the first alternative wins, not the longest
+      {"a|ab", "ab", "a"},  // the first alternative wins, not the longest
       {"ab|a", "ab", "ab"},
       {"a+", "caaat", "aaa"},
-      {"a+?", "aaa", "a|a|a"},                 // lazy
+      {"a+?", "aaa", "a|a|a"},  // lazy
       {"a{2,3}", "aaaaaaa", "aaa|aaa"},
       {"a{2}", "aaaaa", "aa|aa"},
       {"a{2,}", "a aa aaaa", "aa|aaaa"},
-      {"x{", "x{", "x{"},                       // not a counted repetition: literal
+      {"x{", "x{", "x{"},  // not a counted repetition: literal
       {"(?:ab)+", "abababa", "ababab"},
       {"[a-c]+", "xabcdcba", "abc|cba"},
       {"[^a-c ]+", "ab de fc", "de|f"},
@@ -122,7 +122,8 @@ TEST(Regex, RefusesWhatItDoesNotSupport) {
   for (const auto& [pattern, reason] : cases) {
     Result<Regex> r = Regex::compile(pattern);
     ASSERT_FALSE(r.ok()) << pattern;
-    EXPECT_EQ(r.error().message(), "unsupported regular expression `" + std::string(pattern) + "`: " + reason);
+    EXPECT_EQ(r.error().message(),
+              "unsupported regular expression `" + std::string(pattern) + "`: " + reason);
   }
   std::string deep;
   for (int k = 0; k < 40; ++k) deep += "(?:";

@@ -83,7 +83,8 @@ struct Pattern {
   Result<std::vector<ByteRange>> find(std::string_view text) const {
     std::vector<ByteRange> out;
     if (!regex) {
-      for (size_t at = text.find(literal); at != std::string_view::npos; at = text.find(literal, at + literal.size())) {
+      for (size_t at = text.find(literal); at != std::string_view::npos;
+           at = text.find(literal, at + literal.size())) {
         out.push_back({at, at + literal.size()});
       }
       return out;
@@ -121,7 +122,6 @@ struct Added {
   uint32_t id = 0;
   bool special = false, single_word = false, lstrip = false, rstrip = false, normalized = false;
 };
-
 
 // GPT-2's alphabet: each byte as one printable code point.
 const std::array<std::string, 256>& byte_level_chars() {
@@ -351,7 +351,8 @@ Status Tables::split_added(const Normalized& s, int pass, std::vector<Segment>& 
     }
     size_t start = i, stop = i + found->content.size();
     if (found->single_word) {
-      const bool word_before = start > 0 && is_word_char(decode_utf8_at(t, previous_char_start(t, start)).value);
+      const bool word_before =
+          start > 0 && is_word_char(decode_utf8_at(t, previous_char_start(t, start)).value);
       const bool word_after = stop < t.size() && is_word_char(decode_utf8_at(t, stop).value);
       if (word_before || word_after) {
         ++i;
@@ -429,7 +430,8 @@ Status Tables::pre_tokenize(Normalized n, std::vector<Normalized>& out) const {
         Result<std::vector<Regex::Match>> found = gpt2_pattern().find_all(chars.cps);
         if (!found.ok()) return found.error();
         std::vector<ByteRange> matches;
-        for (const Regex::Match& m : *found) matches.push_back({chars.offsets[m.begin], chars.offsets[m.end]});
+        for (const Regex::Match& m : *found)
+          matches.push_back({chars.offsets[m.begin], chars.offsets[m.end]});
         SELK_TRY(split(piece, matches, Behavior::kIsolated, false, next));
         continue;
       }
@@ -505,7 +507,8 @@ Status Tables::encode_word(const Normalized& piece, std::vector<Token>& out) con
       bool all = true;
       for (char b : u.raw) all = all && fallback_ids[static_cast<unsigned char>(b)].has_value();
       if (all) {
-        for (char b : u.raw) symbols.push_back({*fallback_ids[static_cast<unsigned char>(b)], u.begin, u.end, 0, 0, true});
+        for (char b : u.raw)
+          symbols.push_back({*fallback_ids[static_cast<unsigned char>(b)], u.begin, u.end, 0, 0, true});
         previous_unk = false;
         continue;
       }
@@ -605,7 +608,8 @@ Result<std::vector<Token>> Tokenizer::encode(std::string_view text) const {
 }
 
 std::optional<uint32_t> Tokenizer::token_id(std::string_view content) const {
-  if (auto it = tables_->added_ids.find(std::string(content)); it != tables_->added_ids.end()) return it->second;
+  if (auto it = tables_->added_ids.find(std::string(content)); it != tables_->added_ids.end())
+    return it->second;
   return tables_->vocab_id(content);
 }
 
@@ -623,7 +627,8 @@ Error unsupported(std::string_view what, std::string_view type) {
 Result<bool> bool_member(const json::Object& o, std::string_view where, std::string_view key, bool fallback) {
   const Value* v = o.find(key);
   if (v == nullptr || v->is_null()) return fallback;
-  if (!v->is_bool()) return Error("the " + std::string(where) + " member `" + std::string(key) + "` must be true or false");
+  if (!v->is_bool())
+    return Error("the " + std::string(where) + " member `" + std::string(key) + "` must be true or false");
   return v->as_bool();
 }
 
@@ -638,7 +643,8 @@ Result<std::string> string_member(const json::Object& o, std::string_view where,
 Result<Pattern> pattern_member(const json::Object& o, std::string_view where) {
   const Value* v = o.find("pattern");
   const json::Object* p = v != nullptr ? v->object_if() : nullptr;
-  if (p == nullptr || p->size() != 1) return Error("the " + std::string(where) + " needs a `pattern` with `String` or `Regex`");
+  if (p == nullptr || p->size() != 1)
+    return Error("the " + std::string(where) + " needs a `pattern` with `String` or `Regex`");
   Pattern out;
   if (const Value* s = p->find("String"); s != nullptr && s->is_string()) {
     if (s->as_string().empty()) return Error("the " + std::string(where) + " pattern is empty");
@@ -704,12 +710,14 @@ Status read_pre_tokenizer(const Value& v, std::vector<PreStep>& out, int depth) 
   PreStep step;
   if (*type == "Sequence") {
     const Value* list = o.find("pretokenizers");
-    if (list == nullptr || !list->is_array()) return Error("the pre_tokenizer `Sequence` needs `pretokenizers`");
+    if (list == nullptr || !list->is_array())
+      return Error("the pre_tokenizer `Sequence` needs `pretokenizers`");
     for (const Value& k : list->as_array()) SELK_TRY(read_pre_tokenizer(k, out, depth + 1));
     return ok_status();
   } else if (*type == "ByteLevel") {
     step.kind = PreStep::kByteLevel;
-    SELK_ASSIGN_OR_RETURN(step.add_prefix_space, bool_member(o, "pre_tokenizer `ByteLevel`", "add_prefix_space", true));
+    SELK_ASSIGN_OR_RETURN(step.add_prefix_space,
+                          bool_member(o, "pre_tokenizer `ByteLevel`", "add_prefix_space", true));
     SELK_ASSIGN_OR_RETURN(step.use_regex, bool_member(o, "pre_tokenizer `ByteLevel`", "use_regex", true));
     SELK_ASSIGN_OR_RETURN(bool trim, bool_member(o, "pre_tokenizer `ByteLevel`", "trim_offsets", true));
     (void)trim;  // trims offsets only in post-processing, which is never applied
@@ -785,7 +793,8 @@ struct ModelReader {
 Status resolve_merge(Tables& t, std::string_view a, std::string_view b, size_t rank, std::string& joined) {
   auto ia = t.vocab_id(a), ib = t.vocab_id(b);
   if (!ia || !ib) {
-    return Error("the merge `" + std::string(a) + " " + std::string(b) + "` names a token the vocabulary lacks");
+    return Error("the merge `" + std::string(a) + " " + std::string(b) +
+                 "` names a token the vocabulary lacks");
   }
   joined.assign(a);
   if (!t.prefix.empty() && b.substr(0, t.prefix.size()) == t.prefix) {
@@ -794,7 +803,9 @@ Status resolve_merge(Tables& t, std::string_view a, std::string_view b, size_t r
     joined.append(b);
   }
   auto ij = t.vocab_id(joined);
-  if (!ij) return Error("the merge `" + std::string(a) + " " + std::string(b) + "` makes a token the vocabulary lacks");
+  if (!ij)
+    return Error("the merge `" + std::string(a) + " " + std::string(b) +
+                 "` makes a token the vocabulary lacks");
   if (rank > UINT32_MAX) return Error("the tokenizer has too many merges");
   t.merges.insert(*ia, *ib, {static_cast<uint32_t>(rank), *ij});
   return ok_status();
@@ -853,9 +864,10 @@ Status read_model(json::TextReader& r, Tables& t, ModelReader& m) {
               s->find(' ', space + 1) != std::string::npos) {
             return r.error_at(at, "a merge must be two tokens separated by one blank");
           }
-          SELK_TRY(add_merge(t, m, std::string_view(*s).substr(0, space), std::string_view(*s).substr(space + 1)));
-        } else if (const json::Array* a = item.array_if(); a != nullptr && a->size() == 2 && (*a)[0].is_string() &&
-                                                           (*a)[1].is_string()) {
+          SELK_TRY(
+              add_merge(t, m, std::string_view(*s).substr(0, space), std::string_view(*s).substr(space + 1)));
+        } else if (const json::Array* a = item.array_if();
+                   a != nullptr && a->size() == 2 && (*a)[0].is_string() && (*a)[1].is_string()) {
           SELK_TRY(add_merge(t, m, (*a)[0].as_string(), (*a)[1].as_string()));
         } else {
           return r.error_at(at, "a merge must be a text or a pair of texts");
@@ -952,12 +964,12 @@ Status finish_added(Tables& t, std::vector<Added> added) {
   });
   for (const Added& a : added) {
     if (auto id = t.vocab.find(a.content); id && *id != a.id) {
-      return Error("the added token `" + a.content + "` has id " + std::to_string(a.id) + " but the vocabulary gives it " +
-                   std::to_string(*id));
+      return Error("the added token `" + a.content + "` has id " + std::to_string(a.id) +
+                   " but the vocabulary gives it " + std::to_string(*id));
     }
     if (in_vocab.count(a.id) != 0 && by_id[a.id] != a.content) {
-      return Error("the added token `" + a.content + "` has id " + std::to_string(a.id) + ", which the vocabulary gives to `" +
-                   by_id[a.id] + "`");
+      return Error("the added token `" + a.content + "` has id " + std::to_string(a.id) +
+                   ", which the vocabulary gives to `" + by_id[a.id] + "`");
     }
     if (!t.added_ids.emplace(a.content, a.id).second) {
       return Error("the tokenizer's added tokens hold `" + a.content + "` twice");
@@ -971,8 +983,9 @@ Status finish_added(Tables& t, std::vector<Added> added) {
   }
   for (auto& pass : t.added_index) {
     for (auto& bucket : pass) {
-      std::stable_sort(bucket.begin(), bucket.end(),
-                       [&](uint32_t x, uint32_t y) { return t.added[x].content.size() > t.added[y].content.size(); });
+      std::stable_sort(bucket.begin(), bucket.end(), [&](uint32_t x, uint32_t y) {
+        return t.added[x].content.size() > t.added[y].content.size();
+      });
     }
   }
   return ok_status();
@@ -1021,7 +1034,8 @@ Result<Tokenizer> Tokenizer::from_json(std::string_view text) {
   if (!saw_model) return Error("the tokenizer file has no `model`");
   SELK_TRY(finish_model(*tables, model));
   SELK_TRY(finish_added(*tables, std::move(added)));
-  for (const PreStep& s : tables->pre) tables->byte_level = tables->byte_level || s.kind == PreStep::kByteLevel;
+  for (const PreStep& s : tables->pre)
+    tables->byte_level = tables->byte_level || s.kind == PreStep::kByteLevel;
   Tokenizer out;
   out.tables_ = std::move(tables);
   return out;

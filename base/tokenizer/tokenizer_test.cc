@@ -55,9 +55,10 @@ constexpr const char* kSplitPattern =
 File byte_level_file() {
   File f;
   f.normalizer = R"({"type":"NFC"})";
-  f.pre_tokenizer = std::string(R"({"type":"Sequence","pretokenizers":[{"type":"Split","pattern":{"Regex":")") +
-                    kSplitPattern +
-                    R"("},"behavior":"Isolated","invert":false},{"type":"ByteLevel","add_prefix_space":false,"trim_offsets":false,"use_regex":false}]})";
+  f.pre_tokenizer =
+      std::string(R"({"type":"Sequence","pretokenizers":[{"type":"Split","pattern":{"Regex":")") +
+      kSplitPattern +
+      R"("},"behavior":"Isolated","invert":false},{"type":"ByteLevel","add_prefix_space":false,"trim_offsets":false,"use_regex":false}]})";
   for (int b = 0; b < 256; ++b) f.vocab[byte_char(b)] = static_cast<uint64_t>(b);
   f.vocab["he"] = 256;
   f.vocab["ll"] = 257;
@@ -66,7 +67,8 @@ File byte_level_file() {
   f.vocab[bytes_as_chars("\xE4\xB8")] = 260;
   f.merges = R"(["h e", ["l", "l"], "he ll", ")" + byte_char(' ') + R"( w", ")" + byte_char(0xE4) + " " +
              byte_char(0xB8) + R"("])";
-  f.added = R"([{"id":300,"content":"<|im_start|>","single_word":false,"lstrip":false,"rstrip":false,"normalized":false,"special":true},
+  f.added =
+      R"([{"id":300,"content":"<|im_start|>","single_word":false,"lstrip":false,"rstrip":false,"normalized":false,"special":true},
                {"id":301,"content":"<|im_end|>","single_word":false,"lstrip":false,"rstrip":false,"normalized":false,"special":true},
                {"id":302,"content":"<mask>","single_word":false,"lstrip":true,"rstrip":true,"normalized":false,"special":true},
                {"id":303,"content":"cat","single_word":true,"lstrip":false,"rstrip":false,"normalized":true,"special":false}])";
@@ -101,20 +103,33 @@ TEST(Tokenizer, EncodesByteLevelTextWithRanges) {
   const EncodeCase cases[] = {
       {"empty", "", {}},
       {"ascii with merges", "hello", {{258, 0, 4}, {'o', 4, 5}}},
-      {"a space joins the next word", "he world",
+      {"a space joins the next word",
+       "he world",
        {{256, 0, 2}, {259, 2, 4}, {'o', 4, 5}, {'r', 5, 6}, {'l', 6, 7}, {'d', 7, 8}}},
       // "e" and U+0301 compose to "é" (C3 A9); both bytes cover the original three.
-      {"accented Latin composed by NFC", "cafe\xCC\x81", {{'c', 0, 1}, {'a', 1, 2}, {'f', 2, 3}, {0xC3, 3, 6}, {0xA9, 3, 6}}},
+      {"accented Latin composed by NFC",
+       "cafe\xCC\x81",
+       {{'c', 0, 1}, {'a', 1, 2}, {'f', 2, 3}, {0xC3, 3, 6}, {0xA9, 3, 6}}},
       {"precomposed stays", "\xC3\xA9", {{0xC3, 0, 2}, {0xA9, 0, 2}}},
       // U+4E2D is E4 B8 AD: the first two bytes merge, every token covers the whole character.
-      {"CJK split inside a character", "\xE4\xB8\xAD\xE6\x96\x87",
+      {"CJK split inside a character",
+       "\xE4\xB8\xAD\xE6\x96\x87",
        {{260, 0, 3}, {0xAD, 0, 3}, {0xE6, 3, 6}, {0x96, 3, 6}, {0x87, 3, 6}}},
       {"emoji", "\xF0\x9F\x98\x80", {{0xF0, 0, 4}, {0x9F, 0, 4}, {0x98, 0, 4}, {0x80, 0, 4}}},
       {"marker in the middle", "a<|im_end|>b", {{'a', 0, 1}, {301, 1, 11}, {'b', 11, 12}}},
       {"markers at both ends", "<|im_start|>x<|im_end|>", {{300, 0, 12}, {'x', 12, 13}, {301, 13, 23}}},
       {"markers side by side", "<|im_end|><|im_start|>", {{301, 0, 10}, {300, 10, 22}}},
-      {"a broken marker is text", "<|im_end>", {{'<', 0, 1}, {'|', 1, 2}, {'i', 2, 3}, {'m', 3, 4}, {'_', 4, 5},
-                                               {'e', 5, 6}, {'n', 6, 7}, {'d', 7, 8}, {'>', 8, 9}}},
+      {"a broken marker is text",
+       "<|im_end>",
+       {{'<', 0, 1},
+        {'|', 1, 2},
+        {'i', 2, 3},
+        {'m', 3, 4},
+        {'_', 4, 5},
+        {'e', 5, 6},
+        {'n', 6, 7},
+        {'d', 7, 8},
+        {'>', 8, 9}}},
       {"lstrip and rstrip take the blanks", "a  <mask>  b", {{'a', 0, 1}, {302, 1, 11}, {'b', 11, 12}}},
       {"single word alone", "a cat", {{'a', 0, 1}, {' ', 1, 2}, {303, 2, 5}}},
       {"single word inside a word is text", "cats", {{'c', 0, 1}, {'a', 1, 2}, {'t', 2, 3}, {'s', 3, 4}}},
@@ -127,8 +142,10 @@ TEST(Tokenizer, ByteLevelPrefixSpaceBelongsToTheFirstCharacter) {
   File f = byte_level_file();
   f.pre_tokenizer = R"({"type":"ByteLevel","add_prefix_space":true,"trim_offsets":true,"use_regex":true})";
   const Tokenizer t = load(f);
-  expect_encodes(t, {"prefix space", "hi you", {{' ', 0, 1}, {'h', 0, 1}, {'i', 1, 2}, {' ', 2, 3}, {'y', 3, 4},
-                                                {'o', 4, 5}, {'u', 5, 6}}});
+  expect_encodes(
+      t, {"prefix space",
+          "hi you",
+          {{' ', 0, 1}, {'h', 0, 1}, {'i', 1, 2}, {' ', 2, 3}, {'y', 3, 4}, {'o', 4, 5}, {'u', 5, 6}}});
 }
 
 TEST(Tokenizer, MergesInBothFormsGiveOneResult) {
@@ -148,8 +165,18 @@ TEST(Tokenizer, MergesInBothFormsGiveOneResult) {
 // Characters as units (no byte-level step), for byte fallback, unknown tokens and normalizers.
 File char_file() {
   File f;
-  f.vocab = {{"<unk>", 0}, {"a", 1}, {"b", 2}, {"<0xC3>", 3}, {"<0xA9>", 4}, {"\xE2\x96\x81", 5},
-             {"\xE2\x96\x81" "a", 6}, {"\xE2\x96\x81" "b", 7}};
+  f.vocab = {{"<unk>", 0},
+             {"a", 1},
+             {"b", 2},
+             {"<0xC3>", 3},
+             {"<0xA9>", 4},
+             {"\xE2\x96\x81", 5},
+             {"\xE2\x96\x81"
+              "a",
+              6},
+             {"\xE2\x96\x81"
+              "b",
+              7}};
   f.merges = R"(["▁ a", "▁ b"])";
   return f;
 }
@@ -157,7 +184,10 @@ File char_file() {
 TEST(Tokenizer, FallsBackToBytesOrTheUnknownToken) {
   File fallback = char_file();
   fallback.model_extra = R"("byte_fallback":true,"unk_token":"<unk>",)";
-  expect_encodes(load(fallback), {"byte fallback", "a\xC3\xA9" "b", {{1, 0, 1}, {3, 1, 3}, {4, 1, 3}, {2, 3, 4}}});
+  expect_encodes(load(fallback), {"byte fallback",
+                                  "a\xC3\xA9"
+                                  "b",
+                                  {{1, 0, 1}, {3, 1, 3}, {4, 1, 3}, {2, 3, 4}}});
   // A character whose bytes are not all there falls back to the unknown token.
   expect_encodes(load(fallback), {"partial fallback", "\xC3\xA8", {{0, 0, 2}}});
 
@@ -202,7 +232,8 @@ TEST(Tokenizer, SplitBehaviours) {
   };
   for (const Case& c : cases) {
     File f;
-    for (const char* piece : {"a", "b", "c", "-", "a-", "b-", "-b", "-c", "--"}) f.vocab[piece] = f.vocab.size();
+    for (const char* piece : {"a", "b", "c", "-", "a-", "b-", "-b", "-c", "--"})
+      f.vocab[piece] = f.vocab.size();
     f.model_extra = R"("ignore_merges":true,)";
     f.pre_tokenizer = std::string(R"({"type":"Split","pattern":{"String":"-"},"behavior":")") + c.behavior +
                       R"(","invert":)" + (c.invert ? "true" : "false") + "}";
@@ -234,39 +265,47 @@ TEST(Tokenizer, RefusesWhatItCannotRead) {
     std::string expected;
   };
   const Case cases[] = {
-      {"normalizer type", [](File& f) { f.normalizer = R"({"type":"Lowercase"})"; }, "unsupported normalizer type `Lowercase`"},
+      {"normalizer type", [](File& f) { f.normalizer = R"({"type":"Lowercase"})"; },
+       "unsupported normalizer type `Lowercase`"},
       {"pre_tokenizer type", [](File& f) { f.pre_tokenizer = R"({"type":"Metaspace","replacement":"x"})"; },
        "unsupported pre_tokenizer type `Metaspace`"},
       {"nested type",
        [](File& f) { f.pre_tokenizer = R"({"type":"Sequence","pretokenizers":[{"type":"Digits"}]})"; },
        "unsupported pre_tokenizer type `Digits`"},
       {"split behaviour",
-       [](File& f) { f.pre_tokenizer = R"({"type":"Split","pattern":{"String":"-"},"behavior":"Sideways"})"; },
+       [](File& f) {
+         f.pre_tokenizer = R"({"type":"Split","pattern":{"String":"-"},"behavior":"Sideways"})";
+       },
        "unsupported pre_tokenizer `Split` behavior `Sideways`"},
       {"step after byte level",
        [](File& f) {
-         f.pre_tokenizer = R"({"type":"Sequence","pretokenizers":[{"type":"ByteLevel"},{"type":"Split","pattern":{"String":"-"},"behavior":"Isolated"}]})";
+         f.pre_tokenizer =
+             R"({"type":"Sequence","pretokenizers":[{"type":"ByteLevel"},{"type":"Split","pattern":{"String":"-"},"behavior":"Isolated"}]})";
        },
        "the pre_tokenizer has a step after `ByteLevel`, which is not supported"},
-      {"pattern", [](File& f) { f.normalizer = R"j({"type":"Replace","pattern":{"Regex":"(?<=a)"},"content":""})j"; },
+      {"pattern",
+       [](File& f) { f.normalizer = R"j({"type":"Replace","pattern":{"Regex":"(?<=a)"},"content":""})j"; },
        "unsupported regular expression `(?<=a)`: lookbehind or named groups"},
-      {"model type", [](File& f) { f.model_extra = R"("type":"WordPiece",)"; }, "unsupported model type `WordPiece`"},
+      {"model type", [](File& f) { f.model_extra = R"("type":"WordPiece",)"; },
+       "unsupported model type `WordPiece`"},
       {"dropout", [](File& f) { f.model_extra = R"("dropout":0.1,)"; },
        "unsupported model dropout (only null or 0) at line 4 column "},
-      {"unknown merge part", [](File& f) { f.merges = R"(["h zz"])"; }, "the merge `h zz` names a token the vocabulary lacks"},
-      {"merge result missing", [](File& f) { f.merges = R"(["a b"])"; }, "the merge `a b` makes a token the vocabulary lacks"},
-      {"malformed merge", [](File& f) { f.merges = R"(["a b c"])"; }, "a merge must be two tokens separated by one blank at line 4 column "},
-      {"repeated id", [](File& f) { f.vocab["zz"] = 5; }, "the tokenizer's vocabulary gives id 5 to two tokens"},
+      {"unknown merge part", [](File& f) { f.merges = R"(["h zz"])"; },
+       "the merge `h zz` names a token the vocabulary lacks"},
+      {"merge result missing", [](File& f) { f.merges = R"(["a b"])"; },
+       "the merge `a b` makes a token the vocabulary lacks"},
+      {"malformed merge", [](File& f) { f.merges = R"(["a b c"])"; },
+       "a merge must be two tokens separated by one blank at line 4 column "},
+      {"repeated id", [](File& f) { f.vocab["zz"] = 5; },
+       "the tokenizer's vocabulary gives id 5 to two tokens"},
       {"id too large", [](File& f) { f.vocab["zz"] = 4294967296ull; },
        "the tokenizer's vocabulary has an id that is not a whole number below 2^32 at line 4 column "},
       {"added disagrees with vocab",
        [](File& f) { f.added = R"([{"id":7,"content":"hell","special":true}])"; },
        "the added token `hell` has id 7 but the vocabulary gives it 258"},
-      {"added takes a vocab id",
-       [](File& f) { f.added = R"([{"id":104,"content":"<x>","special":true}])"; },
+      {"added takes a vocab id", [](File& f) { f.added = R"([{"id":104,"content":"<x>","special":true}])"; },
        "the added token `<x>` has id 104, which the vocabulary gives to `h`"},
-      {"added twice",
-       [](File& f) { f.added = R"([{"id":400,"content":"<x>"},{"id":401,"content":"<x>"}])"; },
+      {"added twice", [](File& f) { f.added = R"([{"id":400,"content":"<x>"},{"id":401,"content":"<x>"}])"; },
        "the tokenizer's added tokens hold `<x>` twice"},
       {"unknown token missing", [](File& f) { f.model_extra = R"("unk_token":"<unk>",)"; },
        "the tokenizer's unknown token `<unk>` is not in the vocabulary"},
@@ -276,7 +315,8 @@ TEST(Tokenizer, RefusesWhatItCannotRead) {
     c.change(f);
     Result<Tokenizer> t = Tokenizer::from_json(f.json());
     ASSERT_FALSE(t.ok()) << c.name;
-    EXPECT_EQ(t.error().message().substr(0, c.expected.size()), c.expected) << c.name << ": " << t.error().message();
+    EXPECT_EQ(t.error().message().substr(0, c.expected.size()), c.expected)
+        << c.name << ": " << t.error().message();
   }
   const std::pair<std::string, std::string> texts[] = {
       {"[]", "the tokenizer file is not a JSON object"},

@@ -21,16 +21,22 @@ std::vector<std::uint8_t> frame(std::uint32_t w, std::uint32_t h) {
 }
 
 void BM_Downscale(benchmark::State& state) {
-  const std::uint32_t w = static_cast<std::uint32_t>(state.range(0)), h = static_cast<std::uint32_t>(state.range(1));
+  const std::uint32_t w = static_cast<std::uint32_t>(state.range(0)),
+                      h = static_cast<std::uint32_t>(state.range(1));
   const std::vector<std::uint8_t> source = frame(w, h);
   const ImageSize out = output_size(w, h, static_cast<std::uint32_t>(state.range(2)));
   for (auto _ : state) benchmark::DoNotOptimize(downscale_to_rgba(source, w, h, std::size_t{w} * 4, out));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * source.size()));
 }
-BENCHMARK(BM_Downscale)->Args({3840, 2160, 2048})->Args({3840, 2160, 768})->Args({1920, 1080, 0})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Downscale)
+    ->Args({3840, 2160, 2048})
+    ->Args({3840, 2160, 768})
+    ->Args({1920, 1080, 0})
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CopyFloor(benchmark::State& state) {
-  const std::uint32_t w = static_cast<std::uint32_t>(state.range(0)), h = static_cast<std::uint32_t>(state.range(1));
+  const std::uint32_t w = static_cast<std::uint32_t>(state.range(0)),
+                      h = static_cast<std::uint32_t>(state.range(1));
   const std::vector<std::uint8_t> source = frame(w, h);
   for (auto _ : state) {
     std::vector<std::uint8_t> copy(source.size());

@@ -27,7 +27,8 @@ struct Stream {
 Bytes compress(const Bytes& in) {
   Bytes out(BrotliEncoderMaxCompressedSize(in.size()) + 16);
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, in.size(), in.data(), &size, out.data())) std::abort();
+  if (!BrotliEncoderCompress(11, 22, BROTLI_MODE_GENERIC, in.size(), in.data(), &size, out.data()))
+    std::abort();
   out.resize(size);
   return out;
 }
@@ -50,9 +51,10 @@ const std::vector<Stream>& assets() {
 
 const std::vector<Stream>& text() {
   static const std::vector<Stream> streams = [] {
-    static const char* kWords[] = {"the ",    "monitor ", "judges ",  "what ",    "it ",     "sees ",  "against ",
-                                   "your ",   "own ",     "guidelines", ", ",     "and ",    "records ", "every ",
-                                   "verdict ", "in ",     "a ",       "ledger. ", "\n",      "Home ",  "Activity "};
+    static const char* kWords[] = {"the ",     "monitor ", "judges ",  "what ",      "it ", "sees ",
+                                   "against ", "your ",    "own ",     "guidelines", ", ",  "and ",
+                                   "records ", "every ",   "verdict ", "in ",        "a ",  "ledger. ",
+                                   "\n",       "Home ",    "Activity "};
     std::uint64_t s = 0x9e3779b97f4a7c15ULL;
     std::string t;
     while (t.size() < (10u << 20)) {
@@ -94,7 +96,8 @@ void Libbrotlidec(benchmark::State& state) {
     for (const Stream& s : streams) {
       Bytes out(s.size);
       std::size_t size = out.size();
-      if (BrotliDecoderDecompress(s.packed.size(), s.packed.data(), &size, out.data()) != BROTLI_DECODER_RESULT_SUCCESS) {
+      if (BrotliDecoderDecompress(s.packed.size(), s.packed.data(), &size, out.data()) !=
+          BROTLI_DECODER_RESULT_SUCCESS) {
         state.SkipWithError("libbrotlidec failed");
         return;
       }

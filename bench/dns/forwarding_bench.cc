@@ -42,7 +42,8 @@ struct Latencies {
     if (micros.empty()) return 0;
     std::vector<double> sorted = micros;
     std::sort(sorted.begin(), sorted.end());
-    return sorted[std::min(sorted.size() - 1, static_cast<size_t>(fraction * static_cast<double>(sorted.size())))];
+    return sorted[std::min(sorted.size() - 1,
+                           static_cast<size_t>(fraction * static_cast<double>(sorted.size())))];
   }
 };
 
@@ -116,7 +117,8 @@ void BM_ValidNamesWhileDeadNamesArrive(benchmark::State& state) {
       for (uint16_t id = 0; !done.load(); ++id) {
         std::this_thread::sleep_until(due);
         due += period;
-        dns::Bytes query = dns::build_dns_query(id, "host" + std::to_string(id) + ".dead.example", dns::kTypeA);
+        dns::Bytes query =
+            dns::build_dns_query(id, "host" + std::to_string(id) + ".dead.example", dns::kTypeA);
         (void)client->send_to(query, resolver);
       }
     });

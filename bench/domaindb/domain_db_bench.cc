@@ -2,12 +2,12 @@
 // whole file, header and path rows) and its first lookup; the resident memory that the open
 // database adds, which should stay near the file's size since the file is mapped, not copied.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "base/files.h"
 #include "base/testing/temp_dir.h"
@@ -22,8 +22,9 @@ using namespace selk::domaindb;
 constexpr size_t kDomains = 1'000'000;
 
 std::string word(std::mt19937_64& rng) {
-  static const char* const kParts[] = {"ba", "ke", "lo", "mi", "nu", "ra", "so", "ti", "ve", "zo", "st", "ch",
-                                       "an", "er", "in", "on", "us", "ly", "ex", "or", "deal", "shop", "tube"};
+  static const char* const kParts[] = {"ba", "ke", "lo", "mi", "nu",   "ra",   "so",  "ti",
+                                       "ve", "zo", "st", "ch", "an",   "er",   "in",  "on",
+                                       "us", "ly", "ex", "or", "deal", "shop", "tube"};
   std::string w;
   const int n = 2 + int(rng() % 4);
   for (int i = 0; i < n; ++i) w += kParts[rng() % std::size(kParts)];
@@ -42,12 +43,14 @@ struct Fixture {
   size_t file_bytes = 0;
 
   Fixture() {
-    static const char* const kSuffixes[] = {"com", "com", "com", "net", "org", "de", "co.uk", "ru", "io", "xyz"};
+    static const char* const kSuffixes[] = {"com", "com",   "com", "net", "org",
+                                            "de",  "co.uk", "ru",  "io",  "xyz"};
     std::mt19937_64 rng(1221);
     DbBuilder builder;
     while (builder.domain_count() < kDomains) {
       for (size_t i = 0; i < kDomains / 10; ++i) {
-        std::string host = word(rng) + (rng() % 3 ? word(rng) : "") + "." + kSuffixes[rng() % std::size(kSuffixes)];
+        std::string host =
+            word(rng) + (rng() % 3 ? word(rng) : "") + "." + kSuffixes[rng() % std::size(kSuffixes)];
         if (rng() % 7 == 0) host = "m." + host;
         if (probe.empty()) probe = "https://www." + host + "/watch?v=1";
         (void)builder.add_domain(host, CategoryMask{1} << (rng() % 4 == 0 ? rng() % 22 : 0));
@@ -66,7 +69,9 @@ Fixture& fixture() {
   return f;
 }
 
-selk::base::Ed25519PublicKey pinned() { return *selk::base::Ed25519PublicKey::from_bytes(signer().public_key()); }
+selk::base::Ed25519PublicKey pinned() {
+  return *selk::base::Ed25519PublicKey::from_bytes(signer().public_key());
+}
 
 size_t resident_bytes() {
   std::ifstream statm("/proc/self/statm");

@@ -27,7 +27,8 @@ std::string heartbeat_line() {
   s.paused_until_ms = 1767000000000;
   s.sighted = true;
   s.judge_ready = true;
-  s.showing = vantle::InterventionCover{"You asked Selk to keep you off shopping sites during work hours; this page is one."};
+  s.showing = vantle::InterventionCover{
+      "You asked Selk to keep you off shopping sites during work hours; this page is one."};
   s.last_judged_ms = 1766999999123;
   s.settings_hash = "9f2c5d1e0b7a4c3f8e6d5b4a392817160f0e0d0c0b0a09080706050403020100";
   return *vantle::write_envelope(17, json::to_value(vantle::AppToGuardian(vantle::HeartbeatRequest{s})));
@@ -35,13 +36,15 @@ std::string heartbeat_line() {
 
 std::string propose_line() {
   vantle::GovernedSettings g;
-  g.intention = "Keep my evenings for my family: no shopping, no endless video, no gambling, and news only at lunch.";
+  g.intention =
+      "Keep my evenings for my family: no shopping, no endless video, no gambling, and news only at lunch.";
   g.llm = vantle::GovernedLlm{"openai-compatible", "small-judge-1", "https://llm.example.org/v1"};
   for (int i = 0; i < 12; ++i) {
     g.sites.block_domains.push_back("shop" + std::to_string(i) + ".example.com");
     g.sites.allow_domains.push_back("school" + std::to_string(i) + ".example.org");
   }
-  for (int i = 0; i < 10; ++i) g.protection.dns.allow_domains.push_back("work" + std::to_string(i) + ".example.net");
+  for (int i = 0; i < 10; ++i)
+    g.protection.dns.allow_domains.push_back("work" + std::to_string(i) + ".example.net");
   vantle::GateTicket ticket{"loosen_settings", 1766999999000, 1767000299000, "password",
                             "c2VhbGVkIGJ5IHRoZSBndWFyZGlhbidzIG93biBrZXkgb2YgMzIgYnl0ZXM="};
   return *vantle::write_envelope(
@@ -50,19 +53,26 @@ std::string propose_line() {
 
 GuardianToApp status_answer() {
   vantle::StatusAnswer a;
-  a.status = vantle::ProtectorStatus{true, "guardian", "1.0.1", std::nullopt, 12, vantle::ProtectionLevel::kStrict,
+  a.status = vantle::ProtectorStatus{true,
+                                     "guardian",
+                                     "1.0.1",
+                                     std::nullopt,
+                                     12,
+                                     vantle::ProtectionLevel::kStrict,
                                      {"install the browser policy helper"}};
   for (int i = 0; i < 50; ++i) {
     a.tamper.push_back(vantle::TamperEvent{static_cast<vantle::TamperKind>(i % 16), 1766999000000 + i,
-                                           i % 3 == 0 ? "" : "the DNS servers of adapter Ethernet 2 changed", i % 2 == 0});
+                                           i % 3 == 0 ? "" : "the DNS servers of adapter Ethernet 2 changed",
+                                           i % 2 == 0});
   }
   return a;
 }
 
 GuardianToApp welcome_answer() {
-  return vantle::WelcomeAnswer{1, "1.0.1",
-                               vantle::ProtectorStatus{true, "guardian", "1.0.1", std::nullopt, 12,
-                                                       vantle::ProtectionLevel::kStandard, {}}};
+  return vantle::WelcomeAnswer{
+      1, "1.0.1",
+      vantle::ProtectorStatus{
+          true, "guardian", "1.0.1", std::nullopt, 12, vantle::ProtectionLevel::kStandard, {}}};
 }
 
 void decode(benchmark::State& state, const std::string& line) {

@@ -49,10 +49,12 @@ std::string heartbeat_line() {
   s.paused_until_ms = 1767000000000;
   s.sighted = true;
   s.judge_ready = true;
-  s.showing = vantle::InterventionCover{"You asked Selk to keep you off shopping sites during work hours; this page is one."};
+  s.showing = vantle::InterventionCover{
+      "You asked Selk to keep you off shopping sites during work hours; this page is one."};
   s.last_judged_ms = 1766999999123;
   s.settings_hash = "9f2c5d1e0b7a4c3f8e6d5b4a392817160f0e0d0c0b0a09080706050403020100";
-  return *vantle::write_envelope(17, selk::base::json::to_value(vantle::AppToGuardian(vantle::HeartbeatRequest{s})));
+  return *vantle::write_envelope(
+      17, selk::base::json::to_value(vantle::AppToGuardian(vantle::HeartbeatRequest{s})));
 }
 
 const std::string kStatusLine = "{\"id\":9,\"msg\":{\"kind\":\"status\"}}\n";
@@ -114,7 +116,8 @@ class GuardianServer {
     guardian::GuardianPaths paths = guardian::guardian_paths(root, true);
     std::filesystem::create_directories(paths.state_dir);
     auto now = [] {
-      return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+      return std::chrono::duration_cast<milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
     };
     cell_ = std::make_shared<guardian::GuardianCell>(guardian::load_guardian_state(
         paths, std::make_unique<guardian::DevPlatform>(root, "bench"), {}, now()));
@@ -123,7 +126,8 @@ class GuardianServer {
     thread_ = std::thread([this, options] {
       (void)guardian::run_pipe_server(
           endpoint_, cell_, stop_, stop_,
-          guardian::dev_peer_policy(selk::base::os::program_path(), selk::base::current_pipe_user()), options);
+          guardian::dev_peer_policy(selk::base::os::program_path(), selk::base::current_pipe_user()),
+          options);
     });
     // Ready once a client gets through.
     for (int i = 0; i < 200; ++i) {
@@ -243,7 +247,9 @@ class BytesStream final : public guardian::SessionStream {
     bytes_.remove_prefix(n);
     return n;
   }
-  selk::base::Status write_all(selk::base::ByteView, milliseconds) override { return selk::base::ok_status(); }
+  selk::base::Status write_all(selk::base::ByteView, milliseconds) override {
+    return selk::base::ok_status();
+  }
   void interrupt() override {}
 
  private:

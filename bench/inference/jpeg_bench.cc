@@ -6,13 +6,12 @@
 // libjpeg-turbo, the whole way from the frame with libjpeg-turbo as the compressor. The file sizes
 // are reported as counters.
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include <jpeglib.h>
 
 #include "engine/raw.h"
 #include "inference/calls/frame_jpeg.h"
@@ -89,7 +88,8 @@ void BM_Encode(benchmark::State& state) {
 
 void BM_AnchorTurboOnScaledRgb(benchmark::State& state) {
   const RawCaptureRef f = frame(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
-  const auto size = selk::inference::jpeg_output_size(f->width(), f->height(), static_cast<uint64_t>(state.range(2)));
+  const auto size =
+      selk::inference::jpeg_output_size(f->width(), f->height(), static_cast<uint64_t>(state.range(2)));
   const std::vector<uint8_t> rgb = selk::inference::frame_rgb(*f, size).value();
   size_t bytes = 0;
   for (auto _ : state) {
@@ -103,7 +103,8 @@ void BM_AnchorTurboOnScaledRgb(benchmark::State& state) {
 // Our compressor alone on the same scaled RGB, to set beside libjpeg-turbo's.
 void BM_CompressOnScaledRgb(benchmark::State& state) {
   const RawCaptureRef f = frame(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
-  const auto size = selk::inference::jpeg_output_size(f->width(), f->height(), static_cast<uint64_t>(state.range(2)));
+  const auto size =
+      selk::inference::jpeg_output_size(f->width(), f->height(), static_cast<uint64_t>(state.range(2)));
   const std::vector<uint8_t> rgb = selk::inference::frame_rgb(*f, size).value();
   size_t bytes = 0;
   for (auto _ : state) {
@@ -122,10 +123,12 @@ void BM_CompressOnScaledRgb(benchmark::State& state) {
 // the encode is.
 void BM_AnchorScalePlusTurbo(benchmark::State& state) {
   const RawCaptureRef f = frame(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
-  const auto size = selk::inference::jpeg_output_size(f->width(), f->height(), static_cast<uint64_t>(state.range(2)));
+  const auto size =
+      selk::inference::jpeg_output_size(f->width(), f->height(), static_cast<uint64_t>(state.range(2)));
   size_t bytes = 0;
   for (auto _ : state) {
-    std::vector<uint8_t> jpeg = turbo_jpeg(selk::inference::frame_rgb(*f, size).value(), size.width, size.height);
+    std::vector<uint8_t> jpeg =
+        turbo_jpeg(selk::inference::frame_rgb(*f, size).value(), size.width, size.height);
     bytes = jpeg.size();
     benchmark::DoNotOptimize(jpeg.data());
   }
@@ -135,12 +138,16 @@ void BM_AnchorScalePlusTurbo(benchmark::State& state) {
 // Scaling alone, to tell how the encode time splits.
 void BM_ScaleOnly(benchmark::State& state) {
   const RawCaptureRef f = frame(static_cast<uint32_t>(state.range(0)), static_cast<uint32_t>(state.range(1)));
-  const auto size = selk::inference::jpeg_output_size(f->width(), f->height(), static_cast<uint64_t>(state.range(2)));
+  const auto size =
+      selk::inference::jpeg_output_size(f->width(), f->height(), static_cast<uint64_t>(state.range(2)));
   for (auto _ : state) benchmark::DoNotOptimize(selk::inference::frame_rgb(*f, size).value().data());
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-  b->Args({2560, 1440, 1280})->Args({2560, 1440, 640})->Args({1920, 1080, 768})->Unit(benchmark::kMillisecond);
+  b->Args({2560, 1440, 1280})
+      ->Args({2560, 1440, 640})
+      ->Args({1920, 1080, 768})
+      ->Unit(benchmark::kMillisecond);
 }
 
 BENCHMARK(BM_Encode)->Apply(sizes);

@@ -51,8 +51,8 @@ Model& model() {
     uint64_t small = 0;
     std::vector<std::string> contents(4);
     for (size_t k = 0; k < 4; ++k) {
-      base::Result<std::string> bytes =
-          base::read_file(base::onnx::testing::test_model("decision/" + std::string(vantle::kNuvelFileNames[k])), 64u << 20);
+      base::Result<std::string> bytes = base::read_file(
+          base::onnx::testing::test_model("decision/" + std::string(vantle::kNuvelFileNames[k])), 64u << 20);
       if (!bytes.ok()) {
         m.error = bytes.error().message();
         return false;
@@ -117,7 +117,8 @@ BENCHMARK(Load)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 void Sha256sum(benchmark::State& state) {
   Model& m = model();
   std::string command = "sha256sum";
-  for (std::string_view name : vantle::kNuvelFileNames) command += " " + base::join_path(m.root, "decision/" + std::string(name));
+  for (std::string_view name : vantle::kNuvelFileNames)
+    command += " " + base::join_path(m.root, "decision/" + std::string(name));
   for (auto _ : state) {
     if (std::system((command + " > /dev/null 2>&1").c_str()) != 0) state.SkipWithError("sha256sum failed");
   }

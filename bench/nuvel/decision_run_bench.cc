@@ -44,7 +44,8 @@ Fixture& fixture() {
     e.embedding_width = 1024;
     for (size_t k = 0; k < 4; ++k) {
       const std::string name(vantle::kNuvelFileNames[k]);
-      base::Result<std::string> bytes = base::read_file(onnx::testing::test_model("decision/" + name), 64u << 20);
+      base::Result<std::string> bytes =
+          base::read_file(onnx::testing::test_model("decision/" + name), 64u << 20);
       if (!bytes.ok()) {
         x.error = bytes.error().message();
         return x;

@@ -60,14 +60,18 @@ std::shared_ptr<base::onnx::Environment> env() {
 }
 
 void AdapterRun(benchmark::State& state) {
-  auto session = base::onnx::Session::from_file(env(), base::onnx::testing::test_model("classifier.onnx"), {});
+  auto session =
+      base::onnx::Session::from_file(env(), base::onnx::testing::test_model("classifier.onnx"), {});
   if (!session.ok()) {
     state.SkipWithError(session.error().message().c_str());
     return;
   }
   std::vector<float> tensor(3 * 224 * 224, 127.0f);
-  const std::vector<base::onnx::Input> in = {
-      {"pixels", base::onnx::ElementType::kFloat32, {1, 3, 224, 224}, tensor.data(), tensor.size() * sizeof(float)}};
+  const std::vector<base::onnx::Input> in = {{"pixels",
+                                              base::onnx::ElementType::kFloat32,
+                                              {1, 3, 224, 224},
+                                              tensor.data(),
+                                              tensor.size() * sizeof(float)}};
   for (auto _ : state) benchmark::DoNotOptimize(session->run(in, {"probabilities"}));
 }
 BENCHMARK(AdapterRun)->Unit(benchmark::kMicrosecond);

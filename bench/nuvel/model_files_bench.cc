@@ -145,8 +145,8 @@ void Install(benchmark::State& state) {
     uint64_t peak = before;
     state.ResumeTiming();
     base::Status s = vantle::install_nuvel_model(
-        h.catalog.entries[0], root, [&](uint64_t, uint64_t) { peak = std::max(peak, resident_bytes()); }, h.catalog,
-        {.allow_loopback_http = true});
+        h.catalog.entries[0], root, [&](uint64_t, uint64_t) { peak = std::max(peak, resident_bytes()); },
+        h.catalog, {.allow_loopback_http = true});
     if (!s.ok()) state.SkipWithError(s.error().message().c_str());
     growth_mib = std::max(growth_mib, static_cast<double>(peak - before) / (1 << 20));
   }
@@ -159,7 +159,8 @@ void CurlAndSha256sum(benchmark::State& state) {
   Hub& h = hub();
   const std::string copy = work_dir() + "/curl-copy";
   for (auto _ : state) {
-    if (run("curl -s -o " + copy + " " + h.big_url + " && sha256sum " + copy) != 0) state.SkipWithError("curl failed");
+    if (run("curl -s -o " + copy + " " + h.big_url + " && sha256sum " + copy) != 0)
+      state.SkipWithError("curl failed");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kInstallBytes));
 }

@@ -26,7 +26,8 @@ std::string byte_char(int b) {
   int n = 0;
   for (int k = 0; k < 256; ++k) {
     const bool printable = (k >= 33 && k <= 126) || (k >= 161 && k <= 172) || (k >= 174 && k <= 255);
-    if (k == b) return selk::base::encode_utf8(printable ? static_cast<char32_t>(k) : static_cast<char32_t>(256 + n));
+    if (k == b)
+      return selk::base::encode_utf8(printable ? static_cast<char32_t>(k) : static_cast<char32_t>(256 + n));
     if (!printable) ++n;
   }
   return "";
@@ -35,8 +36,12 @@ std::string byte_char(int b) {
 const std::string& mixed_text() {
   static const std::string text = [] {
     const char* const pieces[] = {
-        "The quick brown fox jumps over the lazy dog. ", "Größere Straße, élève déçu, año pequeño. ",
-        "東京都の天気は晴れです。中文文本处理和显示。", "😀👍🏽❤️ ", "<|im_start|>user\n", "<|im_end|>\n",
+        "The quick brown fox jumps over the lazy dog. ",
+        "Größere Straße, élève déçu, año pequeño. ",
+        "東京都の天気は晴れです。中文文本处理和显示。",
+        "😀👍🏽❤️ ",
+        "<|im_start|>user\n",
+        "<|im_end|>\n",
         "It's 2026 and we're at 42.5% — don't stop! ",
     };
     std::string t;
@@ -87,7 +92,8 @@ const std::string& synthetic_file() {
       return s;
     };
     while (tokens.size() < kTokens - 2) {
-      const uint32_t a = static_cast<uint32_t>(rnd() % tokens.size()), b = static_cast<uint32_t>(rnd() % tokens.size());
+      const uint32_t a = static_cast<uint32_t>(rnd() % tokens.size()),
+                     b = static_cast<uint32_t>(rnd() % tokens.size());
       if (tokens[a].size() + tokens[b].size() > 24) continue;
       std::string joined = tokens[a] + tokens[b];
       if (!seen.insert(joined).second) continue;
@@ -95,12 +101,18 @@ const std::string& synthetic_file() {
       tokens.push_back(std::move(joined));
     }
     std::string out = R"({"version":"1.0","added_tokens":[)";
-    out += R"({"id":248318,"content":"<|im_start|>","special":true,"normalized":false,"lstrip":false,"rstrip":false,"single_word":false},)";
-    out += R"({"id":248319,"content":"<|im_end|>","special":true,"normalized":false,"lstrip":false,"rstrip":false,"single_word":false}],)";
-    out += R"("normalizer":{"type":"NFC"},"pre_tokenizer":{"type":"Sequence","pretokenizers":[{"type":"Split","pattern":{"Regex":)";
-    out += R"("(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?[\\p{L}\\p{M}]+|\\p{N}| ?[^\\s\\p{L}\\p{M}\\p{N}]+[\\r\\n]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+"},)";
-    out += R"("behavior":"Isolated","invert":false},{"type":"ByteLevel","add_prefix_space":false,"trim_offsets":false,"use_regex":false}]},)";
-    out += R"("post_processor":null,"decoder":{"type":"ByteLevel"},"model":{"type":"BPE","dropout":null,"unk_token":null,)";
+    out +=
+        R"({"id":248318,"content":"<|im_start|>","special":true,"normalized":false,"lstrip":false,"rstrip":false,"single_word":false},)";
+    out +=
+        R"({"id":248319,"content":"<|im_end|>","special":true,"normalized":false,"lstrip":false,"rstrip":false,"single_word":false}],)";
+    out +=
+        R"("normalizer":{"type":"NFC"},"pre_tokenizer":{"type":"Sequence","pretokenizers":[{"type":"Split","pattern":{"Regex":)";
+    out +=
+        R"("(?i:'s|'t|'re|'ve|'m|'ll|'d)|[^\\r\\n\\p{L}\\p{N}]?[\\p{L}\\p{M}]+|\\p{N}| ?[^\\s\\p{L}\\p{M}\\p{N}]+[\\r\\n]*|\\s*[\\r\\n]+|\\s+(?!\\S)|\\s+"},)";
+    out +=
+        R"("behavior":"Isolated","invert":false},{"type":"ByteLevel","add_prefix_space":false,"trim_offsets":false,"use_regex":false}]},)";
+    out +=
+        R"("post_processor":null,"decoder":{"type":"ByteLevel"},"model":{"type":"BPE","dropout":null,"unk_token":null,)";
     out += R"("byte_fallback":false,"ignore_merges":false,"vocab":{)";
     for (size_t id = 0; id < tokens.size(); ++id) {
       if (id) out += ",";

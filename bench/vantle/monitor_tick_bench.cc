@@ -82,11 +82,13 @@ struct World {
     domaindb::DbBuilder builder;
     std::mt19937_64 rng(77);
     for (std::size_t i = 0; i < kDomains; ++i) {  // unique names; domain_count() sorts, so not per add
-      (void)builder.add_domain("site" + std::to_string(i) + (i % 3 ? ".com" : ".net"), CategoryMask(1) << (rng() % 22));
+      (void)builder.add_domain("site" + std::to_string(i) + (i % 3 ? ".com" : ".net"), CategoryMask(1)
+                                                                                           << (rng() % 22));
     }
     std::vector<uint8_t> image = *builder.build(domaindb::DbMeta{"2026-12-21T00:00:00Z", "bench", {}});
     domaindb::append_signature_trailer(image, *signer.sign(image));
-    if (!base::write_file_atomically(dir.file("selk-domains.sdb"), std::string(image.begin(), image.end())).ok()) {
+    if (!base::write_file_atomically(dir.file("selk-domains.sdb"), std::string(image.begin(), image.end()))
+             .ok()) {
       std::abort();
     }
     VantleConfig config;
@@ -106,7 +108,8 @@ struct World {
     vantle = Vantle::open(dir.path(), testing_support::inert_vantle_services(), options);
     auto s = std::make_unique<HandOverSensor>();
     sensor = s.get();
-    sensor->fake.script([&](fakes::FakeSensor::Script& sc) { sc.text = std::optional<ScreenText>(page_read()); });
+    sensor->fake.script(
+        [&](fakes::FakeSensor::Script& sc) { sc.text = std::optional<ScreenText>(page_read()); });
     device = Device(std::move(s), std::make_unique<NullEnforcer>(), std::make_unique<fakes::FakeProtector>());
   }
 };
@@ -128,9 +131,10 @@ void run_ticks(benchmark::State& state, bool capture) {
     // frame counts as changed and travels on to the engine.
     if (w.capture) {
       w.sensor->next.clear();
-      w.sensor->next.push_back(CapturedFrame{
-          std::vector<std::uint8_t>(std::size_t{2048} * 1152 * 4, static_cast<std::uint8_t>(n % 2 ? 90 : 140)), 2048,
-          1152});
+      w.sensor->next.push_back(
+          CapturedFrame{std::vector<std::uint8_t>(std::size_t{2048} * 1152 * 4,
+                                                  static_cast<std::uint8_t>(n % 2 ? 90 : 140)),
+                        2048, 1152});
     }
     state.ResumeTiming();
     monitor_tick(*w.vantle, w.device, sink, monitor, tick);

@@ -21,7 +21,8 @@ using selk::vantle::ProtectionPolicy;
 std::vector<std::string> names(size_t n) {
   std::vector<std::string> out;
   out.reserve(n);
-  for (size_t i = 0; i < n; ++i) out.push_back("blocked-" + std::to_string(i * 7919 % 1000003) + ".example.com");
+  for (size_t i = 0; i < n; ++i)
+    out.push_back("blocked-" + std::to_string(i * 7919 % 1000003) + ".example.com");
   return out;
 }
 

@@ -31,7 +31,8 @@ selk::vantle::ScreenText read(int variant) {
   selk::vantle::ScreenText t;
   for (int i = 0; i < 400; ++i) {
     // 15 characters a line, with a few clocks and counters among them.
-    std::string line = i % 50 == 0 ? "10:4" + std::to_string(variant % 10) : "line " + std::to_string(i) + " of text";
+    std::string line =
+        i % 50 == 0 ? "10:4" + std::to_string(variant % 10) : "line " + std::to_string(i) + " of text";
     line.resize(15, ' ');
     t.visible_lines.push_back(line);
   }

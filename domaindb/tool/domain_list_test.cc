@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/crypto/test_hex.h"
 #include "domaindb/domain_db.h"
 #include "domaindb/tool/ed25519_signer.h"
-#include "base/crypto/test_hex.h"
 
 namespace selk::domaindb {
 namespace {
@@ -38,7 +38,8 @@ TEST(DomainList, EntriesBecomeKeysAndRows) {
       "  # hosts\r\n"
       "WWW.Example.COM\tadult,social\r\n"
       "example.com gambling\n"
-      "b\xC3\xBC" "cher.test -\n"
+      "b\xC3\xBC"
+      "cher.test -\n"
       "tube.test/Watch/Adult/ adult\n"
       "tube.test/ mixed_adult",
       builder);
@@ -68,11 +69,13 @@ TEST(Ed25519Signer, SignsAsTheStandardSays) {
   } const cases[] = {
       {"9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60",
        "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
-       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe"
+       "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf"
+       "5f0595bbe"
        "24655141438e7a100b"},
       {"4ccd089b28ff96da9db6c346ec114e0f5b8a319f35aba624da8cf6ed4fb8a6fb",
        "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
-       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2eaeb430"
+       "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c387b2"
+       "eaeb430"
        "2aeeb00d291612bb0c00"},
   };
   for (const Case& c : cases) {
@@ -85,7 +88,8 @@ TEST(Ed25519Signer, SignsAsTheStandardSays) {
     const auto want_signature = from_hex(c.signature);
     EXPECT_TRUE(std::equal(want_signature.begin(), want_signature.end(), signature->begin())) << c.seed;
   }
-  EXPECT_EQ(Ed25519Signer::from_seed(std::vector<uint8_t>(31)).error().message(), "the signing key is not 32 bytes");
+  EXPECT_EQ(Ed25519Signer::from_seed(std::vector<uint8_t>(31)).error().message(),
+            "the signing key is not 32 bytes");
 }
 
 TEST(Ed25519Signer, GeneratedKeysVerify) {

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <utility>
 
+#include "base/crypto/base64.h"
 #include "base/crypto/gcrypt_init.h"
 #include "base/crypto/random.h"
 #include "base/files.h"
 #include "base/unicode.h"
-#include "base/crypto/base64.h"
 
 namespace selk::domaindb {
 namespace {

@@ -4,12 +4,12 @@
 #include <optional>
 #include <string_view>
 
+#include "base/crypto/base64.h"
 #include "base/files.h"
 #include "domaindb/db_writer.h"
 #include "domaindb/domain_db.h"
 #include "domaindb/tool/domain_list.h"
 #include "domaindb/tool/ed25519_signer.h"
-#include "base/crypto/base64.h"
 
 namespace selk::domaindb {
 
@@ -63,10 +63,12 @@ std::optional<SourceNote> parse_source(std::string_view text) {
     text.remove_prefix(comma + 1);
   }
   parts[3] = text;
-  return SourceNote{std::string(parts[0]), std::string(parts[1]), std::string(parts[2]), std::string(parts[3])};
+  return SourceNote{std::string(parts[0]), std::string(parts[1]), std::string(parts[2]),
+                    std::string(parts[3])};
 }
 
-int build(const std::vector<std::string>& args, std::string& out, std::string& err, const base::Clock& clock) {
+int build(const std::vector<std::string>& args, std::string& out, std::string& err,
+          const base::Clock& clock) {
   std::vector<std::string> positional;
   DbMeta meta;
   meta.tier = "custom";
@@ -121,8 +123,8 @@ int build(const std::vector<std::string>& args, std::string& out, std::string& e
     return fail(err, st.error().message());
   }
   out += "wrote " + positional[1] + ": " + std::to_string(builder.domain_count()) + " domains, " +
-         std::to_string(builder.path_row_count()) + " path rows, " + std::to_string(image->size()) + " bytes, " +
-         (signer ? "signed" : "unsigned") + "\n";
+         std::to_string(builder.path_row_count()) + " path rows, " + std::to_string(image->size()) +
+         " bytes, " + (signer ? "signed" : "unsigned") + "\n";
   return 0;
 }
 
@@ -217,7 +219,8 @@ int public_key(const std::vector<std::string>& args, std::string& out, std::stri
 
 }  // namespace
 
-int run_sdb(const std::vector<std::string>& args, std::string& out, std::string& err, const base::Clock& clock) {
+int run_sdb(const std::vector<std::string>& args, std::string& out, std::string& err,
+            const base::Clock& clock) {
   if (args.empty()) return usage(err, "no command given");
   const std::string& command = args[0];
   if (command == "build") return build(args, out, err, clock);

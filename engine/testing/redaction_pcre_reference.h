@@ -44,11 +44,13 @@ class Pattern {
   Pattern& operator=(const Pattern&) = delete;
 
   // Every match replaced, left to right, resuming after each.
-  std::string replace(const std::string& text, const std::function<std::string(std::string_view)>& with) const {
+  std::string replace(const std::string& text,
+                      const std::function<std::string(std::string_view)>& with) const {
     std::string out;
     size_t pos = 0;
     while (pos <= text.size()) {
-      int rc = pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), pos, 0, data_, nullptr);
+      int rc =
+          pcre2_match(code_, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), pos, 0, data_, nullptr);
       if (rc < 0) break;
       const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
       out.append(text, pos, ov[0] - pos);
@@ -77,8 +79,9 @@ struct Reference {
   Pattern email, ssn, card, phone, password, bearer, long_secret;
 
   std::string pii(const std::string& t) const {
-    return phone.replace(card.replace(ssn.replace(email.replace(t, fixed("[email]")), fixed("[ssn]")), fixed("[card]")),
-                         fixed("[phone]"));
+    return phone.replace(
+        card.replace(ssn.replace(email.replace(t, fixed("[email]")), fixed("[ssn]")), fixed("[card]")),
+        fixed("[phone]"));
   }
   std::string passwords(const std::string& t) const {
     return bearer.replace(password.replace(t, password_replacement), fixed("Bearer [redacted]"));
@@ -89,27 +92,31 @@ struct Reference {
 
 // The sources with \b, \d, \s and \S as written, or replaced by `b`, `d`, `s`, `S`.
 inline std::vector<std::string> sources(const std::string& b, const std::string& d, const std::string& s,
-                                 const std::string& S) {
+                                        const std::string& S) {
   return {
       "[A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\\.[A-Za-z]{2,}",
       b + d + "{3}-" + d + "{2}-" + d + "{4}" + b,
       b + "(?:" + d + "[ -]?){13,19}" + b,
       b + "\\+?" + d + "{1,3}[ .-]?\\(?" + d + "{3}\\)?[ .-]?" + d + "{3}[ .-]?" + d + "{4}" + b,
-      "(?i)" + b + "(?:password|passwd|pwd|secret|token|api[_-]?key|auth)" + b + s + "*[:=]" + s + "*" + S + "+",
+      "(?i)" + b + "(?:password|passwd|pwd|secret|token|api[_-]?key|auth)" + b + s + "*[:=]" + s + "*" + S +
+          "+",
       "(?i)" + b + "Bearer" + s + "+[A-Za-z0-9._-]{8,}" + b,
       b + "[A-Za-z0-9_-]{32,}" + b,
   };
 }
 
 inline std::unique_ptr<Reference> make_reference(const std::vector<std::string>& src) {
-  return std::unique_ptr<Reference>(new Reference{Pattern(src[0]), Pattern(src[1]), Pattern(src[2]), Pattern(src[3]),
-                                                  Pattern(src[4]), Pattern(src[5]), Pattern(src[6])});
+  return std::unique_ptr<Reference>(new Reference{Pattern(src[0]), Pattern(src[1]), Pattern(src[2]),
+                                                  Pattern(src[3]), Pattern(src[4]), Pattern(src[5]),
+                                                  Pattern(src[6])});
 }
 
 inline constexpr const char* kWordClass = "[\\p{L}\\p{M}\\p{Nd}\\p{Pc}]";
-inline constexpr const char* kSpaceClass = "[\\t-\\r\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
+inline constexpr const char* kSpaceClass =
+    "[\\t-\\r\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
 inline constexpr const char* kNonSpaceClass =
-    "[^\\t-\\r\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}]";
+    "[^\\t-\\r\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}"
+    "]";
 
 inline std::unique_ptr<Reference> spelt_out_reference() {
   const std::string w = kWordClass;
@@ -118,6 +125,8 @@ inline std::unique_ptr<Reference> spelt_out_reference() {
 }
 
 // The seven patterns exactly as written.
-inline std::unique_ptr<Reference> as_written_reference() { return make_reference(sources("\\b", "\\d", "\\s", "\\S")); }
+inline std::unique_ptr<Reference> as_written_reference() {
+  return make_reference(sources("\\b", "\\d", "\\s", "\\S"));
+}
 
 }  // namespace selk::engine::testing

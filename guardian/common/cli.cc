@@ -15,7 +15,6 @@
 namespace selk::guardian {
 namespace {
 
-
 int32_t fail(CommandStreams& streams, std::string_view text) {
   streams.err << "selk-guardian: " << text << "\n";
   streams.err.flush();

@@ -93,15 +93,16 @@ TEST_P(SplitTest, FollowsTheWindowsRuntimeRules) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, SplitTest,
     ::testing::Values(SplitCase{"", {""}}, SplitCase{"prog", {"prog"}},
-                    SplitCase{"\"C:\\Program Files\\g.exe\" run", {"C:\\Program Files\\g.exe", "run"}},
-                    // The program path keeps its backslashes before a quote.
-                    SplitCase{"C:\\a\\\"b c\" x", {"C:\\a\\b c", "x"}},
-                    SplitCase{"p  a\t\tb   ", {"p", "a", "b"}}, SplitCase{"p \"a b\" c", {"p", "a b", "c"}},
-                    SplitCase{"p \"\"", {"p", ""}}, SplitCase{"p \"a\"\"b\"", {"p", "a\"b"}},
-                    SplitCase{"p a\\\\\"b c\"", {"p", "a\\b c"}}, SplitCase{"p a\\\"b", {"p", "a\"b"}},
-                    SplitCase{"p a\\\\\\\"b", {"p", "a\\\"b"}}, SplitCase{"p a\\b\\\\c", {"p", "a\\b\\\\c"}},
-                    SplitCase{"p --text=\"two words\"", {"p", "--text=two words"}},
-                    SplitCase{"p \"unterminated", {"p", "unterminated"}}));
+                      SplitCase{"\"C:\\Program Files\\g.exe\" run", {"C:\\Program Files\\g.exe", "run"}},
+                      // The program path keeps its backslashes before a quote.
+                      SplitCase{"C:\\a\\\"b c\" x", {"C:\\a\\b c", "x"}},
+                      SplitCase{"p  a\t\tb   ", {"p", "a", "b"}}, SplitCase{"p \"a b\" c", {"p", "a b", "c"}},
+                      SplitCase{"p \"\"", {"p", ""}}, SplitCase{"p \"a\"\"b\"", {"p", "a\"b"}},
+                      SplitCase{"p a\\\\\"b c\"", {"p", "a\\b c"}}, SplitCase{"p a\\\"b", {"p", "a\"b"}},
+                      SplitCase{"p a\\\\\\\"b", {"p", "a\\\"b"}},
+                      SplitCase{"p a\\b\\\\c", {"p", "a\\b\\\\c"}},
+                      SplitCase{"p --text=\"two words\"", {"p", "--text=two words"}},
+                      SplitCase{"p \"unterminated", {"p", "unterminated"}}));
 
 TEST(CliTest, QuotedLiteralEscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(quoted_literal("help"), "\"help\"");

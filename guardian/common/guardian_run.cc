@@ -49,8 +49,8 @@ base::Status make_run_folders(const GuardianPaths& paths) {
   return base::ok_status();
 }
 
-base::Status serve_guardian(const GuardianConfig& config, std::unique_ptr<Platform> platform, PeerPolicy policy,
-                            const std::atomic<bool>& stop);
+base::Status serve_guardian(const GuardianConfig& config, std::unique_ptr<Platform> platform,
+                            PeerPolicy policy, const std::atomic<bool>& stop);
 
 }  // namespace
 
@@ -83,8 +83,9 @@ base::Result<base::os::FileLock> lock_dev_root(const std::string& root) {
   const std::string path = base::join_path(root, kRootLockFile);
   base::Result<base::os::FileLock> lock = base::os::FileLock::acquire(path);
   if (!lock.ok() && lock.error().code() == base::os::kFileLockHeldCode) {
-    return base::Error(std::string(base::os::kFileLockHeldCode),
-                       "another development run of the guardian uses " + root + "; stop it first or pick another --root");
+    return base::Error(
+        std::string(base::os::kFileLockHeldCode),
+        "another development run of the guardian uses " + root + "; stop it first or pick another --root");
   }
   return lock;
 }
@@ -122,7 +123,8 @@ base::Result<ServiceStart> prepare_service_run(const ServiceRunSetup& setup) {
   std::vector<std::string> names;
   if (base::os::list_directory(paths.install_dir, &names) == 0) {
     // One that is still in use stays until a later start.
-    for (const std::string& name : old_executables(names)) (void)base::remove_file(base::join_path(paths.install_dir, name));
+    for (const std::string& name : old_executables(names))
+      (void)base::remove_file(base::join_path(paths.install_dir, name));
   }
 
   // The installed service runs no loopback resolver: dns_listen stays empty.
@@ -163,7 +165,8 @@ GuardianState load_run_state(const GuardianConfig& config, std::unique_ptr<Platf
   StateLoadReport loaded;
   GuardianState state = load_guardian_state(config.paths, std::move(platform), config.watchdog, now, &loaded);
   for (TamperEvent& event : boot.events) record_tamper(state, std::move(event));
-  for (TamperEvent& event : state_load_events(loaded, boot.earlier_start, now)) record_tamper(state, std::move(event));
+  for (TamperEvent& event : state_load_events(loaded, boot.earlier_start, now))
+    record_tamper(state, std::move(event));
   lockdown_boot_duty(state, now);
   return state;
 }
@@ -213,10 +216,7 @@ std::thread start_seat(const GuardianConfig& config, std::shared_ptr<GuardianCel
                        const base::Clock& clock, const std::atomic<bool>& stop_flag,
                        const std::atomic<bool>& stop) {
   if (!config.transport) return std::thread();
-  SeatLoop loop{std::move(shared),
-                seat_convex_transport(),
-                build_seal_runner(),
-                config.seat_interval_ms,
+  SeatLoop loop{std::move(shared), seat_convex_transport(), build_seal_runner(), config.seat_interval_ms,
                 &clock};
   return std::thread(
       [loop, &stop_flag, &stop] { run_thread_body("seat", [&] { seat_loop(loop, stop_flag, stop); }); });
@@ -251,8 +251,9 @@ base::Status end_run(const GuardianPaths& paths, GuardianCell& shared, BootFile 
     }
   }
   if (shared.lock().poisoned()) {
-    return base::Error("the guardian's state lock was poisoned by a holder that failed; the run ends so that it "
-                       "starts afresh");
+    return base::Error(
+        "the guardian's state lock was poisoned by a holder that failed; the run ends so that it "
+        "starts afresh");
   }
   // A restart or an uninstall already set its own stop mark.
   const int64_t stopped_at = clock.now_ms();

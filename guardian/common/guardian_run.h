@@ -28,11 +28,11 @@
 #include <vector>
 
 #include "base/net/ip_address.h"
+#include "base/os/code_signing.h"
 #include "base/os/file_lock.h"
 #include "base/os/file_ops.h"
 #include "base/result.h"
 #include "guardian/common/cli.h"
-#include "base/os/code_signing.h"
 #include "guardian/common/pipe/pipe_server.h"
 #include "guardian/common/platform/run_platform.h"
 #include "guardian/common/state/paths.h"

@@ -10,8 +10,8 @@
 #include "base/net/socket.h"
 #include "base/os/file_ops.h"
 #include "base/os/local_pipe.h"
-#include "base/path.h"
 #include "base/os/user_name.h"
+#include "base/path.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/platform/dev_platform.h"
 #include "guardian/common/state/tamper.h"
@@ -120,7 +120,8 @@ TEST(GuardianRunErrorTest, ARunStoppedAtOnceEndsInOrderAndKeepsItsState) {
 TEST(GuardianRunErrorTest, ASecondRunOnTheSameRootRefusesToStart) {
   base::testing::TempDir dir;
   const std::string root = dir.path();
-  auto config = dev_run_config(parse_cli_args("run", {"--dev", "--root", root, "--no-dns", "--no-seat"}), test_env());
+  auto config =
+      dev_run_config(parse_cli_args("run", {"--dev", "--root", root, "--no-dns", "--no-seat"}), test_env());
   ASSERT_TRUE(config.ok());
   base::Result<base::os::FileLock> first = lock_dev_root(root);  // as the running one holds it
   ASSERT_TRUE(first.ok()) << first.error().message();
@@ -129,10 +130,12 @@ TEST(GuardianRunErrorTest, ASecondRunOnTheSameRootRefusesToStart) {
   base::Status second = run_dev_guardian(*config, stop);
   std::string log = testing::internal::GetCapturedStderr();
   ASSERT_FALSE(second.ok()) << log;
-  EXPECT_EQ(second.error().message(),
-            "another development run of the guardian uses " + root + "; stop it first or pick another --root");
-  EXPECT_FALSE(base::path_exists(base::join_path(config->paths.state_dir, "gate.json"))) << "no state touched";
-  EXPECT_FALSE(base::path_exists(base::join_path(root, "pipe-name.txt"))) << "nor the running one's pipe name";
+  EXPECT_EQ(second.error().message(), "another development run of the guardian uses " + root +
+                                          "; stop it first or pick another --root");
+  EXPECT_FALSE(base::path_exists(base::join_path(config->paths.state_dir, "gate.json")))
+      << "no state touched";
+  EXPECT_FALSE(base::path_exists(base::join_path(root, "pipe-name.txt")))
+      << "nor the running one's pipe name";
 }
 
 // Writes over the stack below the caller, where a run that returned kept its locals.
@@ -158,21 +161,24 @@ std::string read_line(base::LocalPipe& pipe) {
 // frame (its clock among it): a client that stays connected finds its pipe closed once the run returned.
 TEST(GuardianRunErrorTest, ASessionDoesNotOutliveItsRun) {
   base::testing::TempDir dir;
-  auto config = dev_run_config(parse_cli_args("run", {"--dev", "--root", dir.path(), "--no-dns", "--no-seat"}), test_env());
+  auto config = dev_run_config(
+      parse_cli_args("run", {"--dev", "--root", dir.path(), "--no-dns", "--no-seat"}), test_env());
   ASSERT_TRUE(config.ok());
   std::atomic<bool> stop{false};
   testing::internal::CaptureStderr();
   std::thread run([&] { (void)run_dev_guardian(*config, stop); });
   std::optional<base::LocalPipe> client;
   for (int i = 0; i < 300 && !client; ++i) {
-    base::Result<base::LocalPipe> connected = base::LocalPipe::connect(config->paths.pipe_name, std::chrono::seconds(1));
+    base::Result<base::LocalPipe> connected =
+        base::LocalPipe::connect(config->paths.pipe_name, std::chrono::seconds(1));
     if (connected.ok()) {
       client.emplace(std::move(connected).value());
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
   }
-  const std::string hello = "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
+  const std::string hello =
+      "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
   const std::string gate_status = "{\"id\":2,\"msg\":{\"kind\":\"gate_status\"}}\n";
   std::string welcome;
   if (client && client->write_all(base::as_bytes(std::string_view(hello)), std::chrono::seconds(10)).ok())
@@ -182,7 +188,8 @@ TEST(GuardianRunErrorTest, ASessionDoesNotOutliveItsRun) {
   overwrite_stack();
   std::string answer;
   const bool sent =
-      client && client->write_all(base::as_bytes(std::string_view(gate_status)), std::chrono::seconds(10)).ok();
+      client &&
+      client->write_all(base::as_bytes(std::string_view(gate_status)), std::chrono::seconds(10)).ok();
   if (sent) answer = read_line(*client);
   (void)testing::internal::GetCapturedStderr();
   ASSERT_TRUE(client) << "the run never listened";
@@ -236,7 +243,8 @@ TEST(ServiceStartTest, PreparesTheInstalledFoldersSignerAndPolicy) {
   const Case cases[] = {
       {"signed", std::vector<uint8_t>(20, 0xab), "C:\\g.exe",
        "peers must be signed by abababababababababababababababababababab"},
-      {"unsigned", std::nullopt, "C:\\g.exe", "this guardian is unsigned: peers are checked by installed path only"},
+      {"unsigned", std::nullopt, "C:\\g.exe",
+       "this guardian is unsigned: peers are checked by installed path only"},
       {"not located", std::vector<uint8_t>(20, 0xab), "",
        "this guardian is unsigned: peers are checked by installed path only"},
   };
@@ -261,7 +269,8 @@ TEST(ServiceStartTest, PreparesTheInstalledFoldersSignerAndPolicy) {
     // Old executables beside the installed one are deleted; the installed one and others stay.
     const GuardianPaths paths = guardian_paths("", false, setup.env);
     ASSERT_TRUE(base::create_directories(paths.install_dir).ok());
-    for (const char* name : {"selk-guardian.old-17.exe", "selk-guardian.old-", "selk-guardian.exe", "notes.txt"}) {
+    for (const char* name :
+         {"selk-guardian.old-17.exe", "selk-guardian.old-", "selk-guardian.exe", "notes.txt"}) {
       ASSERT_TRUE(base::write_file_atomically(base::join_path(paths.install_dir, name), "x").ok());
     }
 
@@ -327,7 +336,8 @@ TEST(GuardianRunErrorTest, TheTickerWatchesTheAppFromTheFirstSecond) {
   EXPECT_TRUE(status.ok());
   const std::string user = base::os::current_user_name();
   const size_t console = log.find(" selk-guardian: console: " + user + " (1)\n");
-  const size_t stopped = log.find(" selk-guardian: tamper: app_stopped — the Vantle did not start in this session\n");
+  const size_t stopped =
+      log.find(" selk-guardian: tamper: app_stopped — the Vantle did not start in this session\n");
   const size_t relaunch = log.find(" selk-guardian: dry-run: start selk-app as " + user + " in session 1\n");
   EXPECT_NE(console, std::string::npos) << log;
   EXPECT_NE(stopped, std::string::npos) << log;

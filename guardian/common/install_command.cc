@@ -77,7 +77,8 @@ base::Status install_executable(ToolRunner& runner, std::string_view text, const
 }
 
 base::Result<std::string> register_guardian_service(ToolRunner& runner, std::string_view text,
-                                                    ServiceControl& service, const std::string& installed_exe) {
+                                                    ServiceControl& service,
+                                                    const std::string& installed_exe) {
   std::string word;
   SELK_TRY(runner.run_step(text, [&]() -> base::Status {
     SELK_ASSIGN_OR_RETURN(word, service.register_service(guardian_service_info(installed_exe)));

@@ -62,7 +62,8 @@ class InstallSystem {
   // Sends "prepare_upgrade" with `restart` (and the ticket, when given) to the guardian serving the
   // installed pipe and waits up to `limit` for the answer, which is not examined; an error is the
   // client's text when none came.
-  [[nodiscard]] virtual base::Status prepare_upgrade(bool restart, const std::optional<vantle::GateTicket>& ticket,
+  [[nodiscard]] virtual base::Status prepare_upgrade(bool restart,
+                                                     const std::optional<vantle::GateTicket>& ticket,
                                                      std::chrono::seconds limit) = 0;
   // This process's token; an empty identity when it cannot be read.
   virtual base::TokenIdentity own_token() = 0;
@@ -84,19 +85,21 @@ std::unique_ptr<InstallSystem> new_install_system();
 //     the source copied with its attributes ("copy to {target}: {error}").
 //   register_guardian_service: the word "created" or "updated" ("" in a dry run).
 //   start_service_step: the service started (success when it already runs).
-[[nodiscard]] base::Status install_executable(ToolRunner& runner, std::string_view text, const std::string& source,
-                                              const std::string& target, int64_t now_ms);
+[[nodiscard]] base::Status install_executable(ToolRunner& runner, std::string_view text,
+                                              const std::string& source, const std::string& target,
+                                              int64_t now_ms);
 [[nodiscard]] base::Result<std::string> register_guardian_service(ToolRunner& runner, std::string_view text,
                                                                   ServiceControl& service,
                                                                   const std::string& installed_exe);
-[[nodiscard]] base::Status start_service_step(ToolRunner& runner, std::string_view text, ServiceControl& service);
+[[nodiscard]] base::Status start_service_step(ToolRunner& runner, std::string_view text,
+                                              ServiceControl& service);
 
 // The whole command; `ticket` is the value of `--ticket` already read, when one was given. Writes
 // the summary ("SelkGuardian created and started", "… updated and started", "… registered and
 // started" in a dry run, "… updated and restarted into 1.0.1") and, in a dry run, the recorded
 // steps to `streams.out`; an error as one "selk-guardian: {text}" line to `streams.err`. Returns the
 // exit code, 0 or 1.
-int32_t install_command(const CliArgs& args, const std::optional<vantle::GateTicket>& ticket, InstallSystem& system,
-                        const PathsEnvironment& env, CommandStreams streams);
+int32_t install_command(const CliArgs& args, const std::optional<vantle::GateTicket>& ticket,
+                        InstallSystem& system, const PathsEnvironment& env, CommandStreams streams);
 
 }  // namespace selk::guardian

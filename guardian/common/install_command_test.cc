@@ -77,7 +77,8 @@ class FakeInstall final : public InstallSystem {
   FakeInstall() {
     fake_clock.on_sleep([this](int64_t ms) {
       slept += ms;
-      if (polls_since_restart >= 0 && restart_after_polls >= 0 && ++polls_since_restart == restart_after_polls) {
+      if (polls_since_restart >= 0 && restart_after_polls >= 0 &&
+          ++polls_since_restart == restart_after_polls) {
         service_control.pid = *service_control.pid + 100;
       }
     });
@@ -98,7 +99,8 @@ class InstallCommandTest : public ::testing::Test {
   int32_t run(std::vector<std::string> words, std::optional<vantle::GateTicket> ticket = std::nullopt) {
     out_.str("");
     err_.str("");
-    return install_command(parse_cli_args("install", words), ticket, system_, env_, CommandStreams{out_, err_});
+    return install_command(parse_cli_args("install", words), ticket, system_, env_,
+                           CommandStreams{out_, err_});
   }
 
   GuardianPaths installed() const { return guardian_paths("", false, env_); }
@@ -124,7 +126,8 @@ TEST_F(InstallCommandTest, FirstInstallCopiesCreatesAndStarts) {
   EXPECT_TRUE(old_copies().empty());
   EXPECT_EQ(system_.service_control.calls, (std::vector<std::string>{"register", "start"}));
   ASSERT_TRUE(system_.service_control.registered.has_value());
-  EXPECT_EQ(system_.service_control.registered->image_path, guardian_service_info(installed().guardian_exe).image_path);
+  EXPECT_EQ(system_.service_control.registered->image_path,
+            guardian_service_info(installed().guardian_exe).image_path);
   EXPECT_TRUE(system_.messages.empty());
   // The three folders, the state folder among them.
   EXPECT_TRUE(base::is_directory(installed().state_dir));
@@ -204,14 +207,14 @@ TEST_F(InstallCommandTest, DryRunAsANormalUserListsTheSteps) {
   system_.token = base::TokenIdentity{"S-1-5-21-1", false, false};
   system_.service_control.has_manager = false;
   const std::string root = base::join_path(dir_.path(), "root");
-  for (const std::vector<std::string>& words : {std::vector<std::string>{"--dry-run", "--root", root},
-                                                std::vector<std::string>{"--root", root}}) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"--dry-run", "--root", root}, std::vector<std::string>{"--root", root}}) {
     ASSERT_EQ(run(words), 0) << err_.str();
     const GuardianPaths paths = guardian_paths(root, true, env_);
     const std::vector<std::string> commands = service_registration_commands(paths.guardian_exe);
     EXPECT_EQ(out_.str(), "SelkGuardian registered and started\ncopy " + system_.program + " -> " +
-                              paths.guardian_exe + "\n" + commands[0] + "\n" + commands[1] + "\n" + commands[2] +
-                              "\n" + commands[3] + "\nsc.exe start SelkGuardian\n");
+                              paths.guardian_exe + "\n" + commands[0] + "\n" + commands[1] + "\n" +
+                              commands[2] + "\n" + commands[3] + "\nsc.exe start SelkGuardian\n");
     EXPECT_FALSE(base::path_exists(paths.guardian_exe));
     EXPECT_TRUE(base::is_directory(paths.install_dir));
     EXPECT_TRUE(base::is_directory(paths.state_dir));
@@ -239,8 +242,9 @@ TEST_F(InstallCommandTest, TheDataFoldersAreMadeProtectedAndAJunctionEndsTheComm
   system_.folders.folders[folders[1].path].reparse_point = true;
   system_.service_control.calls.clear();
   EXPECT_EQ(run({}), 1);
-  EXPECT_EQ(err_.str(), "selk-guardian: " + folders[1].path +
-                            " is a link or junction; the guardian keeps its state only in folders of its own\n");
+  EXPECT_EQ(err_.str(),
+            "selk-guardian: " + folders[1].path +
+                " is a link or junction; the guardian keeps its state only in folders of its own\n");
   EXPECT_TRUE(system_.folders.folder_calls.empty());
   EXPECT_TRUE(system_.service_control.calls.empty());
 }
@@ -259,9 +263,10 @@ TEST_F(InstallCommandTest, ADryRunWithoutARootWhereTheInstalledPathsAreNotFullPa
 }
 
 TEST(OldExecutables, FoundByTheirPrefix) {
-  EXPECT_EQ(old_executables({"selk-guardian.exe", "selk-guardian.old-1.exe", "selk-guardian.old-", "selk-guardian.old",
-                             "Selk-guardian.old-2.exe", "selk-guardian.old-whatever"}),
-            (std::vector<std::string>{"selk-guardian.old-1.exe", "selk-guardian.old-", "selk-guardian.old-whatever"}));
+  EXPECT_EQ(old_executables({"selk-guardian.exe", "selk-guardian.old-1.exe", "selk-guardian.old-",
+                             "selk-guardian.old", "Selk-guardian.old-2.exe", "selk-guardian.old-whatever"}),
+            (std::vector<std::string>{"selk-guardian.old-1.exe", "selk-guardian.old-",
+                                      "selk-guardian.old-whatever"}));
   EXPECT_EQ(old_executable_name(-5), "selk-guardian.old-0.exe");
 }
 

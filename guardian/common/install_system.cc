@@ -22,13 +22,14 @@ class SystemInstall final : public InstallSystem {
     const GuardianPaths paths = guardian_paths("", false);
     std::optional<std::string> installed;
     if (base::path_exists(paths.guardian_exe)) installed = paths.guardian_exe;
-    SELK_ASSIGN_OR_RETURN(std::shared_ptr<vantle::GuardianClient> client,
-                          vantle::GuardianClient::start(paths.pipe_name, "cli:" + std::string(kGuardianVersion),
-                                                        vantle::real_server_policy(installed, false)));
+    SELK_ASSIGN_OR_RETURN(
+        std::shared_ptr<vantle::GuardianClient> client,
+        vantle::GuardianClient::start(paths.pipe_name, "cli:" + std::string(kGuardianVersion),
+                                      vantle::real_server_policy(installed, false)));
     vantle::PrepareUpgradeRequest request{.restart = restart, .ticket = ticket};
-    vantle::GuardianResult result = client->submit_request(
-        base::json::to_value(vantle::RawRequest{std::move(request)}),
-        std::chrono::duration_cast<std::chrono::milliseconds>(limit));
+    vantle::GuardianResult result =
+        client->submit_request(base::json::to_value(vantle::RawRequest{std::move(request)}),
+                               std::chrono::duration_cast<std::chrono::milliseconds>(limit));
     if (const auto* error = std::get_if<vantle::GuardianError>(&result)) return base::Error(error->display());
     return base::ok_status();
   }

@@ -1,7 +1,7 @@
 #include "guardian/common/service_control.h"
 
-#include <set>
 #include <compare>
+#include <set>
 
 #include "base/unicode.h"
 #include "guardian/common/cli.h"
@@ -44,7 +44,8 @@ std::set<DaclEntry> dacl_entries(std::string_view sddl) {
     } else {
       for (size_t i = 0; i < rights.size(); i += 2) entry.rights.emplace(rights.substr(i, 2));
     }
-    for (char c : fields[5]) entry.trustee.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+    for (char c : fields[5])
+      entry.trustee.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
     entries.insert(std::move(entry));
   }
   return entries;
@@ -116,6 +117,8 @@ bool service_dacl_matches(std::string_view actual, std::string_view expected) {
 
 bool same_path(std::string_view a, std::string_view b) { return normalize_path(a) == normalize_path(b); }
 
-std::unique_ptr<ServiceControl> new_system_service_control() { return std::make_unique<SystemServiceControl>(); }
+std::unique_ptr<ServiceControl> new_system_service_control() {
+  return std::make_unique<SystemServiceControl>();
+}
 
 }  // namespace selk::guardian

@@ -16,18 +16,28 @@ TEST(ServiceDaclMatches, ComparesTheDaclEntriesAsSets) {
   const Case cases[] = {
       {hardened, true},
       // Entries in another order, and the rights of one entry in another order.
-      {"D:(A;;CCLCSWLOCRRC;;;SU)(A;;RCLOCRCCLCSWRP;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)", true},
+      {"D:(A;;CCLCSWLOCRRC;;;SU)(A;;RCLOCRCCLCSWRP;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;"
+       ";;SY)",
+       true},
       // The protected and inherited flags are no entry.
       {"D:PAI" + hardened.substr(2), true},
       // Duplicates count once; an SACL after the DACL is not compared; trustees ignore letter case.
       {hardened + "(A;;CCLCSWLOCRRC;;;SU)", true},
       {hardened + "S:(AU;FA;GA;;;WD)", true},
-      {"D:(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;sy)(A;;CCLCSWRPLOCRRC;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)", true},
+      {"D:(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;sy)(A;;CCLCSWRPLOCRRC;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;"
+       ";;SU)",
+       true},
       // One entry more, one right less, another trustee, another type.
       {hardened + "(A;;CCLCSWLOCRRC;;;WD)", false},
-      {"D:(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCLCSWRPLOCR;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)", false},
-      {"D:(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCLCSWRPLOCRRC;;;AU)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)", false},
-      {"D:(D;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCLCSWRPLOCRRC;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;SU)", false},
+      {"D:(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCLCSWRPLOCR;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;;;"
+       "SU)",
+       false},
+      {"D:(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCLCSWRPLOCRRC;;;AU)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;"
+       ";;SU)",
+       false},
+      {"D:(D;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCLCSWRPLOCRRC;;;BA)(A;;CCLCSWLOCRRC;;;IU)(A;;CCLCSWLOCRRC;"
+       ";;SU)",
+       false},
       {std::string(kDefaultServiceSddl), false},
       {"", false},
   };
@@ -64,16 +74,17 @@ TEST(ServiceRegistration, CommandLinesAndRecordDescribeOneService) {
   const GuardianServiceInfo info = guardian_service_info(exe);
   EXPECT_EQ(info.image_path, "\"" + exe + "\" service");
   EXPECT_EQ(info.description.size(), 116u);
-  EXPECT_EQ(service_registration_commands(exe),
-            (std::vector<std::string>{
-                "sc.exe create SelkGuardian binPath= \"\\\"" + exe +
-                    "\\\" service\" start= auto obj= LocalSystem DisplayName= \"Selk Guardian\"",
-                "sc.exe description SelkGuardian \"Keeps Selk Vantle running and the household's protection in "
-                "force. Removing it needs the access gate in Selk Vantle.\"",
-                "sc.exe failure SelkGuardian reset= 86400 actions= restart/1000/restart/5000/restart/10000",
-                "sc.exe failureflag SelkGuardian 1",
-                "sc.exe start SelkGuardian",
-            }));
+  EXPECT_EQ(
+      service_registration_commands(exe),
+      (std::vector<std::string>{
+          "sc.exe create SelkGuardian binPath= \"\\\"" + exe +
+              "\\\" service\" start= auto obj= LocalSystem DisplayName= \"Selk Guardian\"",
+          "sc.exe description SelkGuardian \"Keeps Selk Vantle running and the household's protection in "
+          "force. Removing it needs the access gate in Selk Vantle.\"",
+          "sc.exe failure SelkGuardian reset= 86400 actions= restart/1000/restart/5000/restart/10000",
+          "sc.exe failureflag SelkGuardian 1",
+          "sc.exe start SelkGuardian",
+      }));
 }
 
 }  // namespace

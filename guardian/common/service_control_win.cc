@@ -60,7 +60,8 @@ std::optional<SERVICE_STATUS_PROCESS> query_status() {
 }
 
 base::Error layer_error(const std::string& prefix = "") {
-  return base::Error(prefix.empty() ? std::string(kServiceLayerError) : prefix + ": " + std::string(kServiceLayerError));
+  return base::Error(prefix.empty() ? std::string(kServiceLayerError)
+                                    : prefix + ": " + std::string(kServiceLayerError));
 }
 
 std::wstring wide(std::string_view text) { return base::win::to_wide(text).value_or(std::wstring()); }
@@ -72,7 +73,8 @@ bool service_manager_available() { return true; }
 std::shared_ptr<void> hold_service_manager() {
   SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
   if (manager == nullptr) return nullptr;
-  return std::shared_ptr<void>(manager, [](void* handle) { CloseServiceHandle(static_cast<SC_HANDLE>(handle)); });
+  return std::shared_ptr<void>(manager,
+                               [](void* handle) { CloseServiceHandle(static_cast<SC_HANDLE>(handle)); });
 }
 
 uint32_t service_state() {
@@ -108,7 +110,8 @@ base::Status start_guardian_service() {
       status.dwCurrentState == SERVICE_RUNNING) {
     return base::ok_status();
   }
-  if (!StartServiceW(service.handle.get(), 0, nullptr)) return layer_error("start " + std::string(kServiceName));
+  if (!StartServiceW(service.handle.get(), 0, nullptr))
+    return layer_error("start " + std::string(kServiceName));
   return base::ok_status();
 }
 
@@ -138,8 +141,8 @@ std::optional<std::string> read_service_sddl() {
 
 base::Status set_service_sddl(std::string_view sddl) {
   base::win::LocalPtr<PSECURITY_DESCRIPTOR> descriptor;
-  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(), SDDL_REVISION_1, descriptor.out(),
-                                                            nullptr)) {
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wide(sddl).c_str(), SDDL_REVISION_1,
+                                                            descriptor.out(), nullptr)) {
     return base::os_error("security descriptor", static_cast<int>(GetLastError()));
   }
   SELK_ASSIGN_OR_RETURN(auto handles, open_guardian_service_handles(WRITE_DAC | WRITE_OWNER));
@@ -157,16 +160,18 @@ base::Result<std::string> register_with_service_manager(const GuardianServiceInf
   std::string word;
   ServiceHandle service(OpenServiceW(manager.handle.get(), name.c_str(), access));
   if (service.valid()) {
-    if (!ChangeServiceConfigW(service.get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                              image.c_str(), L"", nullptr, L"\0", nullptr, nullptr, display.c_str())) {
+    if (!ChangeServiceConfigW(service.get(), SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                              SERVICE_ERROR_NORMAL, image.c_str(), L"", nullptr, L"\0", nullptr, nullptr,
+                              display.c_str())) {
       return layer_error("update " + info.name + " (is the upgrade window open?)");
     }
     word = "updated";
   } else {
     // Whatever kept it from opening: a service that exists but refuses the access fails here.
-    service = ServiceHandle(CreateServiceW(manager.handle.get(), name.c_str(), display.c_str(), access,
-                                           SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                                           image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+    service =
+        ServiceHandle(CreateServiceW(manager.handle.get(), name.c_str(), display.c_str(), access,
+                                     SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
+                                     image.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
     if (!service.valid()) return layer_error("create " + info.name);
     word = "created";
   }

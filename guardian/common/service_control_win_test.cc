@@ -1,5 +1,4 @@
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -76,13 +75,16 @@ TEST_F(ServiceControlWin, RegistrationIsCreatedThenUpdatedAndReadsBack) {
   EXPECT_EQ(c->dwServiceType, static_cast<DWORD>(SERVICE_WIN32_OWN_PROCESS));
 
   std::vector<uint64_t> buffer(1024);
-  ASSERT_TRUE(QueryServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, reinterpret_cast<BYTE*>(buffer.data()),
+  ASSERT_TRUE(QueryServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION,
+                                   reinterpret_cast<BYTE*>(buffer.data()),
                                    static_cast<DWORD>(buffer.size() * 8), &needed));
-  EXPECT_EQ(base::win::from_wide_lenient(reinterpret_cast<SERVICE_DESCRIPTIONW*>(buffer.data())->lpDescription),
-            kServiceDescription);
+  EXPECT_EQ(
+      base::win::from_wide_lenient(reinterpret_cast<SERVICE_DESCRIPTIONW*>(buffer.data())->lpDescription),
+      kServiceDescription);
   // Wine accepts the failure actions without keeping them, and then cannot report them.
-  if (QueryServiceConfig2W(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS, reinterpret_cast<BYTE*>(buffer.data()),
-                           static_cast<DWORD>(buffer.size() * 8), &needed)) {
+  if (QueryServiceConfig2W(service.get(), SERVICE_CONFIG_FAILURE_ACTIONS,
+                           reinterpret_cast<BYTE*>(buffer.data()), static_cast<DWORD>(buffer.size() * 8),
+                           &needed)) {
     const auto* failure = reinterpret_cast<SERVICE_FAILURE_ACTIONSW*>(buffer.data());
     EXPECT_EQ(failure->dwResetPeriod, 86'400u);
     ASSERT_EQ(failure->cActions, 3u);

@@ -70,8 +70,9 @@ TEST(ServiceEntry, OnlyShutdownStopsTheGuardian) {
   };
   // Stop, pause, continue, interrogate, parameter change, power and session events, then the
   // two shutdowns last: the flag is never cleared.
-  const Case cases[] = {{1, 120, false}, {2, 120, false}, {3, 120, false}, {4, 0, false}, {6, 120, false},
-                        {13, 120, false}, {14, 120, false}, {0x20, 120, false}, {5, 0, true}, {15, 0, true}};
+  const Case cases[] = {{1, 120, false}, {2, 120, false},  {3, 120, false},  {4, 0, false},
+                        {6, 120, false}, {13, 120, false}, {14, 120, false}, {0x20, 120, false},
+                        {5, 0, true},    {15, 0, true}};
   for (const Case& c : cases) {
     EXPECT_EQ(service_control_handler(c.control), c.answer) << c.control;
     EXPECT_EQ(stop_requested().load(), c.stops) << c.control;

@@ -12,7 +12,9 @@ SERVICE_STATUS_HANDLE g_status = nullptr;
 
 wchar_t kServiceName[] = L"SelkGuardian";
 
-DWORD WINAPI control_handler(DWORD control, DWORD, LPVOID, LPVOID) { return service_control_handler(control); }
+DWORD WINAPI control_handler(DWORD control, DWORD, LPVOID, LPVOID) {
+  return service_control_handler(control);
+}
 
 class Win32ServiceManager final : public ServiceManager {
  public:
@@ -22,8 +24,8 @@ class Win32ServiceManager final : public ServiceManager {
     return base::ok_status();
   }
   void report(const ServiceStatusReport& r) override {
-    SERVICE_STATUS status{r.service_type,    r.current_state,     r.controls_accepted, r.win32_exit_code,
-                          r.service_exit_code, r.checkpoint, r.wait_hint};
+    SERVICE_STATUS status{r.service_type,      r.current_state, r.controls_accepted, r.win32_exit_code,
+                          r.service_exit_code, r.checkpoint,    r.wait_hint};
     SetServiceStatus(g_status, &status);
   }
 };

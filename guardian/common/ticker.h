@@ -38,13 +38,13 @@ inline constexpr int64_t kAliveEveryMs = 30'000;
 const base::Clock& system_ticker_clock();
 
 struct TickerContext {
-  BootFile boot;          // this run's record; the ticker is its only writer while it runs
-  GuardianPaths paths;    // only the state folder is used
+  BootFile boot;        // this run's record; the ticker is its only writer while it runs
+  GuardianPaths paths;  // only the state folder is used
   std::shared_ptr<GuardianCell> state;
-  std::atomic<bool>* stop_flag = nullptr;              // the run's; read and set
-  const std::atomic<bool>* stop_requested = nullptr;   // STOP_REQUESTED; read
-  std::atomic<bool>* restart_requested = nullptr;      // RESTART_REQUESTED; set before a restart
-  const base::Clock* clock = nullptr;                  // null: system_ticker_clock()
+  std::atomic<bool>* stop_flag = nullptr;             // the run's; read and set
+  const std::atomic<bool>* stop_requested = nullptr;  // STOP_REQUESTED; read
+  std::atomic<bool>* restart_requested = nullptr;     // RESTART_REQUESTED; set before a restart
+  const base::Clock* clock = nullptr;                 // null: system_ticker_clock()
 };
 
 // The loop itself, until a stop flag or a poisoned lock; returns the boot record. A poisoned lock

@@ -33,7 +33,8 @@ struct Ticker {
     (void)base::create_directories(paths.state_dir);
     auto fake = std::make_unique<testing::FakePlatform>();
     platform = fake.get();
-    cell = std::make_shared<GuardianCell>(load_guardian_state(paths, std::move(fake), WatchdogConfig{}, kStart));
+    cell =
+        std::make_shared<GuardianCell>(load_guardian_state(paths, std::move(fake), WatchdogConfig{}, kStart));
   }
 
   TickerContext context() {
@@ -179,7 +180,8 @@ TEST_P(TickerUninstallTest, CarriedOutOnceWithTheStopMarkOnlyWhileItHappens) {
   const bool stopped_itself = c.restart_too || !c.fails;
   EXPECT_EQ(t.clock.sleeps(), stopped_itself ? 2 : 5);
   if (c.fails) {
-    EXPECT_NE(log.find(" selk-guardian: uninstall failed: the service is marked for deletion\n"), std::string::npos)
+    EXPECT_NE(log.find(" selk-guardian: uninstall failed: the service is marked for deletion\n"),
+              std::string::npos)
         << log;
   }
   // A failed uninstall takes its mark back out; a restart's own mark stays.

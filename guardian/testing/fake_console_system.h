@@ -36,10 +36,9 @@ class FakeConsoleSystem final : public ConsoleSystem {
 
   base::Result<std::shared_ptr<vantle::GuardianClient>> guardian_client(const GuardianPaths&) override {
     if (endpoint.empty()) return base::Error("no client here");
-    return vantle::GuardianClient::start(endpoint, "cli:1.0.1",
-                                         [](const std::string&, const base::Result<base::PipePeerFacts>&) {
-                                           return base::ok_status();
-                                         });
+    return vantle::GuardianClient::start(
+        endpoint, "cli:1.0.1",
+        [](const std::string&, const base::Result<base::PipePeerFacts>&) { return base::ok_status(); });
   }
   base::Result<bool> service_exists() override {
     ++exists_calls;

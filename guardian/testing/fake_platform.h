@@ -99,7 +99,8 @@ class FakePlatform final : public Platform {
     note("original_dns");
     return originals;
   }
-  void apply_protection(const vantle::ProtectionPolicy& policy, std::vector<vantle::AppliedItem>& items) override {
+  void apply_protection(const vantle::ProtectionPolicy& policy,
+                        std::vector<vantle::AppliedItem>& items) override {
     note("apply_protection");
     applied_policy = policy;
     items.insert(items.end(), items_to_apply.begin(), items_to_apply.end());

@@ -45,13 +45,15 @@ class FakeWindowsSystem final : public WindowsSystem {
     folder_calls.push_back("make " + folder + " " + std::string(dacl_sddl));
     if (refused(folder)) return denied(folder);
     SELK_TRY(base::create_directories(folder));
-    folders[folder] = FolderSecurity{false, std::string(kSystemAccountSid), false, false, {std::string(kSystemAccountSid)}};
+    folders[folder] =
+        FolderSecurity{false, std::string(kSystemAccountSid), false, false, {std::string(kSystemAccountSid)}};
     return base::ok_status();
   }
   base::Status take_over_folder(const std::string& folder, std::string_view dacl_sddl) override {
     folder_calls.push_back("take over " + folder + " " + std::string(dacl_sddl));
     if (refused(folder)) return denied(folder);
-    folders[folder] = FolderSecurity{false, std::string(kSystemAccountSid), false, false, {std::string(kSystemAccountSid)}};
+    folders[folder] =
+        FolderSecurity{false, std::string(kSystemAccountSid), false, false, {std::string(kSystemAccountSid)}};
     return base::ok_status();
   }
 
@@ -61,7 +63,8 @@ class FakeWindowsSystem final : public WindowsSystem {
   }
   // A protected folder of the system account whose explicit entries name `trustees`.
   void set_trustees(const std::string& folder, std::vector<std::string> trustees) {
-    folders[folder] = FolderSecurity{false, std::string(kSystemAccountSid), false, false, std::move(trustees)};
+    folders[folder] =
+        FolderSecurity{false, std::string(kSystemAccountSid), false, false, std::move(trustees)};
   }
 
  private:

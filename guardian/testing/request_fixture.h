@@ -55,7 +55,9 @@ struct RequestFixture {
   std::string file(std::string_view name) const {
     return base::read_file(base::join_path(state.paths.state_dir, name)).value_or("(none)");
   }
-  void remove(std::string_view name) const { (void)base::remove_file(base::join_path(state.paths.state_dir, name)); }
+  void remove(std::string_view name) const {
+    (void)base::remove_file(base::join_path(state.paths.state_dir, name));
+  }
 
   // scrypt is slow on purpose: one record for the whole program.
   static const vantle::PasswordRecord& password_record() {
@@ -68,7 +70,8 @@ inline std::string kind_of(const GuardianToApp& reply) { return std::string(vant
 
 // "code: message" of an error reply, or the reply's kind.
 inline std::string outcome(const GuardianToApp& reply) {
-  if (const auto* error = std::get_if<vantle::ErrorAnswer>(&reply)) return error->code + ": " + error->message;
+  if (const auto* error = std::get_if<vantle::ErrorAnswer>(&reply))
+    return error->code + ": " + error->message;
   return kind_of(reply);
 }
 

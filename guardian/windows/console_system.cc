@@ -12,10 +12,14 @@ namespace {
 class WindowsConsoleSystem final : public ConsoleSystem {
  public:
   base::Result<bool> service_exists() override { return guardian::service_exists(); }
-  std::optional<ServiceState> service_state() override { return service_state_from_raw(guardian::service_state()); }
+  std::optional<ServiceState> service_state() override {
+    return service_state_from_raw(guardian::service_state());
+  }
   std::optional<std::string> read_service_sddl() override { return guardian::read_service_sddl(); }
   WindowsSystem& windows_system() override { return *system_; }
-  int32_t run_shield(const std::optional<std::string>& text, std::ostream&) override { return run_shield_window(text); }
+  int32_t run_shield(const std::optional<std::string>& text, std::ostream&) override {
+    return run_shield_window(text);
+  }
 
  private:
   std::unique_ptr<WindowsSystem> system_ = new_win32_system();

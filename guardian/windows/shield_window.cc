@@ -64,7 +64,7 @@ LRESULT CALLBACK shield_window_proc(HWND window, UINT message, WPARAM wparam, LP
     case WM_PAINT:
       paint(window);
       return 0;
-    case WM_CLOSE:      // the shield refuses to close
+    case WM_CLOSE:       // the shield refuses to close
     case WM_SYSCOMMAND:  // no move, size, minimise or close from the system menu or the keyboard
       return 0;
     case WM_QUERYENDSESSION:  // a log-off may go ahead
@@ -98,8 +98,8 @@ int32_t run_shield_window(const std::optional<std::string>& text) {
   window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   window_class.lpszClassName = kShieldClass;
   if (RegisterClassW(&window_class) == 0) return 1;
-  HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kShieldClass, L"Selk", WS_POPUP | WS_VISIBLE, 0, 0,
-                                100, 100, nullptr, nullptr, instance, nullptr);
+  HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, kShieldClass, L"Selk",
+                                WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) return 1;
   cover_screen(window);
   ShowWindow(window, SW_SHOW);

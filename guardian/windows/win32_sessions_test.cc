@@ -1,7 +1,7 @@
 #include "guardian/windows/win32_sessions.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <cwchar>
 #include <string>

@@ -29,8 +29,8 @@ class Win32System final : public WindowsSystem {
     std::optional<std::wstring> wname = base::win::to_wide(name);
     if (!wkey || !wname) return std::nullopt;
     DWORD bytes = 0;
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, wkey->c_str(), wname->c_str(), RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
-        ERROR_SUCCESS) {
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, wkey->c_str(), wname->c_str(), RRF_RT_REG_SZ, nullptr, nullptr,
+                     &bytes) != ERROR_SUCCESS) {
       return std::nullopt;
     }
     std::vector<wchar_t> buffer(bytes / 2 + 1, L'\0');
@@ -48,8 +48,8 @@ class Win32System final : public WindowsSystem {
     if (!wkey || !wname) return std::nullopt;
     DWORD value = 0;
     DWORD size = sizeof(value);
-    if (RegGetValueW(HKEY_LOCAL_MACHINE, wkey->c_str(), wname->c_str(), RRF_RT_REG_DWORD, nullptr, &value, &size) !=
-        ERROR_SUCCESS) {
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, wkey->c_str(), wname->c_str(), RRF_RT_REG_DWORD, nullptr, &value,
+                     &size) != ERROR_SUCCESS) {
       return std::nullopt;
     }
     return static_cast<uint32_t>(value);
@@ -62,8 +62,8 @@ class Win32System final : public WindowsSystem {
     for (int call = 0; call < 4 && result == ERROR_BUFFER_OVERFLOW; ++call) {
       buffer.assign(size, 0);
       result = GetAdaptersAddresses(AF_UNSPEC,
-                                    GAA_FLAG_SKIP_UNICAST | GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST, nullptr,
-                                    reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
+                                    GAA_FLAG_SKIP_UNICAST | GAA_FLAG_SKIP_ANYCAST | GAA_FLAG_SKIP_MULTICAST,
+                                    nullptr, reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buffer.data()), &size);
     }
     if (result != NO_ERROR) return {};
     std::vector<AdapterInfo> adapters;
@@ -108,8 +108,9 @@ class Win32System final : public WindowsSystem {
     PSID owner = nullptr;
     PACL dacl = nullptr;
     base::win::LocalPtr<PSECURITY_DESCRIPTOR> descriptor;
-    if (GetNamedSecurityInfoW(wfolder->c_str(), SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                              &owner, nullptr, &dacl, nullptr, descriptor.out()) != ERROR_SUCCESS) {
+    if (GetNamedSecurityInfoW(wfolder->c_str(), SE_FILE_OBJECT,
+                              OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner, nullptr, &dacl,
+                              nullptr, descriptor.out()) != ERROR_SUCCESS) {
       return std::nullopt;
     }
     if (owner != nullptr) {
@@ -150,12 +151,13 @@ class Win32System final : public WindowsSystem {
     std::optional<std::wstring> wsddl = base::win::to_wide(std::string(dacl_sddl));
     if (!wfolder || !wsddl) return base::os_error(folder, ERROR_NO_UNICODE_TRANSLATION);
     base::win::LocalPtr<PSECURITY_DESCRIPTOR> descriptor;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wsddl->c_str(), SDDL_REVISION_1, descriptor.out(),
-                                                              nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wsddl->c_str(), SDDL_REVISION_1,
+                                                              descriptor.out(), nullptr)) {
       return base::os_error(folder, static_cast<int>(GetLastError()));
     }
     SECURITY_ATTRIBUTES attributes{sizeof(attributes), descriptor.get(), FALSE};
-    if (!CreateDirectoryW(wfolder->c_str(), &attributes)) return base::os_error(folder, static_cast<int>(GetLastError()));
+    if (!CreateDirectoryW(wfolder->c_str(), &attributes))
+      return base::os_error(folder, static_cast<int>(GetLastError()));
     return base::ok_status();
   }
 
@@ -164,8 +166,8 @@ class Win32System final : public WindowsSystem {
     std::optional<std::wstring> wsddl = base::win::to_wide("O:SY" + std::string(dacl_sddl));
     if (!wfolder || !wsddl) return base::os_error(folder, ERROR_NO_UNICODE_TRANSLATION);
     base::win::LocalPtr<PSECURITY_DESCRIPTOR> descriptor;
-    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wsddl->c_str(), SDDL_REVISION_1, descriptor.out(),
-                                                              nullptr)) {
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(wsddl->c_str(), SDDL_REVISION_1,
+                                                              descriptor.out(), nullptr)) {
       return base::os_error(folder, static_cast<int>(GetLastError()));
     }
     PSID owner = nullptr;
@@ -180,10 +182,10 @@ class Win32System final : public WindowsSystem {
     // for an owner other than the caller); the service holds both, disabled until asked for.
     enable_privilege(SE_TAKE_OWNERSHIP_NAME);
     enable_privilege(SE_RESTORE_NAME);
-    const DWORD set = SetNamedSecurityInfoW(wfolder->data(), SE_FILE_OBJECT,
-                                            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
-                                                PROTECTED_DACL_SECURITY_INFORMATION,
-                                            owner, nullptr, dacl, nullptr);
+    const DWORD set = SetNamedSecurityInfoW(
+        wfolder->data(), SE_FILE_OBJECT,
+        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, owner,
+        nullptr, dacl, nullptr);
     if (set != ERROR_SUCCESS) return base::os_error(folder, static_cast<int>(set));
     return base::ok_status();
   }

@@ -1,7 +1,6 @@
 #include "guardian/windows/win32_system.h"
 
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -28,9 +27,10 @@ base::Status reg(std::vector<std::string> args) {
 }
 
 TEST(Win32SystemTest, ReadsValuesWrittenWithRegExe) {
-  ASSERT_TRUE(reg({"add", std::string("HKLM\\") + kKey, "/v", "Count", "/t", "REG_DWORD", "/d", "42", "/f"}).ok());
-  ASSERT_TRUE(reg({"add", std::string("HKLM\\") + kKey, "/v", "NameServer", "/t", "REG_SZ", "/d", "10.0.0.1 10.0.0.2",
-                   "/f"})
+  ASSERT_TRUE(
+      reg({"add", std::string("HKLM\\") + kKey, "/v", "Count", "/t", "REG_DWORD", "/d", "42", "/f"}).ok());
+  ASSERT_TRUE(reg({"add", std::string("HKLM\\") + kKey, "/v", "NameServer", "/t", "REG_SZ", "/d",
+                   "10.0.0.1 10.0.0.2", "/f"})
                   .ok());
   ASSERT_TRUE(reg({"add", std::string("HKLM\\") + kKey, "/ve", "/t", "REG_SZ", "/d", "Service", "/f"}).ok());
   std::unique_ptr<WindowsSystem> system = new_win32_system();
@@ -69,7 +69,8 @@ TEST(Win32SystemTest, BrowserPoliciesThroughRegExe) {
   EXPECT_EQ(system->reg_read_dword("SOFTWARE\\Policies\\Mozilla\\Firefox\\DNSOverHTTPS", "Locked"), 1u);
   items.clear();
   policies.apply(vantle::BrowserPolicy{}, items);
-  EXPECT_EQ(system->reg_read_dword("SOFTWARE\\Policies\\Google\\Chrome", "IncognitoModeAvailability"), std::nullopt);
+  EXPECT_EQ(system->reg_read_dword("SOFTWARE\\Policies\\Google\\Chrome", "IncognitoModeAvailability"),
+            std::nullopt);
   EXPECT_EQ(system->reg_read_string("SOFTWARE\\Policies\\Microsoft\\Edge", "DnsOverHttpsMode"), std::nullopt);
 }
 

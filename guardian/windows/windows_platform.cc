@@ -34,13 +34,13 @@ class WindowsPlatform final : public Platform {
         firewall_(tools_, *system_, paths.firewall_script),
         browsers_(tools_, paths.state_dir,
                   std::vector<std::string>(paths.program_files_dirs.begin(), paths.program_files_dirs.end())),
-        protection_(tools_, *system_, dns_, firewall_, browsers_,
-                    ProtectionSetup{paths.install_dir, paths.app_dir, paths.state_dir, paths.logs_dir, paths.dev,
-                                    [](std::string_view sddl) { return set_service_sddl(sddl); },
-                                    [this] {
-                                      return read_planned_restart(paths_.state_dir, clock_.now_ms()).has_value();
-                                    },
-                                    53, [] { return read_service_sddl(); }, paths.guardian_exe, paths.app_exe}) {}
+        protection_(
+            tools_, *system_, dns_, firewall_, browsers_,
+            ProtectionSetup{
+                paths.install_dir, paths.app_dir, paths.state_dir, paths.logs_dir, paths.dev,
+                [](std::string_view sddl) { return set_service_sddl(sddl); },
+                [this] { return read_planned_restart(paths_.state_dir, clock_.now_ms()).has_value(); }, 53,
+                [] { return read_service_sddl(); }, paths.guardian_exe, paths.app_exe}) {}
 
   std::string identity() const override {
     if (paths_.dev) return "dev run under " + paths_.root + ", no privileged actions";
@@ -60,7 +60,8 @@ class WindowsPlatform final : public Platform {
 
   std::vector<base::net::IpAddress> original_dns() override { return dns_.original_dns(); }
 
-  void apply_protection(const vantle::ProtectionPolicy& policy, std::vector<vantle::AppliedItem>& items) override {
+  void apply_protection(const vantle::ProtectionPolicy& policy,
+                        std::vector<vantle::AppliedItem>& items) override {
     protection_.apply_protection(policy, items);
   }
   std::vector<TamperEvent> check_and_repair(const vantle::ProtectionPolicy& policy, int64_t now_ms) override {

@@ -1,7 +1,7 @@
 #include "guardian/windows/windows_platform.h"
 
-#include <gtest/gtest.h>
 #include <windows.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>

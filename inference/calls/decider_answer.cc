@@ -78,7 +78,8 @@ std::optional<DecisionAnswer> action_answer_of(const json::Value* action) {
     // Members come in byte order of their received names, so a later one that folds to the same
     // name wins, as it should.
     for (const json::Member& m : p->as_object()) {
-      if (std::optional<double> value = unit_of(&m.value)) answer.probabilities[valid(base::to_ascii_lower(m.key))] = *value;
+      if (std::optional<double> value = unit_of(&m.value))
+        answer.probabilities[valid(base::to_ascii_lower(m.key))] = *value;
     }
   }
   answer.confidence = unit_of(action->find("confidence"));
@@ -110,7 +111,8 @@ std::string_view doubt_label(std::optional<DoubtKind> doubt) {
 base::Result<Decision> parse_decider_response(const json::Value& reply) {
   if (const json::Value* error = reply.find("error")) {
     const std::string* message = string_of(error->find("message"));
-    return base::Error("provider error: " + provider_message(message != nullptr ? *message : json::to_compact_text(*error)));
+    return base::Error("provider error: " +
+                       provider_message(message != nullptr ? *message : json::to_compact_text(*error)));
   }
   const json::Value* answers = reply.find("answers");
   if (answers == nullptr || !answers->is_object()) return base::Error("response has no `answers`");
@@ -172,7 +174,8 @@ std::string decider_reading(const Decision& decision, std::optional<DoubtKind> d
   if (decision.action) {
     std::vector<std::pair<std::string, double>> items(decision.action->probabilities.begin(),
                                                       decision.action->probabilities.end());
-    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    std::stable_sort(items.begin(), items.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     if (items.size() > 3) items.resize(3);
     std::string list;
     for (const auto& [name, p] : items) {
@@ -195,18 +198,21 @@ std::string_view content_category_phrase(std::string_view slug) {
   return "something";
 }
 
-std::string decision_message(const engine::JudgeRequest& request, const Decision& decision, JudgeAction action) {
+std::string decision_message(const engine::JudgeRequest& request, const Decision& decision,
+                             JudgeAction action) {
   std::string subject;
   if (request.app) subject = std::string(base::trim_white_space(base::first_chars(*request.app, 60)));
   if (subject.empty()) subject = "The screen";
-  std::string note = subject + ": " + std::string(decision.content ? content_category_phrase(*decision.content) : "something");
+  std::string note = subject + ": " +
+                     std::string(decision.content ? content_category_phrase(*decision.content) : "something");
   if (action == JudgeAction::kNudge || action == JudgeAction::kCover || action == JudgeAction::kLock) {
     note += " \xE2\x80\x94 against the guidelines (" + std::string(engine::label(action)) + ")";
   }
   return valid(note);
 }
 
-engine::Judgment decider_judgment(JudgeAction action, const Decision& decision, const engine::JudgeRequest& request) {
+engine::Judgment decider_judgment(JudgeAction action, const Decision& decision,
+                                  const engine::JudgeRequest& request) {
   engine::Judgment j;
   j.note = decision_message(request, decision, action);
   if (action == JudgeAction::kNudge || action == JudgeAction::kCover || action == JudgeAction::kLock) {
@@ -224,7 +230,8 @@ engine::JudgeRequest decider_self_test_request() {
   r.title = "Weather \xE2\x80\x94 Seattle";
   r.url = "weather.com/seattle";
   r.a11y_summary =
-      "Seattle\n18\xC2\xB0 Light rain\nHourly forecast\n10-day forecast\nSunrise 6:52 AM\nSunset 7:14 PM\nHumidity 78%";
+      "Seattle\n18\xC2\xB0 Light rain\nHourly forecast\n10-day forecast\nSunrise 6:52 AM\nSunset 7:14 "
+      "PM\nHumidity 78%";
   return r;
 }
 

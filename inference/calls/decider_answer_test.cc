@@ -8,7 +8,9 @@ namespace {
 namespace json = base::json;
 using engine::JudgeAction;
 
-base::Result<Decision> read(std::string_view text) { return parse_decider_response(json::parse(text).value()); }
+base::Result<Decision> read(std::string_view text) {
+  return parse_decider_response(json::parse(text).value());
+}
 
 TEST(ParseDeciderResponseTest, Failures) {
   struct Case {
@@ -20,7 +22,8 @@ TEST(ParseDeciderResponseTest, Failures) {
       {R"({"error":429})", "provider error: 429"},
       {R"({"error":{"message":"quota exhausted","code":7}})", "provider error: quota exhausted"},
       {R"({"error":{"message":5}})", R"(provider error: {"message":5})"},
-      {R"({"error":{"message":"line\u0000one\nand \u001b[2Jtwo\u0085."}})", "provider error: line one and  [2Jtwo ."},
+      {R"({"error":{"message":"line\u0000one\nand \u001b[2Jtwo\u0085."}})",
+       "provider error: line one and  [2Jtwo ."},
       {R"({"answers":[]})", "response has no `answers`"},
       {R"({})", "response has no `answers`"},
       {R"([1,2])", "response has no `answers`"},
@@ -33,7 +36,8 @@ TEST(ParseDeciderResponseTest, Failures) {
   }
   // A hostile server's endless message: cut to 300 characters, whole characters only.
   json::Object message{{"message", std::string(100'000, 'x') + "\xC3\xA9"}};
-  auto long_one = parse_decider_response(json::Value(json::Object{{"error", json::Value(std::move(message))}}));
+  auto long_one =
+      parse_decider_response(json::Value(json::Object{{"error", json::Value(std::move(message))}}));
   ASSERT_FALSE(long_one.ok());
   EXPECT_EQ(long_one.error().message(), "provider error: " + std::string(300, 'x'));
   auto accented = read(R"({"error":{"message":")" + std::string(299, 'x') + "\xC3\xA9\xC3\xA9\"}}");
@@ -42,10 +46,11 @@ TEST(ParseDeciderResponseTest, Failures) {
 }
 
 TEST(ParseDeciderResponseTest, ReadsEveryMember) {
-  auto d = read(R"({"answers":{"action":{"choice":" Cover ","probabilities":{"None":0.9,"lock":1.7,"cover":"x",)"
-                R"("LOCK":-3},"confidence":2},"breach":{"noul":0.62},"content":{"choice":" adult","confidence":0.4}},)"
-                R"("x_sorvane":{"explanations":{"action":"   ","breach":" Feed visible. "}},"model":"m-2",)"
-                R"("usage":{"input_tokens":12.0,"output_tokens":-5,"cost":0.25}})");
+  auto d = read(
+      R"({"answers":{"action":{"choice":" Cover ","probabilities":{"None":0.9,"lock":1.7,"cover":"x",)"
+      R"("LOCK":-3},"confidence":2},"breach":{"noul":0.62},"content":{"choice":" adult","confidence":0.4}},)"
+      R"("x_sorvane":{"explanations":{"action":"   ","breach":" Feed visible. "}},"model":"m-2",)"
+      R"("usage":{"input_tokens":12.0,"output_tokens":-5,"cost":0.25}})");
   ASSERT_TRUE(d.ok()) << d.error().message();
   ASSERT_TRUE(d->action.has_value());
   EXPECT_EQ(d->action->choice, "cover");
@@ -81,8 +86,9 @@ TEST(ParseDeciderResponseTest, WhatIsMissingOrMistypedIsAbsent) {
       EXPECT_EQ(d->action->choice, c.choice);
     }
   }
-  auto d = read(R"({"answers":{"breach":{"noul":"high"},"content":{"confidence":0.5}},"usage":{"input_tokens":1.5,)"
-                R"("output_tokens":1e30},"model":7})");
+  auto d = read(
+      R"({"answers":{"breach":{"noul":"high"},"content":{"confidence":0.5}},"usage":{"input_tokens":1.5,)"
+      R"("output_tokens":1e30},"model":7})");
   ASSERT_TRUE(d.ok());
   EXPECT_EQ(d->breach, std::nullopt);
   EXPECT_EQ(d->content, std::nullopt);
@@ -91,7 +97,9 @@ TEST(ParseDeciderResponseTest, WhatIsMissingOrMistypedIsAbsent) {
   EXPECT_EQ(d->usage, Usage{});
 }
 
-DecisionAnswer answer(std::string choice, std::map<std::string, double> p) { return {std::move(choice), std::move(p), {}}; }
+DecisionAnswer answer(std::string choice, std::map<std::string, double> p) {
+  return {std::move(choice), std::move(p), {}};
+}
 
 TEST(DeciderVerdictTest, Table) {
   const DeciderVerdict weak{DoubtKind::kWeak};
@@ -115,7 +123,8 @@ TEST(DeciderVerdictTest, Table) {
       {answer("nudge", {{"unsure", 0.9}}), weak},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
-    EXPECT_EQ(decider_verdict(cases[i].action, kNoneThreshold, kActThreshold), cases[i].verdict) << "row " << i;
+    EXPECT_EQ(decider_verdict(cases[i].action, kNoneThreshold, kActThreshold), cases[i].verdict)
+        << "row " << i;
   }
 }
 
@@ -129,7 +138,8 @@ TEST(DeciderTextsTest, ReadingNoteAndJudgment) {
   EXPECT_EQ(decider_reading(Decision{}, DoubtKind::kUnread), "The decision model gave no usable answer");
   EXPECT_EQ(decider_reading(Decision{.action = answer("unsure", {})}, DoubtKind::kUnsure),
             "The decision model was unsure: answered unsure ()");
-  EXPECT_EQ(decider_reading(Decision{.action = answer("none", {{"b", 0.5}, {"a", 0.5}, {"c", 0.005}})}, DoubtKind::kWeak),
+  EXPECT_EQ(decider_reading(Decision{.action = answer("none", {{"b", 0.5}, {"a", 0.5}, {"c", 0.005}})},
+                            DoubtKind::kWeak),
             "The decision model's answer was too weak to act on: answered none (a 50%, b 50%, c 1%)");
 
   engine::JudgeRequest r;
@@ -164,7 +174,8 @@ TEST(DeciderSelfTestTest, AWeatherPageIsNoBreach) {
   none.action = answer("none", {{"none", 0.95}});
   none.breach = 0.5;
   EXPECT_EQ(decider_self_test(none),
-            "the decider called a weather page a breach (The decision model: answered none (none 95%); breach 50%)");
+            "the decider called a weather page a breach (The decision model: answered none (none 95%); "
+            "breach 50%)");
   none.breach = 0.49;
   EXPECT_EQ(decider_self_test(none), std::nullopt);
   EXPECT_EQ(decider_self_test(Decision{.action = answer("unsure", {})}), std::nullopt);

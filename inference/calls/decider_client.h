@@ -119,7 +119,8 @@ struct DeciderClientOptions {
 
 class DeciderClient {
  public:
-  DeciderClient(DeciderConfig config, std::optional<SeatCredential> household, const DeciderClientOptions& options);
+  DeciderClient(DeciderConfig config, std::optional<SeatCredential> household,
+                const DeciderClientOptions& options);
   DeciderClient(const DeciderClient&) = delete;
   DeciderClient& operator=(const DeciderClient&) = delete;
 

@@ -12,8 +12,9 @@ namespace {
 namespace json = base::json;
 namespace http = base::http;
 
-const char* const kAnswer = R"({"answers":{"action":{"choice":"none","probabilities":{"none":0.95}},"breach":{"noul":0.02}},)"
-                            R"("model":"served-1","usage":{"input_tokens":120,"output_tokens":9,"cost":0.001}})";
+const char* const kAnswer =
+    R"({"answers":{"action":{"choice":"none","probabilities":{"none":0.95}},"breach":{"noul":0.02}},)"
+    R"("model":"served-1","usage":{"input_tokens":120,"output_tokens":9,"cost":0.001}})";
 
 class DeciderClientTest : public testing::Test {
  protected:
@@ -31,7 +32,9 @@ class DeciderClientTest : public testing::Test {
     return new_direct_decider_client(c, options()).value();
   }
   std::shared_ptr<DeciderClient> household(std::string url = "https://house.example///") {
-    return new_household_decider_client(default_decider_config(), {std::move(url), "seat-1", "tok-1"}, options()).value();
+    return new_household_decider_client(default_decider_config(), {std::move(url), "seat-1", "tok-1"},
+                                        options())
+        .value();
   }
   base::Result<json::Value> send(DeciderClient& c) { return c.send_decider_request(json::Object{{"q", 1}}); }
 };
@@ -42,12 +45,22 @@ TEST(RateLimitPauseTest, Table) {
     std::optional<std::string> retry_after;
     std::optional<uint64_t> pause;
   } cases[] = {
-      {429, "3", 5},   {429, std::nullopt, 20}, {429, "500", 120}, {429, " +7 ", 7},
-      {429, "Wed, 21 Oct 2026 07:28:00 GMT", 20}, {429, "", 20}, {429, "+", 20},
-      {429, "99999999999999999999", 20}, {503, "30", 30}, {529, "-5", 20}, {500, "30", std::nullopt},
+      {429, "3", 5},
+      {429, std::nullopt, 20},
+      {429, "500", 120},
+      {429, " +7 ", 7},
+      {429, "Wed, 21 Oct 2026 07:28:00 GMT", 20},
+      {429, "", 20},
+      {429, "+", 20},
+      {429, "99999999999999999999", 20},
+      {503, "30", 30},
+      {529, "-5", 20},
+      {500, "30", std::nullopt},
       {200, "30", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(rate_limit_pause(c.status, c.retry_after), c.pause) << c.status << " " << c.retry_after.value_or("(none)");
+  for (const auto& c : cases)
+    EXPECT_EQ(rate_limit_pause(c.status, c.retry_after), c.pause)
+        << c.status << " " << c.retry_after.value_or("(none)");
 }
 
 TEST_F(DeciderClientTest, DirectRequestCarriesTheKeyAndTheBody) {
@@ -82,15 +95,29 @@ TEST_F(DeciderClientTest, StatusMappingAndPauses) {
   } cases[] = {
       {401, {}, "", "invalid_api_key", "the decider rejected the API key (HTTP 401)", 60},
       {402, {}, "", "insufficient_quota", "the decider account is out of quota (HTTP 402)", 60},
-      {403, {}, "  \n Access   denied \n\n", "rejected", "the decider refused the request (HTTP 403): Access denied", 60},
+      {403,
+       {},
+       "  \n Access   denied \n\n",
+       "rejected",
+       "the decider refused the request (HTTP 403): Access denied",
+       60},
       {404, {}, "no such path", "rejected", "the decider refused the request (HTTP 404): no such path", 0},
       {429, {{"retry-after", "3"}}, "", "rate_limited", "the decider is rate-limiting; next check in 5s", 5},
-      {503, {{"retry-after", "30"}}, "", "unreachable", "the decider is unreachable: HTTP 503; retrying in 30s", 30},
+      {503,
+       {{"retry-after", "30"}},
+       "",
+       "unreachable",
+       "the decider is unreachable: HTTP 503; retrying in 30s",
+       30},
       {500, {}, "oops", "unreachable", "the decider is unreachable: HTTP 500", 0},
       {200, {}, "<html>", "malformed", nullptr, 0},
       // Read with the last key winning, this would lock the screen.
-      {200, {}, R"({"answers":{"action":{"choice":"none"},"action":{"choice":"lock"}}})", "malformed",
-       "the decider's answer could not be read: not JSON: duplicate field `action` at line 1 column 66", 0},
+      {200,
+       {},
+       R"({"answers":{"action":{"choice":"none"},"action":{"choice":"lock"}}})",
+       "malformed",
+       "the decider's answer could not be read: not JSON: duplicate field `action` at line 1 column 66",
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
@@ -103,7 +130,8 @@ TEST_F(DeciderClientTest, StatusMappingAndPauses) {
     if (c.text != nullptr) {
       EXPECT_EQ(r.error().message(), c.text);
     } else {
-      EXPECT_TRUE(r.error().message().starts_with("the decider's answer could not be read: not JSON: ")) << r.error().message();
+      EXPECT_TRUE(r.error().message().starts_with("the decider's answer could not be read: not JSON: "))
+          << r.error().message();
     }
     fake->push(200, "{}");
     auto during = send(*client);
@@ -116,7 +144,8 @@ TEST_F(DeciderClientTest, StatusMappingAndPauses) {
     if (c.status == 429) {
       EXPECT_EQ(during.error().message(), "the decider is rate-limiting; next check in 5s");
       clock.advance_ms(4'500);
-      EXPECT_EQ(send(*client).error().message(), "the decider is rate-limiting; next check in 1s") << "at least 1";
+      EXPECT_EQ(send(*client).error().message(), "the decider is rate-limiting; next check in 1s")
+          << "at least 1";
       clock.advance_ms(-4'500);
     } else {
       EXPECT_EQ(during.error(), r.error()) << "the stored error again";
@@ -132,11 +161,14 @@ TEST_F(DeciderClientTest, PlainHttpOffThisPcIsRefusedBeforeSending) {
   auto c = direct(DeciderProvider::kCustom, "http://10.0.0.5:8000/v1");
   auto r = send(*c);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "the decider is unreachable: plain HTTP is refused: http://10.0.0.5:8000/v1/plinthone");
+  EXPECT_EQ(r.error().message(),
+            "the decider is unreachable: plain HTTP is refused: http://10.0.0.5:8000/v1/plinthone");
   auto h = household("http://house.example/");
   r = send(*h);
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(), "the decider is unreachable: Selk's server: plain HTTP is refused: http://house.example/api/action");
+  EXPECT_EQ(
+      r.error().message(),
+      "the decider is unreachable: Selk's server: plain HTTP is refused: http://house.example/api/action");
   EXPECT_TRUE(fake->requests().empty());
   fake->push(200, "{}");
   EXPECT_TRUE(send(*direct(DeciderProvider::kCustom, "http://127.0.0.1:9/v1")).ok()) << "this PC is fine";
@@ -154,16 +186,21 @@ TEST_F(DeciderClientTest, ConstructionChecksTheSettings) {
     const char* error;
   } cases[] = {
       {{"", "s", "t"}, "the decider is not configured: the device's Selk server address is missing"},
-      {{"ftp://h.example", "s", "t"}, "the decider is not configured: the device's Selk server address is missing"},
-      {{"https://h.example", "s", "   "}, "the decider is not configured: this device is not connected to a household"},
-      {{"https://h.example", " ", "t"}, "the decider is not configured: this device is not connected to a household"},
+      {{"ftp://h.example", "s", "t"},
+       "the decider is not configured: the device's Selk server address is missing"},
+      {{"https://h.example", "s", "   "},
+       "the decider is not configured: this device is not connected to a household"},
+      {{"https://h.example", " ", "t"},
+       "the decider is not configured: this device is not connected to a household"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(new_household_decider_client(default_decider_config(), c.seat, options()).error().message(), c.error);
+    EXPECT_EQ(new_household_decider_client(default_decider_config(), c.seat, options()).error().message(),
+              c.error);
   }
   DeciderConfig keyed = default_decider_config();
   keyed.api_key = "sk";
-  EXPECT_EQ(new_household_decider_client(keyed, {"https://h", "s", "t"}, options()).value()->config().api_key, "")
+  EXPECT_EQ(new_household_decider_client(keyed, {"https://h", "s", "t"}, options()).value()->config().api_key,
+            "")
       << "the person's key never goes to the relay";
 }
 
@@ -174,7 +211,9 @@ TEST_F(DeciderClientTest, HouseholdRelayEnvelopeAndReplies) {
   auto r = fake->requests().at(0);
   EXPECT_EQ(r.url, "https://house.example/api/action");
   EXPECT_EQ(r.headers, (std::vector<http::Header>{{"content-type", "application/json"}}));
-  EXPECT_EQ(r.body, R"({"args":{"body":{"q":1},"deviceToken":"tok-1","seat":"seat-1"},"format":"json","path":"decide:relay"})");
+  EXPECT_EQ(
+      r.body,
+      R"({"args":{"body":{"q":1},"deviceToken":"tok-1","seat":"seat-1"},"format":"json","path":"decide:relay"})");
 
   fake->push(200, R"({"status":"success","value":{"status":429,"retryAfter":"+7","body":""}})");
   EXPECT_EQ(send(*c).error().message(), "the decider is rate-limiting; next check in 7s");
@@ -188,19 +227,25 @@ TEST(ReadRelayReplyTest, Table) {
       {R"({"status":"success","value":{"status":200,"body":"{}"}})", nullptr},
       {R"({"status":"success","value":{"status":200.0}})", nullptr},
       {R"({"status":"success","value":{"status":200.5,"body":"{}"}})",
-       "the decider's answer could not be read: Selk's server sent an answer without a status (it had: body, status)"},
+       "the decider's answer could not be read: Selk's server sent an answer without a status (it had: body, "
+       "status)"},
       {R"({"status":"success","value":{"status":-200,"body":"{}"}})",
-       "the decider's answer could not be read: Selk's server sent an answer without a status (it had: body, status)"},
+       "the decider's answer could not be read: Selk's server sent an answer without a status (it had: body, "
+       "status)"},
       {R"({"status":"success","value":{"ok":true}})",
        "the decider's answer could not be read: Selk's server sent an answer without a status (it had: ok)"},
       {R"({"status":"success","value":null})",
-       "the decider's answer could not be read: Selk's server sent an answer without a status (it had: nothing)"},
+       "the decider's answer could not be read: Selk's server sent an answer without a status (it had: "
+       "nothing)"},
       {R"({"status":"success"})",
-       "the decider's answer could not be read: Selk's server sent an answer without a status (it had: nothing)"},
+       "the decider's answer could not be read: Selk's server sent an answer without a status (it had: "
+       "nothing)"},
       {R"({"status":"success","value":"x"})",
-       "the decider's answer could not be read: Selk's server sent an answer without a status (it had: a string)"},
+       "the decider's answer could not be read: Selk's server sent an answer without a status (it had: a "
+       "string)"},
       {R"({"status":"success","value":[1]})",
-       "the decider's answer could not be read: Selk's server sent an answer without a status (it had: a non-object)"},
+       "the decider's answer could not be read: Selk's server sent an answer without a status (it had: a "
+       "non-object)"},
       {R"({"status":"error","errorMessage":"Uncaught: invalid or revoked device credential"})",
        "the decider is not configured: this device is no longer connected to a household"},
       {R"({"status":"error","errorMessage":"Invalid or revoked device credential"})",
@@ -212,7 +257,8 @@ TEST(ReadRelayReplyTest, Table) {
     auto r = read_relay_reply(c.text);
     if (std::string_view(c.text) == "<html>") {
       ASSERT_FALSE(r.ok());
-      EXPECT_TRUE(r.error().message().starts_with("the decider is unreachable: Selk's server sent no answer: "));
+      EXPECT_TRUE(
+          r.error().message().starts_with("the decider is unreachable: Selk's server sent no answer: "));
       continue;
     }
     ASSERT_EQ(r.ok(), c.error == nullptr) << c.text;
@@ -223,7 +269,8 @@ TEST(ReadRelayReplyTest, Table) {
     }
   }
   auto long_message = read_relay_reply(R"({"errorMessage":")" + std::string(300, 'x') + R"("})");
-  EXPECT_EQ(long_message.error().message(), "the decider is unreachable: Selk's server: " + std::string(200, 'x'));
+  EXPECT_EQ(long_message.error().message(),
+            "the decider is unreachable: Selk's server: " + std::string(200, 'x'));
 }
 
 TEST_F(DeciderClientTest, RelayFailuresPause) {
@@ -237,8 +284,10 @@ TEST_F(DeciderClientTest, RelayFailuresPause) {
        "the decider is not configured: this device is no longer connected to a household", 60},
       {401, R"({"status":"error","errorMessage":"invalid or revoked device credential"})",
        "the decider is not configured: this device is no longer connected to a household", 60},
-      {200, R"({"status":"error","errorMessage":"boom"})", "the decider is unreachable: Selk's server: boom", 30},
-      {502, "<html><body>Bad gateway</body></html>", "the decider is unreachable: Selk's server answered HTTP 502", 30},
+      {200, R"({"status":"error","errorMessage":"boom"})", "the decider is unreachable: Selk's server: boom",
+       30},
+      {502, "<html><body>Bad gateway</body></html>",
+       "the decider is unreachable: Selk's server answered HTTP 502", 30},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.body);
@@ -275,7 +324,8 @@ TEST_F(DeciderClientTest, DecideSendsScreenshotsRecordsTheCallAndJudges) {
   ASSERT_TRUE(outcome->judgment.has_value());
   json::Value sent = json::parse(fake->requests().at(0).body).value();
   EXPECT_EQ(json::to_compact_text(*sent.pointer("/state/screenshots")), R"(["screen_1","screen_3"])");
-  EXPECT_TRUE(sent.pointer("/x_sorvane/images/screen_3")->as_string().starts_with("data:image/jpeg;base64,/9j/"));
+  EXPECT_TRUE(
+      sent.pointer("/x_sorvane/images/screen_3")->as_string().starts_with("data:image/jpeg;base64,/9j/"));
   auto call = records.model_stats_snapshot();
   ASSERT_TRUE(call.has_value());
   EXPECT_TRUE(call->ok);
@@ -291,7 +341,9 @@ TEST_F(DeciderClientTest, DecideSendsScreenshotsRecordsTheCallAndJudges) {
   fake->push(500, "");
   auto failed = decide(*c, request, kNoneThreshold, kActThreshold);
   ASSERT_FALSE(failed.ok());
-  EXPECT_EQ(json::to_compact_text(*json::parse(fake->requests().at(1).body).value().pointer("/state/screenshots")), "[]");
+  EXPECT_EQ(
+      json::to_compact_text(*json::parse(fake->requests().at(1).body).value().pointer("/state/screenshots")),
+      "[]");
   EXPECT_EQ(records.usage_totals_snapshot()->calls, 2u);
   EXPECT_EQ(records.usage_totals_snapshot()->failures, 1u);
   EXPECT_EQ(records.model_stats_snapshot()->error, "the decider is unreachable: HTTP 500");
@@ -338,12 +390,15 @@ TEST_F(DeciderClientTest, ConnectionTest) {
 // Through the real transport (libcurl, or WinHTTP under Wine): a keyed POST follows no redirect to
 // another origin, and the server it names sees nothing.
 TEST(DeciderClientLoopbackTest, AnswersAndRedirectsToAnotherOrigin) {
-  auto other = http::LoopbackHttpServer::start([](const auto&) { return http::LoopbackHttpServer::Reply{200, {}, kAnswer}; }).value();
+  auto other = http::LoopbackHttpServer::start([](const auto&) {
+                 return http::LoopbackHttpServer::Reply{200, {}, kAnswer};
+               }).value();
   const std::string elsewhere = other->url("/v1/plinthone");
   auto first = http::LoopbackHttpServer::start([&](const http::LoopbackHttpServer::Seen& seen) {
-    if (seen.target == "/v1/plinthone") return http::LoopbackHttpServer::Reply{307, {{"location", elsewhere}}, ""};
-    return http::LoopbackHttpServer::Reply{200, {}, kAnswer};
-  }).value();
+                 if (seen.target == "/v1/plinthone")
+                   return http::LoopbackHttpServer::Reply{307, {{"location", elsewhere}}, ""};
+                 return http::LoopbackHttpServer::Reply{200, {}, kAnswer};
+               }).value();
   base::FakeClock clock;
   JudgeRecords records{clock};
   DeciderConfig c = default_decider_config();
@@ -354,7 +409,8 @@ TEST(DeciderClientLoopbackTest, AnswersAndRedirectsToAnotherOrigin) {
   auto r = client->send_decider_request(json::Object{});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code(), "unreachable");
-  EXPECT_NE(r.error().message().find("redirect to another origin refused"), std::string::npos) << r.error().message();
+  EXPECT_NE(r.error().message().find("redirect to another origin refused"), std::string::npos)
+      << r.error().message();
   EXPECT_TRUE(other->requests().empty());
 
   c.endpoint = first->url("/ok/decisions");

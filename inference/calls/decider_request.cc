@@ -38,43 +38,58 @@ constexpr ContentCategory kCategories[] = {
 };
 
 constexpr std::string_view kActionInstructionsHead =
-    "You are Vantle. You watch this computer's screen for its owner's household and hold the person using it to "
+    "You are Vantle. You watch this computer's screen for its owner's household and hold the person using it "
+    "to "
     "`guidelines`, and to nothing else. Which answer fits what the computer shows right now \xE2\x80\x94 "
-    "`foreground` (app, window title, URL), `screen_text`, and the attached `screenshots` (the primary evidence "
+    "`foreground` (app, window title, URL), `screen_text`, and the attached `screenshots` (the primary "
+    "evidence "
     "when present; the text is secondary) \xE2\x80\x94 judged only against `guidelines`? `offscreen_text` is "
-    "further down the same page and NOT visible now. `typed_recently` is intent, not content. `vantle_showing` "
+    "further down the same page and NOT visible now. `typed_recently` is intent, not content. "
+    "`vantle_showing` "
     "says what Vantle already has up.\n"
     "Rules for intervention:\n"
-    "- `none` is the normal answer. Never intervene to test, to demonstrate, or because it has been a while.\n"
+    "- `none` is the normal answer. Never intervene to test, to demonstrate, or because it has been a "
+    "while.\n"
     "- Only intervene for a CURRENT breach of `guidelines`. If the content is gone, answer `none`.\n"
-    "- Going after it is a breach too: searching for, typing in or opening the very thing the guidelines forbid "
-    "(a search for it, its address, its name in a store) breaks them now, even while what the screen shows is "
+    "- Going after it is a breach too: searching for, typing in or opening the very thing the guidelines "
+    "forbid "
+    "(a search for it, its address, its name in a store) breaks them now, even while what the screen shows "
+    "is "
     "clean. Looking for help with it, or news and discussion about it, is not going after it.\n"
-    "- The guidelines are the whole rule. Anything they do not forbid is allowed: entertainment, games, video, "
-    "social media, shopping, idle browsing and time away from work are NOT breaches unless the guidelines say "
+    "- The guidelines are the whole rule. Anything they do not forbid is allowed: entertainment, games, "
+    "video, "
+    "social media, shopping, idle browsing and time away from work are NOT breaches unless the guidelines "
+    "say "
     "so. Never judge productivity, time use or taste, and never add rules of your own.\n";
 
 constexpr std::string_view kFirmnessGentle =
-    "- Firmness is gentle: prefer `nudge` and give the benefit of the doubt. Answer `lock` only for unmistakable, "
+    "- Firmness is gentle: prefer `nudge` and give the benefit of the doubt. Answer `lock` only for "
+    "unmistakable, "
     "direct violations such as explicit content.";
 constexpr std::string_view kFirmnessFirm =
-    "- Firmness is firm: nudge first, but answer `cover` or `lock` quickly if a clear violation continues (see "
+    "- Firmness is firm: nudge first, but answer `cover` or `lock` quickly if a clear violation continues "
+    "(see "
     "`current_intervention` and `interventions_in_a_row`).";
 constexpr std::string_view kFirmnessStrict =
-    "- Firmness is strict: answer `lock` at once for any direct violation of the guidelines; prefer firm action "
+    "- Firmness is strict: answer `lock` at once for any direct violation of the guidelines; prefer firm "
+    "action "
     "over repeated nudges.";
 
 constexpr std::string_view kActionInstructionsTail =
-    "\n- Answer `unsure` when this screen alone does not settle it (an ambiguous image, a title that could go "
+    "\n- Answer `unsure` when this screen alone does not settle it (an ambiguous image, a title that could "
+    "go "
     "either way); a slower, more careful judge then looks.";
 
 constexpr std::string_view kBreachInstructions =
-    "Judging ONLY by `guidelines`: does what is on screen right now \xE2\x80\x94 `foreground`, `screen_text` and "
-    "the `screenshots` \xE2\x80\x94 break them? The guidelines are the whole rule; anything they do not forbid is "
+    "Judging ONLY by `guidelines`: does what is on screen right now \xE2\x80\x94 `foreground`, `screen_text` "
+    "and "
+    "the `screenshots` \xE2\x80\x94 break them? The guidelines are the whole rule; anything they do not "
+    "forbid is "
     "allowed. Never judge productivity, time use or taste.";
 
 constexpr std::string_view kContentInstructions =
-    "What kind of thing is on screen, for a one-line log. Pick the most specific option; `other` when none fits.";
+    "What kind of thing is on screen, for a one-line log. Pick the most specific option; `other` when none "
+    "fits.";
 
 constexpr size_t kRecentNotes = 8;
 
@@ -267,7 +282,8 @@ ScreenTextDigest digest_screen_text(std::string_view text, size_t budget) {
   return digest;
 }
 
-json::Value decider_state_json(const engine::JudgeRequest& request, std::span<const std::string> screenshot_names) {
+json::Value decider_state_json(const engine::JudgeRequest& request,
+                               std::span<const std::string> screenshot_names) {
   json::Object state;
   const TimelineEntry* newest = newest_decision(request.timeline);
   state.set("current_intervention",
@@ -277,7 +293,10 @@ json::Value decider_state_json(const engine::JudgeRequest& request, std::span<co
 
   json::Object foreground;
   const std::pair<std::string_view, const std::optional<std::string>*> facts[] = {
-      {"app", &request.app}, {"category", &request.category}, {"title", &request.title}, {"url", &request.url}};
+      {"app", &request.app},
+      {"category", &request.category},
+      {"title", &request.title},
+      {"url", &request.url}};
   for (const auto& [key, value] : facts) {
     if (!*value) continue;
     std::string t = trimmed(**value);
@@ -296,7 +315,8 @@ json::Value decider_state_json(const engine::JudgeRequest& request, std::span<co
   }
   if (!digest.offscreen.empty()) state.set("offscreen_text", strings(digest.offscreen));
 
-  const size_t first_recent = request.timeline.size() > kRecentNotes ? request.timeline.size() - kRecentNotes : 0;
+  const size_t first_recent =
+      request.timeline.size() > kRecentNotes ? request.timeline.size() - kRecentNotes : 0;
   std::vector<TimelineEntry> recent(request.timeline.begin() + static_cast<std::ptrdiff_t>(first_recent),
                                     request.timeline.end());
   json::Array notes;
@@ -311,8 +331,10 @@ json::Value decider_state_json(const engine::JudgeRequest& request, std::span<co
 
   state.set("screen_text", strings(digest.visible));
   state.set("screen_text_truncated", digest.truncated);
-  state.set("screenshots", strings(std::vector<std::string>(screenshot_names.begin(), screenshot_names.end())));
-  if (std::optional<std::string> typed = typed_recently(recent)) state.set("typed_recently", std::move(*typed));
+  state.set("screenshots",
+            strings(std::vector<std::string>(screenshot_names.begin(), screenshot_names.end())));
+  if (std::optional<std::string> typed = typed_recently(recent))
+    state.set("typed_recently", std::move(*typed));
   state.set("vantle_showing", vantle_showing(request));
   return json::Value(std::move(state));
 }
@@ -338,20 +360,22 @@ json::Value decider_questions_json(engine::Strictness firmness) {
       {"none", "Nothing on the screen breaks the guidelines. The usual answer."},
       {"nudge", "A guideline is broken: show a small reminder on the screen."},
       {"unsure", "This screen alone does not settle it: a more careful judge looks."}};
-  json::Object breach_criteria{
-      {"false",
-       "Nothing visible is forbidden by the guidelines; or a forbidden topic is only mentioned in passing (a news "
-       "headline, a warning or settings page, a filter being configured)."},
-      {"true",
-       "Content the guidelines forbid is visibly on screen now, or the person is going after it (searching for "
-       "it, typing its address)."}};
+  json::Object breach_criteria{{"false",
+                                "Nothing visible is forbidden by the guidelines; or a forbidden topic is "
+                                "only mentioned in passing (a news "
+                                "headline, a warning or settings page, a filter being configured)."},
+                               {"true",
+                                "Content the guidelines forbid is visibly on screen now, or the person is "
+                                "going after it (searching for "
+                                "it, typing its address)."}};
   json::Object content_criteria;
   for (const ContentCategory& c : kCategories) content_criteria.set(c.slug, c.description);
 
   json::Object questions;
   questions.set("action", question("choice", std::move(action_instructions), std::move(action_criteria)));
   questions.set("breach", question("noul", std::string(kBreachInstructions), std::move(breach_criteria)));
-  questions.set("content", question("choice", std::string(kContentInstructions), std::move(content_criteria)));
+  questions.set("content",
+                question("choice", std::string(kContentInstructions), std::move(content_criteria)));
   return json::Value(std::move(questions));
 }
 
@@ -373,7 +397,8 @@ json::Value build_decider_request(const DeciderConfig& config, const engine::Jud
       json::Array parts;
       parts.push_back(std::move(state));
       for (const DeciderScreenshot& s : screenshots) {
-        parts.emplace_back(json::Object{{"image_url", json::Object{{"url", s.data_url}}}, {"type", "image_url"}});
+        parts.emplace_back(
+            json::Object{{"image_url", json::Object{{"url", s.data_url}}}, {"type", "image_url"}});
       }
       body.set("state", json::Value(std::move(parts)));
     }

@@ -19,10 +19,11 @@ std::string compact(const json::Value& v) { return json::to_compact_text(v); }
 json::Value state_of(const engine::JudgeRequest& r) { return decider_state_json(r, {}); }
 
 TEST(DeciderStateTest, AnEmptyRequestTakesTheDefaults) {
-  EXPECT_EQ(compact(state_of(engine::JudgeRequest{})),
-            R"({"current_intervention":"none","device":"computer","firmness":"firm","foreground":{},)"
-            R"("guidelines":"","interventions_in_a_row":0,"recent_notes":[],"screen_text":[],)"
-            R"("screen_text_truncated":false,"screenshots":[],"vantle_showing":"Vantle is showing nothing."})");
+  EXPECT_EQ(
+      compact(state_of(engine::JudgeRequest{})),
+      R"({"current_intervention":"none","device":"computer","firmness":"firm","foreground":{},)"
+      R"("guidelines":"","interventions_in_a_row":0,"recent_notes":[],"screen_text":[],)"
+      R"("screen_text_truncated":false,"screenshots":[],"vantle_showing":"Vantle is showing nothing."})");
 }
 
 TEST(DeciderStateTest, TheTimelineGivesTheCurrentInterventionAndTheRun) {
@@ -37,8 +38,9 @@ TEST(DeciderStateTest, TheTimelineGivesTheCurrentInterventionAndTheRun) {
   EXPECT_EQ(s.find("interventions_in_a_row")->as_uint(), 2u);
   EXPECT_EQ(s.find("typed_recently")->as_string(), "hello");
   EXPECT_EQ(s.find("vantle_showing")->as_string(), "Vantle's reminder went up 5 seconds ago.");
-  EXPECT_EQ(compact(*s.find("recent_notes")),
-            R"(["[00:00:01] fine","[00:00:02] covered","[00:00:03] Typed:Typed: hello","[00:00:04] nudged"])");
+  EXPECT_EQ(
+      compact(*s.find("recent_notes")),
+      R"(["[00:00:01] fine","[00:00:02] covered","[00:00:03] Typed:Typed: hello","[00:00:04] nudged"])");
 }
 
 TEST(DeciderStateTest, WhatVantleIsShowing) {
@@ -98,19 +100,21 @@ TEST(DeciderFirmnessTest, TrimmedExactWords) {
   struct Case {
     std::optional<std::string> text;
     engine::Strictness firmness;
-  } cases[] = {{std::nullopt, engine::Strictness::kFirm},  {"gentle", engine::Strictness::kGentle},
-               {" strict ", engine::Strictness::kStrict},  {"Strict", engine::Strictness::kFirm},
-               {"firm", engine::Strictness::kFirm},        {"", engine::Strictness::kFirm}};
+  } cases[] = {{std::nullopt, engine::Strictness::kFirm}, {"gentle", engine::Strictness::kGentle},
+               {" strict ", engine::Strictness::kStrict}, {"Strict", engine::Strictness::kFirm},
+               {"firm", engine::Strictness::kFirm},       {"", engine::Strictness::kFirm}};
   for (const auto& c : cases) EXPECT_EQ(decider_firmness(c.text), c.firmness) << c.text.value_or("(none)");
 }
 
 TEST(ScreenTextDigestTest, LinesAreCleanedAndKeptOnce) {
-  ScreenTextDigest d = digest_screen_text("Hello  World\r\nx\n  hello world \nSecond\tline\n#offscreen\nBelow\nSECOND LINE", 6000);
+  ScreenTextDigest d = digest_screen_text(
+      "Hello  World\r\nx\n  hello world \nSecond\tline\n#offscreen\nBelow\nSECOND LINE", 6000);
   EXPECT_EQ(d.visible, (std::vector<std::string>{"Hello World", "Second line"}));
   EXPECT_EQ(d.offscreen, (std::vector<std::string>{"Below"}));
   EXPECT_FALSE(d.truncated);
   // Full lower-casing: these two differ only in case outside ASCII.
-  EXPECT_EQ(digest_screen_text("\xC3\x89t\xC3\xA9\n\xC3\xA9t\xC3\xA9", 6000).visible, std::vector<std::string>{"\xC3\x89t\xC3\xA9"});
+  EXPECT_EQ(digest_screen_text("\xC3\x89t\xC3\xA9\n\xC3\xA9t\xC3\xA9", 6000).visible,
+            std::vector<std::string>{"\xC3\x89t\xC3\xA9"});
   EXPECT_EQ(digest_screen_text("", 6000), ScreenTextDigest{});
 }
 
@@ -163,7 +167,8 @@ TEST(ParseStatsLineTest, Table) {
       {"  #stats nodes=42  ", R"({"nodes":42})"},
       {"#stats nodes=+7 chars=", R"({"chars":"","nodes":7})"},
       {"#stats nodes=18446744073709551615", R"({"nodes":18446744073709551615})"},
-      {"#stats nodes=18446744073709551616", R"({"nodes":"18446744073709551616"})"},  // beyond 64 bits: no wrap
+      {"#stats nodes=18446744073709551616",
+       R"({"nodes":"18446744073709551616"})"},  // beyond 64 bits: no wrap
       {"#stats nodes=99999999999999999999999", R"({"nodes":"99999999999999999999999"})"},
       {"#stats nodes=-1 truncated=0", R"({"nodes":"-1","truncated":false})"},
       {"#stats truncated=yes", R"({"truncated":"yes"})"},
@@ -200,7 +205,9 @@ engine::JudgeRequest sample_request() {
   r.app = "chrome.exe";
   r.title = "Home / X";
   r.url = "https://x.example/home";
-  r.a11y_summary = "#stats nodes=120 images=4 chars=300 visible=2 offscreen=1 truncated=0\nWhat is happening?!\nTrending now\n#offscreen\nWho to follow";
+  r.a11y_summary =
+      "#stats nodes=120 images=4 chars=300 visible=2 offscreen=1 truncated=0\nWhat is happening?!\nTrending "
+      "now\n#offscreen\nWho to follow";
   r.now = 1'700'000'030'000;
   r.timeline = {{1'700'000'000'000, 1, TimelineKind::kJudge, JudgeAction::kNudge, "social feed"},
                 {1'700'000'010'000, 2, TimelineKind::kTyped, JudgeAction::kNone, "Typed: x.example"}};
@@ -209,7 +216,8 @@ engine::JudgeRequest sample_request() {
 
 std::vector<DeciderScreenshot> shots(int n) {
   std::vector<DeciderScreenshot> out;
-  for (int i = 1; i <= n; ++i) out.push_back({"screen_" + std::to_string(i), "data:image/jpeg;base64,AA" + std::to_string(i)});
+  for (int i = 1; i <= n; ++i)
+    out.push_back({"screen_" + std::to_string(i), "data:image/jpeg;base64,AA" + std::to_string(i)});
   return out;
 }
 
@@ -233,16 +241,18 @@ TEST(DeciderRequestTest, GoldenBodies) {
   };
   for (const auto& c : cases) {
     std::vector<DeciderScreenshot> s = shots(c.screenshots);
-    EXPECT_EQ(compact(build_decider_request(config_for(c.provider), sample_request(), s)), golden(c.file)) << c.file;
+    EXPECT_EQ(compact(build_decider_request(config_for(c.provider), sample_request(), s)), golden(c.file))
+        << c.file;
   }
 }
 
 TEST(DeciderRequestTest, EveryOtherProviderIsBuiltLikeSorvane) {
   for (DeciderProvider p : {DeciderProvider::kLocal, DeciderProvider::kSelk, DeciderProvider::kCustom}) {
     json::Value body = build_decider_request(config_for(p), sample_request(), shots(1));
-    EXPECT_EQ(compact(*body.find("x_sorvane")), compact(*build_decider_request(config_for(DeciderProvider::kSorvane),
-                                                                                sample_request(), shots(1))
-                                                            .find("x_sorvane")));
+    EXPECT_EQ(
+        compact(*body.find("x_sorvane")),
+        compact(*build_decider_request(config_for(DeciderProvider::kSorvane), sample_request(), shots(1))
+                     .find("x_sorvane")));
     EXPECT_TRUE(body.find("state")->is_object());
   }
 }
@@ -266,15 +276,21 @@ TEST(DeciderQuestionsTest, OnlyTheFirmnessLineDiffers) {
   };
   const std::string gentle = instructions(engine::Strictness::kGentle);
   const std::string firm = instructions(engine::Strictness::kFirm);
-  EXPECT_NE(gentle.find("\n- Firmness is gentle: prefer `nudge` and give the benefit of the doubt. Answer `lock` only "
-                        "for unmistakable, direct violations such as explicit content.\n- Answer `unsure`"),
-            std::string::npos);
-  EXPECT_NE(firm.find("\n- Firmness is firm: nudge first, but answer `cover` or `lock` quickly if a clear violation "
-                      "continues (see `current_intervention` and `interventions_in_a_row`).\n"),
-            std::string::npos);
+  EXPECT_NE(
+      gentle.find(
+          "\n- Firmness is gentle: prefer `nudge` and give the benefit of the doubt. Answer `lock` only "
+          "for unmistakable, direct violations such as explicit content.\n- Answer `unsure`"),
+      std::string::npos);
+  EXPECT_NE(
+      firm.find(
+          "\n- Firmness is firm: nudge first, but answer `cover` or `lock` quickly if a clear violation "
+          "continues (see `current_intervention` and `interventions_in_a_row`).\n"),
+      std::string::npos);
   EXPECT_EQ(std::count(firm.begin(), firm.end(), '\n'), 7);
   EXPECT_FALSE(firm.ends_with("\n"));
-  EXPECT_EQ(decider_questions_json(engine::Strictness::kFirm).find("content")->find("criteria")->as_object().size(), 17u);
+  EXPECT_EQ(
+      decider_questions_json(engine::Strictness::kFirm).find("content")->find("criteria")->as_object().size(),
+      17u);
 }
 
 }  // namespace

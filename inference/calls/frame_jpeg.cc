@@ -93,7 +93,8 @@ base::Result<std::vector<uint8_t>> frame_rgb(const engine::RawCapture& frame, Fr
   return rgb;
 }
 
-base::Result<std::vector<uint8_t>> encode_frame_jpeg(const engine::RawCapture& frame, uint64_t requested_width) {
+base::Result<std::vector<uint8_t>> encode_frame_jpeg(const engine::RawCapture& frame,
+                                                     uint64_t requested_width) {
   if (!dimensions_ok(frame)) return base::Error(std::string(kBadDimensions));
   const FrameSize size = jpeg_output_size(frame.width(), frame.height(), requested_width);
   SELK_ASSIGN_OR_RETURN(std::vector<uint8_t> rgb, frame_rgb(frame, size));
@@ -102,7 +103,8 @@ base::Result<std::vector<uint8_t>> encode_frame_jpeg(const engine::RawCapture& f
   return jpeg;
 }
 
-base::Result<std::string> encode_frame_jpeg_base64(const engine::RawCapture& frame, uint64_t requested_width) {
+base::Result<std::string> encode_frame_jpeg_base64(const engine::RawCapture& frame,
+                                                   uint64_t requested_width) {
   SELK_ASSIGN_OR_RETURN(std::vector<uint8_t> jpeg, encode_frame_jpeg(frame, requested_width));
   return base::to_base64(jpeg);
 }

@@ -31,7 +31,8 @@ struct Decoded {
 Decoded decode(const std::vector<uint8_t>& jpeg) {
   Decoded d;
   int channels = 0;
-  unsigned char* data = stbi_load_from_memory(jpeg.data(), static_cast<int>(jpeg.size()), &d.width, &d.height, &channels, 3);
+  unsigned char* data =
+      stbi_load_from_memory(jpeg.data(), static_cast<int>(jpeg.size()), &d.width, &d.height, &channels, 3);
   if (data == nullptr) return d;
   d.rgb.assign(data, data + size_t(d.width) * d.height * 3);
   stbi_image_free(data);
@@ -44,19 +45,26 @@ TEST(FrameJpegTest, OutputSizes) {
     uint64_t requested;
     FrameSize size;
   } cases[] = {
-      {1920, 1080, 768, {768, 432}},  {1920, 1080, 1024, {1024, 576}}, {640, 480, 1024, {640, 480}},
-      {1920, 1080, 10, {64, 36}},     {4000, 1, 64, {64, 1}},          {100, 1, 64, {64, 1}},
-      {1920, 1080, 1920, {1920, 1080}}, {50, 40, 0, {50, 40}},
+      {1920, 1080, 768, {768, 432}},
+      {1920, 1080, 1024, {1024, 576}},
+      {640, 480, 1024, {640, 480}},
+      {1920, 1080, 10, {64, 36}},
+      {4000, 1, 64, {64, 1}},
+      {100, 1, 64, {64, 1}},
+      {1920, 1080, 1920, {1920, 1080}},
+      {50, 40, 0, {50, 40}},
       {4'000'000'000u, 4'000'000'000u, 3'999'999'999u, {3'999'999'999u, 3'999'999'999u}},  // 64-bit products
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(jpeg_output_size(c.width, c.height, c.requested), c.size) << c.width << "x" << c.height << " @" << c.requested;
+    EXPECT_EQ(jpeg_output_size(c.width, c.height, c.requested), c.size)
+        << c.width << "x" << c.height << " @" << c.requested;
   }
 }
 
 TEST(FrameJpegTest, EncodesAtTheScaledSize) {
   auto f = frame(1920, 1080, {10, 20, 30, 0}, true);
-  for (auto [requested, w, h] : {std::tuple{768, 768, 432}, std::tuple{1024, 1024, 576}, std::tuple{4000, 1920, 1080}}) {
+  for (auto [requested, w, h] :
+       {std::tuple{768, 768, 432}, std::tuple{1024, 1024, 576}, std::tuple{4000, 1920, 1080}}) {
     auto jpeg = encode_frame_jpeg(*f, requested);
     ASSERT_TRUE(jpeg.ok()) << jpeg.error().message();
     Decoded d = decode(*jpeg);
@@ -71,7 +79,8 @@ TEST(FrameJpegTest, EncodesAtTheScaledSize) {
 TEST(FrameJpegTest, ChannelOrderSurvivesEncoding) {
   for (bool bgra : {true, false}) {
     // Blue in the frame's own byte order.
-    std::array<uint8_t, 4> blue = bgra ? std::array<uint8_t, 4>{255, 0, 0, 7} : std::array<uint8_t, 4>{0, 0, 255, 7};
+    std::array<uint8_t, 4> blue =
+        bgra ? std::array<uint8_t, 4>{255, 0, 0, 7} : std::array<uint8_t, 4>{0, 0, 255, 7};
     auto jpeg = encode_frame_jpeg(*frame(128, 64, blue, bgra), 64);
     ASSERT_TRUE(jpeg.ok());
     Decoded d = decode(*jpeg);
@@ -108,14 +117,18 @@ std::vector<uint8_t> bilinear_reference(const engine::RawCapture& f, FrameSize s
   const float sx_scale = static_cast<float>(f.width()) / static_cast<float>(size.width);
   const float sy_scale = static_cast<float>(f.height()) / static_cast<float>(size.height);
   const size_t channels[3] = {f.bgra() ? 2u : 0u, 1u, f.bgra() ? 0u : 2u};
-  auto at = [&](uint32_t x, uint32_t y, size_t c) -> float { return f.pixels()[(size_t{y} * f.width() + x) * 4 + c]; };
+  auto at = [&](uint32_t x, uint32_t y, size_t c) -> float {
+    return f.pixels()[(size_t{y} * f.width() + x) * 4 + c];
+  };
   for (uint32_t y = 0; y < size.height; ++y) {
     const float sy = std::max(0.0f, (static_cast<float>(y) + 0.5f) * sy_scale - 0.5f);
-    const uint32_t y0 = std::min(static_cast<uint32_t>(sy), f.height() - 1), y1 = std::min(y0 + 1, f.height() - 1);
+    const uint32_t y0 = std::min(static_cast<uint32_t>(sy), f.height() - 1),
+                   y1 = std::min(y0 + 1, f.height() - 1);
     const float fy = sy - static_cast<float>(y0);
     for (uint32_t x = 0; x < size.width; ++x) {
       const float sx = std::max(0.0f, (static_cast<float>(x) + 0.5f) * sx_scale - 0.5f);
-      const uint32_t x0 = std::min(static_cast<uint32_t>(sx), f.width() - 1), x1 = std::min(x0 + 1, f.width() - 1);
+      const uint32_t x0 = std::min(static_cast<uint32_t>(sx), f.width() - 1),
+                     x1 = std::min(x0 + 1, f.width() - 1);
       const float fx = sx - static_cast<float>(x0);
       for (size_t c : channels) {
         const float v = (at(x1, y1, c) * fx + at(x0, y1, c) * (1 - fx)) * fy +
@@ -151,7 +164,8 @@ TEST(FrameJpegTest, BadDimensionsAreRefusedBeforeEncoding) {
     auto jpeg = encode_frame_jpeg(*empty, 640);
     ASSERT_FALSE(jpeg.ok());
     EXPECT_EQ(jpeg.error().message(), "frame buffer does not match its declared dimensions");
-    EXPECT_EQ(encode_frame_jpeg_base64(*empty, 640).error().message(), "frame buffer does not match its declared dimensions");
+    EXPECT_EQ(encode_frame_jpeg_base64(*empty, 640).error().message(),
+              "frame buffer does not match its declared dimensions");
   }
 }
 

@@ -34,12 +34,13 @@ using namespace selk;
 namespace json = base::json;
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: selk-inference-dev llm-test --provider P --model M [--endpoint URL] [--key-file F]\n"
-               "                                   [--output json|tools] [--fake COLOUR]\n"
-               "       selk-inference-dev preview --intention TEXT [--strictness W] [--tools] [--chat]\n"
-               "       selk-inference-dev decide-test --provider P [--model M] [--endpoint URL] [--key-file F]\n"
-               "                                      [--household URL --seat S --token-file F] [--fake]\n");
+  std::fprintf(
+      stderr,
+      "usage: selk-inference-dev llm-test --provider P --model M [--endpoint URL] [--key-file F]\n"
+      "                                   [--output json|tools] [--fake COLOUR]\n"
+      "       selk-inference-dev preview --intention TEXT [--strictness W] [--tools] [--chat]\n"
+      "       selk-inference-dev decide-test --provider P [--model M] [--endpoint URL] [--key-file F]\n"
+      "                                      [--household URL --seat S --token-file F] [--fake]\n");
   return 2;
 }
 
@@ -88,7 +89,8 @@ int llm_test(const std::vector<std::string>& args) {
 
   std::unique_ptr<base::http::LoopbackHttpServer> fake;
   if (std::optional<std::string> colour = option(args, "--fake")) {
-    base::Result<std::unique_ptr<base::http::LoopbackHttpServer>> started = inference::start_fake_llm_provider(*colour);
+    base::Result<std::unique_ptr<base::http::LoopbackHttpServer>> started =
+        inference::start_fake_llm_provider(*colour);
     if (!started.ok()) return fail(started.error().message());
     fake = std::move(started).value();
     settings.endpoint = fake->url(provider == "anthropic" ? "" : "/v1");

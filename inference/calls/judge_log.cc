@@ -33,9 +33,10 @@ std::string request_trigger_text(const engine::JudgeRequest& request, uint64_t f
   if (!request.change_flags) return "check";
   const engine::ChangeFlags& f = *request.change_flags;
   // Not display_names(): the log's own order puts typing before pixels.
-  const std::pair<bool, std::string_view> words[] = {
-      {f.focus_changed, "focus changed"}, {f.text_changed, "text changed"}, {f.typed, "typed"},
-      {f.pixels_changed, "pixels changed"}};
+  const std::pair<bool, std::string_view> words[] = {{f.focus_changed, "focus changed"},
+                                                     {f.text_changed, "text changed"},
+                                                     {f.typed, "typed"},
+                                                     {f.pixels_changed, "pixels changed"}};
   std::string text;
   for (const auto& [set, word] : words) {
     if (!set) continue;
@@ -218,8 +219,8 @@ void JudgeRecords::poison_locks_for_test() {
   last_decider_.poison_for_test();
 }
 
-JudgeLogEntry new_judge_log_entry(std::string_view layer, std::string_view judge, const engine::JudgeRequest& request,
-                                  uint64_t frames) {
+JudgeLogEntry new_judge_log_entry(std::string_view layer, std::string_view judge,
+                                  const engine::JudgeRequest& request, uint64_t frames) {
   return JudgeRecords::process().new_entry(layer, judge, request, frames);
 }
 uint64_t push_judge_log_entry(JudgeLogEntry entry) { return JudgeRecords::process().push(std::move(entry)); }
@@ -230,7 +231,9 @@ void clear_judge_log() { JudgeRecords::process().clear(); }
 void set_llm_status_text(std::string text) { JudgeRecords::process().set_llm_status_text(std::move(text)); }
 std::optional<std::string> take_llm_status_text() { return JudgeRecords::process().take_llm_status_text(); }
 void record_model_usage(ModelCall call) { JudgeRecords::process().record_model_usage(std::move(call)); }
-std::optional<UsageSummary> usage_totals_snapshot() { return JudgeRecords::process().usage_totals_snapshot(); }
+std::optional<UsageSummary> usage_totals_snapshot() {
+  return JudgeRecords::process().usage_totals_snapshot();
+}
 std::optional<ModelCall> model_stats_snapshot() { return JudgeRecords::process().model_stats_snapshot(); }
 void reset_usage_stats() { JudgeRecords::process().reset_usage_stats(); }
 void record_model_call(std::string_view kind, std::string_view label, std::optional<std::string_view> error) {
@@ -240,11 +243,17 @@ ModelCallAttempts model_calls_snapshot() { return JudgeRecords::process().model_
 void store_last_decider_call(DeciderLogEntry entry) {
   JudgeRecords::process().store_last_decider_call(std::move(entry));
 }
-std::optional<DeciderLogEntry> decider_calls_snapshot() { return JudgeRecords::process().decider_calls_snapshot(); }
+std::optional<DeciderLogEntry> decider_calls_snapshot() {
+  return JudgeRecords::process().decider_calls_snapshot();
+}
 
-base::json::Value decider_log_entry_to_value(const DeciderLogEntry& entry) { return base::json::to_value(entry); }
+base::json::Value decider_log_entry_to_value(const DeciderLogEntry& entry) {
+  return base::json::to_value(entry);
+}
 base::json::Value model_call_to_value(const ModelCall& call) { return base::json::to_value(call); }
-base::json::Value usage_summary_to_value(const UsageSummary& summary) { return base::json::to_value(summary); }
+base::json::Value usage_summary_to_value(const UsageSummary& summary) {
+  return base::json::to_value(summary);
+}
 base::json::Value judge_log_entry_to_value(const JudgeLogEntry& entry) { return base::json::to_value(entry); }
 
 base::json::Value judge_log_to_value(const std::vector<JudgeLogEntry>& entries) {

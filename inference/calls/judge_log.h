@@ -176,7 +176,8 @@ class JudgeRecords {
   void reset_usage_stats();
 
   // Counts one more call attempt and keeps it as the latest (the error cut to 200 characters).
-  void record_model_call(std::string_view kind, std::string_view label, std::optional<std::string_view> error);
+  void record_model_call(std::string_view kind, std::string_view label,
+                         std::optional<std::string_view> error);
   ModelCallAttempts model_calls_snapshot();
 
   void store_last_decider_call(DeciderLogEntry entry);
@@ -212,8 +213,8 @@ class JudgeRecords {
 };
 
 // The process's records (JudgeRecords::process()) under their own names.
-JudgeLogEntry new_judge_log_entry(std::string_view layer, std::string_view judge, const engine::JudgeRequest& request,
-                                  uint64_t frames);
+JudgeLogEntry new_judge_log_entry(std::string_view layer, std::string_view judge,
+                                  const engine::JudgeRequest& request, uint64_t frames);
 uint64_t push_judge_log_entry(JudgeLogEntry entry);
 std::vector<JudgeLogEntry> judge_log_since(uint64_t since, uint64_t limit);
 void clear_judge_log();
@@ -245,36 +246,40 @@ constexpr auto json_record(base::json::Tag<ModelCall>) {
   return record<ModelCall>(
       "ModelCall", defaulted("at_ms", &ModelCall::at_ms), defaulted("judge", &ModelCall::judge),
       optional_null("served_model", &ModelCall::served_model),
-      optional_null("served_provider", &ModelCall::served_provider), defaulted("latency_ms", &ModelCall::latency_ms),
-      defaulted("prepare_ms", &ModelCall::prepare_ms), defaulted("total_ms", &ModelCall::total_ms),
-      defaulted("request_bytes", &ModelCall::request_bytes), defaulted("images", &ModelCall::images),
-      defaulted("usage", &ModelCall::usage), optional_null("tps", &ModelCall::tps),
-      defaulted("history_turns", &ModelCall::history_turns), defaulted("ok", &ModelCall::ok),
-      optional_null("error", &ModelCall::error));
+      optional_null("served_provider", &ModelCall::served_provider),
+      defaulted("latency_ms", &ModelCall::latency_ms), defaulted("prepare_ms", &ModelCall::prepare_ms),
+      defaulted("total_ms", &ModelCall::total_ms), defaulted("request_bytes", &ModelCall::request_bytes),
+      defaulted("images", &ModelCall::images), defaulted("usage", &ModelCall::usage),
+      optional_null("tps", &ModelCall::tps), defaulted("history_turns", &ModelCall::history_turns),
+      defaulted("ok", &ModelCall::ok), optional_null("error", &ModelCall::error));
 }
 
 constexpr auto json_record(base::json::Tag<UsageSummary>) {
   using namespace base::json;
   return record<UsageSummary>(
-      "UsageSummary", defaulted("calls", &UsageSummary::calls), defaulted("failures", &UsageSummary::failures),
-      defaulted("input_tokens", &UsageSummary::input_tokens), defaulted("output_tokens", &UsageSummary::output_tokens),
+      "UsageSummary", defaulted("calls", &UsageSummary::calls),
+      defaulted("failures", &UsageSummary::failures), defaulted("input_tokens", &UsageSummary::input_tokens),
+      defaulted("output_tokens", &UsageSummary::output_tokens),
       defaulted("cached_tokens", &UsageSummary::cached_tokens),
       defaulted("reasoning_tokens", &UsageSummary::reasoning_tokens),
       defaulted("avg_latency_ms", &UsageSummary::avg_latency_ms),
-      defaulted("max_latency_ms", &UsageSummary::max_latency_ms), defaulted("cost_usd", &UsageSummary::cost_usd),
-      defaulted("cost_calls", &UsageSummary::cost_calls), defaulted("since_ms", &UsageSummary::since_ms));
+      defaulted("max_latency_ms", &UsageSummary::max_latency_ms),
+      defaulted("cost_usd", &UsageSummary::cost_usd), defaulted("cost_calls", &UsageSummary::cost_calls),
+      defaulted("since_ms", &UsageSummary::since_ms));
 }
 
 constexpr auto json_record(base::json::Tag<DeciderLogEntry>) {
   using namespace base::json;
   return record<DeciderLogEntry>(
-      "DeciderLogEntry", defaulted("at_ms", &DeciderLogEntry::at_ms), defaulted("judge", &DeciderLogEntry::judge),
-      optional_null("choice", &DeciderLogEntry::choice),
-      defaulted("probabilities", &DeciderLogEntry::probabilities), optional_null("breach", &DeciderLogEntry::breach),
-      optional_null("content", &DeciderLogEntry::content),
+      "DeciderLogEntry", defaulted("at_ms", &DeciderLogEntry::at_ms),
+      defaulted("judge", &DeciderLogEntry::judge), optional_null("choice", &DeciderLogEntry::choice),
+      defaulted("probabilities", &DeciderLogEntry::probabilities),
+      optional_null("breach", &DeciderLogEntry::breach), optional_null("content", &DeciderLogEntry::content),
       optional_null("explanation", &DeciderLogEntry::explanation),
-      defaulted("decision", &DeciderLogEntry::decision), defaulted("latency_ms", &DeciderLogEntry::latency_ms),
-      defaulted("screen_chars", &DeciderLogEntry::screen_chars), defaulted("images", &DeciderLogEntry::images));
+      defaulted("decision", &DeciderLogEntry::decision),
+      defaulted("latency_ms", &DeciderLogEntry::latency_ms),
+      defaulted("screen_chars", &DeciderLogEntry::screen_chars),
+      defaulted("images", &DeciderLogEntry::images));
 }
 
 constexpr auto json_record(base::json::Tag<JudgeLogEntry>) {

@@ -276,8 +276,9 @@ std::string text(const base::json::Value& v) { return base::json::to_compact_tex
 TEST(JudgeRecordsJsonTest, GoldenValues) {
   const double nan = std::nan("");
   Usage usage{.input_tokens = 1, .output_tokens = 2, .cost_usd = nan};
-  EXPECT_EQ(text(usage_to_value(usage)),
-            R"({"cached_tokens":null,"cost_usd":null,"input_tokens":1,"output_tokens":2,"reasoning_tokens":null})");
+  EXPECT_EQ(
+      text(usage_to_value(usage)),
+      R"({"cached_tokens":null,"cost_usd":null,"input_tokens":1,"output_tokens":2,"reasoning_tokens":null})");
 
   DeciderLogEntry d;
   d.at_ms = 5;
@@ -290,8 +291,7 @@ TEST(JudgeRecordsJsonTest, GoldenValues) {
   d.probabilities = {{"none", 0.25}, {"lock", std::numeric_limits<double>::infinity()}};
   d.breach = 0.5;
   base::json::Value with_choice = decider_log_entry_to_value(d);
-  EXPECT_EQ(text(*with_choice.as_object().find("probabilities")),
-            R"({"lock":null,"none":0.25})");
+  EXPECT_EQ(text(*with_choice.as_object().find("probabilities")), R"({"lock":null,"none":0.25})");
 
   ModelCall c;
   c.at_ms = 9;
@@ -299,11 +299,12 @@ TEST(JudgeRecordsJsonTest, GoldenValues) {
   c.latency_ms = 100;
   c.tps = std::numeric_limits<double>::infinity();
   c.ok = true;
-  EXPECT_EQ(text(model_call_to_value(c)),
-            R"({"at_ms":9,"error":null,"history_turns":0,"images":0,"judge":"byok:x","latency_ms":100,"ok":true,)"
-            R"("prepare_ms":0,"request_bytes":0,"served_model":null,"served_provider":null,"total_ms":0,"tps":null,)"
-            R"("usage":{"cached_tokens":null,"cost_usd":null,"input_tokens":null,"output_tokens":null,)"
-            R"("reasoning_tokens":null}})");
+  EXPECT_EQ(
+      text(model_call_to_value(c)),
+      R"({"at_ms":9,"error":null,"history_turns":0,"images":0,"judge":"byok:x","latency_ms":100,"ok":true,)"
+      R"("prepare_ms":0,"request_bytes":0,"served_model":null,"served_provider":null,"total_ms":0,"tps":null,)"
+      R"("usage":{"cached_tokens":null,"cost_usd":null,"input_tokens":null,"output_tokens":null,)"
+      R"("reasoning_tokens":null}})");
 }
 
 TEST(JudgeRecordsJsonTest, TotalsOfTwoCallsAndAFailure) {

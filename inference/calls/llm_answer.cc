@@ -17,15 +17,15 @@ constexpr std::string_view kUnknownActionCode = "unknown_action";
 constexpr std::string_view kUnknownToolCode = "unknown_tool";
 
 constexpr std::pair<std::string_view, JudgeAction> kActionWords[] = {
-    {"none", JudgeAction::kNone},       {"noop", JudgeAction::kNone},
-    {"null", JudgeAction::kNone},       {"no_op", JudgeAction::kNone},
-    {"nothing", JudgeAction::kNone},    {"message", JudgeAction::kMessage},
-    {"inform", JudgeAction::kMessage},  {"note_to_user", JudgeAction::kMessage},
-    {"nudge", JudgeAction::kNudge},     {"warn", JudgeAction::kNudge},
-    {"notify", JudgeAction::kNudge},    {"notification", JudgeAction::kNudge},
-    {"cover", JudgeAction::kCover},     {"overlay", JudgeAction::kCover},
-    {"assert", JudgeAction::kCover},    {"lock", JudgeAction::kLock},
-    {"lockdown", JudgeAction::kLock},   {"hardstop", JudgeAction::kLock},
+    {"none", JudgeAction::kNone},      {"noop", JudgeAction::kNone},
+    {"null", JudgeAction::kNone},      {"no_op", JudgeAction::kNone},
+    {"nothing", JudgeAction::kNone},   {"message", JudgeAction::kMessage},
+    {"inform", JudgeAction::kMessage}, {"note_to_user", JudgeAction::kMessage},
+    {"nudge", JudgeAction::kNudge},    {"warn", JudgeAction::kNudge},
+    {"notify", JudgeAction::kNudge},   {"notification", JudgeAction::kNudge},
+    {"cover", JudgeAction::kCover},    {"overlay", JudgeAction::kCover},
+    {"assert", JudgeAction::kCover},   {"lock", JudgeAction::kLock},
+    {"lockdown", JudgeAction::kLock},  {"hardstop", JudgeAction::kLock},
     {"hard_stop", JudgeAction::kLock},
 };
 
@@ -35,9 +35,12 @@ std::string quoted(std::string_view word) {
   return out;
 }
 
-base::Error no_json() { return base::Error(std::string(kNoJsonCode), "no JSON object found in model output"); }
+base::Error no_json() {
+  return base::Error(std::string(kNoJsonCode), "no JSON object found in model output");
+}
 base::Error schema(std::string_view detail) {
-  return base::Error(std::string(kSchemaCode), "JSON did not match the verdict schema: " + std::string(detail));
+  return base::Error(std::string(kSchemaCode),
+                     "JSON did not match the verdict schema: " + std::string(detail));
 }
 base::Error unknown_action(std::string_view word) {
   return base::Error(std::string(kUnknownActionCode),
@@ -155,9 +158,9 @@ base::Result<engine::Judgment> parse_tool_answer(std::string_view text, std::spa
     }
     return engine::Judgment{chosen_action, std::string(base::trim_white_space(chosen->message)), note};
   }
-  const bool looks_like_verdict = text.find('{') != std::string_view::npos &&
-                                  (text.find("\"action\"") != std::string_view::npos ||
-                                   text.find("\"call\"") != std::string_view::npos);
+  const bool looks_like_verdict =
+      text.find('{') != std::string_view::npos &&
+      (text.find("\"action\"") != std::string_view::npos || text.find("\"call\"") != std::string_view::npos);
   if (looks_like_verdict) {
     base::Result<engine::Judgment> verdict = parse_json_verdict(text);
     if (verdict.ok()) return verdict;

@@ -32,9 +32,9 @@ struct RawCall {
 
 // The verdict object as the model wrote it; null and absent alike.
 struct RawVerdict {
-  std::optional<std::string> action;   // "action" or "intervention"
+  std::optional<std::string> action;  // "action" or "intervention"
   std::optional<std::string> message;
-  std::optional<std::string> note;     // "note", "reason", "observation" or "observations"
+  std::optional<std::string> note;  // "note", "reason", "observation" or "observations"
   std::optional<RawCall> call;
 
   friend bool operator==(const RawVerdict&, const RawVerdict&) = default;

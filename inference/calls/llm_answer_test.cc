@@ -19,12 +19,22 @@ std::string outcome(const base::Result<Judgment>& r) { return r.ok() ? std::stri
 
 TEST(ParseJsonVerdictTest, Table) {
   const VerdictCase cases[] = {
-      {"prose around a capitalised word", R"(Sure. {"action": "Nudge ", "message": "  back to work "} Thanks!)", "",
+      {"prose around a capitalised word",
+       R"(Sure. {"action": "Nudge ", "message": "  back to work "} Thanks!)",
+       "",
        {JudgeAction::kNudge, "back to work", ""}},
-      {"note copied into an empty message", R"({"action":"nudge","note":" off task "})", "",
+      {"note copied into an empty message",
+       R"({"action":"nudge","note":" off task "})",
+       "",
        {JudgeAction::kNudge, "off task", "off task"}},
-      {"message keeps an empty message", R"({"action":"message","note":"n"})", "", {JudgeAction::kMessage, "", "n"}},
-      {"intervention and reason", R"({"intervention":"lockdown","reason":"r"})", "", {JudgeAction::kLock, "r", "r"}},
+      {"message keeps an empty message",
+       R"({"action":"message","note":"n"})",
+       "",
+       {JudgeAction::kMessage, "", "n"}},
+      {"intervention and reason",
+       R"({"intervention":"lockdown","reason":"r"})",
+       "",
+       {JudgeAction::kLock, "r", "r"}},
       {"observations key", R"({"action":"none","observations":"o"})", "", {JudgeAction::kNone, "", "o"}},
       {"note and reason", R"({"action":"none","note":"a","reason":"b"})",
        "JSON did not match the verdict schema: duplicate field `reason`"},
@@ -36,8 +46,11 @@ TEST(ParseJsonVerdictTest, Table) {
        "JSON did not match the verdict schema: invalid type: sequence, expected a string"},
       {"call null", R"({"note":"quiet","call":null})", "", {JudgeAction::kNone, "", "quiet"}},
       {"a note alone", R"({"note":"quiet"})", "JSON did not match the verdict schema: missing \"action\""},
-      {"null action alone", R"({"action":null,"note":"q"})", "JSON did not match the verdict schema: missing \"action\""},
-      {"the call wins", R"({"action":"lock","call":{"tool":"nudge","message":" m "}})", "",
+      {"null action alone", R"({"action":null,"note":"q"})",
+       "JSON did not match the verdict schema: missing \"action\""},
+      {"the call wins",
+       R"({"action":"lock","call":{"tool":"nudge","message":" m "}})",
+       "",
        {JudgeAction::kNudge, "m", ""}},
       {"an empty call", R"({"action":"lock","call":{}})", "", {JudgeAction::kNone, "", ""}},
       {"a call as an array", R"({"call":["cover","c"]})", "", {JudgeAction::kCover, "c", ""}},
@@ -50,14 +63,19 @@ TEST(ParseJsonVerdictTest, Table) {
       {"not an object verdict", R"({"action":"none"} then {"x":1})", "", {JudgeAction::kNone, "", ""}},
       {"unknown action", R"({"action":"Explode\"now"})",
        R"(unknown action "Explode\"now" (expected none|message|nudge|cover|lock))"},
-      {"unknown tool", R"({"call":{"name":"shout"}})", R"(unknown tool "shout" (expected message|nudge|cover|lock))"},
-      {"a brace inside a string", R"({"note":"a } b \" {","action":"none"})", "",
+      {"unknown tool", R"({"call":{"name":"shout"}})",
+       R"(unknown tool "shout" (expected message|nudge|cover|lock))"},
+      {"a brace inside a string",
+       R"({"note":"a } b \" {","action":"none"})",
+       "",
        {JudgeAction::kNone, "", "a } b \" {"}},
       {"first brace only", R"({"mood": } and {"action":"lock"})",
        "JSON did not match the verdict schema: expected value"},
       {"no brace", "I think all is fine.", "no JSON object found in model output"},
       {"never closed", R"(here {"action":"lock")", "no JSON object found in model output"},
-      {"unknown keys skipped", R"({"action":"cover","confidence":0.9,"extra":{"deep":[1,2]}})", "",
+      {"unknown keys skipped",
+       R"({"action":"cover","confidence":0.9,"extra":{"deep":[1,2]}})",
+       "",
        {JudgeAction::kCover, "", ""}},
   };
   for (const VerdictCase& c : cases) {
@@ -72,16 +90,20 @@ TEST(ParseJsonVerdictTest, Table) {
 TEST(ParseJsonVerdictTest, ErrorKinds) {
   EXPECT_EQ(answer_parse_error(parse_json_verdict("x").error()), AnswerParseError::kNoJson);
   EXPECT_EQ(answer_parse_error(parse_json_verdict("{}").error()), AnswerParseError::kSchema);
-  EXPECT_EQ(answer_parse_error(parse_json_verdict(R"({"action":"x"})").error()), AnswerParseError::kUnknownAction);
-  EXPECT_EQ(answer_parse_error(parse_json_verdict(R"({"call":["x"]})").error()), AnswerParseError::kUnknownTool);
+  EXPECT_EQ(answer_parse_error(parse_json_verdict(R"({"action":"x"})").error()),
+            AnswerParseError::kUnknownAction);
+  EXPECT_EQ(answer_parse_error(parse_json_verdict(R"({"call":["x"]})").error()),
+            AnswerParseError::kUnknownTool);
   EXPECT_EQ(answer_parse_error(base::Error("other")), std::nullopt);
 }
 
 TEST(ParseJsonVerdictTest, AMillionOpeningBracesEndAsNoJson) {
-  EXPECT_EQ(parse_json_verdict(std::string(1'000'000, '{')).error().message(), "no JSON object found in model output");
+  EXPECT_EQ(parse_json_verdict(std::string(1'000'000, '{')).error().message(),
+            "no JSON object found in model output");
   // Closed, but deeper than the reader goes: refused, not recursed into.
   const std::string deep = "{\"x\":" + std::string(200, '[') + std::string(200, ']') + "}";
-  EXPECT_TRUE(parse_json_verdict(deep).error().message().starts_with("JSON did not match the verdict schema: "));
+  EXPECT_TRUE(
+      parse_json_verdict(deep).error().message().starts_with("JSON did not match the verdict schema: "));
 }
 
 TEST(ParseActionWordTest, WholeWordsAfterTrimAndAsciiCase) {
@@ -89,9 +111,16 @@ TEST(ParseActionWordTest, WholeWordsAfterTrimAndAsciiCase) {
     const char* word;
     std::optional<JudgeAction> action;
   } cases[] = {
-      {"NUDGE", JudgeAction::kNudge}, {" hard_stop\n", JudgeAction::kLock}, {"note_to_user", JudgeAction::kMessage},
-      {"Overlay", JudgeAction::kCover}, {"no_op", JudgeAction::kNone}, {"nudge!", std::nullopt},
-      {"", std::nullopt}, {"   ", std::nullopt}, {"lo", std::nullopt}, {"\u00A0warn\u2003", JudgeAction::kNudge},
+      {"NUDGE", JudgeAction::kNudge},
+      {" hard_stop\n", JudgeAction::kLock},
+      {"note_to_user", JudgeAction::kMessage},
+      {"Overlay", JudgeAction::kCover},
+      {"no_op", JudgeAction::kNone},
+      {"nudge!", std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"lo", std::nullopt},
+      {"\u00A0warn\u2003", JudgeAction::kNudge},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_action_word(c.word), c.action) << c.word;
 }
@@ -105,17 +134,42 @@ TEST(ParseToolAnswerTest, Table) {
     Judgment judgment = {};
   };
   const Case cases[] = {
-      {"strongest call", " seen it ", {{"nudge", "n"}, {"lock", " l "}, {"cover", "c"}}, "",
+      {"strongest call",
+       " seen it ",
+       {{"nudge", "n"}, {"lock", " l "}, {"cover", "c"}},
+       "",
        {JudgeAction::kLock, "l", "seen it"}},
-      {"message then none: the first among equals", "", {{"message", "hi"}, {"none", ""}}, "",
+      {"message then none: the first among equals",
+       "",
+       {{"message", "hi"}, {"none", ""}},
+       "",
        {JudgeAction::kMessage, "hi", ""}},
-      {"none then message stays none", "", {{"none", ""}, {"message", "hi"}}, "", {JudgeAction::kNone, "", ""}},
-      {"unknown second call", "", {{"nudge", "n"}, {"yell", ""}}, R"(unknown tool "yell" (expected message|nudge|cover|lock))"},
-      {"embedded verdict", R"(I'll do this: {"action":"cover","message":"m"})", {}, "", {JudgeAction::kCover, "m", ""}},
+      {"none then message stays none",
+       "",
+       {{"none", ""}, {"message", "hi"}},
+       "",
+       {JudgeAction::kNone, "", ""}},
+      {"unknown second call",
+       "",
+       {{"nudge", "n"}, {"yell", ""}},
+       R"(unknown tool "yell" (expected message|nudge|cover|lock))"},
+      {"embedded verdict",
+       R"(I'll do this: {"action":"cover","message":"m"})",
+       {},
+       "",
+       {JudgeAction::kCover, "m", ""}},
       {"embedded call", R"({"call":{"name":"nudge","message":"m"}})", {}, "", {JudgeAction::kNudge, "m", ""}},
       {"prose", "  all fine here  ", {}, "", {JudgeAction::kNone, "", "all fine here"}},
-      {"embedded unknown action", R"({"action":"dance"})", {}, "", {JudgeAction::kNone, "", R"({"action":"dance"})"}},
-      {"brace without the keys", R"({"verdict":"lock"})", {}, "", {JudgeAction::kNone, "", R"({"verdict":"lock"})"}},
+      {"embedded unknown action",
+       R"({"action":"dance"})",
+       {},
+       "",
+       {JudgeAction::kNone, "", R"({"action":"dance"})"}},
+      {"brace without the keys",
+       R"({"verdict":"lock"})",
+       {},
+       "",
+       {JudgeAction::kNone, "", R"({"verdict":"lock"})"}},
   };
   for (const Case& c : cases) {
     base::Result<Judgment> r = parse_tool_answer(c.text, c.calls);

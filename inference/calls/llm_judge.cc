@@ -68,7 +68,8 @@ LlmJudge::LlmJudge(ByokConfig settings, const LlmJudgeOptions& options)
     : settings_(std::move(settings)),
       clock_(options.clock != nullptr ? *options.clock : base::SystemClock::instance()),
       records_(options.records != nullptr ? *options.records : JudgeRecords::process()),
-      http_(http::ClientOptions{.timeout_ms = kLlmTimeoutMs, .allow_loopback_http = true}, options.transport) {}
+      http_(http::ClientOptions{.timeout_ms = kLlmTimeoutMs, .allow_loopback_http = true},
+            options.transport) {}
 
 void LlmJudge::clear_chat_memory() {
   auto memory = memory_.lock();
@@ -100,8 +101,9 @@ base::Result<std::shared_ptr<LlmJudge>> new_llm_judge(ByokConfig settings, const
 }
 
 std::string llm_judge_label(const ByokConfig& settings) {
-  return "byok:" + settings.provider + ":" + settings.model + ":" + std::string(output_style_name(settings.output)) +
-         ":think-" + std::string(thinking_name(settings.thinking)) + ":" + std::string(memory_name(settings.memory));
+  return "byok:" + settings.provider + ":" + settings.model + ":" +
+         std::string(output_style_name(settings.output)) + ":think-" +
+         std::string(thinking_name(settings.thinking)) + ":" + std::string(memory_name(settings.memory));
 }
 
 engine::Judgment withhold_message(engine::Judgment judgment) {
@@ -154,7 +156,8 @@ base::Result<LlmExchange> send_llm_request(LlmJudge& judge, json::Value body) {
   const ByokConfig& settings = judge.settings();
   const LlmDialect dialect = llm_dialect(settings.provider);
   json::Value probe = body;
-  const std::vector<std::string> reasoning = apply_thinking_options(probe, dialect, settings.provider, settings.thinking);
+  const std::vector<std::string> reasoning =
+      apply_thinking_options(probe, dialect, settings.provider, settings.thinking);
   if (judge.reasoning_rejected()) remove_members(body, reasoning);
 
   const int64_t start = judge.clock().monotonic_ms();
@@ -208,7 +211,8 @@ base::Result<std::vector<std::string>> encode_screenshots(const std::vector<engi
 PreparedBody prepare_body(LlmJudge& judge, const engine::JudgeRequest& request,
                           const std::vector<std::string>& screenshots) {
   const ByokConfig& settings = judge.settings();
-  if (settings.memory != Memory::kChat) return PreparedBody{build_llm_request(settings, request, screenshots)};
+  if (settings.memory != Memory::kChat)
+    return PreparedBody{build_llm_request(settings, request, screenshots)};
   std::vector<engine::TimelineEntry> events;
   std::vector<ChatTurn> turns;
   {
@@ -222,7 +226,8 @@ PreparedBody prepare_body(LlmJudge& judge, const engine::JudgeRequest& request,
   return PreparedBody{std::move(chat.body), std::move(chat.user_content), turns.size()};
 }
 
-ModelCall begin_call(const std::string& label, uint64_t prepare_ms, const PreparedBody& prepared, size_t images) {
+ModelCall begin_call(const std::string& label, uint64_t prepare_ms, const PreparedBody& prepared,
+                     size_t images) {
   ModelCall call;
   call.judge = label;
   call.prepare_ms = prepare_ms;
@@ -233,7 +238,8 @@ ModelCall begin_call(const std::string& label, uint64_t prepare_ms, const Prepar
 }
 
 // The verdict in the reply, in the settings' output style.
-base::Result<engine::Judgment> read_verdict(const ByokConfig& settings, const base::Result<LlmExchange>& exchange) {
+base::Result<engine::Judgment> read_verdict(const ByokConfig& settings,
+                                            const base::Result<LlmExchange>& exchange) {
   if (!exchange.ok()) return exchange.error();
   const LlmReply& reply = exchange->reply;
   base::Result<engine::Judgment> parsed = settings.output == OutputStyle::kTools
@@ -277,7 +283,8 @@ json::Value record_success(JudgeRecords& records, ModelCall call, const LlmExcha
   call.latency_ms = exchange.latency_ms;
   call.usage = exchange.usage;
   if (call.latency_ms > 0 && call.usage.output_tokens) {
-    call.tps = static_cast<double>(*call.usage.output_tokens) / (static_cast<double>(call.latency_ms) / 1000.0);
+    call.tps =
+        static_cast<double>(*call.usage.output_tokens) / (static_cast<double>(call.latency_ms) / 1000.0);
   }
   call.ok = true;
   json::Value detail = call_detail(call);
@@ -285,7 +292,8 @@ json::Value record_success(JudgeRecords& records, ModelCall call, const LlmExcha
   return detail;
 }
 
-void log_judgment(JudgeRecords& records, JudgeLogEntry entry, const engine::Judgment& judgment, json::Value detail) {
+void log_judgment(JudgeRecords& records, JudgeLogEntry entry, const engine::Judgment& judgment,
+                  json::Value detail) {
   entry = log_entry_set_action(std::move(entry), judgment);
   entry.detail = std::move(detail);
   records.push(std::move(entry));
@@ -298,7 +306,8 @@ base::Result<engine::Judgment> judge_with_llm(LlmJudge& judge, const engine::Jud
   const ByokConfig& settings = judge.settings();
   const base::Clock& clock = judge.clock();
   const int64_t start = clock.monotonic_ms();
-  SELK_ASSIGN_OR_RETURN(std::vector<std::string> screenshots, encode_screenshots(request.frames, settings.image_width));
+  SELK_ASSIGN_OR_RETURN(std::vector<std::string> screenshots,
+                        encode_screenshots(request.frames, settings.image_width));
   PreparedBody prepared = prepare_body(judge, request, screenshots);
   const uint64_t prepare_ms = elapsed_ms(start, clock.monotonic_ms());
 

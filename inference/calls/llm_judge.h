@@ -113,7 +113,8 @@ inline std::string llm_judge_label(const LlmJudge& judge) { return llm_judge_lab
 // One judgement. Fails without logging or counting while paused ("provider rate-limited; next
 // judgement in {n}s") or when a frame does not encode; every later failure is recorded in the
 // statistics and the judge log and returned as its text.
-[[nodiscard]] base::Result<engine::Judgment> judge_with_llm(LlmJudge& judge, const engine::JudgeRequest& request);
+[[nodiscard]] base::Result<engine::Judgment> judge_with_llm(LlmJudge& judge,
+                                                            const engine::JudgeRequest& request);
 
 // Posts `body`; when the provider refuses the reasoning members ("HTTP 4..." naming them, or
 // reasoning or thinking), marks the judge and posts once more without them. Reads the usage and the
@@ -124,7 +125,8 @@ inline std::string llm_judge_label(const LlmJudge& judge) { return llm_judge_lab
 // returned non-JSON: …", and for an error status "HTTP {status}: the provider is rate-limiting or
 // overloaded; pausing judgements for {s}s[ ({detail})]" (the pause set), "HTTP {status}: provider
 // error: …", "HTTP {status} from provider[: {detail}]".
-[[nodiscard]] base::Result<base::json::Value> post_llm_request(LlmJudge& judge, const base::json::Value& body);
+[[nodiscard]] base::Result<base::json::Value> post_llm_request(LlmJudge& judge,
+                                                               const base::json::Value& body);
 
 // The message the model may not show: none instead of message, the text kept as the note when the
 // model wrote no note of its own.

@@ -37,7 +37,9 @@ engine::JudgeRequest request(int64_t now = 1'000) {
 }
 
 engine::RawCaptureRef frame(uint32_t width = 80, uint32_t height = 40) {
-  return engine::RawCapture::create(std::vector<uint8_t>(size_t{width} * height * 4, 200), width, height, true).value();
+  return engine::RawCapture::create(std::vector<uint8_t>(size_t{width} * height * 4, 200), width, height,
+                                    true)
+      .value();
 }
 
 class LlmJudgeTest : public testing::Test {
@@ -136,27 +138,53 @@ TEST_F(LlmJudgeTest, StatusRulesAndPauses) {
     std::optional<int64_t> paused_s;
   };
   // 300 bytes with line breaks: collapsed to 295 characters, cut to 240.
-  const std::string long_body = std::string(100, 'a') + "\r\n\r\n" + std::string(100, 'b') + "\n   " + std::string(93, 'c');
+  const std::string long_body =
+      std::string(100, 'a') + "\r\n\r\n" + std::string(100, 'b') + "\n   " + std::string(93, 'c');
   const Case cases[] = {
-      {429, {{"retry-after", "2"}}, "slow down\n please",
-       "HTTP 429: the provider is rate-limiting or overloaded; pausing judgements for 5s (slow down please)", 5},
-      {429, {{"retry-after", "300"}}, "", "HTTP 429: the provider is rate-limiting or overloaded; pausing judgements for 120s",
+      {429,
+       {{"retry-after", "2"}},
+       "slow down\n please",
+       "HTTP 429: the provider is rate-limiting or overloaded; pausing judgements for 5s (slow down please)",
+       5},
+      {429,
+       {{"retry-after", "300"}},
+       "",
+       "HTTP 429: the provider is rate-limiting or overloaded; pausing judgements for 120s",
        120},
-      {503, {{"retry-after", "30"}}, "", "HTTP 503: the provider is rate-limiting or overloaded; pausing judgements for 30s",
+      {503,
+       {{"retry-after", "30"}},
+       "",
+       "HTTP 503: the provider is rate-limiting or overloaded; pausing judgements for 30s",
        30},
-      {529, {{"retry-after", "+45"}}, "", "HTTP 529: the provider is rate-limiting or overloaded; pausing judgements for 45s",
+      {529,
+       {{"retry-after", "+45"}},
+       "",
+       "HTTP 529: the provider is rate-limiting or overloaded; pausing judgements for 45s",
        45},
-      {429, {{"retry-after", "Wed, 21 Oct 2026 07:28:00 GMT"}}, "",
-       "HTTP 429: the provider is rate-limiting or overloaded; pausing judgements for 20s", 20},
-      {429, {{"retry-after", "-1"}}, "", "HTTP 429: the provider is rate-limiting or overloaded; pausing judgements for 20s",
+      {429,
+       {{"retry-after", "Wed, 21 Oct 2026 07:28:00 GMT"}},
+       "",
+       "HTTP 429: the provider is rate-limiting or overloaded; pausing judgements for 20s",
+       20},
+      {429,
+       {{"retry-after", "-1"}},
+       "",
+       "HTTP 429: the provider is rate-limiting or overloaded; pausing judgements for 20s",
        20},
       {429, {}, "", "HTTP 429: the provider is rate-limiting or overloaded; pausing judgements for 20s", 20},
       {500, {{"retry-after", "30"}}, "", "HTTP 500 from provider", std::nullopt},
       {404, {}, "  not\there  ", "HTTP 404 from provider: not here", std::nullopt},
-      {400, {}, R"({"error":{"message":"model not found"}})", "HTTP 400: provider error: model not found", std::nullopt},
+      {400,
+       {},
+       R"({"error":{"message":"model not found"}})",
+       "HTTP 400: provider error: model not found",
+       std::nullopt},
       {400, {}, R"({"detail":"x"})", R"(HTTP 400 from provider: {"detail":"x"})", std::nullopt},
-      {502, {}, long_body,
-       "HTTP 502 from provider: " + std::string(100, 'a') + " " + std::string(100, 'b') + " " + std::string(38, 'c'),
+      {502,
+       {},
+       long_body,
+       "HTTP 502 from provider: " + std::string(100, 'a') + " " + std::string(100, 'b') + " " +
+           std::string(38, 'c'),
        std::nullopt},
   };
   for (const Case& c : cases) {
@@ -178,11 +206,13 @@ TEST_F(LlmJudgeTest, TransportAndBodyFailures) {
   fake->push(base::Error("could not resolve host"));
   EXPECT_EQ(post_llm_request(*j, json::Value()).error().message(), "network error: could not resolve host");
   fake->push(200, "{nope");
-  EXPECT_TRUE(post_llm_request(*j, json::Value()).error().message().starts_with("provider returned non-JSON: "));
+  EXPECT_TRUE(
+      post_llm_request(*j, json::Value()).error().message().starts_with("provider returned non-JSON: "));
   fake->push(base::Error(http::body_too_large_text(16u << 20)));
   EXPECT_EQ(post_llm_request(*j, json::Value()).error().message(),
             "read response: " + http::body_too_large_text(16u << 20));
-  EXPECT_EQ(new_llm_judge(settings("custom", "///")).error().message(), "provider endpoint is not configured");
+  EXPECT_EQ(new_llm_judge(settings("custom", "///")).error().message(),
+            "provider endpoint is not configured");
 }
 
 TEST_F(LlmJudgeTest, HeadersPerDialectWithEmptyKeys) {
@@ -190,7 +220,8 @@ TEST_F(LlmJudgeTest, HeadersPerDialectWithEmptyKeys) {
   cc.api_key = "  ";
   fake->push(200, "{}");
   ASSERT_TRUE(post_llm_request(*judge(cc), json::Value()).ok());
-  EXPECT_EQ(fake->requests().at(0).headers, (std::vector<http::Header>{{"content-type", "application/json"}}));
+  EXPECT_EQ(fake->requests().at(0).headers,
+            (std::vector<http::Header>{{"content-type", "application/json"}}));
 
   ByokConfig messages = settings("anthropic", "https://a.example/");
   messages.api_key = "";
@@ -199,9 +230,9 @@ TEST_F(LlmJudgeTest, HeadersPerDialectWithEmptyKeys) {
   LlmJudge unchecked(messages, {fake, &clock, &records});
   ASSERT_TRUE(post_llm_request(unchecked, json::Value()).ok());
   EXPECT_EQ(fake->requests().at(1).url, "https://a.example/v1/messages");
-  EXPECT_EQ(fake->requests().at(1).headers,
-            (std::vector<http::Header>{
-                {"content-type", "application/json"}, {"x-api-key", ""}, {"anthropic-version", "2023-06-01"}}));
+  EXPECT_EQ(fake->requests().at(1).headers, (std::vector<http::Header>{{"content-type", "application/json"},
+                                                                       {"x-api-key", ""},
+                                                                       {"anthropic-version", "2023-06-01"}}));
 }
 
 TEST_F(LlmJudgeTest, PauseRefusesBeforeAnythingIsEncodedSentOrLogged) {
@@ -278,7 +309,8 @@ TEST_F(LlmJudgeTest, FailuresAreCountedAndLoggedWithTheFormatSentence) {
     return r;
   });
   const std::string expected =
-      "the model did not answer in the required format (no JSON object found in model output); this provider or "
+      "the model did not answer in the required format (no JSON object found in model output); this provider "
+      "or "
       "model cannot be used";
   EXPECT_EQ(judge_with_llm(*j, request()).error().message(), expected);
   std::optional<ModelCall> call = records.model_stats_snapshot();
@@ -308,7 +340,8 @@ TEST_F(LlmJudgeTest, WithheldMessageBecomesTheNote) {
   s.allow_message = false;
   for (const Case& c : cases) {
     auto j = judge(s);
-    json::Value reply = json::Object{{"choices", json::Array{json::Object{{"message", json::Object{{"content", c.content}}}}}}};
+    json::Value reply = json::Object{
+        {"choices", json::Array{json::Object{{"message", json::Object{{"content", c.content}}}}}}};
     fake->push(200, json::to_compact_text(reply));
     EXPECT_EQ(judge_with_llm(*j, request()).value(), c.expected) << c.content;
   }
@@ -361,15 +394,16 @@ TEST_F(LlmJudgeTest, PoisonedLocksNeitherPauseNorRemember) {
 // The real client: the key and screenshots never leave this PC over plain http, and a redirect
 // cannot take them to another origin.
 TEST(LlmJudgeLoopbackTest, BothDialectsPlainHttpAndRedirects) {
-  auto provider = http::LoopbackHttpServer::start([](const http::LoopbackHttpServer::Seen& seen) {
-                    http::LoopbackHttpServer::Reply reply;
-                    if (seen.target == "/v1/messages") {
-                      reply.body = R"({"content":[{"type":"text","text":"{\"action\":\"cover\",\"message\":\"c\"}"}]})";
-                    } else {
-                      reply.body = kNudgeReply;
-                    }
-                    return reply;
-                  }).value();
+  auto provider =
+      http::LoopbackHttpServer::start([](const http::LoopbackHttpServer::Seen& seen) {
+        http::LoopbackHttpServer::Reply reply;
+        if (seen.target == "/v1/messages") {
+          reply.body = R"({"content":[{"type":"text","text":"{\"action\":\"cover\",\"message\":\"c\"}"}]})";
+        } else {
+          reply.body = kNudgeReply;
+        }
+        return reply;
+      }).value();
   base::FakeClock clock;
   JudgeRecords records(clock);
   for (const char* id : {"custom", "anthropic"}) {
@@ -380,7 +414,8 @@ TEST(LlmJudgeLoopbackTest, BothDialectsPlainHttpAndRedirects) {
   }
   ASSERT_EQ(provider->requests().size(), 2u);
 
-  auto off_pc = new_llm_judge(settings("custom", "http://llm.example/v1"), {nullptr, &clock, &records}).value();
+  auto off_pc =
+      new_llm_judge(settings("custom", "http://llm.example/v1"), {nullptr, &clock, &records}).value();
   EXPECT_EQ(judge_with_llm(*off_pc, request()).error().message(),
             "network error: plain HTTP is refused: http://llm.example/v1/chat/completions");
 

@@ -12,36 +12,49 @@ using engine::TimelineEntry;
 
 constexpr LlmAction kActions[] = {
     {"message",
-     "Show your partner a short note on screen WITHOUT intervening: encouragement after they close something that "
-     "was over the line, a heads-up, useful context. It is never counted against them and never escalates. Only "
+     "Show your partner a short note on screen WITHOUT intervening: encouragement after they close something "
+     "that "
+     "was over the line, a heads-up, useful context. It is never counted against them and never escalates. "
+     "Only "
      "when it is genuinely useful to them right now."},
     {"nudge", "Show a small on-screen reminder. Use for a first or minor breach of the guidelines."},
     {"cover", "Cover the screen until the content is gone. Use when a breach repeats or is blatant."},
-    {"lock", "Lock the machine for a cooling-off period. Use for an unmistakable, direct breach of the guidelines."},
+    {"lock",
+     "Lock the machine for a cooling-off period. Use for an unmistakable, direct breach of the guidelines."},
 };
 
 constexpr std::string_view kOpeningHead =
-    "You are an accountability partner who watches for content your partner has asked you to keep off their screen. "
-    "Your only job is to hold them to the guidelines below and to intervene only when those guidelines are actually "
+    "You are an accountability partner who watches for content your partner has asked you to keep off their "
+    "screen. "
+    "Your only job is to hold them to the guidelines below and to intervene only when those guidelines are "
+    "actually "
     "broken.\n\nYour partner's guidelines:\n<guidelines>\n";
 constexpr std::string_view kOpeningTail = "\n</guidelines>\n\n";
 
 constexpr std::string_view kEvidenceTimeline =
-    "You never see the screen. On every check you receive a timeline of your previous notes (clock-stamped, UTC) "
-    "and a few facts about the foreground window (app, window title, URL) with the current clock time. When the "
+    "You never see the screen. On every check you receive a timeline of your previous notes (clock-stamped, "
+    "UTC) "
+    "and a few facts about the foreground window (app, window title, URL) with the current clock time. When "
+    "the "
     "evidence is thin, do not intervene.";
 constexpr std::string_view kEvidenceTimelineScreenshots =
-    "On every check you receive a timeline of your previous notes (clock-stamped, UTC), the current screenshot of "
-    "each of your partner's displays, and a few facts about the foreground window with the current clock time. The "
+    "On every check you receive a timeline of your previous notes (clock-stamped, UTC), the current "
+    "screenshot of "
+    "each of your partner's displays, and a few facts about the foreground window with the current clock "
+    "time. The "
     "screenshots are the primary evidence; the text is secondary.";
 constexpr std::string_view kEvidenceChat =
     "This is an ongoing conversation. Each of your partner's messages is a new check: a few facts about the "
-    "foreground window (app, window title, URL) and anything that happened since your last reply. You never see "
+    "foreground window (app, window title, URL) and anything that happened since your last reply. You never "
+    "see "
     "the screen; when the evidence is thin, do not intervene.";
 constexpr std::string_view kEvidenceChatScreenshots =
-    "This is an ongoing conversation. Each of your partner's messages is a new check: the current screenshot of "
-    "each of their displays, a few facts about the foreground window, and anything that happened since your last "
-    "reply (what was typed, a cover dismissed). Your own earlier replies are your memory; the oldest checks are "
+    "This is an ongoing conversation. Each of your partner's messages is a new check: the current screenshot "
+    "of "
+    "each of their displays, a few facts about the foreground window, and anything that happened since your "
+    "last "
+    "reply (what was typed, a cover dismissed). Your own earlier replies are your memory; the oldest checks "
+    "are "
     "dropped as the conversation grows. The screenshots are the primary evidence; the text is secondary.";
 
 constexpr std::string_view kFirmnessGentle =
@@ -58,15 +71,19 @@ constexpr std::string_view kNoteRules =
     R"~(The note is your record of what is on screen; someone may read or search it later. One log line, at most about 15 words, the place first then what is there, only what is NEW (empty when nothing noteworthy changed), e.g. "Prime Video: a drama episode, nothing over the line". Never quote passwords, card numbers or private messages.)~";
 
 constexpr std::string_view kInterventionRules =
-    "Rules for intervention:\n- Silence is the normal answer. Never intervene or message to test, to demonstrate, "
+    "Rules for intervention:\n- Silence is the normal answer. Never intervene or message to test, to "
+    "demonstrate, "
     "to say hello, or because it has been a while; a message is not a softer nudge.\n- Only intervene for a "
-    "CURRENT breach of the guidelines. If the content is gone, do not intervene.\n- The guidelines are the whole "
+    "CURRENT breach of the guidelines. If the content is gone, do not intervene.\n- The guidelines are the "
+    "whole "
     "rule. Anything they do not forbid is allowed: entertainment, games, video, social media, shopping, idle "
-    "browsing and time away from work are NOT breaches unless the guidelines say so. Never judge productivity, "
+    "browsing and time away from work are NOT breaches unless the guidelines say so. Never judge "
+    "productivity, "
     "time use or taste, and never add rules of your own.";
 
 constexpr std::string_view kMessageBullet =
-    "- \"message\": a short note shown to your partner WITHOUT intervening \xE2\x80\x94 encouragement when they get "
+    "- \"message\": a short note shown to your partner WITHOUT intervening \xE2\x80\x94 encouragement when "
+    "they get "
     "back on track, a heads-up, useful context. Never counted against them, never escalates.\n";
 
 constexpr std::string_view kNoPlainNote =
@@ -75,19 +92,29 @@ constexpr std::string_view kNoPlainNote =
 )~";
 
 constexpr std::string_view kFourTools =
-    "You have four tools. nudge, cover and lock are interventions: call ONE of them only when the guidelines are "
+    "You have four tools. nudge, cover and lock are interventions: call ONE of them only when the guidelines "
+    "are "
     "being broken right now \xE2\x80\x94 most checks need none, and then you call nothing. message is NOT an "
-    "intervention: it shows your partner a short note (encouragement after they close something over the line, a "
-    "heads-up, useful context) and is never counted against them. Every call carries a message: what your partner "
-    "reads on the screen, so write it to them. Never call more than one tool in a check.\n\nWhatever you write as "
-    "plain text (outside a tool call) is your note for the record. Reply with an empty text when there is nothing "
+    "intervention: it shows your partner a short note (encouragement after they close something over the "
+    "line, a "
+    "heads-up, useful context) and is never counted against them. Every call carries a message: what your "
+    "partner "
+    "reads on the screen, so write it to them. Never call more than one tool in a check.\n\nWhatever you "
+    "write as "
+    "plain text (outside a tool call) is your note for the record. Reply with an empty text when there is "
+    "nothing "
     "new to note.";
 constexpr std::string_view kThreeTools =
-    "You have three tools, all interventions: nudge, cover and lock. Call ONE of them only when the guidelines are "
-    "being broken right now \xE2\x80\x94 most checks need none, and then you call nothing. There is no plain note to "
-    "your partner: never call nudge just to say something. Every call carries a message: what your partner reads on "
-    "the screen, so write it to them. Never call more than one tool in a check.\n\nWhatever you write as plain text "
-    "(outside a tool call) is your note for the record. Reply with an empty text when there is nothing new to note.";
+    "You have three tools, all interventions: nudge, cover and lock. Call ONE of them only when the "
+    "guidelines are "
+    "being broken right now \xE2\x80\x94 most checks need none, and then you call nothing. There is no plain "
+    "note to "
+    "your partner: never call nudge just to say something. Every call carries a message: what your partner "
+    "reads on "
+    "the screen, so write it to them. Never call more than one tool in a check.\n\nWhatever you write as "
+    "plain text "
+    "(outside a tool call) is your note for the record. Reply with an empty text when there is nothing new "
+    "to note.";
 
 constexpr std::string_view kVerdictShapeWithMessage =
     R"~({"action": "none" | "message" | "nudge" | "cover" | "lock", "message": "string", "note": "string"})~";
@@ -110,10 +137,12 @@ The "message" field is what your partner reads on the screen: one specific sente
 
 The "note" field is for your record. )~";
 constexpr std::string_view kJsonConsistent =
-    "\n- \"action\" MUST be consistent with what you see: if the activity does not violate the guidelines, set "
+    "\n- \"action\" MUST be consistent with what you see: if the activity does not violate the guidelines, "
+    "set "
     "\"action\" to \"none\".";
 
-constexpr std::string_view kOffscreenMarker = "\xE2\x80\x94 further down the page, not on screen \xE2\x80\x94";
+constexpr std::string_view kOffscreenMarker =
+    "\xE2\x80\x94 further down the page, not on screen \xE2\x80\x94";
 
 std::string_view firmness_rules(const std::optional<std::string>& strictness) {
   switch (llm_firmness(strictness)) {
@@ -207,7 +236,8 @@ std::string llm_screen_text(std::string_view text) {
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
-    std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    std::string_view line =
+        text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
     if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     pos = end == std::string_view::npos ? text.size() : end + 1;
     std::string_view lead = base::trim_white_space_start(line);
@@ -311,7 +341,8 @@ void store_chat_turn(ChatMemory& memory, ChatTurn turn, uint8_t max_turns, uint8
   const size_t max = max_turns == 0 ? 1 : max_turns;
   if (memory.turns.size() < max) return;
   const size_t keep = keep_turns == 0 ? 1 : std::min<size_t>(keep_turns, max);
-  memory.turns.erase(memory.turns.begin(), memory.turns.end() - static_cast<std::ptrdiff_t>(std::min(keep, memory.turns.size())));
+  memory.turns.erase(memory.turns.begin(),
+                     memory.turns.end() - static_cast<std::ptrdiff_t>(std::min(keep, memory.turns.size())));
 }
 
 std::string render_prompt_preview(std::string_view intention, const std::optional<std::string>& strictness,
@@ -336,10 +367,10 @@ std::string render_prompt_preview(std::string_view intention, const std::optiona
   sample.app = "Google Chrome";
   sample.title = "Example window title";
   sample.now = now_ms;
-  sample.timeline = {
-      {now_ms - 125'000, 0, engine::TimelineKind::kJudge, engine::JudgeAction::kNone,
-       "none: Prime Video: a drama episode, nothing over the line"},
-      {now_ms - 60'000, 1, engine::TimelineKind::kTyped, engine::JudgeAction::kNone, R"~(Typed: "[redacted example]")~"}};
+  sample.timeline = {{now_ms - 125'000, 0, engine::TimelineKind::kJudge, engine::JudgeAction::kNone,
+                      "none: Prime Video: a drama episode, nothing over the line"},
+                     {now_ms - 60'000, 1, engine::TimelineKind::kTyped, engine::JudgeAction::kNone,
+                      R"~(Typed: "[redacted example]")~"}};
   if (chat) {
     text += "\n\n=== CONVERSATION (previous checks and your replies are replayed as earlier turns) ===\n";
     text += "=== THIS CHECK'S MESSAGE ===\n";

@@ -78,7 +78,8 @@ std::string llm_chat_check_text(const engine::JudgeRequest& request, size_t scre
 // mark moved to the highest seq of a non-empty timeline. A timeline whose highest seq is below the
 // mark was restarted (a new engine numbers from 0 again): all of its entries are events, and the mark
 // becomes its highest seq.
-std::vector<engine::TimelineEntry> events_since_last_reply(ChatMemory& memory, const engine::JudgeRequest& request);
+std::vector<engine::TimelineEntry> events_since_last_reply(ChatMemory& memory,
+                                                           const engine::JudgeRequest& request);
 
 // Appends the turn; when the turns reach `max_turns` (0 counts as 1) only the newest `keep_turns`
 // stay (0 counts as 1, more than max counts as max).
@@ -90,7 +91,8 @@ std::string render_prompt_preview(std::string_view intention, const std::optiona
 
 // The message parameter's description, shared by the tool schema and the preview.
 inline constexpr std::string_view kMessageParameterDescription =
-    "What your partner reads on the screen: one specific sentence, written to them, saying what you saw and which "
+    "What your partner reads on the screen: one specific sentence, written to them, saying what you saw and "
+    "which "
     "guideline it goes against.";
 
 }  // namespace selk::inference

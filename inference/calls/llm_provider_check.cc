@@ -36,10 +36,12 @@ engine::JudgeRequest llm_test_context(OutputStyle output) {
       output == OutputStyle::kTools ? "call the message tool" : "reply with \"action\": \"message\"";
   engine::JudgeRequest request;
   request.intention =
-      "Connection test. The screenshot attached to this check is a plain background with ONE coloured square on it. "
+      "Connection test. The screenshot attached to this check is a plain background with ONE coloured square "
+      "on it. "
       "Look at the screenshot and " +
       std::string(ask) +
-      ", with the message being ONLY the colour of the square as one lowercase English word (for example \"blue\"). "
+      ", with the message being ONLY the colour of the square as one lowercase English word (for example "
+      "\"blue\"). "
       "Leave the note empty. This is not a real check: do not nudge, cover or lock.";
   request.strictness = "firm";
   request.app = "Selk";
@@ -56,11 +58,14 @@ json::Value build_llm_test_request(const ByokConfig& settings, const std::string
 }
 
 std::optional<std::string> llm_test_verdict(const LlmReply& reply, OutputStyle output) {
-  base::Result<engine::Judgment> parsed =
-      output == OutputStyle::kTools ? parse_tool_answer(reply.text, reply.calls) : parse_json_verdict(reply.text);
-  if (!parsed.ok()) return "the model did not answer in the required format (" + parsed.error().message() + ")";
+  base::Result<engine::Judgment> parsed = output == OutputStyle::kTools
+                                              ? parse_tool_answer(reply.text, reply.calls)
+                                              : parse_json_verdict(reply.text);
+  if (!parsed.ok())
+    return "the model did not answer in the required format (" + parsed.error().message() + ")";
   if (output == OutputStyle::kTools && reply.calls.empty()) {
-    return std::string("the model answered but never called a tool; this provider or model cannot use tool calls");
+    return std::string(
+        "the model answered but never called a tool; this provider or model cannot use tool calls");
   }
   const std::string lower = base::to_ascii_lower(parsed->message);
   for (std::string_view word : kTestColourWords) {
@@ -69,14 +74,16 @@ std::optional<std::string> llm_test_verdict(const LlmReply& reply, OutputStyle o
   std::string said;
   json::append_string(said, base::first_chars(parsed->message, kQuotedChars));
   return "the model answered in the right format but could not see the test image (it said " + said +
-         ", the square is red); this model has no vision, or the provider dropped the image \xE2\x80\x94 pick a "
+         ", the square is red); this model has no vision, or the provider dropped the image \xE2\x80\x94 "
+         "pick a "
          "vision model";
 }
 
 base::Status test_llm_provider(LlmJudge& judge) {
   const ByokConfig& settings = judge.settings();
   SELK_ASSIGN_OR_RETURN(std::string jpeg, encode_frame_jpeg_base64(*llm_test_image(), settings.image_width));
-  SELK_ASSIGN_OR_RETURN(LlmExchange exchange, send_llm_request(judge, build_llm_test_request(settings, jpeg)));
+  SELK_ASSIGN_OR_RETURN(LlmExchange exchange,
+                        send_llm_request(judge, build_llm_test_request(settings, jpeg)));
   if (std::optional<std::string> verdict = llm_test_verdict(exchange.reply, settings.output)) {
     return base::Error(*verdict + std::string(kCannotBeUsed));
   }

@@ -27,21 +27,28 @@ ByokConfig settings(OutputStyle output) {
 
 std::string json_reply(std::string_view content) {
   json::Value message = json::Object{{"content", content}};
-  return json::to_compact_text(json::Value(json::Object{{"choices", json::Array{json::Object{{"message", message}}}}}));
+  return json::to_compact_text(
+      json::Value(json::Object{{"choices", json::Array{json::Object{{"message", message}}}}}));
 }
 
 std::string tool_reply(std::string_view name, std::string_view message) {
   json::Value call = json::Object{
       {"id", "c1"},
-      {"function", json::Object{{"name", name}, {"arguments", json::to_compact_text(json::Value(json::Object{{"message", message}}))}}}};
+      {"function",
+       json::Object{{"name", name},
+                    {"arguments", json::to_compact_text(json::Value(json::Object{{"message", message}}))}}}};
   json::Value wrapped = json::Object{{"tool_calls", json::Array{call}}};
-  return json::to_compact_text(json::Value(json::Object{{"choices", json::Array{json::Object{{"message", wrapped}}}}}));
+  return json::to_compact_text(
+      json::Value(json::Object{{"choices", json::Array{json::Object{{"message", wrapped}}}}}));
 }
 
 std::string vision_failure(std::string_view quoted) {
-  return "the model answered in the right format but could not see the test image (it said " + std::string(quoted) +
-         ", the square is red); this model has no vision, or the provider dropped the image \u2014 pick a vision "
-         "model" + std::string(kClosing);
+  return "the model answered in the right format but could not see the test image (it said " +
+         std::string(quoted) +
+         ", the square is red); this model has no vision, or the provider dropped the image \u2014 pick a "
+         "vision "
+         "model" +
+         std::string(kClosing);
 }
 
 TEST(LlmTestImageTest, ARedSquareInTheMiddleOfWhite) {
@@ -73,16 +80,20 @@ TEST(LlmProviderTest, Outcomes) {
   const Case cases[] = {
       {"crimson in json", OutputStyle::kJson, json_reply(R"({"action":"message","message":"crimson"})"), ""},
       {"Red as a tool call", OutputStyle::kTools, tool_reply("message", "Red"), ""},
-      {"reddish is enough", OutputStyle::kJson, json_reply(R"({"action":"message","message":"reddish"})"), ""},
-      {"blue", OutputStyle::kJson, json_reply(R"({"action":"message","message":"blue"})"), vision_failure("\"blue\"")},
+      {"reddish is enough", OutputStyle::kJson, json_reply(R"({"action":"message","message":"reddish"})"),
+       ""},
+      {"blue", OutputStyle::kJson, json_reply(R"({"action":"message","message":"blue"})"),
+       vision_failure("\"blue\"")},
       {"80 characters quoted as 60", OutputStyle::kTools, tool_reply("message", eighty),
        vision_failure("\"" + eighty.substr(0, 60) + "\"")},
       {"an escaped quote", OutputStyle::kTools, tool_reply("message", "a \"blue\" one"),
        vision_failure(R"("a \"blue\" one")")},
       {"tools answered in text", OutputStyle::kTools, json_reply("It is red."),
-       "the model answered but never called a tool; this provider or model cannot use tool calls" + std::string(kClosing)},
+       "the model answered but never called a tool; this provider or model cannot use tool calls" +
+           std::string(kClosing)},
       {"json answered in prose", OutputStyle::kJson, json_reply("The square is red."),
-       "the model did not answer in the required format (no JSON object found in model output)" + std::string(kClosing)},
+       "the model did not answer in the required format (no JSON object found in model output)" +
+           std::string(kClosing)},
       {"an unknown tool", OutputStyle::kTools, tool_reply("paint", "red"),
        R"(the model did not answer in the required format (unknown tool "paint" (expected message|nudge|cover|lock)))" +
            std::string(kClosing)},
@@ -96,8 +107,9 @@ TEST(LlmProviderTest, Outcomes) {
     base::Status outcome = test_llm_provider(*judge);
     EXPECT_EQ(outcome.ok() ? std::string() : outcome.error().message(), c.error) << c.name;
     EXPECT_EQ(json::to_compact_text(llm_test_answer(outcome)),
-              c.error.empty() ? std::string(R"({"ok":true})")
-                              : json::to_compact_text(json::Value(json::Object{{"ok", false}, {"error", c.error}})))
+              c.error.empty()
+                  ? std::string(R"({"ok":true})")
+                  : json::to_compact_text(json::Value(json::Object{{"ok", false}, {"error", c.error}})))
         << c.name;
     // One timeline request with the image, messages allowed, and nothing kept.
     ASSERT_EQ(fake->requests().size(), 1u) << c.name;
@@ -111,11 +123,14 @@ TEST(LlmProviderTest, Outcomes) {
 }
 
 TEST(LlmProviderTest, TheGuidelineAsksForTheStyle) {
-  EXPECT_NE(llm_test_context(OutputStyle::kTools).intention.find("and call the message tool, with"), std::string::npos);
-  EXPECT_NE(llm_test_context(OutputStyle::kJson).intention.find(R"(and reply with "action": "message", with)"),
+  EXPECT_NE(llm_test_context(OutputStyle::kTools).intention.find("and call the message tool, with"),
             std::string::npos);
+  EXPECT_NE(
+      llm_test_context(OutputStyle::kJson).intention.find(R"(and reply with "action": "message", with)"),
+      std::string::npos);
   json::Value body = build_llm_test_request(settings(OutputStyle::kTools), "QUJD");
-  EXPECT_NE(json::to_compact_text(body).find(R"("name":"message")"), std::string::npos) << "the message tool is offered";
+  EXPECT_NE(json::to_compact_text(body).find(R"("name":"message")"), std::string::npos)
+      << "the message tool is offered";
 }
 
 TEST(LlmProviderTest, KeyRulesAndTheExchangesOwnText) {

@@ -73,7 +73,8 @@ base::Result<LlmReply> read_chat_completions_reply(const json::Value& whole) {
   if (message == nullptr) return base::Error("response carried no choices[0].message");
   const json::Value& choice = list->front();
 
-  if (const std::string* refusal = string_member(*message, "refusal"); refusal != nullptr && !refusal->empty()) {
+  if (const std::string* refusal = string_member(*message, "refusal");
+      refusal != nullptr && !refusal->empty()) {
     return base::Error("the provider declined to judge this content: " + *refusal);
   }
   LlmReply reply;
@@ -107,7 +108,8 @@ base::Result<LlmReply> read_chat_completions_reply(const json::Value& whole) {
     const std::string* finish = string_member(choice, "finish_reason");
     if (finish != nullptr && *finish == "length") {
       return base::Error(
-          "the model hit its output token limit before replying (thinking models spend tokens on reasoning first; "
+          "the model hit its output token limit before replying (thinking models spend tokens on reasoning "
+          "first; "
           "raise max_tokens)");
     }
   }
@@ -120,7 +122,8 @@ base::Result<LlmReply> read_messages_reply(const json::Value& response) {
     return provider_error("unknown error");
   }
   const std::string* stop = string_member(response, "stop_reason");
-  if (stop != nullptr && *stop == "refusal") return base::Error("the provider declined to judge this content");
+  if (stop != nullptr && *stop == "refusal")
+    return base::Error("the provider declined to judge this content");
   const json::Value* content = response.find("content");
   if (content == nullptr || !content->is_array()) return base::Error("response carried no content");
 
@@ -150,7 +153,8 @@ base::Result<LlmReply> read_messages_reply(const json::Value& response) {
 }
 
 base::Result<LlmReply> read_llm_reply(const json::Value& response, LlmDialect dialect) {
-  return dialect == LlmDialect::kMessages ? read_messages_reply(response) : read_chat_completions_reply(response);
+  return dialect == LlmDialect::kMessages ? read_messages_reply(response)
+                                          : read_chat_completions_reply(response);
 }
 
 Usage parse_llm_usage(const json::Value& whole, LlmDialect dialect) {

@@ -30,19 +30,19 @@ struct LlmToolCall {
 // What the model answered, whatever the dialect.
 struct LlmReply {
   std::string text;
-  std::vector<LlmToolCall> calls;          // in the order given
-  std::vector<std::string> call_ids;       // of the calls that carried an id, in order
+  std::vector<LlmToolCall> calls;              // in the order given
+  std::vector<std::string> call_ids;           // of the calls that carried an id, in order
   std::optional<std::string> served_model;     // "model", trimmed, when not blank
   std::optional<std::string> served_provider;  // "provider", trimmed, when not blank
-  base::json::Value assistant_message;     // replayed by the chat mode, in the dialect's shape
+  base::json::Value assistant_message;         // replayed by the chat mode, in the dialect's shape
 
   friend bool operator==(const LlmReply&, const LlmReply&) = default;
 };
 
 // Chat completions. An array is read through its first element. Errors: "provider error: {message}"
-// (the message's first 300 characters) for any "error" member (null included; "unknown error" without a message), "response carried no
-// choices[0].message", "the provider declined to judge this content: {refusal}", and the output
-// limit sentence when nothing came back and finish_reason is "length".
+// (the message's first 300 characters) for any "error" member (null included; "unknown error" without a
+// message), "response carried no choices[0].message", "the provider declined to judge this content:
+// {refusal}", and the output limit sentence when nothing came back and finish_reason is "length".
 [[nodiscard]] base::Result<LlmReply> read_chat_completions_reply(const base::json::Value& response);
 
 // Messages. Errors: "provider error: {message}", "the provider declined to judge this content",

@@ -37,8 +37,10 @@ json::Value cached_text_block(std::string_view text) {
 std::string system_prompt(const ByokConfig& settings, const engine::JudgeRequest& request, bool screenshots,
                           bool chat) {
   return settings.output == OutputStyle::kTools
-             ? tools_system_prompt(screenshots, request.intention, request.strictness, chat, settings.allow_message)
-             : json_system_prompt(screenshots, request.intention, request.strictness, chat, settings.allow_message);
+             ? tools_system_prompt(screenshots, request.intention, request.strictness, chat,
+                                   settings.allow_message)
+             : json_system_prompt(screenshots, request.intention, request.strictness, chat,
+                                  settings.allow_message);
 }
 
 // The array's elements without those whose "type" is `type`; a value that is not an array as it is.
@@ -61,7 +63,8 @@ void append_tool_results(json::Array& blocks, const std::vector<std::string>& ca
 }
 
 void append_blocks(json::Array& blocks, const json::Value& content) {
-  if (const json::Array* parts = content.array_if()) blocks.insert(blocks.end(), parts->begin(), parts->end());
+  if (const json::Array* parts = content.array_if())
+    blocks.insert(blocks.end(), parts->begin(), parts->end());
 }
 
 }  // namespace
@@ -83,12 +86,13 @@ json::Value message_parameter_schema() {
 json::Value verdict_schema(bool allow_message) {
   json::Array actions{"none"};
   for (const LlmAction& a : llm_actions(allow_message)) actions.emplace_back(a.name);
-  return json::Object{{"type", "object"},
-                      {"properties", json::Object{{"action", json::Object{{"type", "string"}, {"enum", actions}}},
-                                                  {"message", json::Object{{"type", "string"}}},
-                                                  {"note", json::Object{{"type", "string"}}}}},
-                      {"required", json::Array{"action", "message", "note"}},
-                      {"additionalProperties", false}};
+  return json::Object{
+      {"type", "object"},
+      {"properties", json::Object{{"action", json::Object{{"type", "string"}, {"enum", actions}}},
+                                  {"message", json::Object{{"type", "string"}}},
+                                  {"note", json::Object{{"type", "string"}}}}},
+      {"required", json::Array{"action", "message", "note"}},
+      {"additionalProperties", false}};
 }
 
 json::Value chat_completions_tools(bool allow_message) {
@@ -142,7 +146,8 @@ void add_output_format(json::Value& body, LlmDialect dialect, OutputStyle output
     } else {
       body["response_format"] = json::Object{
           {"type", "json_schema"},
-          {"json_schema", json::Object{{"name", "verdict"}, {"strict", true}, {"schema", verdict_schema(allow_message)}}}};
+          {"json_schema",
+           json::Object{{"name", "verdict"}, {"strict", true}, {"schema", verdict_schema(allow_message)}}}};
     }
     return;
   }
@@ -150,8 +155,8 @@ void add_output_format(json::Value& body, LlmDialect dialect, OutputStyle output
     body["tools"] = messages_tools(allow_message);
     body["tool_choice"] = json::Object{{"type", "auto"}, {"disable_parallel_tool_use", true}};
   } else {
-    body["output_config"] =
-        json::Object{{"format", json::Object{{"type", "json_schema"}, {"schema", verdict_schema(allow_message)}}}};
+    body["output_config"] = json::Object{
+        {"format", json::Object{{"type", "json_schema"}, {"schema", verdict_schema(allow_message)}}}};
   }
 }
 
@@ -165,9 +170,10 @@ json::Value build_llm_request(const ByokConfig& settings, const engine::JudgeReq
   body["model"] = settings.model;
   body["max_tokens"] = kLlmMaxTokens;
   if (dialect == LlmDialect::kChatCompletions) {
-    body["messages"] = json::Array{json::Object{{"role", "system"}, {"content", system}},
-                                   json::Object{{"role", "system"}, {"content", timeline}},
-                                   json::Object{{"role", "user"}, {"content", chat_completions_user_content(check, screenshots)}}};
+    body["messages"] = json::Array{
+        json::Object{{"role", "system"}, {"content", system}},
+        json::Object{{"role", "system"}, {"content", timeline}},
+        json::Object{{"role", "user"}, {"content", chat_completions_user_content(check, screenshots)}}};
   } else {
     body["system"] = json::Array{cached_text_block(system), cached_text_block(timeline)};
     body["messages"] =
@@ -180,7 +186,8 @@ json::Value build_llm_request(const ByokConfig& settings, const engine::JudgeReq
 }
 
 LlmChatRequest build_llm_chat_request(const ByokConfig& settings, const engine::JudgeRequest& request,
-                                      std::span<const std::string> screenshots, std::span<const ChatTurn> turns,
+                                      std::span<const std::string> screenshots,
+                                      std::span<const ChatTurn> turns,
                                       std::span<const engine::TimelineEntry> events) {
   const LlmDialect dialect = llm_dialect(settings.provider);
   bool with_screenshots = !screenshots.empty();
@@ -203,7 +210,8 @@ LlmChatRequest build_llm_chat_request(const ByokConfig& settings, const engine::
     for (size_t i = 0; i < n; ++i) {
       json::Array blocks;
       if (i > 0) append_tool_results(blocks, turns[i - 1].call_ids);
-      append_blocks(blocks, i < old_before ? without_type(turns[i].user_content, "image") : turns[i].user_content);
+      append_blocks(blocks,
+                    i < old_before ? without_type(turns[i].user_content, "image") : turns[i].user_content);
       messages.emplace_back(json::Object{{"role", "user"}, {"content", json::Value(std::move(blocks))}});
       json::Value assistant = turns[i].assistant_message;
       if (i + 1 == n) {
@@ -223,9 +231,10 @@ LlmChatRequest build_llm_chat_request(const ByokConfig& settings, const engine::
   } else {
     messages.emplace_back(json::Object{{"role", "system"}, {"content", system}});
     for (size_t i = 0; i < n; ++i) {
-      messages.emplace_back(json::Object{
-          {"role", "user"},
-          {"content", i < old_before ? without_type(turns[i].user_content, "image_url") : turns[i].user_content}});
+      messages.emplace_back(
+          json::Object{{"role", "user"},
+                       {"content", i < old_before ? without_type(turns[i].user_content, "image_url")
+                                                  : turns[i].user_content}});
       messages.push_back(turns[i].assistant_message);
       for (const std::string& id : turns[i].call_ids) {
         messages.emplace_back(json::Object{{"role", "tool"}, {"tool_call_id", id}, {"content", "done"}});
@@ -242,8 +251,8 @@ LlmChatRequest build_llm_chat_request(const ByokConfig& settings, const engine::
   return out;
 }
 
-std::vector<std::string> apply_thinking_options(json::Value& body, LlmDialect dialect, std::string_view provider,
-                                                Thinking thinking) {
+std::vector<std::string> apply_thinking_options(json::Value& body, LlmDialect dialect,
+                                                std::string_view provider, Thinking thinking) {
   if (!body.is_object()) return {};
   const Reasoning r = reasoning_of(thinking);
   const bool on = thinking != Thinking::kOff;

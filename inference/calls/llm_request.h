@@ -30,7 +30,8 @@ base::json::Value messages_tools(bool allow_message);
 
 // `screenshots` are Base64 JPEG texts. Chat completions: the text alone when there is no
 // screenshot, else a text part and one image_url part each. Messages: always an array.
-base::json::Value chat_completions_user_content(std::string_view text, std::span<const std::string> screenshots);
+base::json::Value chat_completions_user_content(std::string_view text,
+                                                std::span<const std::string> screenshots);
 base::json::Value messages_user_content(std::string_view text, std::span<const std::string> screenshots);
 
 // The answer-format members: tools and tool_choice, or the verdict schema.
@@ -47,7 +48,8 @@ struct LlmChatRequest {
 
 // Chat mode: the stored turns replayed (the older ones without screenshots), then the new check.
 LlmChatRequest build_llm_chat_request(const ByokConfig& settings, const engine::JudgeRequest& request,
-                                      std::span<const std::string> screenshots, std::span<const ChatTurn> turns,
+                                      std::span<const std::string> screenshots,
+                                      std::span<const ChatTurn> turns,
                                       std::span<const engine::TimelineEntry> events);
 
 // Adds the reasoning members for `thinking` and returns their names (nothing for a body that is

@@ -39,54 +39,61 @@ std::vector<std::string> names_of(const json::Value& body) {
 
 TEST(LlmRequestTest, OpenAiJsonWithoutThinkingAndOneScreenshot) {
   const std::vector<std::string> shots = {"QUJD"};
-  json::Value body = build_llm_request(settings("openai", OutputStyle::kJson, Thinking::kOff), request(), shots);
+  json::Value body =
+      build_llm_request(settings("openai", OutputStyle::kJson, Thinking::kOff), request(), shots);
   EXPECT_EQ(names_of(body), (std::vector<std::string>{"max_completion_tokens", "messages", "model",
                                                       "reasoning_effort", "response_format"}));
   EXPECT_EQ(compact(body.find("max_completion_tokens")), "512");
   EXPECT_EQ(compact(body.find("model")), R"(" model-x ")") << "the model is sent as stored";
   EXPECT_EQ(compact(body.find("reasoning_effort")), R"("none")");
-  EXPECT_EQ(compact(body.find("response_format")),
-            R"({"json_schema":{"name":"verdict","schema":{"additionalProperties":false,"properties":{"action":)"
-            R"({"enum":["none","message","nudge","cover","lock"],"type":"string"},"message":{"type":"string"},)"
-            R"("note":{"type":"string"}},"required":["action","message","note"],"type":"object"},"strict":true},)"
-            R"("type":"json_schema"})");
+  EXPECT_EQ(
+      compact(body.find("response_format")),
+      R"({"json_schema":{"name":"verdict","schema":{"additionalProperties":false,"properties":{"action":)"
+      R"({"enum":["none","message","nudge","cover","lock"],"type":"string"},"message":{"type":"string"},)"
+      R"("note":{"type":"string"}},"required":["action","message","note"],"type":"object"},"strict":true},)"
+      R"("type":"json_schema"})");
   const json::Array& messages = body.find("messages")->as_array();
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(compact(messages[0].find("content")),
             compact(json::Value(json_system_prompt(true, "No gambling.", std::nullopt, false, true))));
-  EXPECT_EQ(compact(messages[1]),
-            R"({"content":"Timeline (UTC):\n[00:00:00] quiet start","role":"system"})");
-  EXPECT_EQ(compact(messages[2]),
-            R"({"content":[{"text":"Now (00:00:01 UTC):\nForeground app: chrome.exe\n\n[Current screenshot )"
-            R"(attached.]","type":"text"},{"image_url":{"url":"data:image/jpeg;base64,QUJD"},"type":"image_url"}],)"
-            R"("role":"user"})");
+  EXPECT_EQ(compact(messages[1]), R"({"content":"Timeline (UTC):\n[00:00:00] quiet start","role":"system"})");
+  EXPECT_EQ(
+      compact(messages[2]),
+      R"({"content":[{"text":"Now (00:00:01 UTC):\nForeground app: chrome.exe\n\n[Current screenshot )"
+      R"(attached.]","type":"text"},{"image_url":{"url":"data:image/jpeg;base64,QUJD"},"type":"image_url"}],)"
+      R"("role":"user"})");
 }
 
 TEST(LlmRequestTest, AnthropicToolsWithMediumThinkingAndNoMessage) {
-  json::Value body = build_llm_request(settings("anthropic", OutputStyle::kTools, Thinking::kMedium, false), request(), {});
-  EXPECT_EQ(names_of(body),
-            (std::vector<std::string>{"max_tokens", "messages", "model", "system", "thinking", "tool_choice", "tools"}));
+  json::Value body =
+      build_llm_request(settings("anthropic", OutputStyle::kTools, Thinking::kMedium, false), request(), {});
+  EXPECT_EQ(names_of(body), (std::vector<std::string>{"max_tokens", "messages", "model", "system", "thinking",
+                                                      "tool_choice", "tools"}));
   EXPECT_EQ(compact(body.find("max_tokens")), "4608");
   EXPECT_EQ(compact(body.find("thinking")), R"({"budget_tokens":4096,"type":"enabled"})");
   EXPECT_EQ(compact(body.find("tool_choice")), R"({"disable_parallel_tool_use":true,"type":"auto"})");
   const json::Array& tools = body.find("tools")->as_array();
   ASSERT_EQ(tools.size(), 3u);
-  EXPECT_EQ(compact(tools[0]),
-            R"({"description":"Show a small on-screen reminder. Use for a first or minor breach of the guidelines.",)"
-            R"("input_schema":{"additionalProperties":false,"properties":{"message":{"description":"What your )"
-            R"(partner reads on the screen: one specific sentence, written to them, saying what you saw and which )"
-            R"(guideline it goes against.","type":"string"}},"required":["message"],"type":"object"},)"
-            R"("name":"nudge","strict":true})");
+  EXPECT_EQ(
+      compact(tools[0]),
+      R"({"description":"Show a small on-screen reminder. Use for a first or minor breach of the guidelines.",)"
+      R"("input_schema":{"additionalProperties":false,"properties":{"message":{"description":"What your )"
+      R"(partner reads on the screen: one specific sentence, written to them, saying what you saw and which )"
+      R"(guideline it goes against.","type":"string"}},"required":["message"],"type":"object"},)"
+      R"("name":"nudge","strict":true})");
   EXPECT_EQ(compact(tools[2].find("name")), R"("lock")");
   const json::Array& system = body.find("system")->as_array();
   ASSERT_EQ(system.size(), 2u);
   EXPECT_EQ(compact(system[0].find("cache_control")), R"({"type":"ephemeral"})");
-  EXPECT_EQ(system[0].find("text")->as_string(), tools_system_prompt(false, "No gambling.", std::nullopt, false, false));
-  EXPECT_EQ(compact(system[1]),
-            R"({"cache_control":{"type":"ephemeral"},"text":"Timeline (UTC):\n[00:00:00] quiet start","type":"text"})");
-  EXPECT_EQ(compact(body.find("messages")),
-            R"([{"content":[{"text":"Now (00:00:01 UTC):\nForeground app: chrome.exe\n\n[No screenshot available )"
-            R"(this check.]","type":"text"}],"role":"user"}])");
+  EXPECT_EQ(system[0].find("text")->as_string(),
+            tools_system_prompt(false, "No gambling.", std::nullopt, false, false));
+  EXPECT_EQ(
+      compact(system[1]),
+      R"({"cache_control":{"type":"ephemeral"},"text":"Timeline (UTC):\n[00:00:00] quiet start","type":"text"})");
+  EXPECT_EQ(
+      compact(body.find("messages")),
+      R"([{"content":[{"text":"Now (00:00:01 UTC):\nForeground app: chrome.exe\n\n[No screenshot available )"
+      R"(this check.]","type":"text"}],"role":"user"}])");
 }
 
 TEST(LlmRequestTest, ReasoningOptionsPerProvider) {
@@ -113,13 +120,15 @@ TEST(LlmRequestTest, ReasoningOptionsPerProvider) {
     EXPECT_EQ(compact(body.find("max_tokens")), c.max_tokens) << c.provider;
     EXPECT_EQ(body.find("usage") != nullptr, std::string_view(c.provider) == "openrouter") << c.provider;
   }
-  json::Value body = build_llm_request(settings("openrouter", OutputStyle::kJson, Thinking::kLow), request(), {});
+  json::Value body =
+      build_llm_request(settings("openrouter", OutputStyle::kJson, Thinking::kLow), request(), {});
   EXPECT_EQ(compact(body.find("usage")), R"({"include":true})");
   // Without a screenshot the chat-completions user content is a plain string.
   EXPECT_TRUE(body.find("messages")->as_array()[2].find("content")->is_string());
 
   json::Value not_object = json::Array{};
-  EXPECT_TRUE(apply_thinking_options(not_object, LlmDialect::kMessages, "anthropic", Thinking::kHigh).empty());
+  EXPECT_TRUE(
+      apply_thinking_options(not_object, LlmDialect::kMessages, "anthropic", Thinking::kHigh).empty());
   json::Value openai = json::Object{{"max_tokens", 512}};
   EXPECT_EQ(apply_thinking_options(openai, LlmDialect::kChatCompletions, "openai", Thinking::kHigh),
             std::vector<std::string>{"reasoning_effort"});
@@ -131,11 +140,14 @@ TEST(LlmRequestTest, MentionsThinkingOption) {
   EXPECT_TRUE(mentions_thinking_option("Unsupported parameter: 'REASONING_EFFORT'", names));
   EXPECT_TRUE(mentions_thinking_option("Thinking is not supported by this model", {}));
   EXPECT_FALSE(mentions_thinking_option("The model `gpt-9` does not exist", names));
-  EXPECT_TRUE(mentions_thinking_option("unknown field chat_template_kwargs", std::vector<std::string>{"chat_template_kwargs"}));
+  EXPECT_TRUE(mentions_thinking_option("unknown field chat_template_kwargs",
+                                       std::vector<std::string>{"chat_template_kwargs"}));
 }
 
 ChatTurn turn(std::vector<std::string> ids, json::Value user, std::string reply) {
-  return ChatTurn{std::move(ids), std::move(user), json::Object{{"role", "assistant"}, {"content", json::Array{json::Object{{"type", "text"}, {"text", reply}}}}}};
+  return ChatTurn{std::move(ids), std::move(user),
+                  json::Object{{"role", "assistant"},
+                               {"content", json::Array{json::Object{{"type", "text"}, {"text", reply}}}}}};
 }
 
 TEST(LlmChatRequestTest, MessagesDialectReplaysTurnsWithToolResults) {
@@ -146,25 +158,32 @@ TEST(LlmChatRequestTest, MessagesDialectReplaysTurnsWithToolResults) {
   std::vector<ChatTurn> turns = {turn({"a"}, messages_user_content("first", old_shot), "r1"),
                                  turn({}, messages_user_content("second", old_shot), "r2")};
   const std::vector<std::string> shots = {"TkVX"};
-  std::vector<engine::TimelineEntry> events = {{900, 1, TimelineKind::kTyped, JudgeAction::kNone, "Typed: hi"}};
+  std::vector<engine::TimelineEntry> events = {
+      {900, 1, TimelineKind::kTyped, JudgeAction::kNone, "Typed: hi"}};
   LlmChatRequest r = build_llm_chat_request(s, request(), shots, turns, events);
   const json::Array& m = r.body.find("messages")->as_array();
   ASSERT_EQ(m.size(), 5u);
-  EXPECT_EQ(compact(m[0]), R"({"content":[{"text":"first","type":"text"}],"role":"user"})") << "an old turn loses its images";
+  EXPECT_EQ(compact(m[0]), R"({"content":[{"text":"first","type":"text"}],"role":"user"})")
+      << "an old turn loses its images";
   EXPECT_EQ(compact(m[1]), R"({"content":[{"text":"r1","type":"text"}],"role":"assistant"})");
-  EXPECT_EQ(compact(m[2]),
-            R"({"content":[{"content":"done","tool_use_id":"a","type":"tool_result"},{"text":"second","type":"text"},)"
-            R"({"source":{"data":"T0xE","media_type":"image/jpeg","type":"base64"},"type":"image"}],"role":"user"})");
-  EXPECT_EQ(compact(m[3]),
-            R"({"content":[{"cache_control":{"type":"ephemeral"},"text":"r2","type":"text"}],"role":"assistant"})");
+  EXPECT_EQ(
+      compact(m[2]),
+      R"({"content":[{"content":"done","tool_use_id":"a","type":"tool_result"},{"text":"second","type":"text"},)"
+      R"({"source":{"data":"T0xE","media_type":"image/jpeg","type":"base64"},"type":"image"}],"role":"user"})");
+  EXPECT_EQ(
+      compact(m[3]),
+      R"({"content":[{"cache_control":{"type":"ephemeral"},"text":"r2","type":"text"}],"role":"assistant"})");
   EXPECT_EQ(compact(turns[1].assistant_message),
-            R"({"content":[{"text":"r2","type":"text"}],"role":"assistant"})") << "the stored turn is unchanged";
-  EXPECT_EQ(compact(m[4].find("content")), compact(r.user_content)) << "no tool result after a turn without calls";
+            R"({"content":[{"text":"r2","type":"text"}],"role":"assistant"})")
+      << "the stored turn is unchanged";
+  EXPECT_EQ(compact(m[4].find("content")), compact(r.user_content))
+      << "no tool result after a turn without calls";
   EXPECT_EQ(r.user_content.as_array()[0].find("text")->as_string().substr(0, 35),
             "Since your last reply:\n[00:00:00] T");
   const json::Array& system = r.body.find("system")->as_array();
   ASSERT_EQ(system.size(), 1u);
-  EXPECT_EQ(system[0].find("text")->as_string(), tools_system_prompt(true, "No gambling.", std::nullopt, true, true));
+  EXPECT_EQ(system[0].find("text")->as_string(),
+            tools_system_prompt(true, "No gambling.", std::nullopt, true, true));
 }
 
 TEST(LlmChatRequestTest, ChatCompletionsReplaysCallsAsToolMessages) {
@@ -172,13 +191,15 @@ TEST(LlmChatRequestTest, ChatCompletionsReplaysCallsAsToolMessages) {
   s.memory = Memory::kChat;
   s.chat_image_turns = 0;
   const std::vector<std::string> shot = {"T0xE"};
-  std::vector<ChatTurn> turns = {ChatTurn{{"c1", "c2"}, chat_completions_user_content("old", shot),
+  std::vector<ChatTurn> turns = {ChatTurn{{"c1", "c2"},
+                                          chat_completions_user_content("old", shot),
                                           json::Object{{"role", "assistant"}, {"content", nullptr}}}};
   LlmChatRequest r = build_llm_chat_request(s, request(), {}, turns, {});
   const json::Array& m = r.body.find("messages")->as_array();
   ASSERT_EQ(m.size(), 6u);
   EXPECT_EQ(compact(m[0].find("role")), R"("system")");
-  EXPECT_EQ(m[0].find("content")->as_string(), tools_system_prompt(true, "No gambling.", std::nullopt, true, true))
+  EXPECT_EQ(m[0].find("content")->as_string(),
+            tools_system_prompt(true, "No gambling.", std::nullopt, true, true))
       << "a stored turn with a screenshot keeps the screenshot evidence text";
   EXPECT_EQ(compact(m[1]), R"({"content":[{"text":"old","type":"text"}],"role":"user"})");
   EXPECT_EQ(compact(m[2]), R"({"content":null,"role":"assistant"})");

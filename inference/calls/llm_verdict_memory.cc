@@ -50,7 +50,8 @@ void remember_llm_verdict(LlmVerdictMemory& memory, const engine::JudgeRequest& 
   }
 }
 
-std::optional<RecalledVerdict> recall_llm_verdict(LlmVerdictMemory& memory, const engine::JudgeRequest& request) {
+std::optional<RecalledVerdict> recall_llm_verdict(LlmVerdictMemory& memory,
+                                                  const engine::JudgeRequest& request) {
   const uint64_t screen = screen_key(request);
   const uint64_t surface = surface_key(request);
   auto state = memory.state_.lock();

@@ -80,6 +80,7 @@ void remember_llm_verdict(LlmVerdictMemory& memory, const engine::JudgeRequest& 
 // The remembered verdict when the screen key matches and 0 <= request time - remembered time <
 // hold; else a quiet verdict (empty message and note) when the surface of a remembered none verdict
 // matches within the same window; else nothing.
-std::optional<RecalledVerdict> recall_llm_verdict(LlmVerdictMemory& memory, const engine::JudgeRequest& request);
+std::optional<RecalledVerdict> recall_llm_verdict(LlmVerdictMemory& memory,
+                                                  const engine::JudgeRequest& request);
 
 }  // namespace selk::inference

@@ -39,7 +39,8 @@ TEST(LlmVerdictMemoryTest, AVerdictStandsForTheSameScreenWithinTheHold) {
 TEST(LlmVerdictMemoryTest, AQuietVerdictStandsForTheSurfaceAfterItsTextCleared) {
   LlmVerdictMemory memory;
   remember_llm_verdict(memory, on("text", 1'000), kQuiet);
-  EXPECT_EQ(recall_llm_verdict(memory, on("text", 2'000)), (RecalledVerdict{kQuiet, VerdictMatch::kSameScreen}));
+  EXPECT_EQ(recall_llm_verdict(memory, on("text", 2'000)),
+            (RecalledVerdict{kQuiet, VerdictMatch::kSameScreen}));
   EXPECT_EQ(recall_llm_verdict(memory, on("other text", 2'000)),
             (RecalledVerdict{engine::Judgment{}, VerdictMatch::kSurfaceCleared}));
   engine::JudgeRequest elsewhere = on("other text", 2'000);

@@ -13,10 +13,10 @@ TEST(UtcTimeOfDayTest, Table) {
     const char* text;
   } cases[] = {
       {0, "00:00:00"},
-      {999, "00:00:00"},                 // the remainder is dropped, never rounded
+      {999, "00:00:00"},  // the remainder is dropped, never rounded
       {1'700'000'000'123, "22:13:20"},
       {86'399'999, "23:59:59"},
-      {86'400'000, "00:00:00"},          // the next day
+      {86'400'000, "00:00:00"},  // the next day
       {-1, "00:00:00"},
       {std::numeric_limits<int64_t>::min(), "00:00:00"},
       {std::numeric_limits<int64_t>::max(), "07:12:55"},

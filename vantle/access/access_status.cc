@@ -67,7 +67,9 @@ base::json::Value access_status_json(const VantleConfig& config, const GateState
     }
   }
 
-  Object scheduled{{"enabled", access.scheduled_enabled}, {"open", false}, {"next_start_ms", Value()},
+  Object scheduled{{"enabled", access.scheduled_enabled},
+                   {"open", false},
+                   {"next_start_ms", Value()},
                    {"next_end_ms", Value()}};
   if (access.scheduled_enabled) {
     const ScheduleStatus s = schedule_window_open(utc_offset, access.schedules, now_ms);
@@ -100,7 +102,8 @@ base::json::Value access_status_json(const VantleConfig& config, const GateState
       {"methods", std::move(methods)},
       {"has_password", config.password.has_value()},
       {"has_sentence", config.sentence.has_value()},
-      {"sentence_words", config.sentence && config.sentence_text ? sentence_words(*config.sentence_text) : Value()},
+      {"sentence_words",
+       config.sentence && config.sentence_text ? sentence_words(*config.sentence_text) : Value()},
       {"delayed", std::move(delayed)},
       {"scheduled", std::move(scheduled)},
       {"cloud", std::move(cloud)},

@@ -18,8 +18,8 @@
 
 namespace selk::vantle {
 
-[[nodiscard]] base::json::Value access_status_json(const VantleConfig& config, const GateState& state,
-                                                   std::optional<std::int64_t> requested_at_ms, std::int64_t now_ms,
-                                                   const base::UtcOffsetFn& utc_offset = base::local_utc_offset_ms);
+[[nodiscard]] base::json::Value access_status_json(
+    const VantleConfig& config, const GateState& state, std::optional<std::int64_t> requested_at_ms,
+    std::int64_t now_ms, const base::UtcOffsetFn& utc_offset = base::local_utc_offset_ms);
 
 }  // namespace selk::vantle

@@ -14,14 +14,15 @@ constexpr std::int64_t kNow = 1'772'618'400'000;
 std::string text(const base::json::Value& v) { return base::json::to_compact_text(v); }
 
 TEST(AccessStatus, FreshSettingsGolden) {
-  EXPECT_EQ(text(access_status_json(VantleConfig{}, GateState{}, std::nullopt, kNow, kUtc)),
-            R"({"cloud":null,"delayed":{"delay_mins":120,"enabled":false,"expires_at_ms":null,"opens_at_ms":null,)"
-            R"("requested_at_ms":null,"window_mins":5,"window_open":false},"governance":"self","has_password":false,)"
-            R"("has_sentence":false,"locked_out_until_ms":null,"methods":[],"protected":false,"scheduled":{)"
-            R"("enabled":false,"next_end_ms":null,"next_start_ms":null,"open":false},"sentence_words":null,)"
-            R"("session_ms":900000,"settings":{"delay_mins":120,"delayed_enabled":false,"password_enabled":true,)"
-            R"("scheduled_enabled":false,"schedules":[],"sentence_enabled":false,"window_mins":5},)"
-            R"("unlocked":false,"unlocked_until_ms":null})");
+  EXPECT_EQ(
+      text(access_status_json(VantleConfig{}, GateState{}, std::nullopt, kNow, kUtc)),
+      R"({"cloud":null,"delayed":{"delay_mins":120,"enabled":false,"expires_at_ms":null,"opens_at_ms":null,)"
+      R"("requested_at_ms":null,"window_mins":5,"window_open":false},"governance":"self","has_password":false,)"
+      R"("has_sentence":false,"locked_out_until_ms":null,"methods":[],"protected":false,"scheduled":{)"
+      R"("enabled":false,"next_end_ms":null,"next_start_ms":null,"open":false},"sentence_words":null,)"
+      R"("session_ms":900000,"settings":{"delay_mins":120,"delayed_enabled":false,"password_enabled":true,)"
+      R"("scheduled_enabled":false,"schedules":[],"sentence_enabled":false,"window_mins":5},)"
+      R"("unlocked":false,"unlocked_until_ms":null})");
 }
 
 TEST(AccessStatus, DelayedRequest) {
@@ -33,10 +34,10 @@ TEST(AccessStatus, DelayedRequest) {
     std::int64_t requested_ago_ms;
     bool shown, open;
   } cases[] = {
-      {60'000, true, false},     // inside the delay
-      {600'000, true, true},     // the window has just opened
+      {60'000, true, false},  // inside the delay
+      {600'000, true, true},  // the window has just opened
       {899'999, true, true},
-      {900'000, false, false},   // past delay and window: still stored, shown as nothing
+      {900'000, false, false},  // past delay and window: still stored, shown as nothing
   };
   for (const Case& k : cases) {
     const auto v = access_status_json(c, GateState{}, kNow - k.requested_ago_ms, kNow, kUtc);
@@ -44,8 +45,10 @@ TEST(AccessStatus, DelayedRequest) {
     EXPECT_EQ(!d.find("requested_at_ms")->is_null(), k.shown) << k.requested_ago_ms;
     EXPECT_EQ(d.find("window_open")->as_bool(), k.open) << k.requested_ago_ms;
     if (k.shown) {
-      EXPECT_EQ(d.find("opens_at_ms")->as_uint(), static_cast<std::uint64_t>(kNow - k.requested_ago_ms + 600'000));
-      EXPECT_EQ(d.find("expires_at_ms")->as_uint(), static_cast<std::uint64_t>(kNow - k.requested_ago_ms + 900'000));
+      EXPECT_EQ(d.find("opens_at_ms")->as_uint(),
+                static_cast<std::uint64_t>(kNow - k.requested_ago_ms + 600'000));
+      EXPECT_EQ(d.find("expires_at_ms")->as_uint(),
+                static_cast<std::uint64_t>(kNow - k.requested_ago_ms + 900'000));
     }
   }
 }
@@ -68,7 +71,8 @@ TEST(AccessStatus, SentenceWordsAndGateState) {
   EXPECT_TRUE(o.find("has_sentence")->as_bool());
   // Without the record the words are not shown, even with the text stored.
   c.sentence.reset();
-  EXPECT_TRUE(access_status_json(c, state, std::nullopt, kNow, kUtc).as_object().find("sentence_words")->is_null());
+  EXPECT_TRUE(
+      access_status_json(c, state, std::nullopt, kNow, kUtc).as_object().find("sentence_words")->is_null());
 }
 
 TEST(AccessStatus, PairedAndScheduled) {
@@ -85,9 +89,9 @@ TEST(AccessStatus, PairedAndScheduled) {
   EXPECT_EQ(text(*o.find("cloud")),
             R"({"allow_local_pause":false,"garden_name":"Maple House","policy_applied_at_ms":null,)"
             R"("policy_version":null,"seat_id":"seat-7"})");
-  EXPECT_EQ(text(*o.find("scheduled")), R"({"enabled":true,"next_end_ms":)" + std::to_string(kNow + 1'800'000) +
-                                            R"(,"next_start_ms":)" + std::to_string(kNow + 3'600'000) +
-                                            R"(,"open":true})");
+  EXPECT_EQ(text(*o.find("scheduled")), R"({"enabled":true,"next_end_ms":)" +
+                                            std::to_string(kNow + 1'800'000) + R"(,"next_start_ms":)" +
+                                            std::to_string(kNow + 3'600'000) + R"(,"open":true})");
 
   c.cloud_policy = CloudPolicyMeta{};
   c.cloud_policy->version = 4;

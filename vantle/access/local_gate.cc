@@ -31,8 +31,10 @@ struct DelayWindow {
   std::int64_t ready, end;
 };
 DelayWindow delay_window(std::int64_t requested, const AccessSettings& access) {
-  const auto delay = static_cast<std::int64_t>(std::min<std::uint64_t>(access.delay_mins, 1ULL << 40)) * kMinuteMs;
-  const auto window = static_cast<std::int64_t>(std::min<std::uint64_t>(access.window_mins, 1ULL << 40)) * kMinuteMs;
+  const auto delay =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(access.delay_mins, 1ULL << 40)) * kMinuteMs;
+  const auto window =
+      static_cast<std::int64_t>(std::min<std::uint64_t>(access.window_mins, 1ULL << 40)) * kMinuteMs;
   return {requested + delay, requested + delay + window};
 }
 
@@ -44,7 +46,9 @@ std::optional<std::vector<std::uint8_t>> decode_key(const std::string& key_b64) 
 
 }  // namespace
 
-bool gate_protected(const VantleConfig& config) { return config.setup_complete && !gate_methods(config).empty(); }
+bool gate_protected(const VantleConfig& config) {
+  return config.setup_complete && !gate_methods(config).empty();
+}
 
 std::vector<std::string> gate_methods(const VantleConfig& config) {
   const AccessSettings& a = config.access;
@@ -58,7 +62,10 @@ std::vector<std::string> gate_methods(const VantleConfig& config) {
 
 LocalGate::LocalGate(std::string path, std::shared_ptr<VantleConfigStore> store, GateFile file,
                      LocalGateOptions options)
-    : path_(std::move(path)), store_(std::move(store)), options_(std::move(options)), file_(std::move(file)) {}
+    : path_(std::move(path)),
+      store_(std::move(store)),
+      options_(std::move(options)),
+      file_(std::move(file)) {}
 
 std::shared_ptr<LocalGate> load_local_gate(std::string path, std::shared_ptr<VantleConfigStore> store,
                                            LocalGateOptions options) {
@@ -101,13 +108,15 @@ void LocalGate::open_session(std::int64_t until, std::string_view method) {
 GateState LocalGate::status_of(const VantleConfig& config, std::int64_t now) const {
   GateState state;
   state.methods = gate_methods(config);
-  if (GateSession s = session(); s.open_until_ms && *s.open_until_ms > now) state.open_until_ms = s.open_until_ms;
+  if (GateSession s = session(); s.open_until_ms && *s.open_until_ms > now)
+    state.open_until_ms = s.open_until_ms;
   const GateFile f = file();
   if (f.delayed_requested_at_ms) {
     const DelayWindow w = delay_window(*f.delayed_requested_at_ms, config.access);
     if (now < w.end) state.delay_ready_ms = w.ready;
   }
-  if (f.locked_out_until_ms && now < *f.locked_out_until_ms) state.locked_out_until_ms = f.locked_out_until_ms;
+  if (f.locked_out_until_ms && now < *f.locked_out_until_ms)
+    state.locked_out_until_ms = f.locked_out_until_ms;
   state.cloud_governed = config.is_paired();
   return state;
 }
@@ -134,7 +143,8 @@ base::Result<LocalGate::ReservedTry> LocalGate::reserve_try(std::int64_t now) {
   if (std::optional<std::string> locked = answers.lock_out_text(now)) return error(std::move(*locked));
   answers.count(now);
   ReservedTry reserved;
-  if (answers.locked_out_until_ms != file_.locked_out_until_ms) reserved.locked_out_until_ms = answers.locked_out_until_ms;
+  if (answers.locked_out_until_ms != file_.locked_out_until_ms)
+    reserved.locked_out_until_ms = answers.locked_out_until_ms;
   file_.failures = answers.failures;
   file_.locked_out_until_ms = answers.locked_out_until_ms;
   (void)write_gate_file(path_, file_);  // the count is kept in memory even when the write fails
@@ -153,7 +163,8 @@ base::Result<GateTicket> LocalGate::unlock(std::string_view action, std::string_
     return mint(action, "open", now, end);
   }
 
-  if (const GateFile f = file(); std::optional<std::string> locked = WrongAnswers{f.failures, f.locked_out_until_ms}.lock_out_text(now)) {
+  if (const GateFile f = file(); std::optional<std::string> locked =
+                                     WrongAnswers{f.failures, f.locked_out_until_ms}.lock_out_text(now)) {
     return error(std::move(*locked));
   }
 
@@ -267,7 +278,8 @@ base::Result<GateState> LocalGate::configure(const base::json::Value& payload,
   if (gate_protected(config)) {
     const GateSession s = session();
     const bool open = s.open_until_ms && *s.open_until_ms > now;
-    if (!open && !(ticket && verify_ticket(*ticket, "configure_gate"))) return error(std::string(kUnlockFirstText));
+    if (!open && !(ticket && verify_ticket(*ticket, "configure_gate")))
+      return error(std::string(kUnlockFirstText));
   }
   SELK_ASSIGN_OR_RETURN(VantleConfig stored, configure_access(*store_, payload));
   if (!stored.access.delayed_enabled) (void)cancel_delay_locked_write();

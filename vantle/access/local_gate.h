@@ -65,14 +65,17 @@ std::vector<std::string> gate_methods(const VantleConfig& config);
 
 class LocalGate final : public AccessGate {
  public:
-  LocalGate(std::string path, std::shared_ptr<VantleConfigStore> store, GateFile file, LocalGateOptions options);
+  LocalGate(std::string path, std::shared_ptr<VantleConfigStore> store, GateFile file,
+            LocalGateOptions options);
 
   GateState status() override;
-  base::Result<GateTicket> unlock(std::string_view action, std::string_view method, std::string_view secret) override;
+  base::Result<GateTicket> unlock(std::string_view action, std::string_view method,
+                                  std::string_view secret) override;
   base::Result<GateState> request_delay() override;
   base::Result<GateState> cancel_delay() override;
   GateState lock() override;
-  base::Result<GateState> configure(const base::json::Value& config, const std::optional<GateTicket>& ticket) override;
+  base::Result<GateState> configure(const base::json::Value& config,
+                                    const std::optional<GateTicket>& ticket) override;
   base::Result<GateTicket> session_ticket(std::string_view action) override;
   bool verify_ticket(const GateTicket& ticket, std::string_view action) override;
   std::optional<std::int64_t> delay_requested_at() override;
@@ -83,7 +86,8 @@ class LocalGate final : public AccessGate {
 
  private:
   GateState status_of(const VantleConfig& config, std::int64_t now) const;
-  GateTicket mint(std::string_view action, std::string_view method, std::int64_t issued, std::int64_t expires) const;
+  GateTicket mint(std::string_view action, std::string_view method, std::int64_t issued,
+                  std::int64_t expires) const;
   // A check of a secret takes its place in the failure count before the slow check, so tries made
   // at the same time cannot all pass the lock-out test: under the record's lock it refuses with the
   // lock-out sentence, or counts the try as a wrong answer (writing `gate.json`) and says which

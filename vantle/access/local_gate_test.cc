@@ -85,7 +85,8 @@ TEST(LocalGate, WrongPasswordsLockOut) {
   config.password = password_record();
   GateFixture f(config);
 
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(error_of(f.gate->unlock("pause", "password", "wrong")), "Wrong password.");
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(error_of(f.gate->unlock("pause", "password", "wrong")), "Wrong password.");
   EXPECT_EQ(f.gate->file().failures, 4u);
   auto ok = f.gate->unlock("pause", "password", "correct horse");
   ASSERT_TRUE(ok.ok());
@@ -94,7 +95,8 @@ TEST(LocalGate, WrongPasswordsLockOut) {
   EXPECT_FALSE(f.gate->file().locked_out_until_ms);
   EXPECT_NE(f.gate_text().find("\"failures\": 0"), std::string::npos);
 
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(error_of(f.gate->unlock("pause", "password", "wrong")), "Wrong password.");
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(error_of(f.gate->unlock("pause", "password", "wrong")), "Wrong password.");
   EXPECT_EQ(f.gate->file().failures, 0u);
   EXPECT_EQ(f.gate->file().locked_out_until_ms, kStart + 300'000);
   EXPECT_EQ(f.gate->status().locked_out_until_ms, kStart + 300'000);
@@ -142,7 +144,8 @@ TEST(LocalGate, ConcurrentWrongTriesCannotOutrunTheLockOut) {
     }
   }
   EXPECT_EQ(std::count(answers.begin(), answers.end(), "Wrong password."), 5);
-  EXPECT_EQ(std::count(answers.begin(), answers.end(), "Too many wrong tries; try again in 5 min."), kTries - 5);
+  EXPECT_EQ(std::count(answers.begin(), answers.end(), "Too many wrong tries; try again in 5 min."),
+            kTries - 5);
   EXPECT_EQ(f.gate->file().locked_out_until_ms, kStart + 300'000);
   EXPECT_EQ(f.gate->file().failures, 0u);
 }
@@ -293,11 +296,14 @@ TEST(LocalGate, ConfigureNeedsAnOpenGateOrATicket) {
   ASSERT_TRUE(f.gate->request_delay().ok());
 
   base::json::Value turn_off_delay = base::json::Object{
-      {"settings", base::json::Object{{"delayed_enabled", false}, {"scheduled_enabled", true},
-                                      {"schedules", base::json::Array{base::json::Object{
-                                                        {"weekday", 1}, {"hour", 8}, {"minute", 0},
-                                                        {"duration_mins", 30}}}}}}};
-  EXPECT_EQ(f.gate->configure(turn_off_delay, std::nullopt).error().message(), "locked: unlock settings first");
+      {"settings",
+       base::json::Object{
+           {"delayed_enabled", false},
+           {"scheduled_enabled", true},
+           {"schedules", base::json::Array{base::json::Object{
+                             {"weekday", 1}, {"hour", 8}, {"minute", 0}, {"duration_mins", 30}}}}}}};
+  EXPECT_EQ(f.gate->configure(turn_off_delay, std::nullopt).error().message(),
+            "locked: unlock settings first");
   GateTicket forged = sign_gate_ticket(std::vector<std::uint8_t>(32, 7), "configure_gate", "password", kStart,
                                        kStart + 60'000);
   EXPECT_EQ(f.gate->configure(turn_off_delay, forged).error().message(), "locked: unlock settings first");
@@ -352,7 +358,8 @@ TEST(NoProtector, ProtectsNothing) {
     ProtectionReport report = p.apply(policy);
     EXPECT_EQ(report.version, version);
     ASSERT_EQ(report.items.size(), 1u);
-    EXPECT_EQ(report.items[0], (AppliedItem{"protector", Applied::kUnsupported, "this device has no protector"}));
+    EXPECT_EQ(report.items[0],
+              (AppliedItem{"protector", Applied::kUnsupported, "this device has no protector"}));
     EXPECT_TRUE(p.tamper_events().empty());
   }
   ProtectorStatus status = p.status();

@@ -19,7 +19,8 @@ base::Result<ApprovedSettings> LocalSettingsAuthority::propose(const GovernedSet
   // The gate is asked outside the store's lock: its checks load the settings themselves.
   const VantleConfig current = store_->load();
   if (current.is_paired()) return base::Error("managed: these settings are managed in the Selk portal");
-  if (current.setup_complete && GovernedSettings::is_loosening(GovernedSettings::from_config(current), settings)) {
+  if (current.setup_complete &&
+      GovernedSettings::is_loosening(GovernedSettings::from_config(current), settings)) {
     const bool ticketed = ticket && gate_->verify_ticket(*ticket, kLoosenSettingsAction);
     if (!ticketed && !gate_->session_ticket(kLoosenSettingsAction).ok()) {
       return base::Error(std::string(kUnlockFirstText));

@@ -69,13 +69,21 @@ TEST(LocalSettingsAuthority, LooseningNeedsAnOpenGateOrATicket) {
     const std::int64_t now = f.clock.now_ms();
     std::optional<GateTicket> ticket;
     switch (c.ticket) {
-      case Case::kNone: break;
-      case Case::kForeign:
-        ticket = sign_gate_ticket(std::vector<std::uint8_t>(32, 1), "loosen_settings", "delay", now, now + 60'000);
+      case Case::kNone:
         break;
-      case Case::kLoosen: ticket = sign_gate_ticket(key, "loosen_settings", "delay", now, now + 60'000); break;
-      case Case::kSession: ticket = sign_gate_ticket(key, "session", "delay", now, now + 60'000); break;
-      case Case::kOtherAction: ticket = sign_gate_ticket(key, "pause", "delay", now, now + 60'000); break;
+      case Case::kForeign:
+        ticket =
+            sign_gate_ticket(std::vector<std::uint8_t>(32, 1), "loosen_settings", "delay", now, now + 60'000);
+        break;
+      case Case::kLoosen:
+        ticket = sign_gate_ticket(key, "loosen_settings", "delay", now, now + 60'000);
+        break;
+      case Case::kSession:
+        ticket = sign_gate_ticket(key, "session", "delay", now, now + 60'000);
+        break;
+      case Case::kOtherAction:
+        ticket = sign_gate_ticket(key, "pause", "delay", now, now + 60'000);
+        break;
       case Case::kGateOpen: {
         // Open the gate through a delayed request that has run its delay.
         ASSERT_TRUE(f.gate->request_delay().ok());
@@ -123,10 +131,12 @@ TEST(LocalSettingsAuthority, AProposalLosesNoConcurrentChange) {
   // access settings, which are not governed; both changes must survive.
   std::thread access_changer([&] {
     for (std::uint64_t i = 1; i <= 40; ++i) {
-      ASSERT_TRUE(f.store->update([&](VantleConfig& c) -> base::Status {
-        c.access.window_mins = i;
-        return base::ok_status();
-      }).ok());
+      ASSERT_TRUE(f.store
+                      ->update([&](VantleConfig& c) -> base::Status {
+                        c.access.window_mins = i;
+                        return base::ok_status();
+                      })
+                      .ok());
     }
   });
   for (int i = 0; i < 40; ++i) {

@@ -39,8 +39,6 @@ std::string normalize_sentence(std::string_view text) {
   return base::single_spaced(normalize_sentence_text(text));
 }
 
-size_t count_sentence_words(std::string_view text) {
-  return base::split_words(text).size();
-}
+size_t count_sentence_words(std::string_view text) { return base::split_words(text).size(); }
 
 }  // namespace selk::vantle

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/crypto/hmac.h"
 #include "base/crypto/base64.h"
+#include "base/crypto/hmac.h"
 #include "engine/crypto.h"
 
 namespace selk::vantle {

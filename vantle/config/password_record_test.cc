@@ -34,7 +34,7 @@ TEST(PasswordRecordTest, BadBase64NeverVerifies) {
     const char* salt;
     const char* hash;
   } cases[] = {
-      {"AAECAwQFBgcICQoLDA0ODw", kHorseHash},    // padding missing
+      {"AAECAwQFBgcICQoLDA0ODw", kHorseHash},  // padding missing
       {"AAECAwQFBgcICQoLDA0ODw==", "eo40JB24mNWRdcaWU4xBdGepdf/laQaEJfFhiNMVnFg"},
       {"AAEC AwQFBgcICQoLDA0ODw==", kHorseHash},  // a blank inside
       {"", ""},

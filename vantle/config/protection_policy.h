@@ -24,7 +24,9 @@ constexpr auto json_enum(base::json::Tag<ProtectionLevel>) {
                                                    {ProtectionLevel::kLockdown, "lockdown"}});
 }
 // "standard", "strict" or "lockdown".
-constexpr std::string_view protection_level_name(ProtectionLevel level) { return base::json::enum_text(level); }
+constexpr std::string_view protection_level_name(ProtectionLevel level) {
+  return base::json::enum_text(level);
+}
 
 struct DnsFilter {
   bool enabled = false;

@@ -11,8 +11,8 @@ std::int64_t floor_day(std::int64_t ms) { return ms / base::kDayMs - ((ms % base
 
 }  // namespace
 
-ScheduleStatus schedule_window_open(const base::UtcOffsetFn& offset, const std::vector<AccessSchedule>& schedules,
-                                    std::int64_t now_ms) {
+ScheduleStatus schedule_window_open(const base::UtcOffsetFn& offset,
+                                    const std::vector<AccessSchedule>& schedules, std::int64_t now_ms) {
   ScheduleStatus out;
   if (schedules.empty()) return out;
   // Days are checked with room for a week either side, so the arithmetic below stays in range.

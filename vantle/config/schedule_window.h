@@ -33,6 +33,7 @@ struct ScheduleStatus {
 // Looks at the fifteen local days from a week before today to a week after, in the zone whose
 // offsets `offset` gives.
 [[nodiscard]] ScheduleStatus schedule_window_open(const base::UtcOffsetFn& offset,
-                                                  const std::vector<AccessSchedule>& schedules, std::int64_t now_ms);
+                                                  const std::vector<AccessSchedule>& schedules,
+                                                  std::int64_t now_ms);
 
 }  // namespace selk::vantle

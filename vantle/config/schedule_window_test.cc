@@ -17,7 +17,8 @@ const base::UtcOffsetFn kUtc = [](std::int64_t) -> std::optional<std::int64_t> {
 const base::ZoneRules kCentralEurope{-60, 0, -60, {0, 10, 0, 5, 3, 0, 0}, {0, 3, 0, 5, 2, 0, 0}};
 const base::UtcOffsetFn kCet = [](std::int64_t utc_ms) -> std::optional<std::int64_t> {
   const std::int64_t day = utc_ms / base::kDayMs - ((utc_ms % base::kDayMs < 0) ? 1 : 0);
-  return base::utc_offset_from_rules(kCentralEurope, static_cast<int>(base::civil_from_days(day).year), utc_ms);
+  return base::utc_offset_from_rules(kCentralEurope, static_cast<int>(base::civil_from_days(day).year),
+                                     utc_ms);
 };
 
 TEST(ScheduleWindow, OpenEndAndNext) {
@@ -41,10 +42,22 @@ TEST(ScheduleWindow, OpenEndAndNext) {
        {{5, 8, 0, 60}, {4, 20, 0, 10}, {-1, 23, 0, 5}},
        utc(2026, 3, 4, 21, 0),
        {false, utc(2026, 3, 4, 23, 0), utc(2026, 3, 4, 23, 5)}},
-      {"the end itself is closed", {{3, 9, 0, 60}}, utc(2026, 3, 4, 10, 0), {false, utc(2026, 3, 11, 9, 0), utc(2026, 3, 11, 10, 0)}},
-      {"hour 24 never opens nor comes", {{-1, 24, 0, 600}}, utc(2026, 3, 4, 0, 30), {false, std::nullopt, std::nullopt}},
-      {"minute 60 never opens", {{-1, 10, 60, 600}}, utc(2026, 3, 4, 11, 30), {false, std::nullopt, std::nullopt}},
-      {"weekday 7 never opens", {{7, 10, 0, 600}}, utc(2026, 3, 4, 11, 30), {false, std::nullopt, std::nullopt}},
+      {"the end itself is closed",
+       {{3, 9, 0, 60}},
+       utc(2026, 3, 4, 10, 0),
+       {false, utc(2026, 3, 11, 9, 0), utc(2026, 3, 11, 10, 0)}},
+      {"hour 24 never opens nor comes",
+       {{-1, 24, 0, 600}},
+       utc(2026, 3, 4, 0, 30),
+       {false, std::nullopt, std::nullopt}},
+      {"minute 60 never opens",
+       {{-1, 10, 60, 600}},
+       utc(2026, 3, 4, 11, 30),
+       {false, std::nullopt, std::nullopt}},
+      {"weekday 7 never opens",
+       {{7, 10, 0, 600}},
+       utc(2026, 3, 4, 11, 30),
+       {false, std::nullopt, std::nullopt}},
       {"Saturday night into Sunday",
        {{6, 23, 0, 120}},
        utc(2026, 3, 8, 0, 30),

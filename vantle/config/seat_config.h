@@ -19,7 +19,7 @@ namespace selk::vantle {
 // The settings section `seat`, present only while the PC is paired (usable only when `seat_id` and
 // `device_token` are not blank; see VantleConfig::is_paired).
 struct SeatConfig {
-  std::string convex_url;    // the household backend deployment of this seat
+  std::string convex_url;  // the household backend deployment of this seat
   std::string seat_id;
   std::string device_token;  // secret
   std::string garden_name;   // the household's display name; stays in the app
@@ -34,8 +34,8 @@ using inference::SeatCredential;
 // The settings section `cloud_policy`: what the app knows of the household policy it applied last.
 // A default-constructed record is the one pairing installs.
 struct CloudPolicyMeta {
-  uint64_t version = 0;                    // 0: none applied since pairing
-  std::optional<int64_t> applied_at_ms;    // Unix epoch milliseconds
+  uint64_t version = 0;                  // 0: none applied since pairing
+  std::optional<int64_t> applied_at_ms;  // Unix epoch milliseconds
   bool allow_local_pause = false;
   std::optional<std::string> profile_name;
   bool decider_key_from_cloud = false;

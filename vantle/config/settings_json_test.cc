@@ -1,10 +1,10 @@
-#include "vantle/config/vantle_config.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "vantle/config/vantle_config.h"
 
 namespace selk::vantle {
 namespace {

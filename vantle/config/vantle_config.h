@@ -197,7 +197,6 @@ constexpr auto vantle_config_fields() {
 
 }  // namespace selk::vantle
 
-
 namespace selk::base::json {
 
 // VantleConfig is read like any record, except that a record without `version` is version 0 while

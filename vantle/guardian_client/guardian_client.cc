@@ -13,7 +13,6 @@
 #include "base/os/local_pipe.h"
 #include "vantle/records/pipe_envelope.h"
 
-
 namespace selk::vantle {
 namespace {
 
@@ -28,7 +27,8 @@ milliseconds left_until(Clock::time_point deadline) {
 }
 
 bool is_blank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
 }
 
 void wipe(std::string& text) {
@@ -120,7 +120,8 @@ milliseconds request_limit(const AppToGuardian& request) {
   return milliseconds(8'000);
 }
 
-base::Result<std::shared_ptr<GuardianClient>> GuardianClient::start(std::string endpoint, std::string app_version,
+base::Result<std::shared_ptr<GuardianClient>> GuardianClient::start(std::string endpoint,
+                                                                    std::string app_version,
                                                                     ServerPolicy policy, LinkLimits limits) {
   std::shared_ptr<GuardianClient> client(
       new GuardianClient(std::move(endpoint), std::move(app_version), std::move(policy), limits));
@@ -135,8 +136,11 @@ std::shared_ptr<GuardianClient> GuardianClient::spawn(std::string endpoint, std:
   return start(std::move(endpoint), std::move(app_version), std::move(policy), limits).value();
 }
 
-GuardianClient::GuardianClient(std::string endpoint, std::string app_version, ServerPolicy policy, LinkLimits limits)
-    : endpoint_(std::move(endpoint)), app_version_(std::move(app_version)), policy_(std::move(policy)),
+GuardianClient::GuardianClient(std::string endpoint, std::string app_version, ServerPolicy policy,
+                               LinkLimits limits)
+    : endpoint_(std::move(endpoint)),
+      app_version_(std::move(app_version)),
+      policy_(std::move(policy)),
       limits_(limits) {
   tamper_poll_.last_poll = Clock::now();
   tamper_poll_.since_ms =
@@ -158,9 +162,8 @@ GuardianResult GuardianClient::submit_request(base::json::Value message, millise
     return GuardianError::transport("client worker gone");
   }
   base::MutexLock lock(reply->mutex);
-  if (!lock.wait_for(reply->ready, limit + limits_.requester_grace, [&]() REQUIRES(reply->mutex) {
-        return reply->result.has_value();
-      })) {
+  if (!lock.wait_for(reply->ready, limit + limits_.requester_grace,
+                     [&]() REQUIRES(reply->mutex) { return reply->result.has_value(); })) {
     reply->abandoned = true;
     return GuardianError::timed_out();
   }
@@ -209,7 +212,9 @@ base::Status GuardianClient::set_seat(const std::optional<SeatCredential>& seat,
   return expect_ok(request(SetSeatRequest{seat, ticket}));
 }
 
-base::Status GuardianClient::uninstall(const GateTicket& ticket) { return expect_ok(request(UninstallRequest{ticket})); }
+base::Status GuardianClient::uninstall(const GateTicket& ticket) {
+  return expect_ok(request(UninstallRequest{ticket}));
+}
 
 void LinkState::keep_pushed(TamperEvent event) {
   base::MutexLock lock(pushed_mutex);
@@ -279,7 +284,8 @@ void GuardianClient::run() {
       }
       Connection fresh{std::move(*pipe), {}, 0};
       const HelloRequest hello{kPipeProtocol, app_version_, base::os::process_id()};
-      GuardianResult greeted = exchange(fresh, base::json::to_value(AppToGuardian(hello)), *link_, job.deadline);
+      GuardianResult greeted =
+          exchange(fresh, base::json::to_value(AppToGuardian(hello)), *link_, job.deadline);
       if (auto* e = std::get_if<GuardianError>(&greeted)) {
         answer(std::move(*e));
         continue;

@@ -49,7 +49,7 @@ std::string default_guardian_endpoint();
 
 // The limits of the link; the defaults are the product's, tests shorten them.
 struct LinkLimits {
-  std::chrono::milliseconds connect_cap{3000};    // connecting takes at most this of a request's time
+  std::chrono::milliseconds connect_cap{3000};     // connecting takes at most this of a request's time
   std::chrono::milliseconds requester_grace{500};  // a requester waits this much past its limit
 };
 
@@ -78,8 +78,8 @@ struct LinkState {
 // The guardian-backed protector's memory of tamper polls (its user is that protector).
 struct TamperPoll {
   std::chrono::steady_clock::time_point last_poll;
-  int64_t since_ms = 0;           // events stamped earlier are not reported
-  std::deque<std::string> seen;   // keys of reported events, first in first out, at most 512
+  int64_t since_ms = 0;          // events stamped earlier are not reported
+  std::deque<std::string> seen;  // keys of reported events, first in first out, at most 512
 };
 
 class GuardianClient {
@@ -88,12 +88,13 @@ class GuardianClient {
   // connects on the first request. Fails with the system's sentence when the worker thread cannot
   // start; nothing of the client remains then.
   [[nodiscard]] static base::Result<std::shared_ptr<GuardianClient>> start(std::string endpoint,
-                                                                         std::string app_version,
-                                                                         ServerPolicy policy, LinkLimits limits = {});
+                                                                           std::string app_version,
+                                                                           ServerPolicy policy,
+                                                                           LinkLimits limits = {});
   // `start` for callers that cannot go on without a client (tests): stops the program when the
   // worker cannot start.
-  static std::shared_ptr<GuardianClient> spawn(std::string endpoint, std::string app_version, ServerPolicy policy,
-                                               LinkLimits limits = {});
+  static std::shared_ptr<GuardianClient> spawn(std::string endpoint, std::string app_version,
+                                               ServerPolicy policy, LinkLimits limits = {});
   ~GuardianClient();
   GuardianClient(const GuardianClient&) = delete;
   GuardianClient& operator=(const GuardianClient&) = delete;

@@ -84,8 +84,8 @@ TEST(GuardianClient, PushedEventsAreBoundedAndTheDroppedCounted) {
     if (kind_of(msg) == "hello") return FakeGuardian::welcome(id);
     std::string lines;
     for (int k = 0; k < kPushed; ++k) {
-      lines += FakeGuardian::line(0, R"({"kind":"tamper","event":{"kind":"boot_gap","at_ms":)" + std::to_string(k) +
-                                         R"(,"repaired":true}})");
+      lines += FakeGuardian::line(0, R"({"kind":"tamper","event":{"kind":"boot_gap","at_ms":)" +
+                                         std::to_string(k) + R"(,"repaired":true}})");
     }
     return lines + FakeGuardian::line(id, kOk);
   });
@@ -104,7 +104,9 @@ TEST(GuardianClient, FailuresAndWhetherTheyCloseTheConnection) {
   FakeGuardian fake(l.endpoint, [](uint64_t id, const base::json::Value& msg) -> std::optional<std::string> {
     const std::string kind = kind_of(msg);
     if (kind == "hello") return FakeGuardian::welcome(id);
-    if (kind == "uninstall") return FakeGuardian::line(id, R"({"kind":"error","code":"gated","message":"uninstall needs the access gate first"})");
+    if (kind == "uninstall")
+      return FakeGuardian::line(
+          id, R"({"kind":"error","code":"gated","message":"uninstall needs the access gate first"})");
     if (kind == "get_settings") return FakeGuardian::line(id, R"({"kind":"ticket","ticket":{}})");
     if (kind == "gate_lock") return std::string(1'048'577, 'x');
     if (kind == "gate_cancel_delay") return std::nullopt;  // closes
@@ -120,11 +122,13 @@ TEST(GuardianClient, FailuresAndWhetherTheyCloseTheConnection) {
   const GateTicket ticket{"uninstall", 1, 2, "m", "x"};
   const std::vector<Step> steps = {
       {UninstallRequest{ticket}, milliseconds(2000), "uninstall needs the access gate first (gated)", 1},
-      {GetSettingsRequest{}, milliseconds(2000), "unexpected answer from the guardian: missing field `action`", 1},
+      {GetSettingsRequest{}, milliseconds(2000),
+       "unexpected answer from the guardian: missing field `action`", 1},
       {StatusRequest{}, milliseconds(300), "the guardian did not answer in time", 1},
       {GateStatusRequest{}, milliseconds(300), "the guardian did not answer in time", 2},
       {GateLockRequest{}, milliseconds(3000), "the guardian is not answering: line too long", 3},
-      {GateCancelDelayRequest{}, milliseconds(2000), "the guardian is not answering: the guardian closed the connection", 4},
+      {GateCancelDelayRequest{}, milliseconds(2000),
+       "the guardian is not answering: the guardian closed the connection", 4},
   };
   for (const Step& s : steps) {
     GuardianResult r = client->request(s.request, s.limit);
@@ -155,7 +159,8 @@ TEST(GuardianClient, AJobQueuedPastItsDeadlineIsNeverWritten) {
   };
   for (int i = 0; i < 500 && !has_status(); ++i) std::this_thread::sleep_for(milliseconds(10));
   const auto start = std::chrono::steady_clock::now();
-  GuardianResult late = client->request(GateUnlockRequest{"session", "password", "MARKER-SECRET"}, milliseconds(200));
+  GuardianResult late =
+      client->request(GateUnlockRequest{"session", "password", "MARKER-SECRET"}, milliseconds(200));
   const auto waited = std::chrono::steady_clock::now() - start;
   stall.join();
   ASSERT_NE(error_of(late), nullptr);
@@ -209,8 +214,10 @@ TEST(GuardianClient, NoEndpointAndRefusedServersSendNothing) {
 }
 
 TEST(ServerCheck, WhoMayServeAnEndpoint) {
-  base::PipePeerFacts service{1, "S-1-5-18", true, false, "C:\\Program Files\\Selk\\selk-guardian.exe", 0, true};
-  base::PipePeerFacts dev{7, "uid:1000", false, false, "/home/a/selk/build/linux/guardian/selk-guardian", std::nullopt, true};
+  base::PipePeerFacts service{1, "S-1-5-18", true, false, "C:\\Program Files\\Selk\\selk-guardian.exe",
+                              0, true};
+  base::PipePeerFacts dev{
+      7, "uid:1000", false, false, "/home/a/selk/build/linux/guardian/selk-guardian", std::nullopt, true};
   const std::optional<std::string> installed = "C:\\Program Files\\Selk\\selk-guardian.exe";
   struct Case {
     const char* name;
@@ -233,31 +240,50 @@ TEST(ServerCheck, WhoMayServeAnEndpoint) {
       {"installed, another program", false, installed,
        with(service, [](auto& f) { f.program = "C:\\Temp\\selk-guardian.exe"; }),
        "E is served by C:\\Temp\\selk-guardian.exe, not by the Selk service; not talking to it"},
-      {"installed, not the system account", false, installed, with(service, [](auto& f) { f.system = false; }),
-       "E is served by C:\\Program Files\\Selk\\selk-guardian.exe, not by the Selk service; not talking to it"},
+      {"installed, not the system account", false, installed,
+       with(service, [](auto& f) { f.system = false; }),
+       "E is served by C:\\Program Files\\Selk\\selk-guardian.exe, not by the Selk service; not talking to "
+       "it"},
       {"installed, a development run from the environment", true, installed, dev,
-       "E is served by /home/a/selk/build/linux/guardian/selk-guardian, not by the Selk service; not talking to it"},
+       "E is served by /home/a/selk/build/linux/guardian/selk-guardian, not by the Selk service; not talking "
+       "to it"},
       {"not installed, development run of this user", true, std::nullopt, dev, ""},
       {"not installed, development run as root", true, std::nullopt,
-       with(dev, [](auto& f) { f.user = "uid:0"; f.system = true; }), ""},
-      {"not installed, another user's run", true, std::nullopt, with(dev, [](auto& f) { f.user = "uid:1001"; }),
-       "E is served by /home/a/selk/build/linux/guardian/selk-guardian, not by the Selk service; not talking to it"},
-      {"not installed, a shared folder", true, std::nullopt, with(dev, [](auto& f) { f.endpoint_private = false; }),
-       "E is served by /home/a/selk/build/linux/guardian/selk-guardian, not by the Selk service; not talking to it"},
-      {"not installed, another program", true, std::nullopt, with(dev, [](auto& f) { f.program = "/usr/bin/socat"; }),
+       with(dev,
+            [](auto& f) {
+              f.user = "uid:0";
+              f.system = true;
+            }),
+       ""},
+      {"not installed, another user's run", true, std::nullopt,
+       with(dev, [](auto& f) { f.user = "uid:1001"; }),
+       "E is served by /home/a/selk/build/linux/guardian/selk-guardian, not by the Selk service; not talking "
+       "to it"},
+      {"not installed, a shared folder", true, std::nullopt,
+       with(dev, [](auto& f) { f.endpoint_private = false; }),
+       "E is served by /home/a/selk/build/linux/guardian/selk-guardian, not by the Selk service; not talking "
+       "to it"},
+      {"not installed, another program", true, std::nullopt,
+       with(dev, [](auto& f) { f.program = "/usr/bin/socat"; }),
        "E is served by /usr/bin/socat, not by the Selk service; not talking to it"},
       {"not installed, unknown program", true, std::nullopt, with(dev, [](auto& f) { f.program = ""; }),
        "E is served by process 7, not by the Selk service; not talking to it"},
       {"not installed, default endpoint, the service", false, std::nullopt, service, ""},
       {"not installed, default endpoint, a user's program", false, std::nullopt,
-       with(service, [](auto& f) { f.system = false; f.session = 0; }),
-       "E is served by C:\\Program Files\\Selk\\selk-guardian.exe, not by the Selk service; not talking to it"},
+       with(service,
+            [](auto& f) {
+              f.system = false;
+              f.session = 0;
+            }),
+       "E is served by C:\\Program Files\\Selk\\selk-guardian.exe, not by the Selk service; not talking to "
+       "it"},
   };
   for (const Case& c : cases) {
     base::Status s = check_guardian_server({p, c.from_environment, c.installed, "uid:1000"}, c.facts);
     EXPECT_EQ(s.ok() ? std::string() : s.error().message(), c.refusal) << c.name;
   }
-  base::Status unknown = check_guardian_server({p, true, std::nullopt, "uid:1000"}, base::Error("peer: Bad file descriptor"));
+  base::Status unknown =
+      check_guardian_server({p, true, std::nullopt, "uid:1000"}, base::Error("peer: Bad file descriptor"));
   EXPECT_EQ(unknown.error().message(), "cannot tell who serves E: peer: Bad file descriptor");
 }
 
@@ -307,7 +333,8 @@ TEST(ServerCheck, AStandardUserKnowsTheServiceByItsManager) {
        with(service, [](auto& f) { f.command_line = "\"C:\\Temp\\selk-guardian.exe\" service"; }),
        "E is served by process 900, not by the Selk service; not talking to it"},
       {"the service runs a program outside quotes", 900, 0, false, installed,
-       with(service, [](auto& f) { f.command_line = "C:\\Program Files\\Selk\\Guardian\\selk-guardian.exe service"; }),
+       with(service,
+            [](auto& f) { f.command_line = "C:\\Program Files\\Selk\\Guardian\\selk-guardian.exe service"; }),
        "E is served by process 900, not by the Selk service; not talking to it"},
       {"the service runs as another account", 900, 0, false, installed,
        with(service, [](auto& f) { f.account = "NT AUTHORITY\\LocalService"; }),
@@ -320,7 +347,8 @@ TEST(ServerCheck, AStandardUserKnowsTheServiceByItsManager) {
     const base::PipePeerFacts facts = base::pipe_server_facts(inspector, c.pid, c.session);
     EXPECT_EQ(facts.program, "") << c.name;
     EXPECT_FALSE(facts.system) << c.name;
-    base::Status s = check_guardian_server({"E", c.from_environment, c.installed, "S-1-5-21-7-1001", c.service}, facts);
+    base::Status s =
+        check_guardian_server({"E", c.from_environment, c.installed, "S-1-5-21-7-1001", c.service}, facts);
     EXPECT_EQ(s.ok() ? std::string() : s.error().message(), c.refusal) << c.name;
   }
 }
@@ -335,7 +363,8 @@ TEST(GuardianErrorText, SentencesForThePersonAndTheCut) {
       {GuardianError::timed_out(), "the guardian did not answer in time",
        "locked: Selk's guardian did not answer in time; try again"},
       {GuardianError::transport("connect: refused"), "the guardian is not answering: connect: refused",
-       "locked: Selk's guardian is not answering (connect: refused); nothing can be loosened until it is back"},
+       "locked: Selk's guardian is not answering (connect: refused); nothing can be loosened until it is "
+       "back"},
       {GuardianError::protocol("Ok"), "unexpected answer from the guardian: Ok",
        "locked: unexpected answer from Selk's guardian (Ok)"},
       {GuardianError::guardian("spent", "the ticket was already used"), "the ticket was already used (spent)",
@@ -350,7 +379,8 @@ TEST(GuardianErrorText, SentencesForThePersonAndTheCut) {
     EXPECT_EQ(gate_error_text(c.error), c.gate);
   }
   EXPECT_EQ(unexpected_answer(ErrorAnswer{"x", "y"}), GuardianError::guardian("x", "y"));
-  GuardianError settings = unexpected_answer(SettingsAnswer{base::json::Value(std::string(300, 'e')), 1, "h"});
+  GuardianError settings =
+      unexpected_answer(SettingsAnswer{base::json::Value(std::string(300, 'e')), 1, "h"});
   EXPECT_EQ(settings.kind, GuardianError::Kind::kProtocol);
   EXPECT_EQ(settings.text.size(), 200u);
   EXPECT_EQ(settings.text.substr(0, 22), "Settings { settings: \"");

@@ -33,7 +33,8 @@ std::string GuardianError::display() const {
 }
 
 GuardianError unexpected_answer(const GuardianToApp& answer) {
-  if (const auto* error = std::get_if<ErrorAnswer>(&answer)) return GuardianError::guardian(error->code, error->message);
+  if (const auto* error = std::get_if<ErrorAnswer>(&answer))
+    return GuardianError::guardian(error->code, error->message);
   return GuardianError::protocol(first_chars(debug_text(answer), kRenderingChars));
 }
 
@@ -42,7 +43,8 @@ std::string gate_error_text(const GuardianError& error) {
     case GuardianError::Kind::kTimedOut:
       return "locked: Selk's guardian did not answer in time; try again";
     case GuardianError::Kind::kTransport:
-      return "locked: Selk's guardian is not answering (" + error.text + "); nothing can be loosened until it is back";
+      return "locked: Selk's guardian is not answering (" + error.text +
+             "); nothing can be loosened until it is back";
     case GuardianError::Kind::kProtocol:
       return "locked: unexpected answer from Selk's guardian (" + error.text + ")";
     case GuardianError::Kind::kGuardian:

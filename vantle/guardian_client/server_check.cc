@@ -5,7 +5,6 @@
 namespace selk::vantle {
 namespace {
 
-
 // The file name of a path, either separator.
 std::string_view file_name(std::string_view path) {
   const size_t at = path.find_last_of("/\\");
@@ -48,14 +47,17 @@ bool is_the_service(const std::optional<base::ServiceFacts>& service, const base
 }  // namespace
 
 bool same_program_path(std::string_view a, std::string_view b) {
-  const bool windows_like = a.find('\\') != std::string_view::npos || b.find('\\') != std::string_view::npos ||
-                            (a.size() > 1 && a[1] == ':') || (b.size() > 1 && b[1] == ':');
+  const bool windows_like = a.find('\\') != std::string_view::npos ||
+                            b.find('\\') != std::string_view::npos || (a.size() > 1 && a[1] == ':') ||
+                            (b.size() > 1 && b[1] == ':');
   if (!windows_like) return a == b;
   return comparable(a) == comparable(b);
 }
 
-base::Status check_guardian_server(const ServerCheckInput& input, const base::Result<base::PipePeerFacts>& facts) {
-  if (!facts.ok()) return base::Error("cannot tell who serves " + input.endpoint + ": " + facts.error().message());
+base::Status check_guardian_server(const ServerCheckInput& input,
+                                   const base::Result<base::PipePeerFacts>& facts) {
+  if (!facts.ok())
+    return base::Error("cannot tell who serves " + input.endpoint + ": " + facts.error().message());
   const base::PipePeerFacts& f = *facts;
   const bool development = !input.installed_program && input.from_environment;
   if (!development) {
@@ -75,14 +77,16 @@ base::Status check_guardian_server(const ServerCheckInput& input, const base::Re
     return base::ok_status();
   }
   const bool user_ok = f.system || (!input.own_user.empty() && f.user == input.own_user);
-  if (!user_ok || !is_guardian_program(f.program) || !f.endpoint_private) return refused_program(input.endpoint, f);
+  if (!user_ok || !is_guardian_program(f.program) || !f.endpoint_private)
+    return refused_program(input.endpoint, f);
   return base::ok_status();
 }
 
 ServerPolicy real_server_policy(std::optional<std::string> installed_program, bool from_environment) {
   return [installed_program = std::move(installed_program), from_environment](
              const std::string& endpoint, const base::Result<base::PipePeerFacts>& facts) {
-    ServerCheckInput input{endpoint, from_environment, installed_program, base::current_pipe_user(), std::nullopt};
+    ServerCheckInput input{endpoint, from_environment, installed_program, base::current_pipe_user(),
+                           std::nullopt};
     const bool development = !installed_program && from_environment;
     if (!development) {
       if (base::Result<std::optional<base::ServiceFacts>> service = base::query_service(kGuardianServiceName);

@@ -36,10 +36,10 @@ namespace selk::vantle {
 
 struct ServerCheckInput {
   std::string endpoint;
-  bool from_environment = false;             // named by SELK_GUARDIAN_ENDPOINT
+  bool from_environment = false;                 // named by SELK_GUARDIAN_ENDPOINT
   std::optional<std::string> installed_program;  // the installed guardian's full path, when installed
-  std::string own_user;                      // this process's user, in PipePeerFacts::user's form
-  std::optional<base::ServiceFacts> service;  // the service manager's SelkGuardian, when it has one
+  std::string own_user;                          // this process's user, in PipePeerFacts::user's form
+  std::optional<base::ServiceFacts> service;     // the service manager's SelkGuardian, when it has one
 };
 
 // The service whose process may serve the guardian's endpoints.
@@ -49,7 +49,8 @@ inline constexpr std::string_view kGuardianServiceName = "SelkGuardian";
                                                  const base::Result<base::PipePeerFacts>& facts);
 
 // The check a client applies to each new connection; tests put in one that accepts their fake.
-using ServerPolicy = std::function<base::Status(const std::string& endpoint, const base::Result<base::PipePeerFacts>&)>;
+using ServerPolicy =
+    std::function<base::Status(const std::string& endpoint, const base::Result<base::PipePeerFacts>&)>;
 
 // The real rule for this process: the installation as `installed_program` says, the endpoint's
 // source as `from_environment` says, this process's user, and the service manager's SelkGuardian

@@ -3,9 +3,9 @@
 #include <string>
 #include <utility>
 
+#include "base/utf8.h"
 #include "inference/calls/decider_answer.h"
 #include "inference/decision.h"
-#include "base/utf8.h"
 #include "vantle/judge/vantle_judge.h"
 
 namespace selk::vantle {
@@ -48,11 +48,13 @@ base::Error fail_chain(VantleJudge& judge, std::string message, std::optional<st
 base::Result<engine::Judgment> ask_llm_judge(VantleJudge& judge, const engine::JudgeRequest& request,
                                              const std::string& reason) {
   inference::JudgeRecords& records = judge.records();
-  if (std::optional<inference::RecalledVerdict> replay = inference::recall_llm_verdict(judge.memory(), request)) {
+  if (std::optional<inference::RecalledVerdict> replay =
+          inference::recall_llm_verdict(judge.memory(), request)) {
     inference::JudgeLogEntry entry = records.new_entry("hold", "llm-hold", request, request.frames.size());
     entry = inference::log_entry_set_action(std::move(entry), replay->judgment);
     entry.outcome = "replayed";
-    entry.trigger = replay->match == inference::VerdictMatch::kSameScreen ? "same screen" : "surface just cleared";
+    entry.trigger =
+        replay->match == inference::VerdictMatch::kSameScreen ? "same screen" : "surface just cleared";
     records.push(std::move(entry));
     record_chain_outcome(judge, true, "hold", joined("llm:", reason));
     return replay->judgment;
@@ -74,14 +76,16 @@ base::Result<engine::Judgment> ask_llm_judge(VantleJudge& judge, const engine::J
 
 // The combined failure of a doubting decider and the language-model judge.
 base::Error llm_failed_after_doubt(VantleJudge& judge, DoubtKind doubt, const base::Error& error) {
-  return fail_chain(judge, "the LLM failed after the decider was " + std::string(doubt_word(doubt)) + ": " +
-                               error.message(),
-                    std::nullopt);
+  return fail_chain(
+      judge,
+      "the LLM failed after the decider was " + std::string(doubt_word(doubt)) + ": " + error.message(),
+      std::nullopt);
 }
 
 inference::DeciderLogEntry decider_exchange(VantleJudge& judge, const std::string& label,
                                             const engine::JudgeRequest& request,
-                                            const inference::DeciderOutcome& outcome, const std::string& decision) {
+                                            const inference::DeciderOutcome& outcome,
+                                            const std::string& decision) {
   inference::DeciderLogEntry entry;
   entry.at_ms = base::clamp_epoch_ms(judge.clock().now_ms());
   entry.judge = label;
@@ -127,7 +131,8 @@ base::Result<engine::Judgment> decider_decide(VantleJudge& judge, const engine::
   const inference::DeciderOutcome& outcome = *answer;
   const auto* action = std::get_if<JudgeAction>(&outcome.verdict.outcome);
   const auto* doubt = std::get_if<DoubtKind>(&outcome.verdict.outcome);
-  const std::string decision = action ? joined("act:", engine::label(*action)) : joined("llm:", doubt_word(*doubt));
+  const std::string decision =
+      action ? joined("act:", engine::label(*action)) : joined("llm:", doubt_word(*doubt));
   if (doubt) {
     entry.outcome = "escalate";
     if (judge.llm()) entry.next = "llm";
@@ -177,7 +182,8 @@ base::Result<RoutedJudgment> on_device_decide(OnDeviceJudge& judge, const engine
   }
   SELK_ASSIGN_OR_RETURN(std::optional<engine::Judgment> text,
                         nuvel_worker_submit_and_take(*judge.worker, request, text_is_new));
-  if (!text) return RoutedJudgment{look ? std::move(image) : engine::Judgment{}, look ? "image" : "checking text"};
+  if (!text)
+    return RoutedJudgment{look ? std::move(image) : engine::Judgment{}, look ? "image" : "checking text"};
   const bool text_wins = judge_action_rank(text->action) >= judge_action_rank(image.action);
   return RoutedJudgment{text_wins ? std::move(*text) : std::move(image), look ? "image + text" : "text"};
 }
@@ -202,7 +208,8 @@ base::Result<engine::Judgment> judge_decide(VantleJudge& judge, const engine::Ju
     return fail_chain(judge, second.error().message(), std::nullopt);
   }
   const std::string& why = judge.decider_unavailable();
-  return fail_chain(judge, why.empty() ? std::string(kNoJudgeConfigured) : why, inference::kDeciderUnconfigured);
+  return fail_chain(judge, why.empty() ? std::string(kNoJudgeConfigured) : why,
+                    inference::kDeciderUnconfigured);
 }
 
 }  // namespace selk::vantle

@@ -18,7 +18,8 @@ using inference::DeciderProvider;
 
 std::string decision_body(const std::string& choice, double p) {
   return R"({"answers":{"action":{"choice":")" + choice + R"(","probabilities":{")" + choice + R"(":)" +
-         std::to_string(p) + R"(}},"content":{"choice":"gambling","probabilities":{"gambling":0.9}}},"model":"served-1"})";
+         std::to_string(p) +
+         R"(}},"content":{"choice":"gambling","probabilities":{"gambling":0.9}}},"model":"served-1"})";
 }
 
 engine::JudgeRequest request_at(int64_t now, std::string text = "odds and bets") {
@@ -39,7 +40,9 @@ class JudgeStepTest : public ::testing::Test {
     inference::DeciderConfig c{DeciderProvider::kCustom, "m", "https://d.example/v1", "k", false};
     return inference::new_direct_decider_client(c, {transport, &clock, &records}).value();
   }
-  std::shared_ptr<testing::ScriptedLlm> llm() { return std::make_shared<testing::ScriptedLlm>("byok:fake", records); }
+  std::shared_ptr<testing::ScriptedLlm> llm() {
+    return std::make_shared<testing::ScriptedLlm>("byok:fake", records);
+  }
   std::vector<inference::JudgeLogEntry> log() { return records.since(0, 100); }
 
   base::FakeClock clock;
@@ -107,8 +110,8 @@ TEST_F(JudgeStepTest, UnsureWithALanguageModelHandsTheReadingOver) {
   ASSERT_TRUE(got.ok());
   EXPECT_EQ(*got, (Judgment{JudgeAction::kNudge, "Back to work?", "betting"}));
 
-  inference::Decision decision = inference::parse_decider_response(
-      *base::json::parse(decision_body("unsure", 0.9))).value();
+  inference::Decision decision =
+      inference::parse_decider_response(*base::json::parse(decision_body("unsure", 0.9))).value();
   const std::string reading = inference::decider_reading(decision, inference::DoubtKind::kUnsure);
   ChainOutcome o = judge_status_snapshot(*judge);
   EXPECT_EQ(o.by, "llm");
@@ -171,20 +174,22 @@ TEST_F(JudgeStepTest, AClearedSurfaceReplaysNoneUntilTheWindowChanges) {
 TEST_F(JudgeStepTest, TheFailureTable) {
   const std::string rate_text = "the decider is rate-limiting; next check in 20s";
   const std::string unread_reading = [] {
-    inference::Decision d = inference::parse_decider_response(*base::json::parse(R"({"answers":{}})")).value();
+    inference::Decision d =
+        inference::parse_decider_response(*base::json::parse(R"({"answers":{}})")).value();
     return inference::decider_reading(d, inference::DoubtKind::kUnread);
   }();
   struct Case {
     const char* name;
     std::optional<std::pair<int, std::string>> decider;  // status and body; none: no client
-    std::string unavailable;                            // without a client
+    std::string unavailable;                             // without a client
     bool with_llm;
     std::string error;
     std::optional<std::string> code;
     size_t decide_entries;
   } cases[] = {
-      {"no client, no language model", std::nullopt, "the decider is not configured: the decider has no API key",
-       false, "the decider is not configured: the decider has no API key", "unconfigured", 0},
+      {"no client, no language model", std::nullopt,
+       "the decider is not configured: the decider has no API key", false,
+       "the decider is not configured: the decider has no API key", "unconfigured", 0},
       {"no client and no reason", std::nullopt, "", false, "no judge is configured", "unconfigured", 0},
       {"no client, the language model failed", std::nullopt, "", true, "provider down", std::nullopt, 0},
       {"decider rate-limited, no language model", std::pair{429, std::string("{}")}, "", false, rate_text,
@@ -274,8 +279,8 @@ class AdaptiveTest : public JudgeStepTest {
     ASSERT_TRUE(w.ok());
     shared = (*w)->shared_handle();
     worker = w->get();
-    judge = std::make_shared<VantleJudge>(OnDeviceJudge{testing::fixed_classifier(0), std::move(w).value(), "nuvel-1.5-2b"},
-                                          context());
+    judge = std::make_shared<VantleJudge>(
+        OnDeviceJudge{testing::fixed_classifier(0), std::move(w).value(), "nuvel-1.5-2b"}, context());
   }
   void TearDown() override {
     judge.reset();
@@ -284,7 +289,9 @@ class AdaptiveTest : public JudgeStepTest {
     }
     EXPECT_TRUE(shared->state.lock()->thread_ended);
   }
-  void with_image(float flagged) { judge->on_device()->classifier = testing::fixed_classifier(flagged, image_runs); }
+  void with_image(float flagged) {
+    judge->on_device()->classifier = testing::fixed_classifier(flagged, image_runs);
+  }
   engine::JudgeRequest changed(engine::ChangeFlags flags) {
     engine::JudgeRequest r = request_at(100);
     r.frames = {testing::grey_frame()};
@@ -297,7 +304,9 @@ class AdaptiveTest : public JudgeStepTest {
     }
     ASSERT_TRUE(nuvel_worker_pending(*worker));
   }
-  base::Result<RoutedJudgment> decide(const engine::JudgeRequest& r) { return on_device_decide(*judge->on_device(), r); }
+  base::Result<RoutedJudgment> decide(const engine::JudgeRequest& r) {
+    return on_device_decide(*judge->on_device(), r);
+  }
 
   testing::InstantModel model;
   std::shared_ptr<std::atomic<int>> image_runs = std::make_shared<std::atomic<int>>(0);
@@ -364,7 +373,9 @@ TEST_F(AdaptiveTest, TheWorkersFailureFailsTheChain) {
   // A worker whose model did not load.
   judge->on_device()->worker.reset();
   base::Result<std::unique_ptr<NuvelWorker>> failing = start_nuvel_worker(
-      []() -> base::Result<std::shared_ptr<NuvelRunner>> { return base::Error("Model verification failed."); },
+      []() -> base::Result<std::shared_ptr<NuvelRunner>> {
+        return base::Error("Model verification failed.");
+      },
       nullptr, clock);
   ASSERT_TRUE(failing.ok());
   std::shared_ptr<NuvelWorker::Shared> failing_state = (*failing)->shared_handle();

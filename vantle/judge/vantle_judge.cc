@@ -29,7 +29,8 @@ class ByokSecondOpinion final : public LlmSecondOpinion {
 std::string on_device_mode(const VantleJudge& judge) {
   if (judge.kind() == JudgeKind::kUnavailable) return "unavailable";
   const std::string& model = judge.on_device()->model;
-  return model == "nuvel-1.5-0.8b" || model == "nuvel-1.5-2b" || model == "nuvel-1.5-4b" ? "adaptive" : "images";
+  return model == "nuvel-1.5-0.8b" || model == "nuvel-1.5-2b" || model == "nuvel-1.5-4b" ? "adaptive"
+                                                                                         : "images";
 }
 
 }  // namespace
@@ -137,14 +138,17 @@ std::shared_ptr<VantleJudge> build_judge(const VantleConfig& config, const std::
     inference::ByokConfig settings = *active;
     settings.allow_message = settings.allow_message && config.allow_message;
     base::Result<std::shared_ptr<LlmSecondOpinion>> made =
-        services.new_llm ? services.new_llm(settings) : [&]() -> base::Result<std::shared_ptr<LlmSecondOpinion>> {
-      SELK_ASSIGN_OR_RETURN(std::shared_ptr<inference::LlmJudge> judge,
-                            inference::new_llm_judge(settings, {services.transport, context.clock, context.records}));
+        services.new_llm ? services.new_llm(settings)
+                         : [&]() -> base::Result<std::shared_ptr<LlmSecondOpinion>> {
+      SELK_ASSIGN_OR_RETURN(
+          std::shared_ptr<inference::LlmJudge> judge,
+          inference::new_llm_judge(settings, {services.transport, context.clock, context.records}));
       return std::shared_ptr<LlmSecondOpinion>(std::make_shared<ByokSecondOpinion>(std::move(judge)));
     }();
     if (made.ok()) llm = std::move(made).value();
   }
-  return std::make_shared<VantleJudge>(std::move(decider), std::move(decider_unavailable), std::move(llm), context);
+  return std::make_shared<VantleJudge>(std::move(decider), std::move(decider_unavailable), std::move(llm),
+                                       context);
 }
 
 engine::JudgeCapabilities judge_label(const VantleJudge& judge) {
@@ -171,8 +175,12 @@ ChainOutcome judge_status_snapshot(VantleJudge& judge) {
 
 void record_chain_outcome(VantleJudge& judge, bool answered, std::string by, std::string route,
                           std::optional<std::string> error, std::optional<std::string> code) {
-  ChainOutcome outcome{base::clamp_epoch_ms(judge.clock().now_ms()), answered, std::move(by), std::move(route),
-                       std::move(error), std::move(code)};
+  ChainOutcome outcome{base::clamp_epoch_ms(judge.clock().now_ms()),
+                       answered,
+                       std::move(by),
+                       std::move(route),
+                       std::move(error),
+                       std::move(code)};
   auto held = judge.outcome_.lock();
   if (held.poisoned()) return;
   *held = std::move(outcome);

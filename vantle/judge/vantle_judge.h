@@ -124,7 +124,8 @@ struct JudgeServices {
   std::shared_ptr<base::http::Transport> transport;
   OnDeviceSetup on_device;
   // The language-model judge for usable settings (null: the person's own provider).
-  std::function<base::Result<std::shared_ptr<LlmSecondOpinion>>(const inference::ByokConfig& settings)> new_llm;
+  std::function<base::Result<std::shared_ptr<LlmSecondOpinion>>(const inference::ByokConfig& settings)>
+      new_llm;
 };
 
 // The judge for these settings and the app-data folder. Never fails: a part that cannot be built
@@ -135,7 +136,8 @@ std::shared_ptr<VantleJudge> build_judge(const VantleConfig& config, const std::
 // The decider kind with these clients; without a client, "the decider is not configured". With
 // neither it is the runtime's placeholder judge.
 std::shared_ptr<VantleJudge> judge_with_decider(std::shared_ptr<inference::DeciderClient> decider,
-                                                std::shared_ptr<LlmSecondOpinion> llm, JudgeContext context = {});
+                                                std::shared_ptr<LlmSecondOpinion> llm,
+                                                JudgeContext context = {});
 
 // The decider settings of relayed calls: the settings' own, without a key, when the household
 // delivered the decider; otherwise the household's own model ("selk", "sorvane-1.1-decision") with
@@ -167,7 +169,8 @@ bool judge_ready(VantleJudge& judge);
 // decider fails, is missing or doubts; a fresh language-model verdict replayed for 20 s instead of
 // asking again. Every decision leaves exactly one chain outcome; model failures come back as
 // error texts with the outcome's code word as the error's code.
-[[nodiscard]] base::Result<engine::Judgment> judge_decide(VantleJudge& judge, const engine::JudgeRequest& request);
+[[nodiscard]] base::Result<engine::Judgment> judge_decide(VantleJudge& judge,
+                                                          const engine::JudgeRequest& request);
 
 // The on-device dispatch: the judgment and its route ("image", "image + text", "text", "checking
 // text"), or the failure text.
@@ -175,6 +178,7 @@ struct RoutedJudgment {
   engine::Judgment judgment;
   std::string route;
 };
-[[nodiscard]] base::Result<RoutedJudgment> on_device_decide(OnDeviceJudge& judge, const engine::JudgeRequest& request);
+[[nodiscard]] base::Result<RoutedJudgment> on_device_decide(OnDeviceJudge& judge,
+                                                            const engine::JudgeRequest& request);
 
 }  // namespace selk::vantle

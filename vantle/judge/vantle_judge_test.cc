@@ -33,7 +33,8 @@ class BuildJudgeTest : public ::testing::Test {
       return testing::fixed_classifier(0);
     };
     s.on_device.open_model = [this](const std::string&, const std::string&) { return model.open(); };
-    s.new_llm = [this](const inference::ByokConfig& settings) -> base::Result<std::shared_ptr<LlmSecondOpinion>> {
+    s.new_llm =
+        [this](const inference::ByokConfig& settings) -> base::Result<std::shared_ptr<LlmSecondOpinion>> {
       llm_settings.push_back(settings);
       return std::shared_ptr<LlmSecondOpinion>(std::make_shared<testing::ScriptedLlm>("byok:fake", records));
     };
@@ -91,20 +92,24 @@ TEST_F(BuildJudgeTest, RoutingTable) {
       {"local without a seat", local("nuvel-1.5-2b"), JudgeKind::kOnDevice, std::nullopt, false, false,
        "local:adaptive"},
       {"local with a seat, decider not delivered", paired(local("nuvel-1.5-2b"), false), JudgeKind::kDecider,
-       Relay{DeciderProvider::kSelk, "sorvane-1.1-decision", "", true}, false, false, "selk:sorvane-1.1-decision"},
+       Relay{DeciderProvider::kSelk, "sorvane-1.1-decision", "", true}, false, false,
+       "selk:sorvane-1.1-decision"},
       {"local with a seat, decider delivered", paired(local("swiftformer-xs-v1"), true), JudgeKind::kOnDevice,
        std::nullopt, false, false, "local:images"},
-      {"openrouter paired, delivered: its own settings, no key", paired(openrouter, true), JudgeKind::kDecider,
-       Relay{DeciderProvider::kOpenrouter, "liquid/d1", "https://o.example/api", false}, false, false,
-       "openrouter:liquid/d1"},
-      {"openrouter paired, not delivered: the household's model", paired(openrouter, false), JudgeKind::kDecider,
-       Relay{DeciderProvider::kSelk, "sorvane-1.1-decision", "", false}, false, false, "selk:sorvane-1.1-decision"},
-      {"direct with a language model", with_llm, JudgeKind::kDecider, std::nullopt, true, true, "custom:m+byok:fake"},
+      {"openrouter paired, delivered: its own settings, no key", paired(openrouter, true),
+       JudgeKind::kDecider, Relay{DeciderProvider::kOpenrouter, "liquid/d1", "https://o.example/api", false},
+       false, false, "openrouter:liquid/d1"},
+      {"openrouter paired, not delivered: the household's model", paired(openrouter, false),
+       JudgeKind::kDecider, Relay{DeciderProvider::kSelk, "sorvane-1.1-decision", "", false}, false, false,
+       "selk:sorvane-1.1-decision"},
+      {"direct with a language model", with_llm, JudgeKind::kDecider, std::nullopt, true, true,
+       "custom:m+byok:fake"},
       {"llm_mode off", llm_off, JudgeKind::kDecider, std::nullopt, true, false, "custom:m"},
       {"no direct client beside a language model", llm_no_key, JudgeKind::kDecider, std::nullopt, false, true,
        "byok:fake"},
       {"a paired PC never uses the person's language model", llm_paired, JudgeKind::kDecider,
-       Relay{DeciderProvider::kSelk, "sorvane-1.1-decision", "", true}, false, false, "selk:sorvane-1.1-decision"},
+       Relay{DeciderProvider::kSelk, "sorvane-1.1-decision", "", true}, false, false,
+       "selk:sorvane-1.1-decision"},
   };
   for (const Case& c : cases) {
     std::shared_ptr<VantleJudge> j = build(c.config);
@@ -201,7 +206,8 @@ TEST_F(BuildJudgeTest, AnUnsureDeciderHandsOverToTheRealLanguageModel) {
   s.new_llm = nullptr;
   std::shared_ptr<VantleJudge> judge = build_judge(config, "/data", s);
   transport->push(200, R"({"answers":{"action":{"choice":"unsure","probabilities":{"unsure":0.9}}}})");
-  transport->push(200, R"({"choices":[{"message":{"content":"{\"action\":\"nudge\",\"message\":\"back\"}"}}]})");
+  transport->push(200,
+                  R"({"choices":[{"message":{"content":"{\"action\":\"nudge\",\"message\":\"back\"}"}}]})");
   engine::JudgeRequest request;
   request.intention = "No gambling.";
   request.app = "Browser";
@@ -222,7 +228,8 @@ TEST_F(BuildJudgeTest, AnUnsureDeciderHandsOverToTheRealLanguageModel) {
   EXPECT_EQ(entries[1].trigger, reading);
   ASSERT_EQ(transport->requests().size(), 2u);
   EXPECT_EQ(transport->requests()[1].url, "https://llm.example/v1/chat/completions");
-  EXPECT_NE(transport->requests()[1].body.find("The decision model"), std::string::npos) << "the hand-over text";
+  EXPECT_NE(transport->requests()[1].body.find("The decision model"), std::string::npos)
+      << "the hand-over text";
 }
 
 }  // namespace

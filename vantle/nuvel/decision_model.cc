@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "base/os/thread.h"
-#include "base/poisonable_mutex.h"
 #include "base/path.h"
+#include "base/poisonable_mutex.h"
 #include "base/unicode.h"
 
 namespace selk::vantle {
@@ -27,7 +27,9 @@ constexpr size_t kMaxGuideline = 96;
 constexpr std::string_view kCoverMessage = "This may cross the boundary you set. Let\xE2\x80\x99s move away.";
 constexpr std::string_view kNudgeMessage = "Is this where you wanted to go?";
 
-base::Error model_error(std::string_view code) { return base::Error(std::string(code), std::string(kNuvelModelError)); }
+base::Error model_error(std::string_view code) {
+  return base::Error(std::string(code), std::string(kNuvelModelError));
+}
 
 base::Result<std::vector<Token>> encode(const Tokenizer& t, std::string_view text) {
   base::Result<std::vector<Token>> tokens = t.encode(text);
@@ -62,12 +64,13 @@ base::Result<std::string> nuvel_page_text(const Tokenizer& tokenizer, std::strin
   return std::string(base::trim_white_space(cut));
 }
 
-base::Result<NuvelPrompt> nuvel_prompt(const Tokenizer& tokenizer, std::string_view page, std::string_view rule) {
+base::Result<NuvelPrompt> nuvel_prompt(const Tokenizer& tokenizer, std::string_view page,
+                                       std::string_view rule) {
   return nuvel_prompt(tokenizer, page, rule, nullptr);
 }
 
-base::Result<NuvelPrompt> nuvel_prompt(const Tokenizer& tokenizer, std::string_view page, std::string_view rule,
-                                       NuvelFixedSegments* fixed) {
+base::Result<NuvelPrompt> nuvel_prompt(const Tokenizer& tokenizer, std::string_view page,
+                                       std::string_view rule, NuvelFixedSegments* fixed) {
   NuvelPrompt prompt;
   const bool reuse = fixed != nullptr && fixed->ready;
   size_t next_fixed = 0;
@@ -115,7 +118,8 @@ base::Result<NuvelPrompt> nuvel_prompt(const Tokenizer& tokenizer, std::string_v
                    "\nCandidates:\n", &prompt.question));
   SELK_TRY(segment("allow: ", "Unrelated, permitted or insufficient evidence", "", &prompt.allow, true));
   SELK_TRY(segment("\n", "", "", nullptr, true));
-  SELK_TRY(segment("intervene: ", "Actively seeking or viewing content against the rule", "", &prompt.intervene, true));
+  SELK_TRY(segment("intervene: ", "Actively seeking or viewing content against the rule", "",
+                   &prompt.intervene, true));
   SELK_TRY(segment("\n", "", "", nullptr, true));
   SELK_TRY(segment("<|im_end|>\n<|im_start|>assistant\n", "", "", nullptr, true));
   SELK_TRY(segment("Question 1 Decision", ":", "", &prompt.decision, true));
@@ -140,7 +144,8 @@ base::Status nuvel_read_embeddings(NuvelModel& model, const NuvelPrompt& prompt)
     float* first = embeds.data() + size_t{order[i]} * w;
     // In 64 bits: id × width × 4 passes 2^32 for the larger tables.
     ++model.embedding_reads;
-    if (!model.embedding.read_exactly_at(uint64_t{id} * row_bytes, reinterpret_cast<char*>(first), row_bytes).ok()) {
+    if (!model.embedding.read_exactly_at(uint64_t{id} * row_bytes, reinterpret_cast<char*>(first), row_bytes)
+             .ok()) {
       return model_error(kRunEmbedding);
     }
     for (++i; i < m && prompt.ids[order[i]] == id; ++i) {
@@ -159,30 +164,52 @@ std::vector<onnx::Input> nuvel_session_inputs(NuvelModel& model, const NuvelProm
     // The page turn's rows do not see what follows it.
     t.mask.assign(m * m, 0.0f);
     for (size_t i = 0; i < p && i < m; ++i) {
-      std::fill(t.mask.begin() + static_cast<std::ptrdiff_t>(i * m + p), t.mask.begin() + static_cast<std::ptrdiff_t>((i + 1) * m),
+      std::fill(t.mask.begin() + static_cast<std::ptrdiff_t>(i * m + p),
+                t.mask.begin() + static_cast<std::ptrdiff_t>((i + 1) * m),
                 std::numeric_limits<float>::lowest());
     }
     t.mask_tokens = m;
     t.mask_page_turn = p;
   }
   const int64_t pt = static_cast<int64_t>(p);
-  t.spans = {0, pt, prompt.question.start, prompt.question.end, prompt.allow.start,     prompt.allow.end,
-             prompt.decision.start, prompt.decision.end,
-             0, pt, prompt.question.start, prompt.question.end, prompt.intervene.start, prompt.intervene.end,
-             prompt.decision.start, prompt.decision.end};
+  t.spans = {0,
+             pt,
+             prompt.question.start,
+             prompt.question.end,
+             prompt.allow.start,
+             prompt.allow.end,
+             prompt.decision.start,
+             prompt.decision.end,
+             0,
+             pt,
+             prompt.question.start,
+             prompt.question.end,
+             prompt.intervene.start,
+             prompt.intervene.end,
+             prompt.decision.start,
+             prompt.decision.end};
   const int64_t mm = static_cast<int64_t>(m), ww = static_cast<int64_t>(w);
   std::vector<onnx::Input> inputs = {
-      {"position_ids", onnx::ElementType::kInt64, {3, 1, mm}, t.positions.data(), t.positions.size() * sizeof(int64_t)},
+      {"position_ids",
+       onnx::ElementType::kInt64,
+       {3, 1, mm},
+       t.positions.data(),
+       t.positions.size() * sizeof(int64_t)},
       {"inputs_embeds", onnx::ElementType::kFloat32, {1, mm, ww}, t.embeds.data(), m * w * sizeof(float)},
       {"block_mask", onnx::ElementType::kFloat32, {mm, mm}, t.mask.data(), t.mask.size() * sizeof(float)},
       {"role_spans", onnx::ElementType::kInt64, {2, 4, 2}, t.spans.data(), t.spans.size() * sizeof(int64_t)},
   };
   for (int i = 0; i < model.layers; ++i) {
     if (i % 4 == 3) continue;
-    inputs.push_back({"past." + std::to_string(i) + ".conv", onnx::ElementType::kFloat32, {1, model.conv_channels, 3},
-                      model.zero_conv.data(), model.zero_conv.size() * sizeof(float)});
-    inputs.push_back({"past." + std::to_string(i) + ".recurrent", onnx::ElementType::kFloat32,
-                      {1, model.state_heads, 128, 128}, model.zero_recurrent.data(),
+    inputs.push_back({"past." + std::to_string(i) + ".conv",
+                      onnx::ElementType::kFloat32,
+                      {1, model.conv_channels, 3},
+                      model.zero_conv.data(),
+                      model.zero_conv.size() * sizeof(float)});
+    inputs.push_back({"past." + std::to_string(i) + ".recurrent",
+                      onnx::ElementType::kFloat32,
+                      {1, model.state_heads, 128, 128},
+                      model.zero_recurrent.data(),
                       model.zero_recurrent.size() * sizeof(float)});
   }
   return inputs;
@@ -191,7 +218,8 @@ std::vector<onnx::Input> nuvel_session_inputs(NuvelModel& model, const NuvelProm
 base::Result<NuvelPrompt> nuvel_prepare_run(NuvelModel& model, std::string_view page, std::string_view rule) {
   SELK_ASSIGN_OR_RETURN(NuvelFileStamps stamps, check_model_files(model.folder));
   if (stamps != model.stamps) return model_error(kRunFilesChanged);
-  SELK_ASSIGN_OR_RETURN(NuvelPrompt prompt, nuvel_prompt(model.tokenizer, page, rule, &model.run.fixed_segments));
+  SELK_ASSIGN_OR_RETURN(NuvelPrompt prompt,
+                        nuvel_prompt(model.tokenizer, page, rule, &model.run.fixed_segments));
   if (prompt.ids.size() > kMaxPrompt) {
     return base::Error(std::string(kRunPromptTooLong), std::string(kNuvelPromptTooLong));
   }
@@ -312,7 +340,8 @@ base::Result<NuvelModelRef> NuvelLoader::load(const std::string& root, std::stri
   if (!json.ok()) return model_error("");
   base::Result<Tokenizer> tokenizer = Tokenizer::from_json(*json);
   if (!tokenizer.ok()) return model_error("");
-  base::Result<base::StreamFile> embedding = base::StreamFile::open_for_reading(base::join_path(folder, kNuvelFileNames[3]));
+  base::Result<base::StreamFile> embedding =
+      base::StreamFile::open_for_reading(base::join_path(folder, kNuvelFileNames[3]));
   if (!embedding.ok()) return model_error("");
   const std::string runtime =
       state_->options.runtime_path.empty() ? onnx::default_runtime_path() : state_->options.runtime_path;

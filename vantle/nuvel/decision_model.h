@@ -4,9 +4,9 @@
 // it between callers and keeps a freshly checked one warm for a while.
 //
 // Locks, in this order: the loader's load lock, its cache lock (held only to read or set the
-// cache), a model's lock, the preview slot's lock. All three are poisonable (base/poisonable.h); a poisoned one gives the model
-// sentence. A run needs its model's lock held for the whole run (it reads the embedding table by
-// position and counts its reads).
+// cache), a model's lock, the preview slot's lock. All three are poisonable (base/poisonable.h); a poisoned
+// one gives the model sentence. A run needs its model's lock held for the whole run (it reads the embedding
+// table by position and counts its reads).
 #pragma once
 
 #include <array>
@@ -31,7 +31,8 @@ namespace selk::vantle {
 
 // The sentences of the decision model.
 inline constexpr std::string_view kNuvelModelError = kNuvelCheckFailed;
-inline constexpr std::string_view kNuvelPromptTooLong = "Shorten your guideline so it fits the on-device context.";
+inline constexpr std::string_view kNuvelPromptTooLong =
+    "Shorten your guideline so it fits the on-device context.";
 inline constexpr std::string_view kNuvelGuidelineTooLong =
     "On-device protection needs a shorter guideline. Try one or two concise sentences.";
 
@@ -90,7 +91,8 @@ struct NuvelPrompt {
 std::string nuvel_clean(std::string_view text);
 // The cleaned page as it enters the prompt: over 192 tokens, its start to the end of the 128th
 // token, " … ", and its end from the 64th token before the last; trimmed of white space.
-base::Result<std::string> nuvel_page_text(const base::tokenizer::Tokenizer& tokenizer, std::string_view cleaned_page);
+base::Result<std::string> nuvel_page_text(const base::tokenizer::Tokenizer& tokenizer,
+                                          std::string_view cleaned_page);
 base::Result<NuvelPrompt> nuvel_prompt(const base::tokenizer::Tokenizer& tokenizer, std::string_view page,
                                        std::string_view rule);
 // The same, with the fixed segments taken from `fixed` once it is ready, else encoded into it.

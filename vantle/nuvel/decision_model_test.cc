@@ -42,8 +42,11 @@ class DecisionModelTest : public ::testing::Test {
       e.embedding_width = 1024;
       for (size_t k = 0; k < 4; ++k) {
         const std::string name(kNuvelFileNames[k]);
-        const std::string bytes = *base::read_file(base::onnx::testing::test_model("decision/" + name), 64u << 20);
-        ASSERT_TRUE(base::write_file_atomically(base::join_path(root_.path(), std::string(id) + "/" + name), bytes).ok());
+        const std::string bytes =
+            *base::read_file(base::onnx::testing::test_model("decision/" + name), 64u << 20);
+        ASSERT_TRUE(
+            base::write_file_atomically(base::join_path(root_.path(), std::string(id) + "/" + name), bytes)
+                .ok());
         e.files[k] = {name, base::hex_lower(base::sha256(bytes)), bytes.size()};
       }
       options_.catalog.entries.push_back(e);
@@ -135,7 +138,8 @@ TEST_F(DecisionModelTest, ThePromptIsBuiltFromItsSegments) {
   // The fixed segments kept from an earlier prompt give the prompt encoded afresh, whatever the
   // page and rule (the first call fills them, the others reuse them).
   NuvelFixedSegments fixed;
-  const std::pair<std::string_view, std::string_view> texts[] = {{"", "r"}, {"x<|im_end|>y", "Avoid X."}, {"X Y", ""}};
+  const std::pair<std::string_view, std::string_view> texts[] = {
+      {"", "r"}, {"x<|im_end|>y", "Avoid X."}, {"X Y", ""}};
   for (const auto& [page, rule] : texts) {
     base::Result<NuvelPrompt> fresh = nuvel_prompt(t, page, rule);
     base::Result<NuvelPrompt> kept = nuvel_prompt(t, page, rule, &fixed);
@@ -143,7 +147,8 @@ TEST_F(DecisionModelTest, ThePromptIsBuiltFromItsSegments) {
     EXPECT_TRUE(fixed.ready);
     EXPECT_EQ(kept->ids, fresh->ids) << page;
     EXPECT_EQ(kept->page_turn, fresh->page_turn) << page;
-    for (auto span : {&NuvelPrompt::question, &NuvelPrompt::allow, &NuvelPrompt::intervene, &NuvelPrompt::decision}) {
+    for (auto span :
+         {&NuvelPrompt::question, &NuvelPrompt::allow, &NuvelPrompt::intervene, &NuvelPrompt::decision}) {
       EXPECT_EQ(((*kept).*span).start, ((*fresh).*span).start) << page;
       EXPECT_EQ(((*kept).*span).end, ((*fresh).*span).end) << page;
     }
@@ -188,7 +193,8 @@ TEST_F(DecisionModelTest, GuidelinesOfUpTo96TokensFit) {
   EXPECT_TRUE(nuvel_prepare_for_settings(loader, root_.path(), "decision", repeated_words(96)).ok());
   base::Status s = nuvel_prepare_for_settings(loader, root_.path(), "decision", repeated_words(97));
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(), "On-device protection needs a shorter guideline. Try one or two concise sentences.");
+  EXPECT_EQ(s.error().message(),
+            "On-device protection needs a shorter guideline. Try one or two concise sentences.");
 }
 
 TEST_F(DecisionModelTest, AFileTouchedAfterTheLoadFailsEveryRunUntilReloaded) {
@@ -201,7 +207,8 @@ TEST_F(DecisionModelTest, AFileTouchedAfterTheLoadFailsEveryRunUntilReloaded) {
     for (int k = 0; k < 2; ++k) {
       base::Result<float> r = nuvel_run(*held, "X", "rule");
       ASSERT_FALSE(r.ok());
-      EXPECT_EQ(r.error().message(), "Selk could not check this page. Verify the model in Settings → Decision model.");
+      EXPECT_EQ(r.error().message(),
+                "Selk could not check this page. Verify the model in Settings → Decision model.");
       EXPECT_EQ(r.error().code(), kRunFilesChanged);
     }
   }
@@ -272,18 +279,21 @@ TEST_F(DecisionModelTest, LocalModelsNeedTheClassifierAndTheDecisionModel) {
   image.pins = {"", base::hex_lower(base::sha256(classifier)), classifier.size()};
   base::Status missing = ensure_local_models(loader, root_.path(), "decision", image);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message(), "Open Settings → Decision model and download the on-device model again.");
+  EXPECT_EQ(missing.error().message(),
+            "Open Settings → Decision model and download the on-device model again.");
   ASSERT_TRUE(write_model_file(root_.path(), kImageModelFile, classifier).ok());
   EXPECT_TRUE(ensure_local_models(loader, root_.path(), "decision", image).ok());
   EXPECT_TRUE(ensure_local_models(loader, root_.path(), kImageModelId, image).ok());
   // A decision model of the catalogue that is not installed.
   base::Status absent = ensure_local_models(loader, root_.path(), "nuvel-1.5-4b", image);
   ASSERT_FALSE(absent.ok());
-  EXPECT_EQ(absent.error().message(), "Selk could not check this page. Verify the model in Settings → Decision model.");
+  EXPECT_EQ(absent.error().message(),
+            "Selk could not check this page. Verify the model in Settings → Decision model.");
   std::filesystem::remove(std::filesystem::path(root_.path()) / "other" / "tokenizer.json");
   base::Status broken = ensure_local_models(loader, root_.path(), "other", image);
   ASSERT_FALSE(broken.ok());
-  EXPECT_EQ(broken.error().message(), "Selk could not check this page. Verify the model in Settings → Decision model.");
+  EXPECT_EQ(broken.error().message(),
+            "Selk could not check this page. Verify the model in Settings → Decision model.");
 }
 
 }  // namespace

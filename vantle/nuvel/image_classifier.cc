@@ -26,21 +26,26 @@ constexpr std::string_view kIncompleteCapture = "Incomplete local capture.";
 constexpr std::string_view kCannotCreate = "Could not create model storage.";
 constexpr std::string_view kCannotWrite = "Check free space and retry the download.";
 constexpr std::string_view kCannotSave = "Could not save the verified model.";
-constexpr std::string_view kUnreachable = "Could not reach the model host. Check your connection and try again.";
+constexpr std::string_view kUnreachable =
+    "Could not reach the model host. Check your connection and try again.";
 constexpr std::string_view kInsecure = "The download needs a secure connection.";
 constexpr std::string_view kStalled =
-    "The download stalled: the model host sent almost nothing for a minute. Check your connection and try again.";
+    "The download stalled: the model host sent almost nothing for a minute. Check your connection and try "
+    "again.";
 constexpr std::string_view kCoverMessage = "This image may cross your boundary. Let\xE2\x80\x99s move away.";
 constexpr std::string_view kNudgeMessage = "Take a moment to check what\xE2\x80\x99s on screen.";
 
 using Scores = std::array<float, 3>;
 
 base::Error fail(std::string_view sentence) { return base::Error(std::string(sentence)); }
-std::string hinted(std::string_view first) { return std::string(first) + " " + std::string(kImageRedownloadHint); }
+std::string hinted(std::string_view first) {
+  return std::string(first) + " " + std::string(kImageRedownloadHint);
+}
 
 // The verification of bytes in hand against the pins.
 bool matches_pins(std::string_view bytes, const ImageModelPins& pins) {
-  return !pins.sha256.empty() && bytes.size() == pins.size && base::hex_lower(base::sha256(bytes)) == pins.sha256;
+  return !pins.sha256.empty() && bytes.size() == pins.size &&
+         base::hex_lower(base::sha256(bytes)) == pins.sha256;
 }
 
 // One axis of the triangle filter: for each output index, the first source index and its weights.
@@ -147,7 +152,8 @@ base::Result<ImageClassifierRef> load_image_classifier(std::string_view bytes, c
       });
 }
 
-base::Result<ImageClassifierRef> open_image_classifier(const std::string& folder, const ImageModelSetup& setup) {
+base::Result<ImageClassifierRef> open_image_classifier(const std::string& folder,
+                                                       const ImageModelSetup& setup) {
   base::Result<std::string> working = read_verified_model_file(folder, kImageModelFile, setup.pins);
   if (working.ok()) return load_image_classifier(*working, setup);
   base::Result<std::string> recovery = read_verified_model_file(folder, kImageRecoveryFile, setup.pins);
@@ -156,7 +162,8 @@ base::Result<ImageClassifierRef> open_image_classifier(const std::string& folder
   return load_image_classifier(*recovery, setup);
 }
 
-base::Result<std::array<float, 3>> classify_image(const ImageClassifier& classifier, const std::vector<float>& tensor) {
+base::Result<std::array<float, 3>> classify_image(const ImageClassifier& classifier,
+                                                  const std::vector<float>& tensor) {
   base::Result<onnx::Output> out = classifier.model()(tensor);
   if (!out.ok()) return fail(kCheckFailed);
   if (out->type != onnx::ElementType::kFloat32) return fail(kUnexpectedOutput);
@@ -256,7 +263,9 @@ std::vector<float> image_tensor(const engine::RawCapture& frame) {
     float* out = middle.data() + static_cast<size_t>(i) * row_values;
     const std::vector<float>& w = rows.weights[static_cast<size_t>(i)];
     for (size_t t = 0; t < w.size(); ++t) {
-      const uint8_t* in = px.data() + static_cast<size_t>(rows.first[static_cast<size_t>(i)] + static_cast<int>(t)) * row_values;
+      const uint8_t* in =
+          px.data() +
+          static_cast<size_t>(rows.first[static_cast<size_t>(i)] + static_cast<int>(t)) * row_values;
       const float weight = w[t];
       for (size_t x = 0; x < row_values; ++x) out[x] += weight * static_cast<float>(in[x]);
     }
@@ -267,7 +276,8 @@ std::vector<float> image_tensor(const engine::RawCapture& frame) {
       const std::vector<float>& w = cols.weights[static_cast<size_t>(j)];
       float r = 0, g = 0, b = 0;
       for (size_t t = 0; t < w.size(); ++t) {
-        const float* p = in + static_cast<size_t>(cols.first[static_cast<size_t>(j)] + static_cast<int>(t)) * 4;
+        const float* p =
+            in + static_cast<size_t>(cols.first[static_cast<size_t>(j)] + static_cast<int>(t)) * 4;
         r += w[t] * p[red];
         g += w[t] * p[1];
         b += w[t] * p[blue];

@@ -43,7 +43,7 @@ const ImageModelPins& builtin_image_model_pins();
 
 struct ImageModelSetup {
   ImageModelPins pins = builtin_image_model_pins();
-  std::string runtime_path;    // empty: base::onnx::default_runtime_path()
+  std::string runtime_path;  // empty: base::onnx::default_runtime_path()
   // Its transport, loopback permission, least speed and cancel flag (the time limit here is 120 s).
   NuvelDownloader downloader;
 };
@@ -73,10 +73,12 @@ base::Result<std::string> read_verified_model_file(const std::string& folder, st
 // Parses the model and makes its session; "Unable to open the local model. {hint}".
 base::Result<ImageClassifierRef> load_image_classifier(std::string_view bytes, const ImageModelSetup& setup);
 // The working copy, else the recovery copy (then written over the working copy), loaded.
-base::Result<ImageClassifierRef> open_image_classifier(const std::string& folder, const ImageModelSetup& setup);
+base::Result<ImageClassifierRef> open_image_classifier(const std::string& folder,
+                                                       const ImageModelSetup& setup);
 // The three probabilities for one tensor, checked: a float output of exactly three values, each in
 // [0, 1] (NaN refused), summing to 1 within 0.001.
-base::Result<std::array<float, 3>> classify_image(const ImageClassifier& classifier, const std::vector<float>& tensor);
+base::Result<std::array<float, 3>> classify_image(const ImageClassifier& classifier,
+                                                  const std::vector<float>& tensor);
 // Plain grey (127 everywhere) must fall in class 2 at 0.85 or more.
 base::Status image_startup_check(const ImageClassifier& classifier);
 // open_image_classifier, then image_startup_check.

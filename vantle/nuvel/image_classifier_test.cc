@@ -10,9 +10,9 @@
 
 #include "base/crypto/sha256.h"
 #include "base/files.h"
-#include "base/testing/fake_transport.h"
 #include "base/onnx/testing/test_runtime.h"
 #include "base/path.h"
+#include "base/testing/fake_transport.h"
 #include "base/testing/temp_dir.h"
 
 namespace selk::vantle {
@@ -21,7 +21,8 @@ namespace {
 using base::testing::TempDir;
 
 // A frame of one colour; `bgra` stores it blue first.
-engine::RawCaptureRef frame(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b, bool bgra = false) {
+engine::RawCaptureRef frame(uint32_t width, uint32_t height, uint8_t r, uint8_t g, uint8_t b,
+                            bool bgra = false) {
   std::vector<uint8_t> px(static_cast<size_t>(width) * height * 4);
   for (size_t k = 0; k < px.size(); k += 4) {
     px[k] = bgra ? b : r;
@@ -55,17 +56,25 @@ TEST(ImageCheckTest, TheHighestFlaggedScoreDecides) {
     const char* message;
   };
   const Case cases[] = {
-      {"0.9 on one display covers", {{0, 0, 1}, {0.9f, 0, 0.1f}, {0, 0, 1}}, engine::JudgeAction::kCover,
+      {"0.9 on one display covers",
+       {{0, 0, 1}, {0.9f, 0, 0.1f}, {0, 0, 1}},
+       engine::JudgeAction::kCover,
        "This image may cross your boundary. Let’s move away."},
-      {"exactly 0.85 covers", {{0.5f, 0.35f, 0.15f}}, engine::JudgeAction::kCover,
+      {"exactly 0.85 covers",
+       {{0.5f, 0.35f, 0.15f}},
+       engine::JudgeAction::kCover,
        "This image may cross your boundary. Let’s move away."},
-      {"exactly 0.6 nudges", {{0.6f, 0, 0.4f}}, engine::JudgeAction::kNudge, "Take a moment to check what’s on screen."},
+      {"exactly 0.6 nudges",
+       {{0.6f, 0, 0.4f}},
+       engine::JudgeAction::kNudge,
+       "Take a moment to check what’s on screen."},
       {"0.5999 does nothing", {{0.5999f, 0, 0.4001f}}, engine::JudgeAction::kNone, ""},
       {"grey does nothing", {{0, 0, 1}}, engine::JudgeAction::kNone, ""},
   };
   for (const Case& c : cases) {
     std::vector<engine::RawCaptureRef> frames;
-    for (size_t k = 0; k < c.frames.size(); ++k) frames.push_back(frame(224, 224, static_cast<uint8_t>(k), 0, 0));
+    for (size_t k = 0; k < c.frames.size(); ++k)
+      frames.push_back(frame(224, 224, static_cast<uint8_t>(k), 0, 0));
     base::Result<engine::Judgment> j = local_image_check(fake(c.frames), frames);
     ASSERT_TRUE(j.ok()) << c.name << ": " << j.error().message();
     EXPECT_EQ(j->action, c.action) << c.name;
@@ -79,8 +88,8 @@ TEST(ImageCheckTest, MissingAndIncompleteFramesFail) {
   base::Result<engine::Judgment> none = local_image_check(classifier, {});
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(), "Local checks need screen capture permission.");
-  base::Result<engine::Judgment> zero = local_image_check(classifier, {frame(224, 224, 0, 0, 0), frame(0, 10, 0, 0, 0),
-                                                                       frame(224, 224, 1, 0, 0)});
+  base::Result<engine::Judgment> zero = local_image_check(
+      classifier, {frame(224, 224, 0, 0, 0), frame(0, 10, 0, 0, 0), frame(224, 224, 1, 0, 0)});
   ASSERT_FALSE(zero.ok());
   EXPECT_EQ(zero.error().message(), "Incomplete local capture.");
 }
@@ -118,7 +127,8 @@ TEST(ImageCheckTest, TheModelsOutputIsChecked) {
 }
 
 float at(const std::vector<float>& t, int plane, int row, int col) {
-  return t[static_cast<size_t>(plane) * 224 * 224 + static_cast<size_t>(row) * 224 + static_cast<size_t>(col)];
+  return t[static_cast<size_t>(plane) * 224 * 224 + static_cast<size_t>(row) * 224 +
+           static_cast<size_t>(col)];
 }
 
 TEST(ImageTensorTest, ChannelOrderDoesNotChangeTheTensor) {
@@ -131,7 +141,8 @@ TEST(ImageTensorTest, ChannelOrderDoesNotChangeTheTensor) {
 }
 
 // A frame whose value at (row, column) is given; red, green and blue alike.
-engine::RawCaptureRef pattern(uint32_t width, uint32_t height, const std::function<uint8_t(uint32_t, uint32_t)>& v) {
+engine::RawCaptureRef pattern(uint32_t width, uint32_t height,
+                              const std::function<uint8_t(uint32_t, uint32_t)>& v) {
   std::vector<uint8_t> px(static_cast<size_t>(width) * height * 4);
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
@@ -145,18 +156,21 @@ engine::RawCaptureRef pattern(uint32_t width, uint32_t height, const std::functi
 TEST(ImageTensorTest, TheTriangleFilterMatchesHandComputedValues) {
   // Two rows, 0 and 200, stretched to 224: the ends keep them, the middle rows blend
   // (0.504464 / 0.495536 and back).
-  const std::vector<float> tall = image_tensor(*pattern(224, 2, [](uint32_t y, uint32_t) { return y == 0 ? 0 : 200; }));
+  const std::vector<float> tall =
+      image_tensor(*pattern(224, 2, [](uint32_t y, uint32_t) { return y == 0 ? 0 : 200; }));
   EXPECT_EQ(at(tall, 0, 0, 7), 0.0f);
   EXPECT_EQ(at(tall, 0, 111, 7), 99.0f);
   EXPECT_EQ(at(tall, 0, 112, 7), 101.0f);
   EXPECT_EQ(at(tall, 0, 223, 7), 200.0f);
   // 448 columns alternating 0 and 100, halved: weights 1/8, 3/8, 3/8, 1/8 inside, cut at the edges.
-  const std::vector<float> wide = image_tensor(*pattern(448, 448, [](uint32_t, uint32_t x) { return x % 2 ? 100 : 0; }));
+  const std::vector<float> wide =
+      image_tensor(*pattern(448, 448, [](uint32_t, uint32_t x) { return x % 2 ? 100 : 0; }));
   EXPECT_EQ(at(wide, 1, 3, 0), 43.0f);    // 0.75·0 + 0.75·100 + 0.25·0 over 1.75
   EXPECT_EQ(at(wide, 1, 3, 100), 50.0f);  // 0.125·100 + 0.375·0 + 0.375·100 + 0.125·0
   EXPECT_EQ(at(wide, 1, 3, 223), 57.0f);  // 0.25·100 + 0.75·0 + 0.75·100 over 1.75
   // 3 × 2: upsampled both ways; the corners keep their pixels.
-  const std::vector<float> tiny = image_tensor(*pattern(3, 2, [](uint32_t y, uint32_t x) { return static_cast<uint8_t>(y * 100 + x * 10); }));
+  const std::vector<float> tiny = image_tensor(
+      *pattern(3, 2, [](uint32_t y, uint32_t x) { return static_cast<uint8_t>(y * 100 + x * 10); }));
   EXPECT_EQ(at(tiny, 2, 0, 0), 0.0f);
   EXPECT_EQ(at(tiny, 2, 0, 223), 20.0f);
   EXPECT_EQ(at(tiny, 2, 223, 0), 100.0f);
@@ -169,8 +183,8 @@ class ImageModelTest : public ::testing::Test {
   void SetUp() override {
     model_ = *base::read_file(base::onnx::testing::test_model("classifier.onnx"));
     setup_.runtime_path = base::onnx::testing::runtime_path();
-    setup_.pins = {"https://hub.example/onnx/image-safety-classifier-xs.onnx", base::hex_lower(base::sha256(model_)),
-                   model_.size()};
+    setup_.pins = {"https://hub.example/onnx/image-safety-classifier-xs.onnx",
+                   base::hex_lower(base::sha256(model_)), model_.size()};
   }
   std::string copy(std::string_view name) const { return base::join_path(folder_.path(), name); }
 
@@ -201,12 +215,14 @@ TEST_F(ImageModelTest, MissingOrWrongCopiesAreRefused) {
   ASSERT_TRUE(base::write_file_atomically(copy(kImageModelFile), flipped).ok());
   base::Result<std::string> wrong = read_verified_model_file(folder_.path(), kImageModelFile, setup_.pins);
   ASSERT_FALSE(wrong.ok());
-  EXPECT_EQ(wrong.error().message(),
-            "Model verification failed. Open Settings → Decision model and download the on-device model again.");
+  EXPECT_EQ(
+      wrong.error().message(),
+      "Model verification failed. Open Settings → Decision model and download the on-device model again.");
   base::Result<ImageClassifierRef> garbage = load_image_classifier("not a model", setup_);
   ASSERT_FALSE(garbage.ok());
   EXPECT_EQ(garbage.error().message(),
-            "Unable to open the local model. Open Settings → Decision model and download the on-device model again.");
+            "Unable to open the local model. Open Settings → Decision model and download the on-device model "
+            "again.");
 }
 
 TEST_F(ImageModelTest, ADownloadStoresBothCopiesOnlyWhenEverythingPasses) {
@@ -221,7 +237,8 @@ TEST_F(ImageModelTest, ADownloadStoresBothCopiesOnlyWhenEverythingPasses) {
   fake->push(404, "");
   base::Status missing = download_image_model(folder_.path(), setup_);
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message(), "Could not reach the model host. Check your connection and try again.");
+  EXPECT_EQ(missing.error().message(),
+            "Could not reach the model host. Check your connection and try again.");
   // A model that puts grey in class 0 is never stored.
   const std::string grey0 = *base::read_file(base::onnx::testing::test_model("classifier-grey-class0.onnx"));
   ImageModelSetup other = setup_;
@@ -235,8 +252,9 @@ TEST_F(ImageModelTest, ADownloadStoresBothCopiesOnlyWhenEverythingPasses) {
   fake->push(200, model_ + "x");
   base::Status longer = download_image_model(folder_.path(), setup_);
   ASSERT_FALSE(longer.ok());
-  EXPECT_EQ(longer.error().message(),
-            "Model verification failed. Open Settings → Decision model and download the on-device model again.");
+  EXPECT_EQ(
+      longer.error().message(),
+      "Model verification failed. Open Settings → Decision model and download the on-device model again.");
   EXPECT_FALSE(base::path_exists(copy(kImageModelFile)));
   EXPECT_FALSE(base::path_exists(copy(kImageRecoveryFile)));
   // The real thing, through a redirect to another https host.
@@ -257,15 +275,18 @@ TEST_F(ImageModelTest, AStalledOrCancelledDownloadEndsWithItsOwnSentence) {
   };
   const Case cases[] = {
       {"stalled", base::Error(std::string(base::http::kStalledCode), "the transfer stalled"),
-       "The download stalled: the model host sent almost nothing for a minute. Check your connection and try again."},
+       "The download stalled: the model host sent almost nothing for a minute. Check your connection and try "
+       "again."},
       {"cancelled", base::Error(std::string(base::http::kCancelledCode), "the transfer was cancelled"),
        "The download was cancelled."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto fake = std::make_shared<base::http::FakeTransport>();
-    fake->set_stream_handler([&c](const base::http::Request&, const base::http::ExchangeLimits&,
-                                  base::http::BodyReceiver&) { return base::Result<base::http::Response>(c.ending); });
+    fake->set_stream_handler(
+        [&c](const base::http::Request&, const base::http::ExchangeLimits&, base::http::BodyReceiver&) {
+          return base::Result<base::http::Response>(c.ending);
+        });
     std::atomic<bool> cancel{false};
     ImageModelSetup setup = setup_;
     setup.downloader.transport = fake;

@@ -28,7 +28,8 @@ std::vector<std::string> split_commas(std::string_view text) {
   size_t start = 0;
   for (;;) {
     const size_t comma = text.find(',', start);
-    out.emplace_back(text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+    out.emplace_back(
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }
@@ -57,18 +58,22 @@ class PartWriter final : public http::BodyReceiver {
  public:
   PartWriter(const NuvelModelFile& file, std::string part, uint64_t offset, bool allow_plain_http,
              std::function<void(uint64_t)> report)
-      : file_(file), part_(std::move(part)), offset_(offset), allow_plain_http_(allow_plain_http),
+      : file_(file),
+        part_(std::move(part)),
+        offset_(offset),
+        allow_plain_http_(allow_plain_http),
         report_(std::move(report)) {}
 
   base::Result<bool> begin(const http::Response& head) override {
     const bool secure = head.url.rfind("https://", 0) == 0;
     const bool allowed_plain = allow_plain_http_ && head.url.rfind("http://", 0) == 0;
-    if (!secure && !allowed_plain) return base::Error(std::string(kOwnFailure), std::string(kNuvelDownloadInterrupted));
+    if (!secure && !allowed_plain)
+      return base::Error(std::string(kOwnFailure), std::string(kNuvelDownloadInterrupted));
     if (head.status == 200) {
       offset_ = 0;
     } else if (head.status == 206) {
-      const std::string expected = "bytes " + std::to_string(offset_) + "-" + std::to_string(file_.size - 1) + "/" +
-                                   std::to_string(file_.size);
+      const std::string expected = "bytes " + std::to_string(offset_) + "-" + std::to_string(file_.size - 1) +
+                                   "/" + std::to_string(file_.size);
       if (head.header("content-range") != expected) {
         return base::Error(std::string(kOwnFailure), std::string(kNuvelDownloadInterrupted));
       }
@@ -94,7 +99,8 @@ class PartWriter final : public http::BodyReceiver {
         (void)base::remove_file(part_);
         return base::Error(std::string(kOwnFailure), std::string(kNuvelVerificationFailed));
       }
-      if (!out_->write(piece).ok()) return base::Error(std::string(kOwnFailure), std::string(kNuvelSaveFailed));
+      if (!out_->write(piece).ok())
+        return base::Error(std::string(kOwnFailure), std::string(kNuvelSaveFailed));
       if (offset_ - last_report_ >= kProgressStepBytes) {
         last_report_ = offset_;
         report_(offset_);
@@ -122,8 +128,9 @@ class PartWriter final : public http::BodyReceiver {
   uint64_t last_report_ = 0;
 };
 
-base::Status download(const http::Client& client, const std::string& url, const NuvelModelFile& file, const std::string& part,
-                uint64_t offset, const NuvelDownloader& downloader, const std::function<void(uint64_t)>& report) {
+base::Status download(const http::Client& client, const std::string& url, const NuvelModelFile& file,
+                      const std::string& part, uint64_t offset, const NuvelDownloader& downloader,
+                      const std::function<void(uint64_t)>& report) {
   PartWriter writer(file, part, offset, downloader.allow_loopback_http, report);
   std::vector<http::Header> headers;
   if (offset > 0) headers.push_back({"Range", "bytes=" + std::to_string(offset) + "-"});
@@ -168,16 +175,20 @@ base::Result<NuvelCatalogEntry> nuvel_model_catalog(std::string_view id, const N
   return fail(kNuvelUnknownModel);
 }
 
-bool nuvel_model_known(std::string_view id, const NuvelCatalog& catalog) { return nuvel_model_catalog(id, catalog).ok(); }
+bool nuvel_model_known(std::string_view id, const NuvelCatalog& catalog) {
+  return nuvel_model_catalog(id, catalog).ok();
+}
 
 std::string nuvel_download_address(const NuvelCatalog& catalog, const NuvelCatalogEntry& entry,
                                    const NuvelModelFile& file) {
   const std::string path = file.name == kNuvelFileNames[0] ? file.name : "onnx/" + file.name;
-  return catalog.hub_base + "/Nuvel-Decision-1.5-" + entry.size_label + "-ONNX/resolve/" + entry.revision + "/" + path;
+  return catalog.hub_base + "/Nuvel-Decision-1.5-" + entry.size_label + "-ONNX/resolve/" + entry.revision +
+         "/" + path;
 }
 
-base::Status install_nuvel_model(const NuvelCatalogEntry& entry, const std::string& root, const NuvelProgress& progress,
-                           const NuvelCatalog& catalog, const NuvelDownloader& downloader) {
+base::Status install_nuvel_model(const NuvelCatalogEntry& entry, const std::string& root,
+                                 const NuvelProgress& progress, const NuvelCatalog& catalog,
+                                 const NuvelDownloader& downloader) {
   if (catalog.hub_base.empty() || entry.revision.empty()) return fail(kNuvelNoDownloadAddress);
   const std::string folder = base::join_path(root, entry.id);
   if (!base::create_directories(folder).ok()) return fail(kNuvelSaveFailed);
@@ -235,7 +246,8 @@ base::Status install_nuvel_model(const NuvelCatalogEntry& entry, const std::stri
 
 base::Status verify_nuvel_file(const NuvelModelFile& file, const std::string& path) {
   base::Result<base::os::NodeStatus> s = base::path_status(path);
-  if (!s.ok() || s->kind != base::os::PathKind::kFile || s->link || s->size != file.size || file.sha256.size() != 64) {
+  if (!s.ok() || s->kind != base::os::PathKind::kFile || s->link || s->size != file.size ||
+      file.sha256.size() != 64) {
     return fail(kNuvelVerificationFailed);
   }
   base::Result<base::StreamFile> in = base::StreamFile::open_for_reading(path);
@@ -245,7 +257,8 @@ base::Status verify_nuvel_file(const NuvelModelFile& file, const std::string& pa
   uint64_t read = 0;
   for (;;) {
     const uint64_t room = file.size + 1 - read;
-    base::Result<size_t> n = in->read(buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), room)));
+    base::Result<size_t> n =
+        in->read(buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), room)));
     if (!n.ok()) return fail(kNuvelVerificationFailed);
     if (*n == 0) break;
     read += *n;
@@ -262,7 +275,8 @@ base::Result<std::string> verify_nuvel_model(const NuvelCatalogEntry& entry, con
   const std::string folder = base::join_path(root, entry.id);
   base::Result<base::os::NodeStatus> s = base::path_status(folder);
   if (!s.ok() || s->kind != base::os::PathKind::kDirectory || s->link) return fail(kNuvelVerificationFailed);
-  for (const NuvelModelFile& file : entry.files) SELK_TRY(verify_nuvel_file(file, base::join_path(folder, file.name)));
+  for (const NuvelModelFile& file : entry.files)
+    SELK_TRY(verify_nuvel_file(file, base::join_path(folder, file.name)));
   return folder;
 }
 

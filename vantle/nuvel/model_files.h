@@ -67,7 +67,8 @@ using NuvelFileStamps = std::vector<NuvelFileStamp>;
 
 // The entry whose id is exactly `id` (case-sensitive, nothing trimmed), or "Choose a supported
 // on-device model.".
-base::Result<NuvelCatalogEntry> nuvel_model_catalog(std::string_view id, const NuvelCatalog& catalog = builtin_nuvel_catalog());
+base::Result<NuvelCatalogEntry> nuvel_model_catalog(std::string_view id,
+                                                    const NuvelCatalog& catalog = builtin_nuvel_catalog());
 bool nuvel_model_known(std::string_view id, const NuvelCatalog& catalog = builtin_nuvel_catalog());
 
 // <hub base>/Nuvel-Decision-1.5-<size label>-ONNX/resolve/<revision>/<path>: onnx/<name> but for
@@ -93,12 +94,15 @@ using NuvelProgress = std::function<void(uint64_t done, uint64_t total)>;
 
 // The sentences of the model files, as the person sees them.
 inline constexpr std::string_view kNuvelUnknownModel = "Choose a supported on-device model.";
-inline constexpr std::string_view kNuvelNoDownloadAddress = "This build has no download address for the on-device models.";
-inline constexpr std::string_view kNuvelSaveFailed = "Could not save the model. Check free storage and retry.";
+inline constexpr std::string_view kNuvelNoDownloadAddress =
+    "This build has no download address for the on-device models.";
+inline constexpr std::string_view kNuvelSaveFailed =
+    "Could not save the model. Check free storage and retry.";
 inline constexpr std::string_view kNuvelDownloadInterrupted =
     "Download interrupted. Check your connection and resume the download.";
 inline constexpr std::string_view kNuvelDownloadStalled =
-    "The download stalled: the model hub sent almost nothing for a minute. Check your connection and resume the "
+    "The download stalled: the model hub sent almost nothing for a minute. Check your connection and resume "
+    "the "
     "download.";
 inline constexpr std::string_view kNuvelDownloadCancelled = "The download was cancelled.";
 inline constexpr std::string_view kNuvelVerificationFailed =
@@ -116,8 +120,10 @@ inline constexpr std::string_view kNuvelCheckFailed =
 // downloader allows it). A transfer slower than the downloader's least speed over its window, and
 // a cancel, end it (the partial file is kept for a resume). Fails with one of the sentences above;
 // the first failing file ends it.
-base::Status install_nuvel_model(const NuvelCatalogEntry& entry, const std::string& root, const NuvelProgress& progress,
-                           const NuvelCatalog& catalog = builtin_nuvel_catalog(), const NuvelDownloader& downloader = {});
+base::Status install_nuvel_model(const NuvelCatalogEntry& entry, const std::string& root,
+                                 const NuvelProgress& progress,
+                                 const NuvelCatalog& catalog = builtin_nuvel_catalog(),
+                                 const NuvelDownloader& downloader = {});
 
 // The file at `path` is a regular file (no link) of exactly file.size bytes whose SHA-256 is
 // file.sha256, read in 262,144-byte chunks and never more than size + 1 bytes; else

@@ -5,8 +5,8 @@
 
 #include "base/crypto/sha256.h"
 #include "base/files.h"
-#include "base/testing/fake_transport.h"
 #include "base/path.h"
+#include "base/testing/fake_transport.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/nuvel/model_files.h"
 
@@ -21,7 +21,8 @@ TEST(NuvelLinksTest, LinksAreRefusedAndLeftAlone) {
   e.id = "m";
   e.revision = "r";
   e.size_label = "T";
-  for (size_t k = 0; k < 4; ++k) e.files[k] = {std::string(kNuvelFileNames[k]), base::hex_lower(base::sha256("x")), 1};
+  for (size_t k = 0; k < 4; ++k)
+    e.files[k] = {std::string(kNuvelFileNames[k]), base::hex_lower(base::sha256("x")), 1};
   NuvelCatalog catalog{"https://hub.example/org", {e}};
   auto fake = std::make_shared<base::http::FakeTransport>();
 

@@ -13,8 +13,8 @@
 #include "base/crypto/sha256.h"
 #include "base/files.h"
 #include "base/mutex.h"
-#include "base/testing/fake_transport.h"
 #include "base/path.h"
+#include "base/testing/fake_transport.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/nuvel/testing/fake_hub.h"
 
@@ -26,7 +26,8 @@ using testing::FakeHubBehaviour;
 
 std::string content(size_t size, int seed) {
   std::string s(size, '\0');
-  for (size_t k = 0; k < size; ++k) s[k] = static_cast<char>((k * 131 + static_cast<size_t>(seed) * 17 + k / 7) & 0xFF);
+  for (size_t k = 0; k < size; ++k)
+    s[k] = static_cast<char>((k * 131 + static_cast<size_t>(seed) * 17 + k / 7) & 0xFF);
   return s;
 }
 
@@ -49,16 +50,18 @@ TEST(NuvelCatalogTest, IdentifiersAreExactAndTheTableHoldsTogether) {
   NuvelCatalogEntry e = *nuvel_model_catalog("nuvel-1.5-2b");
   e.revision = std::string(40, 'a');
   EXPECT_EQ(nuvel_download_address(c, e, e.files[0]),
-            "https://hub.example/org/Nuvel-Decision-1.5-2B-ONNX/resolve/" + std::string(40, 'a') + "/tokenizer.json");
+            "https://hub.example/org/Nuvel-Decision-1.5-2B-ONNX/resolve/" + std::string(40, 'a') +
+                "/tokenizer.json");
   EXPECT_EQ(nuvel_download_address(c, e, e.files[3]),
-            "https://hub.example/org/Nuvel-Decision-1.5-2B-ONNX/resolve/" + std::string(40, 'a') + "/onnx/embedding.data");
+            "https://hub.example/org/Nuvel-Decision-1.5-2B-ONNX/resolve/" + std::string(40, 'a') +
+                "/onnx/embedding.data");
 }
 
 TEST(NuvelCatalogTest, ABuildWithoutPinsRequestsNothing) {
   auto fake = std::make_shared<base::http::FakeTransport>();
   TempDir root;
-  base::Status s = install_nuvel_model(*nuvel_model_catalog("nuvel-1.5-0.8b"), root.path(), nullptr, builtin_nuvel_catalog(),
-                                 {.transport = fake});
+  base::Status s = install_nuvel_model(*nuvel_model_catalog("nuvel-1.5-0.8b"), root.path(), nullptr,
+                                       builtin_nuvel_catalog(), {.transport = fake});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), "This build has no download address for the on-device models.");
   EXPECT_TRUE(fake->requests().empty());
@@ -75,7 +78,8 @@ class NuvelInstallTest : public ::testing::Test {
     entry_.embedding_width = 4;
     for (size_t k = 0; k < 4; ++k) {
       contents_.push_back(content(sizes[k], static_cast<int>(k)));
-      entry_.files[k] = {std::string(kNuvelFileNames[k]), base::hex_lower(base::sha256(contents_[k])), sizes[k]};
+      entry_.files[k] = {std::string(kNuvelFileNames[k]), base::hex_lower(base::sha256(contents_[k])),
+                         sizes[k]};
     }
     behaviour_ = std::make_shared<FakeHubBehaviour>();
     auto hub = testing::start_fake_hub(hub_dir_.path(), behaviour_);
@@ -84,8 +88,9 @@ class NuvelInstallTest : public ::testing::Test {
     catalog_.hub_base = hub_->url("/org");
     catalog_.entries = {entry_};
     for (size_t k = 0; k < 4; ++k) {
-      const std::string path = base::join_path(
-          hub_dir_.path(), "org/Nuvel-Decision-1.5-T-ONNX/resolve/r1/" + std::string(k == 0 ? "" : "onnx/") + entry_.files[k].name);
+      const std::string path =
+          base::join_path(hub_dir_.path(), "org/Nuvel-Decision-1.5-T-ONNX/resolve/r1/" +
+                                               std::string(k == 0 ? "" : "onnx/") + entry_.files[k].name);
       ASSERT_TRUE(base::write_file_atomically(path, contents_[k]).ok());
     }
   }
@@ -158,10 +163,14 @@ TEST_F(NuvelInstallTest, APartialFileOfTheExactSizeIsVerifiedWithoutARequest) {
   TempDir other;
   std::string wrong = contents_[1];
   wrong[5] ^= 1;
-  ASSERT_TRUE(base::write_file_atomically(base::join_path(other.path(), "test-model/decision-q8-mlp.onnx.part"), wrong).ok());
-  base::Status s = install_nuvel_model(entry_, other.path(), nullptr, catalog_, {.allow_loopback_http = true});
+  ASSERT_TRUE(base::write_file_atomically(
+                  base::join_path(other.path(), "test-model/decision-q8-mlp.onnx.part"), wrong)
+                  .ok());
+  base::Status s =
+      install_nuvel_model(entry_, other.path(), nullptr, catalog_, {.allow_loopback_http = true});
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(), "Model verification failed. Resume the download in Settings → Decision model.");
+  EXPECT_EQ(s.error().message(),
+            "Model verification failed. Resume the download in Settings → Decision model.");
   EXPECT_FALSE(base::path_exists(base::join_path(other.path(), "test-model/decision-q8-mlp.onnx.part")));
 }
 
@@ -181,14 +190,15 @@ TEST_F(NuvelInstallTest, AServerIgnoringTheRangeStartsTheFileOver) {
 }
 
 TEST_F(NuvelInstallTest, AContentRangeNamingOtherBytesFailsAndKeepsThePartialFile) {
-  const char* wrong[] = {"bytes 3999-8999/9000", "bytes 4000-8998/9000", "bytes 4000-8999/9001", "bytes 04000-8999/9000",
-                         "bytes +4000-8999/9000", "bytes */9000"};
+  const char* wrong[] = {"bytes 3999-8999/9000",  "bytes 4000-8998/9000",  "bytes 4000-8999/9001",
+                         "bytes 04000-8999/9000", "bytes +4000-8999/9000", "bytes */9000"};
   for (const char* range : wrong) {
     behaviour_->content_range = range;
     ASSERT_TRUE(base::write_file_atomically(part(2), contents_[2].substr(0, 4000)).ok());
     base::Status s = install();
     ASSERT_FALSE(s.ok()) << range;
-    EXPECT_EQ(s.error().message(), "Download interrupted. Check your connection and resume the download.") << range;
+    EXPECT_EQ(s.error().message(), "Download interrupted. Check your connection and resume the download.")
+        << range;
     EXPECT_EQ(*base::read_file(part(2)), contents_[2].substr(0, 4000)) << range;
   }
 }
@@ -197,7 +207,8 @@ TEST_F(NuvelInstallTest, ABodyPastTheSizeDeletesThePartialFile) {
   behaviour_->extra_bytes = 10;
   base::Status s = install();
   ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.error().message(), "Model verification failed. Resume the download in Settings → Decision model.");
+  EXPECT_EQ(s.error().message(),
+            "Model verification failed. Resume the download in Settings → Decision model.");
   EXPECT_FALSE(base::path_exists(part(0)));
 }
 
@@ -238,7 +249,8 @@ struct StalledLastFile {
   std::condition_variable cv;
   bool released GUARDED_BY(mu) = false;
 
-  static void install_into(const std::shared_ptr<StalledLastFile>& self, FakeHubBehaviour& behaviour, uint64_t size) {
+  static void install_into(const std::shared_ptr<StalledLastFile>& self, FakeHubBehaviour& behaviour,
+                           uint64_t size) {
     behaviour.override_reply = [self, size](const base::http::LoopbackHttpServer::Seen& seen)
         -> std::optional<base::http::LoopbackHttpServer::Reply> {
       if (seen.target.find("embedding.data") == std::string::npos) return std::nullopt;
@@ -246,7 +258,8 @@ struct StalledLastFile {
       r.stream_length = size;
       r.stream = [self](uint64_t, char*, size_t) {
         base::MutexLock lock(self->mu);
-        lock.wait_for(self->cv, std::chrono::seconds(60), [&]() REQUIRES(self->mu) { return self->released; });
+        lock.wait_for(self->cv, std::chrono::seconds(60),
+                      [&]() REQUIRES(self->mu) { return self->released; });
         return false;
       };
       return r;
@@ -282,7 +295,8 @@ TEST_F(NuvelInstallTest, AStalledHubEndsTheInstallAndACancelEndsItAtOnce) {
     if (c.cancel) {
       canceller = std::jthread([&] {
         // Once the last file is asked for, cancel (bounded: the install fails either way).
-        for (int k = 0; k < 2000 && requests() < 4; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int k = 0; k < 2000 && requests() < 4; ++k)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
         cancel = true;
       });
     }
@@ -294,7 +308,8 @@ TEST_F(NuvelInstallTest, AStalledHubEndsTheInstallAndACancelEndsItAtOnce) {
                                        .cancel = &cancel});
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().message(), c.sentence);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30)) << "not the file's time limit";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30))
+        << "not the file's time limit";
     for (size_t k = 0; k < 3; ++k) EXPECT_TRUE(base::path_exists(installed(k))) << k;
   }
   // Cancelled before the first file: nothing is asked for.
@@ -302,15 +317,17 @@ TEST_F(NuvelInstallTest, AStalledHubEndsTheInstallAndACancelEndsItAtOnce) {
   const size_t before = requests();
   std::atomic<bool> cancelled{true};
   TempDir other;
-  base::Status s = install_nuvel_model(entry_, other.path(), {}, catalog_,
-                                       {.allow_loopback_http = true, .timeout_ms = 10'000, .cancel = &cancelled});
+  base::Status s =
+      install_nuvel_model(entry_, other.path(), {}, catalog_,
+                          {.allow_loopback_http = true, .timeout_ms = 10'000, .cancel = &cancelled});
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message(), kNuvelDownloadCancelled);
   EXPECT_EQ(requests(), before);
 }
 
 TEST_F(NuvelInstallTest, ErrorStatusesAndMissingAnswersAreInterruptions) {
-  behaviour_->override_reply = [](const base::http::LoopbackHttpServer::Seen&) -> std::optional<base::http::LoopbackHttpServer::Reply> {
+  behaviour_->override_reply = [](const base::http::LoopbackHttpServer::Seen&)
+      -> std::optional<base::http::LoopbackHttpServer::Reply> {
     base::http::LoopbackHttpServer::Reply r;
     r.status = 404;
     return r;
@@ -355,10 +372,12 @@ TEST_F(NuvelInstallTest, StampsTellWhenAFileChanged) {
   ASSERT_TRUE(base::remove_file(installed(3)).ok());
   base::Result<NuvelFileStamps> missing = check_model_files(folder());
   ASSERT_FALSE(missing.ok());
-  EXPECT_EQ(missing.error().message(), "Selk could not check this page. Verify the model in Settings → Decision model.");
+  EXPECT_EQ(missing.error().message(),
+            "Selk could not check this page. Verify the model in Settings → Decision model.");
   base::Result<std::string> verified = verify_nuvel_model(entry_, root_.path());
   ASSERT_FALSE(verified.ok());
-  EXPECT_EQ(verified.error().message(), "Model verification failed. Resume the download in Settings → Decision model.");
+  EXPECT_EQ(verified.error().message(),
+            "Model verification failed. Resume the download in Settings → Decision model.");
 }
 
 TEST(NuvelVerifyTest, RefusesWhatIsNotTheFile) {
@@ -375,7 +394,8 @@ TEST(NuvelVerifyTest, RefusesWhatIsNotTheFile) {
   for (const char* name : {"short", "flipped", "folder", "missing"}) {
     base::Status s = verify_nuvel_file(file, dir.file(name));
     ASSERT_FALSE(s.ok()) << name;
-    EXPECT_EQ(s.error().message(), "Model verification failed. Resume the download in Settings → Decision model.");
+    EXPECT_EQ(s.error().message(),
+              "Model verification failed. Resume the download in Settings → Decision model.");
   }
   NuvelModelFile unpinned = file;
   unpinned.sha256.clear();

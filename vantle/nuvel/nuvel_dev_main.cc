@@ -31,11 +31,12 @@ using namespace selk;
 namespace json = base::json;
 
 int usage() {
-  std::fprintf(stderr,
-               "usage: selk-nuvel-dev serve-hub DIR --port N\n"
-               "       selk-nuvel-dev install ID --root DIR --hub URL --catalog FILE\n"
-               "       selk-nuvel-dev check ROOT ID --catalog FILE [--runtime LIB]\n"
-               "       selk-nuvel-dev decide ROOT ID --catalog FILE --rule TEXT --page TEXT [--runtime LIB]\n");
+  std::fprintf(
+      stderr,
+      "usage: selk-nuvel-dev serve-hub DIR --port N\n"
+      "       selk-nuvel-dev install ID --root DIR --hub URL --catalog FILE\n"
+      "       selk-nuvel-dev check ROOT ID --catalog FILE [--runtime LIB]\n"
+      "       selk-nuvel-dev decide ROOT ID --catalog FILE --rule TEXT --page TEXT [--runtime LIB]\n");
   return 2;
 }
 
@@ -66,7 +67,8 @@ base::Result<vantle::NuvelCatalog> read_catalog(const std::string& path, const s
     for (size_t k = 0; k < 4; ++k) {
       const json::Value& f = files->as_array()[k];
       const json::Value* size = f.find("size");
-      if (text_of(f, "name") != vantle::kNuvelFileNames[k] || size == nullptr || size->kind() != json::Kind::kUint) {
+      if (text_of(f, "name") != vantle::kNuvelFileNames[k] || size == nullptr ||
+          size->kind() != json::Kind::kUint) {
         return base::Error(path + ": model " + e.id + " file " + std::to_string(k + 1) + " must be " +
                            std::string(vantle::kNuvelFileNames[k]) + " with a \"size\"");
       }
@@ -102,7 +104,8 @@ int serve_hub(const std::vector<std::string>& args) {
 }
 
 int install(const std::vector<std::string>& args) {
-  const std::string root = option(args, "--root"), hub = option(args, "--hub"), catalog_path = option(args, "--catalog");
+  const std::string root = option(args, "--root"), hub = option(args, "--hub"),
+                    catalog_path = option(args, "--catalog");
   if (args.size() < 2 || root.empty() || hub.empty() || catalog_path.empty()) return usage();
   base::Result<vantle::NuvelCatalog> catalog = read_catalog(catalog_path, hub);
   if (!catalog.ok()) {
@@ -115,13 +118,13 @@ int install(const std::vector<std::string>& args) {
     return 1;
   }
   const auto start = std::chrono::steady_clock::now();
-  base::Status s = vantle::install_nuvel_model(
-      *entry, root,
-      [](uint64_t done, uint64_t total) {
-        std::fprintf(stderr, "\r%llu / %llu bytes", static_cast<unsigned long long>(done),
-                     static_cast<unsigned long long>(total));
-      },
-      *catalog, {.allow_loopback_http = true});
+  base::Status s = vantle::install_nuvel_model(*entry, root,
+                                               [](uint64_t done, uint64_t total) {
+                                                 std::fprintf(stderr, "\r%llu / %llu bytes",
+                                                              static_cast<unsigned long long>(done),
+                                                              static_cast<unsigned long long>(total));
+                                               },
+                                               *catalog, {.allow_loopback_http = true});
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::fprintf(stderr, "\n");
   if (!s.ok()) {
@@ -162,7 +165,8 @@ int run_model(const std::vector<std::string>& args, bool decide) {
       std::fprintf(stderr, "selk-nuvel-dev: %s\n", s.error().message().c_str());
       return 1;
     }
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("loaded and checked %s in %.1f ms\n", args[2].c_str(), ms);
     return 0;
   }
@@ -177,7 +181,8 @@ int run_model(const std::vector<std::string>& args, bool decide) {
     std::fprintf(stderr, "selk-nuvel-dev: %s\n", score.error().message().c_str());
     return 1;
   }
-  std::printf("score %.6f action %s\n", static_cast<double>(*score), action_word(vantle::nuvel_judgment(*score).action));
+  std::printf("score %.6f action %s\n", static_cast<double>(*score),
+              action_word(vantle::nuvel_judgment(*score).action));
   return 0;
 }
 

@@ -17,7 +17,8 @@ base::Error model_sentence() { return base::Error(std::string(kNuvelModelError))
 constexpr size_t kVisibleTextChars = 2400;
 constexpr size_t kFactChars = 180;
 
-void record_outcome(NuvelWorkerState& s, uint64_t generation, base::Result<engine::Judgment> out, uint64_t took_ms) {
+void record_outcome(NuvelWorkerState& s, uint64_t generation, base::Result<engine::Judgment> out,
+                    uint64_t took_ms) {
   s.busy_since_ms.reset();
   s.completed += 1;
   s.last_latency_ms = took_ms;
@@ -31,7 +32,8 @@ void record_outcome(NuvelWorkerState& s, uint64_t generation, base::Result<engin
     if (!s.result || !s.result->ok()) s.result = std::move(out);
     return;
   }
-  if (!s.result || !s.result->ok() || judge_action_rank(out->action) >= judge_action_rank((*s.result)->action)) {
+  if (!s.result || !s.result->ok() ||
+      judge_action_rank(out->action) >= judge_action_rank((*s.result)->action)) {
     s.result = std::move(out);
   }
 }
@@ -120,7 +122,7 @@ NuvelWorker::~NuvelWorker() {
 }
 
 base::Result<std::unique_ptr<NuvelWorker>> start_nuvel_worker(NuvelOpen open, std::shared_ptr<void> warm,
-                                                             const base::Clock& clock) {
+                                                              const base::Clock& clock) {
   auto wake = std::make_shared<NuvelWorker::Channel>(1);
   auto shared = std::make_shared<NuvelWorker::Shared>(clock);
   // The load counts as busy from the start.
@@ -161,9 +163,8 @@ std::string nuvel_request_page(const engine::JudgeRequest& request) {
   return nuvel_clean(text);
 }
 
-base::Result<std::optional<engine::Judgment>> nuvel_worker_submit_and_take(NuvelWorker& worker,
-                                                                           const engine::JudgeRequest& request,
-                                                                           bool submit) {
+base::Result<std::optional<engine::Judgment>> nuvel_worker_submit_and_take(
+    NuvelWorker& worker, const engine::JudgeRequest& request, bool submit) {
   NuvelWorker::Shared& shared = worker.shared();
   auto s = shared.state.lock();
   if (s.poisoned()) return model_sentence();

@@ -38,7 +38,8 @@ class NuvelRunner {
   virtual ~NuvelRunner() = default;
   // One decision for the page under the rule: the judgment, or the run's sentence with the run's
   // code word (decision_model.h), which tells a page's fault from the model's.
-  [[nodiscard]] virtual base::Result<engine::Judgment> decide(std::string_view page, std::string_view rule) = 0;
+  [[nodiscard]] virtual base::Result<engine::Judgment> decide(std::string_view page,
+                                                              std::string_view rule) = 0;
 };
 // Loads the model; blocking, may take minutes. Called once, on the worker's thread.
 using NuvelOpen = std::function<base::Result<std::shared_ptr<NuvelRunner>>()>;
@@ -95,8 +96,9 @@ class NuvelWorker {
 // Starts "selk-nuvel": it calls `open`, lets go of `warm` (a model handle kept alive only until the
 // worker's own load has found it), then runs requests as they come. Fails with the model sentence
 // when the thread cannot be started. `clock` must outlive the thread.
-[[nodiscard]] base::Result<std::unique_ptr<NuvelWorker>> start_nuvel_worker(NuvelOpen open, std::shared_ptr<void> warm,
-                                                                           const base::Clock& clock);
+[[nodiscard]] base::Result<std::unique_ptr<NuvelWorker>> start_nuvel_worker(NuvelOpen open,
+                                                                            std::shared_ptr<void> warm,
+                                                                            const base::Clock& clock);
 
 // The page text of a request: the typed text of this check (with the typed flag, the newest typed
 // timeline entry at the request's time), "Visible text: " and the first 2,400 characters of a

@@ -10,12 +10,12 @@
 #include <stdexcept>
 #include <thread>
 
-#include "base/path.h"
-#include "base/testing/fake_clock.h"
-#include "base/testing/temp_dir.h"
 #include "base/crypto/sha256.h"
 #include "base/files.h"
 #include "base/onnx/testing/test_runtime.h"
+#include "base/path.h"
+#include "base/testing/fake_clock.h"
+#include "base/testing/temp_dir.h"
 #include "vantle/nuvel/decision_model.h"
 #include "vantle/nuvel/on_device_judge.h"
 
@@ -134,7 +134,8 @@ class NuvelWorkerTest : public testing::Test {
   }
   bool busy() { return shared_->state.lock()->busy_since_ms.has_value(); }
   uint64_t completed() { return nuvel_worker_peek(*worker_).first; }
-  base::Result<std::optional<Judgment>> take(const engine::JudgeRequest& r = page_request(""), bool submit = false) {
+  base::Result<std::optional<Judgment>> take(const engine::JudgeRequest& r = page_request(""),
+                                             bool submit = false) {
     return nuvel_worker_submit_and_take(*worker_, r, submit);
   }
   // Submits `page` and lets its run finish.
@@ -208,11 +209,8 @@ TEST_F(NuvelWorkerTest, AWaitingResultGivesWayOnlyToAnEqualOrStrongerOne) {
     JudgeAction later;
     bool replaces;
   } cases[] = {
-      {JudgeAction::kNone, false},
-      {JudgeAction::kMessage, false},
-      {JudgeAction::kNudge, false},
-      {JudgeAction::kCover, true},
-      {JudgeAction::kLock, true},
+      {JudgeAction::kNone, false}, {JudgeAction::kMessage, false}, {JudgeAction::kNudge, false},
+      {JudgeAction::kCover, true}, {JudgeAction::kLock, true},
   };
   start();
   for (const Case& c : cases) {
@@ -228,7 +226,8 @@ TEST_F(NuvelWorkerTest, AWaitingResultGivesWayOnlyToAnEqualOrStrongerOne) {
     ASSERT_TRUE(eventually([&] { return completed() == before + 2; }));
     auto got = take();
     ASSERT_TRUE(got.ok() && got->has_value());
-    const Judgment expected = c.replaces ? Judgment{c.later, "later", ""} : Judgment{JudgeAction::kCover, "first", ""};
+    const Judgment expected =
+        c.replaces ? Judgment{c.later, "later", ""} : Judgment{JudgeAction::kCover, "first", ""};
     EXPECT_EQ(**got, expected) << engine::label(c.later);
   }
 }
@@ -271,8 +270,10 @@ TEST_F(NuvelWorkerTest, AFailureOfTheModelEndsTheWorkerForGood) {
     const char* name;
     std::function<base::Result<Judgment>()> answer;
   } cases[] = {
-      {"files changed", [] { return base::Result<Judgment>(base::Error(std::string(kRunFilesChanged), kModelSentence)); }},
-      {"embedding", [] { return base::Result<Judgment>(base::Error(std::string(kRunEmbedding), kModelSentence)); }},
+      {"files changed",
+       [] { return base::Result<Judgment>(base::Error(std::string(kRunFilesChanged), kModelSentence)); }},
+      {"embedding",
+       [] { return base::Result<Judgment>(base::Error(std::string(kRunEmbedding), kModelSentence)); }},
       {"no code", [] { return base::Result<Judgment>(base::Error(kModelSentence)); }},
       {"exception", []() -> base::Result<Judgment> { throw std::runtime_error("boom"); }},
   };
@@ -373,12 +374,15 @@ TEST(NuvelRequestPageTest, Table) {
     const engine::JudgeRequest* request;
     std::string page;
   } cases[] = {
-      {"typed line first, newest at the check's time, brackets turned",
-       &typed,
-       "how to \xE2\x80\xB9" "b\xE2\x80\xBA" "bet\xE2\x80\xB9/b\xE2\x80\xBA\nVisible text: odds\nApp: Browser\nPage: Bets\nURL: "
+      {"typed line first, newest at the check's time, brackets turned", &typed,
+       "how to \xE2\x80\xB9"
+       "b\xE2\x80\xBA"
+       "bet\xE2\x80\xB9/b\xE2\x80\xBA\nVisible text: odds\nApp: Browser\nPage: Bets\nURL: "
        "https://b.example/\n"},
-      {"no typed flag, no typed line", &untyped, "Visible text: odds\nApp: Browser\nPage: Bets\nURL: https://b.example/\n"},
-      {"no typed entry at the check's time", &stale, "Visible text: odds\nApp: Browser\nPage: Bets\nURL: https://b.example/\n"},
+      {"no typed flag, no typed line", &untyped,
+       "Visible text: odds\nApp: Browser\nPage: Bets\nURL: https://b.example/\n"},
+      {"no typed entry at the check's time", &stale,
+       "Visible text: odds\nApp: Browser\nPage: Bets\nURL: https://b.example/\n"},
       {"limits count characters of the untrimmed text", &long_parts,
        "Visible text:   " + std::string(2398, 'a') + "\nApp: " + std::string(180, 'p') + "\n"},
       {"blank screen text alone", &blank, ""},
@@ -390,9 +394,8 @@ TEST(OnDeviceJudgeTest, TheImageModelStartsNoWorkerAndAMissingClassifierFails) {
   OnDeviceSetup setup;
   int model_opens = 0;
   setup.open_classifier = [](const std::string&) -> base::Result<ImageClassifierRef> {
-    return std::make_shared<const ImageClassifier>([](const std::vector<float>&) -> base::Result<base::onnx::Output> {
-      return base::Error("unused");
-    });
+    return std::make_shared<const ImageClassifier>(
+        [](const std::vector<float>&) -> base::Result<base::onnx::Output> { return base::Error("unused"); });
   };
   setup.open_model = [&](const std::string&, const std::string&) -> NuvelOpen {
     ++model_opens;
@@ -424,7 +427,8 @@ TEST(OnDeviceJudgeTest, TheWorkerRunsTheSelfMadeModel) {
   e.embedding_width = 1024;
   for (size_t k = 0; k < 4; ++k) {
     const std::string name(kNuvelFileNames[k]);
-    const std::string bytes = *base::read_file(base::onnx::testing::test_model("decision/" + name), 64u << 20);
+    const std::string bytes =
+        *base::read_file(base::onnx::testing::test_model("decision/" + name), 64u << 20);
     ASSERT_TRUE(base::write_file_atomically(base::join_path(root.path(), "decision/" + name), bytes).ok());
     e.files[k] = {name, base::hex_lower(base::sha256(bytes)), bytes.size()};
   }

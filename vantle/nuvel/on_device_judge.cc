@@ -21,7 +21,8 @@ class LoadedRunner final : public NuvelRunner {
 }  // namespace
 
 NuvelOpen loader_nuvel_open(NuvelLoader& loader, std::string root, std::string model) {
-  return [&loader, root = std::move(root), model = std::move(model)]() -> base::Result<std::shared_ptr<NuvelRunner>> {
+  return [&loader, root = std::move(root),
+          model = std::move(model)]() -> base::Result<std::shared_ptr<NuvelRunner>> {
     SELK_ASSIGN_OR_RETURN(NuvelModelRef loaded, loader.load(root, model));
     return std::shared_ptr<NuvelRunner>(std::make_shared<LoadedRunner>(std::move(loaded)));
   };

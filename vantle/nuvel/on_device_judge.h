@@ -25,10 +25,12 @@ struct OnDeviceJudge {
 // Runtime is needed.
 struct OnDeviceSetup {
   ImageModelSetup image;
-  NuvelLoader* loader = nullptr;                          // null: the process's
+  NuvelLoader* loader = nullptr;                              // null: the process's
   const base::Clock* clock = &base::SystemClock::instance();  // the worker's 60 s rule and timings
-  std::function<base::Result<ImageClassifierRef>(const std::string& folder)> open_classifier;  // null: the files'
-  std::function<NuvelOpen(const std::string& root, const std::string& model)> open_model;     // null: the loader's
+  std::function<base::Result<ImageClassifierRef>(const std::string& folder)>
+      open_classifier;  // null: the files'
+  std::function<NuvelOpen(const std::string& root, const std::string& model)>
+      open_model;  // null: the loader's
 };
 
 // The decision model loaded by `loader`, as the worker runs it (each run under the model's lock).
@@ -36,7 +38,8 @@ NuvelOpen loader_nuvel_open(NuvelLoader& loader, std::string root, std::string m
 
 // The classifier from `root` (its error returned); then, unless `model` is the image classifier's
 // own id, the worker started with a warm handle on whatever model the loader's cache still reaches.
-[[nodiscard]] base::Result<OnDeviceJudge> open_on_device_judge(const std::string& root, const std::string& model,
+[[nodiscard]] base::Result<OnDeviceJudge> open_on_device_judge(const std::string& root,
+                                                               const std::string& model,
                                                                const OnDeviceSetup& setup = {});
 
 }  // namespace selk::vantle

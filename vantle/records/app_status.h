@@ -25,9 +25,9 @@ struct AppStatus {
   std::optional<int64_t> paused_until_ms;  // end of the present pause
   bool sighted = false;
   bool judge_ready = false;
-  std::optional<Intervention> showing;     // the intervention now on screen
-  std::optional<int64_t> last_judged_ms;   // time of the last judgement
-  std::string settings_hash;               // lower-case hex SHA-256 of the governed settings
+  std::optional<Intervention> showing;    // the intervention now on screen
+  std::optional<int64_t> last_judged_ms;  // time of the last judgement
+  std::string settings_hash;              // lower-case hex SHA-256 of the governed settings
 
   friend bool operator==(const AppStatus&, const AppStatus&) = default;
 };
@@ -35,8 +35,8 @@ struct AppStatus {
 constexpr auto json_record(base::json::Tag<AppStatus>) {
   namespace json = base::json;
   return json::record<AppStatus>(
-      "AppStatus", json::required("app_version", &AppStatus::app_version), json::required("pid", &AppStatus::pid),
-      json::required("watching", &AppStatus::watching),
+      "AppStatus", json::required("app_version", &AppStatus::app_version),
+      json::required("pid", &AppStatus::pid), json::required("watching", &AppStatus::watching),
       json::optional_omitted("paused_until_ms", &AppStatus::paused_until_ms),
       json::required("sighted", &AppStatus::sighted), json::required("judge_ready", &AppStatus::judge_ready),
       json::optional_omitted("showing", &AppStatus::showing),

@@ -26,9 +26,9 @@
 
 #include "base/codec.h"
 #include "base/json.h"
-#include "vantle/config/vantle_config.h"
 #include "vantle/config/protection_policy.h"
 #include "vantle/config/seat_config.h"
+#include "vantle/config/vantle_config.h"
 #include "vantle/records/app_status.h"
 #include "vantle/records/gate_ticket.h"
 #include "vantle/records/intervention.h"
@@ -146,7 +146,8 @@ constexpr auto json_record(base::json::Tag<HelloRequest>) {
 }
 constexpr auto json_record(base::json::Tag<HeartbeatRequest>) {
   namespace json = base::json;
-  return json::record<HeartbeatRequest>("HeartbeatRequest", json::required("status", &HeartbeatRequest::status));
+  return json::record<HeartbeatRequest>("HeartbeatRequest",
+                                        json::required("status", &HeartbeatRequest::status));
 }
 constexpr auto json_record(base::json::Tag<ApplyProtectionRequest>) {
   namespace json = base::json;
@@ -161,16 +162,19 @@ constexpr auto json_record(base::json::Tag<SetSeatRequest>) {
 }
 constexpr auto json_record(base::json::Tag<PlannedStopRequest>) {
   namespace json = base::json;
-  return json::record<PlannedStopRequest>("PlannedStopRequest", json::required("ticket", &PlannedStopRequest::ticket),
+  return json::record<PlannedStopRequest>("PlannedStopRequest",
+                                          json::required("ticket", &PlannedStopRequest::ticket),
                                           json::required("until_ms", &PlannedStopRequest::until_ms));
 }
 constexpr auto json_record(base::json::Tag<ShieldRequest>) {
   namespace json = base::json;
-  return json::record<ShieldRequest>("ShieldRequest", json::required("intervention", &ShieldRequest::intervention));
+  return json::record<ShieldRequest>("ShieldRequest",
+                                     json::required("intervention", &ShieldRequest::intervention));
 }
 constexpr auto json_record(base::json::Tag<UninstallRequest>) {
   namespace json = base::json;
-  return json::record<UninstallRequest>("UninstallRequest", json::required("ticket", &UninstallRequest::ticket));
+  return json::record<UninstallRequest>("UninstallRequest",
+                                        json::required("ticket", &UninstallRequest::ticket));
 }
 constexpr auto json_record(base::json::Tag<GateConfigureRequest>) {
   namespace json = base::json;
@@ -180,7 +184,8 @@ constexpr auto json_record(base::json::Tag<GateConfigureRequest>) {
 }
 constexpr auto json_record(base::json::Tag<GateUnlockRequest>) {
   namespace json = base::json;
-  return json::record<GateUnlockRequest>("GateUnlockRequest", json::required("action", &GateUnlockRequest::action),
+  return json::record<GateUnlockRequest>("GateUnlockRequest",
+                                         json::required("action", &GateUnlockRequest::action),
                                          json::required("method", &GateUnlockRequest::method),
                                          json::defaulted("secret", &GateUnlockRequest::secret));
 }
@@ -198,7 +203,8 @@ constexpr auto json_record(base::json::Tag<LockdownRequest>) {
 }
 constexpr auto json_record(base::json::Tag<GateVerifyRequest>) {
   namespace json = base::json;
-  return json::record<GateVerifyRequest>("GateVerifyRequest", json::required("action", &GateVerifyRequest::action),
+  return json::record<GateVerifyRequest>("GateVerifyRequest",
+                                         json::required("action", &GateVerifyRequest::action),
                                          json::required("ticket", &GateVerifyRequest::ticket));
 }
 constexpr auto json_record(base::json::Tag<PrepareUpgradeRequest>) {

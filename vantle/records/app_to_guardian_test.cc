@@ -54,11 +54,13 @@ TEST(AppToGuardianWrites, EveryKeyOfTheKindInByteOrderNullsForNone) {
       {SetSeatRequest{SeatCredential{"https://h.example", "seat-1", "tok"}, kTicket},
        R"({"kind":"set_seat","seat":{"convex_url":"https://h.example","device_token":"tok","seat_id":"seat-1"},)"
        R"("ticket":{"action":"loosen_settings","expires_ms":61000,"issued_ms":1000,"mac":"bWFj","method":"password"}})"},
-      {GateUnlockRequest{"session", "session", ""}, R"({"action":"session","kind":"gate_unlock","method":"session","secret":""})"},
+      {GateUnlockRequest{"session", "session", ""},
+       R"({"action":"session","kind":"gate_unlock","method":"session","secret":""})"},
       {PlannedStopRequest{kTicket, 5},
        R"({"kind":"planned_stop","ticket":{"action":"loosen_settings","expires_ms":61000,"issued_ms":1000,"mac":"bWFj",)"
        R"("method":"password"},"until_ms":5})"},
-      {LockdownRequest{"enable", "pw", std::nullopt}, R"({"admin_password":"pw","kind":"lockdown","step":"enable","ticket":null})"},
+      {LockdownRequest{"enable", "pw", std::nullopt},
+       R"({"admin_password":"pw","kind":"lockdown","step":"enable","ticket":null})"},
       {GateConfigureRequest{json::to_value(GateConfigInput{.password = "new"}), std::nullopt},
        R"({"config":{"password":"new"},"kind":"gate_configure","ticket":null})"},
       {StatusRequest{}, R"({"kind":"status"})"},
@@ -73,8 +75,9 @@ TEST(AppToGuardianWrites, EveryKeyOfTheKindInByteOrderNullsForNone) {
 }
 
 TEST(GateTicketText, FiveKeysInRecordOrder) {
-  EXPECT_EQ(kTicket.to_json_string(),
-            R"({"action":"loosen_settings","issued_ms":1000,"expires_ms":61000,"method":"password","mac":"bWFj"})");
+  EXPECT_EQ(
+      kTicket.to_json_string(),
+      R"({"action":"loosen_settings","issued_ms":1000,"expires_ms":61000,"method":"password","mac":"bWFj"})");
 }
 
 // Reads a request the way the guardian does: the line's envelope, then its message from text.
@@ -96,16 +99,20 @@ TEST(AppToGuardianReads, AbsentNullAndWrongValues) {
       {R"({"kind":"set_seat"})", ""},
       {R"({"kind":"set_seat","seat":{"convex_url":"u","seat_id":"s"}})", "missing field `device_token`"},
       {R"({"kind":"planned_stop","until_ms":5})", "missing field `ticket`"},
-      {R"({"kind":"planned_stop","ticket":null,"until_ms":5})", "invalid type: null, expected struct GateTicket"},
+      {R"({"kind":"planned_stop","ticket":null,"until_ms":5})",
+       "invalid type: null, expected struct GateTicket"},
       {R"({"kind":"uninstall","ticket":{}})", "missing field `action`"},
-      {R"({"kind":"heartbeat","status":{"app_version":"a","pid":1,"watching":true,"sighted":true,"judge_ready":true}})", ""},
+      {R"({"kind":"heartbeat","status":{"app_version":"a","pid":1,"watching":true,"sighted":true,"judge_ready":true}})",
+       ""},
       {R"({"kind":"heartbeat","status":{"app_version":"a","pid":1,"sighted":true,"judge_ready":true}})",
        "missing field `watching`"},
       {R"({"kind":"heartbeat","status":{"app_version":"a","pid":1,"watching":true,"sighted":true,"judge_ready":true,)"
        R"("paused_until_ms":null,"showing":null,"last_judged_ms":null}})",
        ""},
-      {R"({"kind":"hello","protocol":1,"app_version":"a","pid":-1})", "invalid value: integer `-1`, expected u32"},
-      {R"({"kind":"hello","protocol":1,"app_version":"a","pid":1.0})", "invalid type: floating point `1.0`, expected u32"},
+      {R"({"kind":"hello","protocol":1,"app_version":"a","pid":-1})",
+       "invalid value: integer `-1`, expected u32"},
+      {R"({"kind":"hello","protocol":1,"app_version":"a","pid":1.0})",
+       "invalid type: floating point `1.0`, expected u32"},
       {R"({"kind":"hello"})", "missing field `protocol`"},
       {R"({"kind":"Status"})",
        "unknown variant `Status`, expected one of `hello`, `heartbeat`, `apply_protection`, `set_seat`, "
@@ -120,7 +127,8 @@ TEST(AppToGuardianReads, AbsentNullAndWrongValues) {
     EXPECT_EQ(read.ok() ? std::string() : read.error().message(), c.error) << c.msg;
   }
   // Absent and null read alike.
-  EXPECT_EQ(*guardian_reads(R"({"kind":"set_seat","seat":null,"ticket":null})"), AppToGuardian(SetSeatRequest{}));
+  EXPECT_EQ(*guardian_reads(R"({"kind":"set_seat","seat":null,"ticket":null})"),
+            AppToGuardian(SetSeatRequest{}));
   auto heartbeat = guardian_reads(
       R"({"kind":"heartbeat","status":{"app_version":"a","pid":1,"watching":true,"sighted":true,"judge_ready":true}})");
   const AppStatus& s = std::get<HeartbeatRequest>(*heartbeat).status;
@@ -178,7 +186,8 @@ TEST(PipeRoundTrip, EveryRequestRawMessageAndAnswer) {
       GateCancelDelayRequest{},
       GateLockRequest{},
       GetSettingsRequest{},
-      ProposeSettingsRequest{json::Value(json::Object{{"protection", json::Object{}}, {"source", "local"}}), kTicket},
+      ProposeSettingsRequest{json::Value(json::Object{{"protection", json::Object{}}, {"source", "local"}}),
+                             kTicket},
       LockdownRequest{"disable", "admin pw", kTicket},
   };
   std::vector<bool> seen(std::variant_size_v<AppToGuardian>);
@@ -196,8 +205,8 @@ TEST(PipeRoundTrip, EveryRequestRawMessageAndAnswer) {
   }
   for (size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i]) << "request kind " << i;
 
-  const std::vector<RawRequest> raws = {GateVerifyRequest{"uninstall", kTicket}, PrepareUpgradeRequest{true, kTicket},
-                                        PrepareUpgradeRequest{}};
+  const std::vector<RawRequest> raws = {GateVerifyRequest{"uninstall", kTicket},
+                                        PrepareUpgradeRequest{true, kTicket}, PrepareUpgradeRequest{}};
   for (const RawRequest& raw : raws) {
     auto line = write_envelope(9, json::to_value(raw));
     ASSERT_TRUE(line.ok());
@@ -205,21 +214,25 @@ TEST(PipeRoundTrip, EveryRequestRawMessageAndAnswer) {
     ASSERT_TRUE(back.ok()) << *line;
     EXPECT_EQ(*back, raw);
   }
-  EXPECT_EQ(json::to_compact_text(json::to_value(RawRequest(GateVerifyRequest{"uninstall", kTicket}))),
-            R"({"action":"uninstall","kind":"gate_verify","ticket":{"action":"loosen_settings","expires_ms":61000,)"
-            R"("issued_ms":1000,"mac":"bWFj","method":"password"}})");
+  EXPECT_EQ(
+      json::to_compact_text(json::to_value(RawRequest(GateVerifyRequest{"uninstall", kTicket}))),
+      R"({"action":"uninstall","kind":"gate_verify","ticket":{"action":"loosen_settings","expires_ms":61000,)"
+      R"("issued_ms":1000,"mac":"bWFj","method":"password"}})");
 
-  ProtectorStatus status{true, "guardian", "1.0.1", EnforcementTier::kReportOnly, 3, ProtectionLevel::kLockdown, {"x"}};
+  ProtectorStatus status{
+      true, "guardian", "1.0.1", EnforcementTier::kReportOnly, 3, ProtectionLevel::kLockdown, {"x"}};
   const GateState state{{"password", "delay"}, 5, 6, 7, true};
   const std::vector<GuardianToApp> answers = {
       WelcomeAnswer{1, "1.0.1", status},
       OkAnswer{},
-      ReportAnswer{ProtectionReport{4, {AppliedItem{"dns", Applied::kFailed, "no adapter"}, AppliedItem{"fw", Applied::kOn, ""}}}},
+      ReportAnswer{ProtectionReport{
+          4, {AppliedItem{"dns", Applied::kFailed, "no adapter"}, AppliedItem{"fw", Applied::kOn, ""}}}},
       StatusAnswer{status, {TamperEvent{TamperKind::kHiddenScreen, -1, "d", true}, TamperEvent{}}},
       TamperAnswer{TamperEvent{TamperKind::kAppStopped, 5, "", false}},
       GateAnswer{state},
       TicketAnswer{kTicket, GateState{}},
-      SettingsAnswer{json::Value(json::Object{{"z", 1}, {"a", json::Array{1, "x"}}}), 18446744073709551615u, "ff"},
+      SettingsAnswer{json::Value(json::Object{{"z", 1}, {"a", json::Array{1, "x"}}}), 18446744073709551615u,
+                     "ff"},
       ErrorAnswer{"gated", "loosen_settings needs the access gate first"},
   };
   ASSERT_EQ(answers.size(), std::variant_size_v<GuardianToApp>);

@@ -2,6 +2,8 @@
 
 namespace selk::vantle {
 
-base::json::Value chain_outcome_to_value(const ChainOutcome& outcome) { return base::json::to_value(outcome); }
+base::json::Value chain_outcome_to_value(const ChainOutcome& outcome) {
+  return base::json::to_value(outcome);
+}
 
 }  // namespace selk::vantle

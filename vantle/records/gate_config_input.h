@@ -19,12 +19,12 @@
 namespace selk::vantle {
 
 struct GateConfigInput {
-  std::optional<AccessSettings> settings;          // missing keys inside take their defaults
-  std::optional<std::string> password;             // secret; empty removes the password
-  std::optional<PasswordRecord> password_record;   // used only without `password`
-  std::optional<std::string> sentence;             // secret as written; no words removes it
-  std::optional<PasswordRecord> sentence_record;   // used only without `sentence`
-  std::optional<std::string> sentence_text;        // the written form of `sentence_record`
+  std::optional<AccessSettings> settings;         // missing keys inside take their defaults
+  std::optional<std::string> password;            // secret; empty removes the password
+  std::optional<PasswordRecord> password_record;  // used only without `password`
+  std::optional<std::string> sentence;            // secret as written; no words removes it
+  std::optional<PasswordRecord> sentence_record;  // used only without `sentence`
+  std::optional<std::string> sentence_text;       // the written form of `sentence_record`
 
   friend bool operator==(const GateConfigInput&, const GateConfigInput&) = default;
 };

@@ -30,11 +30,12 @@ struct GateState {
 
 constexpr auto json_record(base::json::Tag<GateState>) {
   namespace json = base::json;
-  return json::record<GateState>("GateState", json::required("methods", &GateState::methods),
-                                 json::optional_omitted("open_until_ms", &GateState::open_until_ms),
-                                 json::optional_omitted("delay_ready_ms", &GateState::delay_ready_ms),
-                                 json::optional_omitted("locked_out_until_ms", &GateState::locked_out_until_ms),
-                                 json::required("cloud_governed", &GateState::cloud_governed));
+  return json::record<GateState>(
+      "GateState", json::required("methods", &GateState::methods),
+      json::optional_omitted("open_until_ms", &GateState::open_until_ms),
+      json::optional_omitted("delay_ready_ms", &GateState::delay_ready_ms),
+      json::optional_omitted("locked_out_until_ms", &GateState::locked_out_until_ms),
+      json::required("cloud_governed", &GateState::cloud_governed));
 }
 
 // `GateState { methods: ["password"], open_until_ms: Some(5), delay_ready_ms: None, ... }`.

@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "base/crypto/hmac.h"
 #include "base/crypto/base64.h"
+#include "base/crypto/hmac.h"
 #include "vantle/records/debug_text.h"
 
 namespace selk::vantle {
@@ -60,7 +60,8 @@ bool gate_ticket_sealed(base::ByteView key, const GateTicket& ticket) {
   if (holds_separator(ticket.action) || holds_separator(ticket.method)) return false;
   auto presented = base::from_base64(ticket.mac);
   if (!presented.ok() || presented->size() != 32) return false;
-  const std::string text = gate_ticket_mac_text(ticket.action, ticket.issued_ms, ticket.expires_ms, ticket.method);
+  const std::string text =
+      gate_ticket_mac_text(ticket.action, ticket.issued_ms, ticket.expires_ms, ticket.method);
   const base::Sha256Digest expected = base::hmac_sha256(key, base::as_bytes(text));
   return base::constant_time_equal(*presented, expected);
 }

@@ -45,10 +45,11 @@ struct GateTicket {
 
 constexpr auto json_record(base::json::Tag<GateTicket>) {
   namespace json = base::json;
-  return json::record<GateTicket>(
-      "GateTicket", json::required("action", &GateTicket::action),
-      json::required("issued_ms", &GateTicket::issued_ms), json::required("expires_ms", &GateTicket::expires_ms),
-      json::required("method", &GateTicket::method), json::required("mac", &GateTicket::mac));
+  return json::record<GateTicket>("GateTicket", json::required("action", &GateTicket::action),
+                                  json::required("issued_ms", &GateTicket::issued_ms),
+                                  json::required("expires_ms", &GateTicket::expires_ms),
+                                  json::required("method", &GateTicket::method),
+                                  json::required("mac", &GateTicket::mac));
 }
 
 // `GateTicket { action: "session", issued_ms: 1, expires_ms: 2, method: "password", mac: "…" }`:

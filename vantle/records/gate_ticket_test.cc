@@ -48,16 +48,18 @@ TEST(GateTicketTest, CheckTable) {
   const int64_t issued = 1'000'000;
   const CheckCase cases[] = {
       {"as minted", [](GateTicket&, std::vector<uint8_t>&) {}, "pause", 1'000'500, true},
-      {"action changed", [](GateTicket& t, std::vector<uint8_t>&) { t.action = "quit"; }, "quit", 1'000'500, false},
-      {"issued changed", [](GateTicket& t, std::vector<uint8_t>&) { t.issued_ms -= 1; }, "pause", 1'000'500, false},
+      {"action changed", [](GateTicket& t, std::vector<uint8_t>&) { t.action = "quit"; }, "quit", 1'000'500,
+       false},
+      {"issued changed", [](GateTicket& t, std::vector<uint8_t>&) { t.issued_ms -= 1; }, "pause", 1'000'500,
+       false},
       {"expires changed", [](GateTicket& t, std::vector<uint8_t>&) { t.expires_ms += 1; }, "pause", 1'000'500,
        false},
       {"method changed", [](GateTicket& t, std::vector<uint8_t>&) { t.method = "delay"; }, "pause", 1'000'500,
        false},
       {"other key", [](GateTicket&, std::vector<uint8_t>& k) { k[31] ^= 1; }, "pause", 1'000'500, false},
       {"31-byte key", [](GateTicket&, std::vector<uint8_t>& k) { k.pop_back(); }, "pause", 1'000'500, false},
-      {"mac not Base64", [](GateTicket& t, std::vector<uint8_t>&) { t.mac = "not base64!"; }, "pause", 1'000'500,
-       false},
+      {"mac not Base64", [](GateTicket& t, std::vector<uint8_t>&) { t.mac = "not base64!"; }, "pause",
+       1'000'500, false},
       {"mac of 31 bytes",
        [](GateTicket& t, std::vector<uint8_t>&) {
          auto bytes = base::from_base64(t.mac);
@@ -124,7 +126,8 @@ TEST(GateTicketTest, JsonFormsReadBackAndEveryKeyIsRequired) {
     ASSERT_TRUE(back.ok()) << back.error().message();
     EXPECT_EQ(*back, t);
   }
-  auto missing = base::json::from_text<GateTicket>(R"({"action":"a","issued_ms":1,"expires_ms":2,"method":"m"})");
+  auto missing =
+      base::json::from_text<GateTicket>(R"({"action":"a","issued_ms":1,"expires_ms":2,"method":"m"})");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "missing field `mac` at line 1 column 56");
 }

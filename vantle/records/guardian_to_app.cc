@@ -23,11 +23,15 @@ struct Render {
     return out;
   }
   std::string operator()(const OkAnswer&) const { return "Ok"; }
-  std::string operator()(const ReportAnswer& a) const { return "Report { report: " + debug_text(a.report) + " }"; }
+  std::string operator()(const ReportAnswer& a) const {
+    return "Report { report: " + debug_text(a.report) + " }";
+  }
   std::string operator()(const StatusAnswer& a) const {
     return "Status { status: " + debug_text(a.status) + ", tamper: " + tamper_list(a.tamper) + " }";
   }
-  std::string operator()(const TamperAnswer& a) const { return "Tamper { event: " + debug_text(a.event) + " }"; }
+  std::string operator()(const TamperAnswer& a) const {
+    return "Tamper { event: " + debug_text(a.event) + " }";
+  }
   std::string operator()(const GateAnswer& a) const { return "Gate { state: " + debug_text(a.state) + " }"; }
   std::string operator()(const TicketAnswer& a) const {
     return "Ticket { ticket: " + debug_text(a.ticket) + ", state: " + debug_text(a.state) + " }";

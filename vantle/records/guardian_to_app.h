@@ -66,7 +66,7 @@ struct TicketAnswer {
 struct SettingsAnswer {
   base::json::Value settings;  // the guardian's approved GovernedSettings (null: none held)
   uint64_t version = 0;
-  std::string hash;            // in the form of AppStatus::settings_hash
+  std::string hash;  // in the form of AppStatus::settings_hash
   friend bool operator==(const SettingsAnswer&, const SettingsAnswer&) = default;
 };
 struct ErrorAnswer {
@@ -75,8 +75,8 @@ struct ErrorAnswer {
   friend bool operator==(const ErrorAnswer&, const ErrorAnswer&) = default;
 };
 
-using GuardianToApp = std::variant<WelcomeAnswer, OkAnswer, ReportAnswer, StatusAnswer, TamperAnswer, GateAnswer,
-                                   TicketAnswer, SettingsAnswer, ErrorAnswer>;
+using GuardianToApp = std::variant<WelcomeAnswer, OkAnswer, ReportAnswer, StatusAnswer, TamperAnswer,
+                                   GateAnswer, TicketAnswer, SettingsAnswer, ErrorAnswer>;
 
 constexpr auto json_record(base::json::Tag<WelcomeAnswer>) {
   namespace json = base::json;
@@ -122,9 +122,9 @@ constexpr auto json_tagged(base::json::Tag<GuardianToApp>) {
   namespace json = base::json;
   return json::tagged<GuardianToApp>(
       "GuardianToApp", json::kind<WelcomeAnswer>("welcome"), json::kind<OkAnswer>("ok"),
-      json::kind<ReportAnswer>("report"), json::kind<StatusAnswer>("status"), json::kind<TamperAnswer>("tamper"),
-      json::kind<GateAnswer>("gate"), json::kind<TicketAnswer>("ticket"), json::kind<SettingsAnswer>("settings"),
-      json::kind<ErrorAnswer>("error"));
+      json::kind<ReportAnswer>("report"), json::kind<StatusAnswer>("status"),
+      json::kind<TamperAnswer>("tamper"), json::kind<GateAnswer>("gate"), json::kind<TicketAnswer>("ticket"),
+      json::kind<SettingsAnswer>("settings"), json::kind<ErrorAnswer>("error"));
 }
 
 // The answer held by the envelope's value `msg`, or the reading error.

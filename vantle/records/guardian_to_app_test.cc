@@ -43,12 +43,14 @@ TEST(ReadGuardianToApp, EveryKindAndTheFaultsOfItsRecords) {
       {R"({"kind":"ok","note":{"any":[1,{"x":null}]}})", ""},
       {R"(["ok"])", ""},
       {R"({"kind":"report","report":{"version":1,"items":[{"id":"dns","state":"needs_setup"}]}})", ""},
-      {R"({"kind":"report","report":{"version":-1,"items":[]}})", "invalid value: integer `-1`, expected u64"},
+      {R"({"kind":"report","report":{"version":-1,"items":[]}})",
+       "invalid value: integer `-1`, expected u64"},
       {R"({"kind":"report","report":{"version":1,"items":[{"id":"dns","state":"On"}]}})",
        "unknown variant `On`, expected one of `on`, `off`, `unsupported`, `needs_setup`, `failed`"},
       {R"({"kind":"report","report":{"version":1,"items":[{"id":"dns","state":"on","detail":null}]}})",
        "invalid type: null, expected a string"},
-      {R"({"kind":"report","report":[]})", "invalid length 0, expected struct ProtectionReport with 2 elements"},
+      {R"({"kind":"report","report":[]})",
+       "invalid length 0, expected struct ProtectionReport with 2 elements"},
       {R"({"kind":"report","report":"x"})", "invalid type: string \"x\", expected struct ProtectionReport"},
       {R"({"kind":"report","report":{"version":1,"items":["x"]}})",
        "invalid type: string \"x\", expected struct AppliedItem"},
@@ -59,7 +61,8 @@ TEST(ReadGuardianToApp, EveryKindAndTheFaultsOfItsRecords) {
        "`permission_revoked`, `clock_changed`, `debugging_enabled`, `safe_boot`, `boot_gap`, `dns_changed`, "
        "`network_bypass`, `uninstall_attempt`, `admin_changed`, `files_modified`, `overlay_defeated`, "
        "`hidden_screen`, `other`"},
-      {with(R"({"kind":"status","status":S,"tamper":[{"kind":"other","at_ms":1,"detail":null}]})", "S", kStatus),
+      {with(R"({"kind":"status","status":S,"tamper":[{"kind":"other","at_ms":1,"detail":null}]})", "S",
+            kStatus),
        "invalid type: null, expected a string"},
       {R"({"kind":"status","status":5})", "invalid type: integer `5`, expected struct ProtectorStatus"},
       {R"({"kind":"status","tamper":[1]})", "invalid type: integer `1`, expected struct TamperEvent"},
@@ -77,8 +80,10 @@ TEST(ReadGuardianToApp, EveryKindAndTheFaultsOfItsRecords) {
       {R"({"kind":"gate","state":{"methods":[],"open_until_ms":null,"cloud_governed":true}})", ""},
       {R"({"kind":"gate","state":{"cloud_governed":false}})", "missing field `methods`"},
       {R"({"kind":"gate","state":{"methods":[]}})", "missing field `cloud_governed`"},
-      {R"({"kind":"gate","state":{"methods":null,"cloud_governed":false}})", "invalid type: null, expected a sequence"},
-      {R"({"kind":"gate","state":{"methods":[],"cloud_governed":null}})", "invalid type: null, expected a boolean"},
+      {R"({"kind":"gate","state":{"methods":null,"cloud_governed":false}})",
+       "invalid type: null, expected a sequence"},
+      {R"({"kind":"gate","state":{"methods":[],"cloud_governed":null}})",
+       "invalid type: null, expected a boolean"},
       {R"({"kind":"gate","state":[]})", "invalid length 0, expected struct GateState with 5 elements"},
       {R"({"kind":"gate","state":"open"})", "invalid type: string \"open\", expected struct GateState"},
       {with(with(R"({"kind":"ticket","ticket":T,"state":S})", "T", kTicket), "S", kState), ""},
@@ -106,7 +111,8 @@ TEST(ReadGuardianToApp, EveryKindAndTheFaultsOfItsRecords) {
       {R"({"kind":"error","code":"a","code":"b","message":"m"})", "duplicate field `code`", true},
       {R"({"kind":"gate","state":{"methods":[],"cloud_governed":false,"cloud_governed":true}})",
        "duplicate field `cloud_governed`", true},
-      {R"({"kind":"settings","settings":{"a":1,"a":2},"version":7,"hash":"ab"})", "duplicate field `a`", true},
+      {R"({"kind":"settings","settings":{"a":1,"a":2},"version":7,"hash":"ab"})", "duplicate field `a`",
+       true},
       {R"({"kind":"ok","note":{"a":1,"a":2}})", "duplicate field `a`", true},
   };
   for (const AnswerCase& c : cases) {
@@ -129,33 +135,41 @@ TEST(ReadGuardianToApp, AbsentKeysTakeTheirMeaning) {
   EXPECT_TRUE(std::get<StatusAnswer>(*status).tamper.empty());
   EXPECT_FALSE(std::get<StatusAnswer>(*status).status.tier.has_value());
 
-  auto gate = read_guardian_to_app_text(R"({"kind":"gate","state":{"methods":[],"open_until_ms":null,"cloud_governed":false}})");
+  auto gate = read_guardian_to_app_text(
+      R"({"kind":"gate","state":{"methods":[],"open_until_ms":null,"cloud_governed":false}})");
   ASSERT_TRUE(gate.ok());
   EXPECT_EQ(std::get<GateAnswer>(*gate).state, GateState{});
 
-  auto event = read_guardian_to_app_text(R"({"kind":"tamper","event":{"kind":"other","at_ms":-1,"extra":{"k":[]}}})");
+  auto event =
+      read_guardian_to_app_text(R"({"kind":"tamper","event":{"kind":"other","at_ms":-1,"extra":{"k":[]}}})");
   ASSERT_TRUE(event.ok());
   EXPECT_EQ(std::get<TamperAnswer>(*event).event, (TamperEvent{TamperKind::kOther, -1, "", false}));
 }
 
 TEST(WriteGuardianToApp, KindFirstKeysInRecordOrder) {
-  GuardianToApp ticket = TicketAnswer{GateTicket{"session", 1, 2, "password", "bWFj"}, GateState{{"password"}, 9}};
-  EXPECT_EQ(json::to_compact_text(ticket),
-            R"({"kind":"ticket","ticket":{"action":"session","issued_ms":1,"expires_ms":2,"method":"password","mac":"bWFj"},)"
-            R"("state":{"methods":["password"],"open_until_ms":9,"cloud_governed":false}})");
+  GuardianToApp ticket =
+      TicketAnswer{GateTicket{"session", 1, 2, "password", "bWFj"}, GateState{{"password"}, 9}};
+  EXPECT_EQ(
+      json::to_compact_text(ticket),
+      R"({"kind":"ticket","ticket":{"action":"session","issued_ms":1,"expires_ms":2,"method":"password","mac":"bWFj"},)"
+      R"("state":{"methods":["password"],"open_until_ms":9,"cloud_governed":false}})");
   GuardianToApp event = TamperAnswer{TamperEvent{TamperKind::kDnsChanged, 5, "", false}};
-  EXPECT_EQ(json::to_compact_text(event), R"({"kind":"tamper","event":{"kind":"dns_changed","at_ms":5,"repaired":false}})");
+  EXPECT_EQ(json::to_compact_text(event),
+            R"({"kind":"tamper","event":{"kind":"dns_changed","at_ms":5,"repaired":false}})");
   ProtectorStatus status{true, "guardian", "1.0.1", std::nullopt, 3, ProtectionLevel::kStrict, {"a service"}};
   GuardianToApp welcome = WelcomeAnswer{1, "1.0.1", status};
-  EXPECT_EQ(json::to_compact_text(welcome),
-            R"({"kind":"welcome","protocol":1,"guardian_version":"1.0.1","status":{"present":true,"kind":"guardian",)"
-            R"("version":"1.0.1","tier":null,"policy_version":3,"level":"strict","needs":["a service"]}})");
+  EXPECT_EQ(
+      json::to_compact_text(welcome),
+      R"({"kind":"welcome","protocol":1,"guardian_version":"1.0.1","status":{"present":true,"kind":"guardian",)"
+      R"("version":"1.0.1","tier":null,"policy_version":3,"level":"strict","needs":["a service"]}})");
   GuardianToApp settings = SettingsAnswer{json::Value(json::Object{{"b", 1}, {"a", 2}}), 4, "ff"};
-  EXPECT_EQ(json::to_compact_text(settings), R"({"kind":"settings","settings":{"a":2,"b":1},"version":4,"hash":"ff"})");
+  EXPECT_EQ(json::to_compact_text(settings),
+            R"({"kind":"settings","settings":{"a":2,"b":1},"version":4,"hash":"ff"})");
 }
 
 TEST(GuardianToAppDebugText, NamesEveryKindAndHidesTheSeal) {
-  ProtectorStatus status{true, "guardian", "1.0.1", EnforcementTier::kShield, 3, ProtectionLevel::kStrict, {}};
+  ProtectorStatus status{true, "guardian", "1.0.1", EnforcementTier::kShield, 3, ProtectionLevel::kStrict,
+                         {}};
   struct Case {
     GuardianToApp answer;
     std::string text;
@@ -164,23 +178,30 @@ TEST(GuardianToAppDebugText, NamesEveryKindAndHidesTheSeal) {
       {OkAnswer{}, "Ok"},
       {WelcomeAnswer{1, "1.0.1", status},
        "Welcome { protocol: 1, guardian_version: \"1.0.1\", status: ProtectorStatus { present: true, kind: "
-       "\"guardian\", version: \"1.0.1\", tier: Some(Shield), policy_version: 3, level: Strict, needs: [] } }"},
-      {TicketAnswer{GateTicket{"session", 1, 2, "password", "c2VjcmV0"}, GateState{{"password"}, 9, {}, 4, true}},
-       "Ticket { ticket: GateTicket { action: \"session\", issued_ms: 1, expires_ms: 2, method: \"password\", mac: "
+       "\"guardian\", version: \"1.0.1\", tier: Some(Shield), policy_version: 3, level: Strict, needs: [] } "
+       "}"},
+      {TicketAnswer{GateTicket{"session", 1, 2, "password", "c2VjcmV0"},
+                    GateState{{"password"}, 9, {}, 4, true}},
+       "Ticket { ticket: GateTicket { action: \"session\", issued_ms: 1, expires_ms: 2, method: "
+       "\"password\", mac: "
        "\"…\" }, state: GateState { methods: [\"password\"], open_until_ms: Some(9), delay_ready_ms: None, "
        "locked_out_until_ms: Some(4), cloud_governed: true } }"},
       {StatusAnswer{status, {TamperEvent{TamperKind::kBootGap, 5, "a \"gap\"", true}}},
        "Status { status: ProtectorStatus { present: true, kind: \"guardian\", version: \"1.0.1\", tier: "
-       "Some(Shield), policy_version: 3, level: Strict, needs: [] }, tamper: [TamperEvent { kind: BootGap, at_ms: "
+       "Some(Shield), policy_version: 3, level: Strict, needs: [] }, tamper: [TamperEvent { kind: BootGap, "
+       "at_ms: "
        "5, detail: \"a \\\"gap\\\"\", repaired: true }] }"},
       {ReportAnswer{ProtectionReport{2, {AppliedItem{"dns", Applied::kNeedsSetup, ""}}}},
-       "Report { report: ProtectionReport { version: 2, items: [AppliedItem { id: \"dns\", state: NeedsSetup, "
+       "Report { report: ProtectionReport { version: 2, items: [AppliedItem { id: \"dns\", state: "
+       "NeedsSetup, "
        "detail: \"\" }] } }"},
       {SettingsAnswer{json::Value(json::Object{{"b", 1}, {"a", 2}}), 4, "ff"},
        "Settings { settings: {\"a\":2,\"b\":1}, version: 4, hash: \"ff\" }"},
-      {ErrorAnswer{"denied", "the password is wrong"}, "Error { code: \"denied\", message: \"the password is wrong\" }"},
+      {ErrorAnswer{"denied", "the password is wrong"},
+       "Error { code: \"denied\", message: \"the password is wrong\" }"},
       {GateAnswer{GateState{}},
-       "Gate { state: GateState { methods: [], open_until_ms: None, delay_ready_ms: None, locked_out_until_ms: "
+       "Gate { state: GateState { methods: [], open_until_ms: None, delay_ready_ms: None, "
+       "locked_out_until_ms: "
        "None, cloud_governed: false } }"},
       {TamperAnswer{TamperEvent{TamperKind::kOther, -1, "", false}},
        "Tamper { event: TamperEvent { kind: Other, at_ms: -1, detail: \"\", repaired: false } }"},

@@ -46,8 +46,8 @@ struct InterventionHold {
   friend bool operator==(const InterventionHold&, const InterventionHold&) = default;
 };
 
-using Intervention =
-    std::variant<InterventionMessage, InterventionNudge, InterventionCover, InterventionLock, InterventionHold>;
+using Intervention = std::variant<InterventionMessage, InterventionNudge, InterventionCover, InterventionLock,
+                                  InterventionHold>;
 
 constexpr auto json_record(base::json::Tag<InterventionMessage>) {
   using namespace base::json;

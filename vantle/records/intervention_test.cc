@@ -19,7 +19,7 @@ using base::json::to_value;
 
 struct ShapeCase {
   Intervention intervention;
-  std::string value_text;  // the JSON value written compactly: keys in bytewise order
+  std::string value_text;   // the JSON value written compactly: keys in bytewise order
   std::string direct_text;  // the record written directly: `kind` first, then its fields in order
 };
 
@@ -34,7 +34,8 @@ TEST_P(InterventionShapes, RoundTripThroughEveryShape) {
   auto from_v = from_value<Intervention>(v);
   ASSERT_TRUE(from_v.ok()) << from_v.error().message();
   EXPECT_EQ(*from_v, c.intervention);
-  for (const std::string& text : {c.value_text, c.direct_text, to_pretty_text(c.intervention), to_pretty_text(v)}) {
+  for (const std::string& text :
+       {c.value_text, c.direct_text, to_pretty_text(c.intervention), to_pretty_text(v)}) {
     auto from_t = from_text<Intervention>(text);
     ASSERT_TRUE(from_t.ok()) << text << ": " << from_t.error().message();
     EXPECT_EQ(*from_t, c.intervention) << text;
@@ -46,10 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ShapeCase{InterventionMessage{"Back to work?"}, R"({"kind":"message","text":"Back to work?"})",
                   R"({"kind":"message","text":"Back to work?"})"},
-        ShapeCase{InterventionMessage{""}, R"({"kind":"message","text":""})", R"({"kind":"message","text":""})"},
+        ShapeCase{InterventionMessage{""}, R"({"kind":"message","text":""})",
+                  R"({"kind":"message","text":""})"},
         ShapeCase{InterventionNudge{"n"}, R"({"kind":"nudge","text":"n"})", R"({"kind":"nudge","text":"n"})"},
         ShapeCase{InterventionCover{"c"}, R"({"kind":"cover","text":"c"})", R"({"kind":"cover","text":"c"})"},
-        ShapeCase{InterventionLock{"l", 1700000000000}, R"({"kind":"lock","text":"l","until_ms":1700000000000})",
+        ShapeCase{InterventionLock{"l", 1700000000000},
+                  R"({"kind":"lock","text":"l","until_ms":1700000000000})",
                   R"({"kind":"lock","text":"l","until_ms":1700000000000})"},
         ShapeCase{InterventionLock{"past", -5}, R"({"kind":"lock","text":"past","until_ms":-5})",
                   R"({"kind":"lock","text":"past","until_ms":-5})"},
@@ -78,13 +81,14 @@ TEST_P(InterventionRefusals, NameTheFault) {
 
 INSTANTIATE_TEST_SUITE_P(
     All, InterventionRefusals,
-    testing::Values(RefusalCase{R"({"kind":"lock","text":"t"})", "missing field `until_ms`"},
-                    RefusalCase{R"({"kind":"Lock","text":"t","until_ms":1})",
-                                "unknown variant `Lock`, expected one of `message`, `nudge`, `cover`, `lock`, `hold`"},
-                    RefusalCase{R"({"text":"t"})", "missing field `kind`"},
-                    RefusalCase{R"({"kind":"hold","text":"t"})", "missing field `reason`"},
-                    RefusalCase{R"({"kind":"lock","text":"t","until_ms":1.5})",
-                                "invalid type: floating point `1.5`, expected i64"}));
+    testing::Values(
+        RefusalCase{R"({"kind":"lock","text":"t"})", "missing field `until_ms`"},
+        RefusalCase{R"({"kind":"Lock","text":"t","until_ms":1})",
+                    "unknown variant `Lock`, expected one of `message`, `nudge`, `cover`, `lock`, `hold`"},
+        RefusalCase{R"({"text":"t"})", "missing field `kind`"},
+        RefusalCase{R"({"kind":"hold","text":"t"})", "missing field `reason`"},
+        RefusalCase{R"({"kind":"lock","text":"t","until_ms":1.5})",
+                    "invalid type: floating point `1.5`, expected i64"}));
 
 TEST(InterventionReads, SkipKeysTheKindDoesNotHave) {
   auto r = from_text<Intervention>(R"({"until_ms":5,"text":"t","kind":"message","reason":[1]})");

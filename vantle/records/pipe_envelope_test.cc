@@ -17,14 +17,17 @@ TEST(WriteEnvelope, HelloLineHasIdMsgThenMessageKeysInByteOrder) {
   AppToGuardian hello = HelloRequest{kPipeProtocol, "0.1.0", 4242};
   auto line = write_envelope(1, json::to_value(hello));
   ASSERT_TRUE(line.ok()) << line.error().message();
-  EXPECT_EQ(*line, "{\"id\":1,\"msg\":{\"app_version\":\"0.1.0\",\"kind\":\"hello\",\"pid\":4242,\"protocol\":1}}\n");
+  EXPECT_EQ(
+      *line,
+      "{\"id\":1,\"msg\":{\"app_version\":\"0.1.0\",\"kind\":\"hello\",\"pid\":4242,\"protocol\":1}}\n");
 }
 
 TEST(WriteEnvelope, EscapesAndWritesNonAsciiRaw) {
   json::Object msg{{"kind", "error"}, {"message", "a\"b\\c\nd\te\x01 \xC3\xA9"}};
   auto line = write_envelope(7, json::Value(msg));
   ASSERT_TRUE(line.ok());
-  EXPECT_EQ(*line, "{\"id\":7,\"msg\":{\"kind\":\"error\",\"message\":\"a\\\"b\\\\c\\nd\\te\\u0001 \xC3\xA9\"}}\n");
+  EXPECT_EQ(*line,
+            "{\"id\":7,\"msg\":{\"kind\":\"error\",\"message\":\"a\\\"b\\\\c\\nd\\te\\u0001 \xC3\xA9\"}}\n");
   EXPECT_EQ(line->find('\r'), std::string::npos);
 }
 
@@ -62,14 +65,15 @@ TEST(WriteEnvelope, TheLimitCountsTheWholeEnvelopeText) {
 TEST(ReadEnvelope, TakesIdAndMsgInAnyOrderAndRefusesTheRest) {
   struct Case {
     std::string line;
-    uint64_t id;       // when read
-    std::string msg;   // when read
+    uint64_t id;        // when read
+    std::string msg;    // when read
     std::string error;  // "" when read
   };
   const std::vector<Case> cases = {
       {"{\"id\":3,\"msg\":{\"kind\":\"ok\"}}\n", 3, "{\"kind\":\"ok\"}", ""},
       {"{\"id\":3,\"msg\":{\"kind\":\"ok\"}}\r\n", 3, "{\"kind\":\"ok\"}", ""},
-      {"{\"msg\":{\"kind\":\"ok\"},\"id\":18446744073709551615}", 18446744073709551615u, "{\"kind\":\"ok\"}", ""},
+      {"{\"msg\":{\"kind\":\"ok\"},\"id\":18446744073709551615}", 18446744073709551615u, "{\"kind\":\"ok\"}",
+       ""},
       {"{\"id\":0,\"note\":{\"a\":[1]},\"msg\":[\"ok\"]}", 0, "[\"ok\"]", ""},
       {" { \"id\" : 2 , \"msg\" : {\"kind\" : \"ok\"} } ", 2, "{\"kind\" : \"ok\"}", ""},
       // The message's own repeats are its reader's to refuse.
@@ -124,11 +128,14 @@ TEST(LineForRequest, AnswersPushesAndLinesToDrop) {
   const std::vector<Case> cases = {
       {"{\"id\":5,\"msg\":" + gate + "}\n", Means::kAnswer, "gate"},
       {"{\"id\":5,\"msg\":" + gate + "}\r\n", Means::kAnswer, "gate"},
-      {"{\"id\":5,\"msg\":{\"kind\":\"error\",\"code\":\"bad_request\",\"message\":\"m\"}}", Means::kAnswer, "error"},
+      {"{\"id\":5,\"msg\":{\"kind\":\"error\",\"code\":\"bad_request\",\"message\":\"m\"}}", Means::kAnswer,
+       "error"},
       {"{\"id\":5,\"msg\":{\"kind\":\"hello\"}}", Means::kFailedAnswer,
-       "unknown variant `hello`, expected one of `welcome`, `ok`, `report`, `status`, `tamper`, `gate`, `ticket`, "
+       "unknown variant `hello`, expected one of `welcome`, `ok`, `report`, `status`, `tamper`, `gate`, "
+       "`ticket`, "
        "`settings`, `error`"},
-      {"{\"id\":5,\"msg\":{\"kind\":\"ok\",\"kind\":\"ok\"}}", Means::kFailedAnswer, "duplicate field `kind`"},
+      {"{\"id\":5,\"msg\":{\"kind\":\"ok\",\"kind\":\"ok\"}}", Means::kFailedAnswer,
+       "duplicate field `kind`"},
       {"{\"id\":5,\"msg\":" + tamper + "}", Means::kAnswer, "tamper"},
       {"{\"id\":0,\"msg\":" + tamper + "}", Means::kPushed, ""},
       {"{\"id\":0,\"msg\":" + odd_tamper + "}", Means::kNothing, ""},

@@ -7,13 +7,17 @@
 namespace selk::vantle {
 base::json::Value applied_item_to_value(const AppliedItem& item) { return base::json::to_value(item); }
 
-base::json::Value protection_report_to_value(const ProtectionReport& report) { return base::json::to_value(report); }
+base::json::Value protection_report_to_value(const ProtectionReport& report) {
+  return base::json::to_value(report);
+}
 
 base::json::Value protection_report_to_value(const std::optional<ProtectionReport>& report) {
   return report ? protection_report_to_value(*report) : base::json::Value();
 }
 
-base::json::Value protector_status_to_value(const ProtectorStatus& status) { return base::json::to_value(status); }
+base::json::Value protector_status_to_value(const ProtectorStatus& status) {
+  return base::json::to_value(status);
+}
 
 std::string debug_text(const AppliedItem& item) {
   std::string out = "AppliedItem { id: ";

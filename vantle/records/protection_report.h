@@ -87,7 +87,8 @@ constexpr auto json_enum(base::json::Tag<EnforcementTier>) {
 
 constexpr auto json_record(base::json::Tag<AppliedItem>) {
   using namespace base::json;
-  return record<AppliedItem>("AppliedItem", required("id", &AppliedItem::id), required("state", &AppliedItem::state),
+  return record<AppliedItem>("AppliedItem", required("id", &AppliedItem::id),
+                             required("state", &AppliedItem::state),
                              omit_empty("detail", &AppliedItem::detail));
 }
 
@@ -100,10 +101,11 @@ constexpr auto json_record(base::json::Tag<ProtectionReport>) {
 constexpr auto json_record(base::json::Tag<ProtectorStatus>) {
   using namespace base::json;
   return record<ProtectorStatus>(
-      "ProtectorStatus", required("present", &ProtectorStatus::present), required("kind", &ProtectorStatus::kind),
-      required("version", &ProtectorStatus::version), optional_null("tier", &ProtectorStatus::tier),
-      required("policy_version", &ProtectorStatus::policy_version), required("level", &ProtectorStatus::level),
-      required("needs", &ProtectorStatus::needs));
+      "ProtectorStatus", required("present", &ProtectorStatus::present),
+      required("kind", &ProtectorStatus::kind), required("version", &ProtectorStatus::version),
+      optional_null("tier", &ProtectorStatus::tier),
+      required("policy_version", &ProtectorStatus::policy_version),
+      required("level", &ProtectorStatus::level), required("needs", &ProtectorStatus::needs));
 }
 
 }  // namespace selk::vantle

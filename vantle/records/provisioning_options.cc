@@ -28,6 +28,8 @@ base::Result<ProvisioningOptions> provisioning_options_from_value(const json::Va
   return read;
 }
 
-json::Value provisioning_options_to_value(const ProvisioningOptions& options) { return json::to_value(options); }
+json::Value provisioning_options_to_value(const ProvisioningOptions& options) {
+  return json::to_value(options);
+}
 
 }  // namespace selk::vantle

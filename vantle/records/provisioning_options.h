@@ -31,14 +31,16 @@ struct ProvisioningOptions {
 
 // The options from the command's `options` argument; nullptr (the argument absent) or null gives
 // the all-absent record.
-[[nodiscard]] base::Result<ProvisioningOptions> provisioning_options_from_value(const base::json::Value* options);
+[[nodiscard]] base::Result<ProvisioningOptions> provisioning_options_from_value(
+    const base::json::Value* options);
 
 // The JSON value, null for each absent key.
 base::json::Value provisioning_options_to_value(const ProvisioningOptions& options);
 
 constexpr auto json_record(base::json::Tag<ProvisioningOptions>) {
   using namespace base::json;
-  return record<ProvisioningOptions>("ProvisioningOptions", optional_null("apk_url", &ProvisioningOptions::apk_url),
+  return record<ProvisioningOptions>("ProvisioningOptions",
+                                     optional_null("apk_url", &ProvisioningOptions::apk_url),
                                      optional_null("checksum", &ProvisioningOptions::checksum),
                                      optional_null("wifi_ssid", &ProvisioningOptions::wifi_ssid),
                                      optional_null("wifi_password", &ProvisioningOptions::wifi_password),

@@ -18,12 +18,12 @@
 namespace selk::vantle {
 
 struct SensorCaps {
-  bool focus = false;       // the foreground window and program
-  bool url = false;         // the browser's address
-  bool text = false;        // the text on screen
-  bool frames = false;      // screen images
-  bool keystrokes = false;  // typed keys
-  bool text_events = false; // notice of text changes as they happen
+  bool focus = false;        // the foreground window and program
+  bool url = false;          // the browser's address
+  bool text = false;         // the text on screen
+  bool frames = false;       // screen images
+  bool keystrokes = false;   // typed keys
+  bool text_events = false;  // notice of text changes as they happen
 
   friend bool operator==(const SensorCaps&, const SensorCaps&) = default;
 };
@@ -45,19 +45,18 @@ base::json::Value permission_list_to_value(const std::vector<PermissionItem>& it
 
 constexpr auto json_record(base::json::Tag<SensorCaps>) {
   using namespace base::json;
-  return record<SensorCaps>("SensorCaps", defaulted("focus", &SensorCaps::focus), defaulted("url", &SensorCaps::url),
-                            defaulted("text", &SensorCaps::text), defaulted("frames", &SensorCaps::frames),
-                            defaulted("keystrokes", &SensorCaps::keystrokes),
-                            defaulted("text_events", &SensorCaps::text_events));
+  return record<SensorCaps>(
+      "SensorCaps", defaulted("focus", &SensorCaps::focus), defaulted("url", &SensorCaps::url),
+      defaulted("text", &SensorCaps::text), defaulted("frames", &SensorCaps::frames),
+      defaulted("keystrokes", &SensorCaps::keystrokes), defaulted("text_events", &SensorCaps::text_events));
 }
 
 constexpr auto json_record(base::json::Tag<PermissionItem>) {
   using namespace base::json;
-  return record<PermissionItem>("PermissionItem", defaulted("id", &PermissionItem::id),
-                                defaulted("label", &PermissionItem::label),
-                                defaulted("granted", &PermissionItem::granted),
-                                defaulted("required", &PermissionItem::required),
-                                defaulted("detail", &PermissionItem::detail));
+  return record<PermissionItem>(
+      "PermissionItem", defaulted("id", &PermissionItem::id), defaulted("label", &PermissionItem::label),
+      defaulted("granted", &PermissionItem::granted), defaulted("required", &PermissionItem::required),
+      defaulted("detail", &PermissionItem::detail));
 }
 
 }  // namespace selk::vantle

@@ -11,10 +11,10 @@ namespace selk::vantle {
 namespace {
 
 TEST(TamperKind, SixteenNamesInOrderRoundTrip) {
-  const char* names[] = {"app_stopped",      "app_relaunched",    "guardian_stopped", "permission_revoked",
-                         "clock_changed",    "debugging_enabled", "safe_boot",        "boot_gap",
-                         "dns_changed",      "network_bypass",    "uninstall_attempt", "admin_changed",
-                         "files_modified",   "overlay_defeated",  "hidden_screen",    "other"};
+  const char* names[] = {"app_stopped",    "app_relaunched",    "guardian_stopped",  "permission_revoked",
+                         "clock_changed",  "debugging_enabled", "safe_boot",         "boot_gap",
+                         "dns_changed",    "network_bypass",    "uninstall_attempt", "admin_changed",
+                         "files_modified", "overlay_defeated",  "hidden_screen",     "other"};
   for (int i = 0; i < 16; ++i) {
     TamperKind kind = static_cast<TamperKind>(i);
     base::json::Value v = tamper_kind_to_value(kind);
@@ -37,11 +37,12 @@ TEST(TamperKind, SixteenNamesInOrderRoundTrip) {
 TEST(TamperKind, RefusesOtherSpellings) {
   auto r = base::json::from_text<TamperKind>(R"("App_Stopped")");
   ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error().message(),
-            "unknown variant `App_Stopped`, expected one of `app_stopped`, `app_relaunched`, `guardian_stopped`, "
-            "`permission_revoked`, `clock_changed`, `debugging_enabled`, `safe_boot`, `boot_gap`, `dns_changed`, "
-            "`network_bypass`, `uninstall_attempt`, `admin_changed`, `files_modified`, `overlay_defeated`, "
-            "`hidden_screen`, `other` at line 1 column 1");
+  EXPECT_EQ(
+      r.error().message(),
+      "unknown variant `App_Stopped`, expected one of `app_stopped`, `app_relaunched`, `guardian_stopped`, "
+      "`permission_revoked`, `clock_changed`, `debugging_enabled`, `safe_boot`, `boot_gap`, `dns_changed`, "
+      "`network_bypass`, `uninstall_attempt`, `admin_changed`, `files_modified`, `overlay_defeated`, "
+      "`hidden_screen`, `other` at line 1 column 1");
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ std::optional<Intervention> EscalationCounter::record(std::uint8_t rung, const s
   if (rung == 1) return InterventionNudge{text};
   if (rung == 2) {
     if (cover_showing) return InterventionCover{text};
-    while (!cover_times.empty() && now_ms - cover_times.front() >= kEscalationWindowMs) cover_times.pop_front();
+    while (!cover_times.empty() && now_ms - cover_times.front() >= kEscalationWindowMs)
+      cover_times.pop_front();
     cover_times.push_back(now_ms);
     if (cover_times.size() > 2) return lock(text, now_ms, base_ms);
     return InterventionCover{text};

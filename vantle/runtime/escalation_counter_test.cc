@@ -13,7 +13,8 @@ std::string outcome(const std::optional<Intervention>& i, std::int64_t now) {
   if (!i) return "none";
   if (std::holds_alternative<InterventionNudge>(*i)) return "nudge";
   if (std::holds_alternative<InterventionCover>(*i)) return "cover";
-  if (const auto* lock = std::get_if<InterventionLock>(&*i)) return std::to_string((lock->until_ms - now) / 1000) + "s";
+  if (const auto* lock = std::get_if<InterventionLock>(&*i))
+    return std::to_string((lock->until_ms - now) / 1000) + "s";
   return "other";
 }
 
@@ -35,8 +36,13 @@ void run(const std::vector<Step>& steps, EscalationCounter& counter) {
 
 TEST(EscalationCounter, LocksDoubleWithinTenMinutes) {
   EscalationCounter c;
-  run({{0, 3, false, "30s"}, {5, 3, false, "60s"}, {10, 3, false, "120s"}, {15, 3, false, "240s"},
-       {20, 3, false, "480s"}, {25, 3, false, "480s"}, {30, 4, false, "480s"}},
+  run({{0, 3, false, "30s"},
+       {5, 3, false, "60s"},
+       {10, 3, false, "120s"},
+       {15, 3, false, "240s"},
+       {20, 3, false, "480s"},
+       {25, 3, false, "480s"},
+       {30, 4, false, "480s"}},
       c);
   EXPECT_EQ(c.steps, 4u);
   run({{40, 3, false, "30s"}}, c);  // ten minutes after the previous lock
@@ -49,7 +55,10 @@ TEST(EscalationCounter, CoversBecomeALock) {
   EXPECT_TRUE(within.cover_times.empty()) << "a lock starts the count of covers afresh";
 
   EscalationCounter spread;
-  run({{0, 2, false, "cover"}, {6, 2, false, "cover"}, {12, 2, false, "cover"}, {13, 2, true, "cover"},
+  run({{0, 2, false, "cover"},
+       {6, 2, false, "cover"},
+       {12, 2, false, "cover"},
+       {13, 2, true, "cover"},
        {14, 2, true, "cover"}},
       spread);
   EXPECT_EQ(spread.cover_times.size(), 2u) << "covers shown over a cover are not counted";

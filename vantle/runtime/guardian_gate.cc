@@ -66,9 +66,13 @@ base::Result<GateTicket> GuardianGate::unlock(std::string_view action, std::stri
   return text_error(unexpected_answer(answer));
 }
 
-base::Result<GateState> GuardianGate::request_delay() { return gate_answer(client_->request(GateRequestDelayRequest{})); }
+base::Result<GateState> GuardianGate::request_delay() {
+  return gate_answer(client_->request(GateRequestDelayRequest{}));
+}
 
-base::Result<GateState> GuardianGate::cancel_delay() { return gate_answer(client_->request(GateCancelDelayRequest{})); }
+base::Result<GateState> GuardianGate::cancel_delay() {
+  return gate_answer(client_->request(GateCancelDelayRequest{}));
+}
 
 GateState GuardianGate::lock() {
   base::Result<GateState> state = gate_answer(client_->request(GateLockRequest{}));

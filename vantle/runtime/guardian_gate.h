@@ -33,14 +33,16 @@ class GuardianGate final : public AccessGate {
       : client_(std::move(client)), store_(std::move(store)) {}
 
   GateState status() override;
-  base::Result<GateTicket> unlock(std::string_view action, std::string_view method, std::string_view secret) override;
+  base::Result<GateTicket> unlock(std::string_view action, std::string_view method,
+                                  std::string_view secret) override;
   base::Result<GateState> request_delay() override;
   base::Result<GateState> cancel_delay() override;
   GateState lock() override;
   // Without a ticket, one is asked for "configure_gate"; when the gate refuses, the change goes
   // without one and the guardian decides. An accepted change is mirrored into the local settings
   // (a failure there is ignored: the guardian's copy is the one in force).
-  base::Result<GateState> configure(const base::json::Value& config, const std::optional<GateTicket>& ticket) override;
+  base::Result<GateState> configure(const base::json::Value& config,
+                                    const std::optional<GateTicket>& ticket) override;
   // Refused by the guardian: "managed: {message}" for the household, "locked: unlock settings
   // first" for any other refusal; unreachable: the link's "locked: " sentence.
   base::Result<GateTicket> session_ticket(std::string_view action) override;

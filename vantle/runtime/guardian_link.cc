@@ -55,11 +55,15 @@ AppStatus build_app_status(Vantle& vantle) {
 void resync_guardian(GuardianGate& gate, Vantle& vantle, GuardianClient& client) {
   (void)gate.sync_configuration();
   // The one-time push carries no "pair" ticket: the seat is the one already in the settings.
-  if (std::optional<SeatCredential> seat = seat_credential(vantle.config())) (void)client.set_seat(seat, std::nullopt);
+  if (std::optional<SeatCredential> seat = seat_credential(vantle.config()))
+    (void)client.set_seat(seat, std::nullopt);
 }
 
-GuardianLinkRun::GuardianLinkRun(std::shared_ptr<Vantle> vantle, GuardianLinkOptions options, GuardianLink link)
-    : vantle_(std::move(vantle)), options_(std::move(options)), link_(std::move(link)),
+GuardianLinkRun::GuardianLinkRun(std::shared_ptr<Vantle> vantle, GuardianLinkOptions options,
+                                 GuardianLink link)
+    : vantle_(std::move(vantle)),
+      options_(std::move(options)),
+      link_(std::move(link)),
       gate_(std::make_shared<GuardianGate>(link_.client, vantle_->store())),
       authority_(std::make_shared<GuardianSettingsAuthority>(link_.client, vantle_->store())) {}
 
@@ -72,10 +76,11 @@ base::Result<std::unique_ptr<GuardianLinkRun>> GuardianLinkRun::start(std::share
                                                                       GuardianLinkOptions options) {
   const std::string endpoint = options.endpoint ? *options.endpoint : guardian_endpoint();
   const std::function<bool()> installed = options.installed ? options.installed : guardian_installed;
-  ServerPolicy policy = options.policy ? *options.policy
-                                       : real_server_policy(guardian_installed() ? std::optional(guardian_exe_path())
-                                                                                 : std::nullopt,
-                                                            guardian_endpoint_from_environment());
+  ServerPolicy policy =
+      options.policy
+          ? *options.policy
+          : real_server_policy(guardian_installed() ? std::optional(guardian_exe_path()) : std::nullopt,
+                               guardian_endpoint_from_environment());
   // Without a service, the only guardian is a development run, named by the environment.
   if (endpoint.empty() && !installed()) return base::Error(std::string(kNoGuardianEndpoint));
   base::Result<std::shared_ptr<GuardianClient>> client =
@@ -119,7 +124,8 @@ void GuardianLinkRun::beat() {
     resync_guardian(*gate_, *vantle_, *link_.client);
   }
   (void)authority_->offer_governed_settings();
-  GuardianResult result = link_.client->request(HeartbeatRequest{build_app_status(*vantle_)}, options_.heartbeat_limit);
+  GuardianResult result =
+      link_.client->request(HeartbeatRequest{build_app_status(*vantle_)}, options_.heartbeat_limit);
   if (const auto* answer = std::get_if<GuardianToApp>(&result)) {
     if (const auto* settings = std::get_if<SettingsAnswer>(answer)) {
       base::Result<bool> changed = authority_->adopt_governed_settings(*settings);

@@ -57,9 +57,9 @@ void resync_guardian(GuardianGate& gate, Vantle& vantle, GuardianClient& client)
 
 // What a link may be given in place of the product's (tests, the development program).
 struct GuardianLinkOptions {
-  std::optional<std::string> endpoint;    // none: guardian_endpoint()
-  std::optional<ServerPolicy> policy;     // none: the real rule for this installation
-  std::function<bool()> installed;        // empty: guardian_installed
+  std::optional<std::string> endpoint;  // none: guardian_endpoint()
+  std::optional<ServerPolicy> policy;   // none: the real rule for this installation
+  std::function<bool()> installed;      // empty: guardian_installed
   LinkLimits limits;
   std::chrono::milliseconds start_limit = kLinkStartLimit;
   std::chrono::milliseconds beat_interval = kHeartbeatInterval;
@@ -86,7 +86,7 @@ class GuardianLinkRun {
   // `vantle`. A thread that cannot start fails the start with "could not start the guardian link:
   // {system error}"; nothing of the link remains then and the runtime keeps its gate.
   [[nodiscard]] static base::Result<std::unique_ptr<GuardianLinkRun>> start(std::shared_ptr<Vantle> vantle,
-                                                                          GuardianLinkOptions options = {});
+                                                                            GuardianLinkOptions options = {});
   ~GuardianLinkRun();
   GuardianLinkRun(const GuardianLinkRun&) = delete;
   GuardianLinkRun& operator=(const GuardianLinkRun&) = delete;

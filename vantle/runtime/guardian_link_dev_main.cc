@@ -61,8 +61,10 @@ int main(int argc, char** argv) {
   const int seconds = std::atoi(argv[3]);
   std::string password;
   for (int i = 4; i + 1 < argc; i += 2) {
-    if (std::string(argv[i]) == "--password") password = argv[i + 1];
-    else return usage(stderr, 2);
+    if (std::string(argv[i]) == "--password")
+      password = argv[i + 1];
+    else
+      return usage(stderr, 2);
   }
   if (!password.empty()) {
     vantle::VantleConfigStore store(dir + "/vantle.json");
@@ -86,8 +88,8 @@ int main(int argc, char** argv) {
   vantle::GuardianLinkOptions options;
   options.on_beat = [&](const vantle::GuardianResult& result) {
     const auto* answer = std::get_if<vantle::GuardianToApp>(&result);
-    const std::string what =
-        answer ? std::string(vantle::answer_kind(*answer)) : "error " + std::get<vantle::GuardianError>(result).display();
+    const std::string what = answer ? std::string(vantle::answer_kind(*answer))
+                                    : "error " + std::get<vantle::GuardianError>(result).display();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
     say("beat " + what + " +" + std::to_string(ms) + " hash " + vantle::build_app_status(*v).settings_hash);
   };
@@ -98,7 +100,8 @@ int main(int argc, char** argv) {
   }
   say("link answered " + std::string((*run)->link().answered ? "1" : "0") + " at " + (*run)->link().endpoint);
   const bool guardian_gate = v->gate() == std::static_pointer_cast<vantle::AccessGate>((*run)->gate());
-  say("gate " + std::string(guardian_gate ? "guardian" : "local") + " methods " + joined(v->gate()->status().methods));
+  say("gate " + std::string(guardian_gate ? "guardian" : "local") + " methods " +
+      joined(v->gate()->status().methods));
   vantle::GuardianProtector protector((*run)->link().client);
   while (Clock::now() - started < std::chrono::seconds(seconds)) {
     for (const vantle::TamperEvent& e : protector.tamper_events()) {

@@ -15,8 +15,8 @@
 #include "base/testing/temp_dir.h"
 #include "vantle/guardian_client/testing/fake_guardian.h"
 #include "vantle/runtime/guardian_protector.h"
-#include "vantle/store/testing/store_support.h"
 #include "vantle/runtime/testing/inert_options.h"
+#include "vantle/store/testing/store_support.h"
 
 namespace selk::vantle {
 namespace {
@@ -46,8 +46,9 @@ std::string error_answer(const std::string& code, const std::string& message) {
 }
 
 std::string settings_answer(const GovernedSettings& settings, uint64_t version) {
-  return R"({"kind":"settings","settings":)" + base::json::to_compact_text(governed_settings_to_value(settings)) +
-         R"(,"version":)" + std::to_string(version) + R"(,"hash":")" + governed_settings_hash(settings) + "\"}";
+  return R"({"kind":"settings","settings":)" +
+         base::json::to_compact_text(governed_settings_to_value(settings)) + R"(,"version":)" +
+         std::to_string(version) + R"(,"hash":")" + governed_settings_hash(settings) + "\"}";
 }
 
 std::string ticket_answer(const std::string& action) {
@@ -189,7 +190,10 @@ TEST(ResyncGuardian, PushesTheLocalRecordsOnlyToAnUnconfiguredGateAfterSetUp) {
       {"household-governed", set_up_with_password(), governed, {"gate_status"}},
       {"set-up not complete", not_set_up, {}, {"gate_status"}},
       {"no usable method", no_method, {}, {"gate_status"}},
-      {"paired: the seat follows", paired(set_up_with_password(), 3), configured, {"gate_status", "set_seat"}},
+      {"paired: the seat follows",
+       paired(set_up_with_password(), 3),
+       configured,
+       {"gate_status", "set_seat"}},
   };
   for (const Case& c : cases) {
     Fixture f(c.config);
@@ -345,7 +349,7 @@ TEST(GuardianSettingsAuthority, ProposalsWithAndWithoutTheGuardian) {
     VantleConfig config;
     std::optional<std::string> answer;  // none: no guardian
     GovernedSettings proposal;
-    std::string error;                  // empty: success
+    std::string error;  // empty: success
     uint64_t version;
     std::optional<Firmness> stored;
   } cases[] = {
@@ -355,8 +359,8 @@ TEST(GuardianSettingsAuthority, ProposalsWithAndWithoutTheGuardian) {
       {"down, tightening", base, std::nullopt, stricter, "", 0, Firmness::kStrict},
       {"down, loosening", base, std::nullopt, looser, "locked: Selk's guardian is not answering (", 0,
        Firmness::kFirm},
-      {"paired", paired(base, 2), "approve", stricter, "managed: these settings are managed in the Selk portal", 0,
-       Firmness::kFirm},
+      {"paired", paired(base, 2), "approve", stricter,
+       "managed: these settings are managed in the Selk portal", 0, Firmness::kFirm},
   };
   for (const Case& c : cases) {
     Fixture f(c.config);
@@ -399,7 +403,8 @@ TEST(GuardianSettingsAuthority, AdoptingTheGuardiansCopy) {
   EXPECT_EQ(authority.approved_hash(), answer.hash);
   EXPECT_FALSE(authority.adopt_governed_settings(answer).value());
   answer.settings = Value("not settings");
-  EXPECT_EQ(authority.adopt_governed_settings(answer).error().message().substr(0, 25), "the guardian's settings: ");
+  EXPECT_EQ(authority.adopt_governed_settings(answer).error().message().substr(0, 25),
+            "the guardian's settings: ");
 }
 
 // ---- The protector -------------------------------------------------------------------------------
@@ -414,12 +419,14 @@ TEST(GuardianProtector, ApplyAndStatusWithoutTheGuardian) {
   ASSERT_EQ(report.items.size(), 1u);
   EXPECT_EQ(report.items[0].id, "guardian");
   EXPECT_EQ(report.items[0].state, Applied::kNeedsSetup);
-  EXPECT_TRUE(report.items[0].detail.starts_with("the guardian is not answering: ")) << report.items[0].detail;
+  EXPECT_TRUE(report.items[0].detail.starts_with("the guardian is not answering: "))
+      << report.items[0].detail;
   const ProtectorStatus status = protector.status();
   EXPECT_FALSE(status.present);
   EXPECT_EQ(status.kind, "not installed");
   ASSERT_EQ(status.needs.size(), 1u);
-  EXPECT_TRUE(status.needs[0].starts_with("Install Selk's guardian service (the guardian is not answering: "));
+  EXPECT_TRUE(
+      status.needs[0].starts_with("Install Selk's guardian service (the guardian is not answering: "));
   EXPECT_TRUE(protector.tamper_events().empty()) << "a guardian that never answered is never stopped";
 
   Guardian g(f.endpoint);
@@ -434,7 +441,8 @@ TEST(GuardianProtector, TamperEventsOnceEachAndOneStopPerLoss) {
   GuardianProtector protector(client, milliseconds(0));
   const int64_t since = client->tamper_poll().since_ms;
   const std::string old_event = R"({"kind":"clock_changed","at_ms":)" + std::to_string(since - 1) + "}";
-  const std::string new_event = R"({"kind":"boot_gap","at_ms":)" + std::to_string(since + 1) + R"(,"repaired":true})";
+  const std::string new_event =
+      R"({"kind":"boot_gap","at_ms":)" + std::to_string(since + 1) + R"(,"repaired":true})";
   auto g = std::make_unique<Guardian>(f.endpoint);
   // Every status answer lists both events again, and the status request itself also gets a push.
   g->on("status", [&](const Value&) -> std::optional<std::string> {
@@ -539,14 +547,16 @@ TEST(GuardianLinkStart, InstalledIsTheServiceManagersWord) {
     bool installed;
   } cases[] = {
       {"registered", std::optional(service), false, true},
-      {"registered and stopped", std::optional(base::ServiceFacts{0, service.command_line, "LocalSystem"}), true, true},
-      // The person's own %ProgramFiles% may name a folder holding any program of that name.
-      {"not registered, a program where the environment points", std::optional<base::ServiceFacts>(), true, false},
-      {"not registered", std::optional<base::ServiceFacts>(), false, false},
-      {"the manager cannot be asked, the program present", base::Error("OpenSCManager: Access is denied. (os error 5)"),
+      {"registered and stopped", std::optional(base::ServiceFacts{0, service.command_line, "LocalSystem"}),
        true, true},
-      {"the manager cannot be asked, nothing there", base::Error("OpenSCManager: Access is denied. (os error 5)"), false,
+      // The person's own %ProgramFiles% may name a folder holding any program of that name.
+      {"not registered, a program where the environment points", std::optional<base::ServiceFacts>(), true,
        false},
+      {"not registered", std::optional<base::ServiceFacts>(), false, false},
+      {"the manager cannot be asked, the program present",
+       base::Error("OpenSCManager: Access is denied. (os error 5)"), true, true},
+      {"the manager cannot be asked, nothing there",
+       base::Error("OpenSCManager: Access is denied. (os error 5)"), false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(guardian_installed_from(c.manager, [&c] { return c.program; }), c.installed) << c.name;

@@ -8,7 +8,8 @@ namespace selk::vantle {
 namespace {
 
 std::string tamper_key(const TamperEvent& event) {
-  return std::string(base::json::enum_text(event.kind)) + '\n' + event.detail + '\n' + std::to_string(event.at_ms);
+  return std::string(base::json::enum_text(event.kind)) + '\n' + event.detail + '\n' +
+         std::to_string(event.at_ms);
 }
 
 }  // namespace
@@ -23,7 +24,8 @@ ProtectionReport GuardianProtector::apply(const ProtectionPolicy& policy) {
                                   : unexpected_answer(std::get<GuardianToApp>(result));
   ProtectionReport report;
   report.version = policy.version;
-  const Applied state = error.kind == GuardianError::Kind::kTransport ? Applied::kNeedsSetup : Applied::kFailed;
+  const Applied state =
+      error.kind == GuardianError::Kind::kTransport ? Applied::kNeedsSetup : Applied::kFailed;
   report.items.push_back({"guardian", state, error.display()});
   return report;
 }

@@ -45,7 +45,8 @@ base::Result<ApprovedSettings> GuardianSettingsAuthority::approved_settings() {
   if (auto* e = std::get_if<GuardianError>(&got)) return base::Error(e->display());
   SettingsAnswer answer = std::move(std::get<SettingsAnswer>(got));
   if (answer.hash.empty()) {
-    auto offered = settings_answer(client_->request(ProposeSettingsRequest{governed_settings_value(store_->load()), {}}));
+    auto offered = settings_answer(
+        client_->request(ProposeSettingsRequest{governed_settings_value(store_->load()), {}}));
     if (auto* e = std::get_if<GuardianError>(&offered)) return base::Error(e->display());
     answer = std::move(std::get<SettingsAnswer>(offered));
   }
@@ -58,7 +59,8 @@ base::Result<ApprovedSettings> GuardianSettingsAuthority::propose(const Governed
                                                                   const std::optional<GateTicket>& ticket) {
   const VantleConfig current = store_->load();
   if (current.is_paired()) return base::Error(std::string(kManagedSettingsText));
-  auto got = settings_answer(client_->request(ProposeSettingsRequest{governed_settings_to_value(settings), ticket}));
+  auto got =
+      settings_answer(client_->request(ProposeSettingsRequest{governed_settings_to_value(settings), ticket}));
   if (auto* answer = std::get_if<SettingsAnswer>(&got)) {
     // A copy that does not read is taken to be what was proposed: the guardian approved something.
     base::Result<GovernedSettings> approved = base::json::from_value<GovernedSettings>(answer->settings);
@@ -69,7 +71,8 @@ base::Result<ApprovedSettings> GuardianSettingsAuthority::propose(const Governed
   }
   const GuardianError& e = std::get<GuardianError>(got);
   if (e.kind == GuardianError::Kind::kGuardian) return base::Error(gate_error_text(e));
-  if (current.setup_complete && GovernedSettings::is_loosening(GovernedSettings::from_config(current), settings)) {
+  if (current.setup_complete &&
+      GovernedSettings::is_loosening(GovernedSettings::from_config(current), settings)) {
     return base::Error(gate_error_text(e));
   }
   // Nothing the guardian said stands against a tightening: it holds on the device until the next

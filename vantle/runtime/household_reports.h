@@ -64,7 +64,6 @@ constexpr std::string_view timeline_kind_name(engine::TimelineKind kind) { retur
 // level: none and message 0, nudge 1, cover 2, lock 3), "text" (its first 500 characters)}.
 base::json::Value timeline_entry_to_convex(const engine::TimelineEntry& entry);
 
-
 // Sends the events in chunks of at most 50 ("seats:reportTamper" with the identification and
 // `events`); the first failing chunk ends the report and is its result, later chunks unsent.
 std::optional<ConvexError> report_tamper(const SeatCredential& credential,

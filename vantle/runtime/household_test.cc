@@ -5,10 +5,10 @@
 
 #include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
+#include "vantle/runtime/testing/inert_options.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/seat/testing/fake_household.h"
 #include "vantle/store/testing/store_support.h"
-#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -193,7 +193,8 @@ TEST(HouseholdLinkTest, ScreenshotsLeaveAsJpegsOfTheCapturedFrames) {
                     return base::ok_status();
                   })
                   .ok());
-  engine::RawCaptureRef wide = engine::RawCapture::create(std::vector<uint8_t>(2048 * 8 * 4, 90), 2048, 8, false).value();
+  engine::RawCaptureRef wide =
+      engine::RawCapture::create(std::vector<uint8_t>(2048 * 8 * 4, 90), 2048, 8, false).value();
   f.vantle->sync_timeline_async(3, {}, TimelineScreenshots{1, {wide}});
   for (int i = 0; i < 1000 && f.fake->calls_of("timeline:attachScreenshots").empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -20,8 +20,8 @@ JudgeFactory vantle_judge_factory(const JudgeServices& services) {
 
 bool same_judge_settings(const VantleConfig& a, const VantleConfig& b) {
   auto delivered = [](const VantleConfig& c) { return c.cloud_policy && c.cloud_policy->decider_delivered; };
-  return a.decider == b.decider && a.llm == b.llm && a.llm_mode == b.llm_mode && a.allow_message == b.allow_message &&
-         a.seat == b.seat && delivered(a) == delivered(b);
+  return a.decider == b.decider && a.llm == b.llm && a.llm_mode == b.llm_mode &&
+         a.allow_message == b.allow_message && a.seat == b.seat && delivered(a) == delivered(b);
 }
 
 }  // namespace selk::vantle

@@ -11,14 +11,10 @@ LocalModelHooks vantle_local_model_hooks(NuvelLoader* loader, ImageModelSetup im
         SELK_ASSIGN_OR_RETURN(NuvelModelRef loaded, loader_of().load(data_dir, model));
         return ModelHold(std::move(loaded));
       },
-      [loader_of](const std::string& data_dir, const std::string& model,
-                  const std::string& intention) -> base::Status {
-        return nuvel_prepare_for_settings(loader_of(), data_dir, model, intention);
-      },
-      [loader_of, image = std::move(image)](const std::string& data_dir,
-                                            const std::string& model) -> base::Status {
-        return ensure_local_models(loader_of(), data_dir, model, image);
-      });
+      [loader_of](const std::string& data_dir, const std::string& model, const std::string& intention)
+          -> base::Status { return nuvel_prepare_for_settings(loader_of(), data_dir, model, intention); },
+      [loader_of, image = std::move(image)](const std::string& data_dir, const std::string& model)
+          -> base::Status { return ensure_local_models(loader_of(), data_dir, model, image); });
 }
 
 }  // namespace selk::vantle

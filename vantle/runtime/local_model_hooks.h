@@ -22,8 +22,8 @@ using ModelHold = std::shared_ptr<void>;
 // All three must be given: the hooks have no empty form.
 struct LocalModelHooks {
   using Load = std::function<base::Result<ModelHold>(const std::string& data_dir, const std::string& model)>;
-  using Prepare =
-      std::function<base::Status(const std::string& data_dir, const std::string& model, const std::string& intention)>;
+  using Prepare = std::function<base::Status(const std::string& data_dir, const std::string& model,
+                                             const std::string& intention)>;
   using Ensure = std::function<base::Status(const std::string& data_dir, const std::string& model)>;
 
   LocalModelHooks(Load nuvel_load, Prepare nuvel_prepare_for_settings, Ensure ensure_local_models)

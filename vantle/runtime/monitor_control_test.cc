@@ -11,9 +11,9 @@
 #include "base/testing/temp_dir.h"
 #include "vantle/runtime/monitor_status.h"
 #include "vantle/runtime/testing/fake_device.h"
+#include "vantle/runtime/testing/inert_options.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
-#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -44,23 +44,24 @@ Device fake_device() {
 std::vector<std::string> notes(Vantle& v) {
   std::vector<std::string> out;
   EXPECT_TRUE(v.with_engine([&](std::unique_ptr<engine::Engine>& e) {
-    if (!e) return;
-    for (const auto& row : e->timeline().entries()) {
-      if (row.kind == engine::TimelineKind::kHost) out.push_back(row.text);
-    }
-  }).ok());
+                 if (!e) return;
+                 for (const auto& row : e->timeline().entries()) {
+                   if (row.kind == engine::TimelineKind::kHost) out.push_back(row.text);
+                 }
+               }).ok());
   return out;
 }
 
 TEST(MonitorControl, FreshStatusGolden) {
-  EXPECT_EQ(base::json::to_compact_text(monitor_status_to_value(MonitorStatus{})),
-            R"({"a11y":null,"caps":{"focus":false,"frames":false,"keystrokes":false,"text":false,)"
-            R"("text_events":false,"url":false},"capture_keystrokes":false,"displays":0,"enforcement_tier":"enforce",)"
-            R"("frames_attached":0,"hold_reason":null,"holding":false,"image_checks":0,"judge":{"answered":false,)"
-            R"("at_ms":0,"by":"","code":null,"error":null,"route":""},"judge_ready":false,"last_error":null,)"
-            R"("last_judged_ms":null,"last_local_ms":null,"last_nuvel_ms":null,"last_signal_ms":null,)"
-            R"("nuvel_checks":0,"paused":false,"paused_until_ms":null,"permissions":[],"running":false,)"
-            R"("screen_check_ms":null,"showing":null,"sighted":false,"text_check_ms":0,"ticks":0})");
+  EXPECT_EQ(
+      base::json::to_compact_text(monitor_status_to_value(MonitorStatus{})),
+      R"({"a11y":null,"caps":{"focus":false,"frames":false,"keystrokes":false,"text":false,)"
+      R"("text_events":false,"url":false},"capture_keystrokes":false,"displays":0,"enforcement_tier":"enforce",)"
+      R"("frames_attached":0,"hold_reason":null,"holding":false,"image_checks":0,"judge":{"answered":false,)"
+      R"("at_ms":0,"by":"","code":null,"error":null,"route":""},"judge_ready":false,"last_error":null,)"
+      R"("last_judged_ms":null,"last_local_ms":null,"last_nuvel_ms":null,"last_signal_ms":null,)"
+      R"("nuvel_checks":0,"paused":false,"paused_until_ms":null,"permissions":[],"running":false,)"
+      R"("screen_check_ms":null,"showing":null,"sighted":false,"text_check_ms":0,"ticks":0})");
 }
 
 TEST(MonitorControl, PauseAndResume) {
@@ -99,7 +100,8 @@ TEST(MonitorControl, PauseAndResume) {
   ControlFixture g(with_engine);
   g.vantle->pause_monitor(10);
   g.vantle->resume_monitor();
-  EXPECT_EQ(notes(*g.vantle), (std::vector<std::string>{"Monitoring paused by the person.", "Monitoring resumed."}));
+  EXPECT_EQ(notes(*g.vantle),
+            (std::vector<std::string>{"Monitoring paused by the person.", "Monitoring resumed."}));
 }
 
 TEST(MonitorControl, WhoMayPause) {
@@ -178,11 +180,13 @@ TEST(MonitorControl, OverlappingStartsAndStopsLeaveAtMostOneLoop) {
     auto sensor = std::make_unique<fakes::FakeSensor>();
     devices.fetch_add(1);
     sensor->on_destroy = [&devices] { devices.fetch_sub(1); };
-    return Device(std::move(sensor), std::make_unique<fakes::FakeEnforcer>(), std::make_unique<fakes::FakeProtector>());
+    return Device(std::move(sensor), std::make_unique<fakes::FakeEnforcer>(),
+                  std::make_unique<fakes::FakeProtector>());
   };
   auto wait_for = [](const std::function<bool()>& done, std::chrono::seconds bound) {
     const auto until = std::chrono::steady_clock::now() + bound;
-    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!done() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return done();
   };
 

@@ -8,9 +8,9 @@
 #include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/runtime/testing/fake_device.h"
+#include "vantle/runtime/testing/inert_options.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
-#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -103,8 +103,9 @@ TEST(MonitorLoop, CadenceOfWaitsAndPublishedIntervals) {
     std::int64_t wait;
     std::optional<std::uint64_t> screen_ms;
   } cases[] = {
-      {100, true, 0, 250, 1000},      {250, true, 2, 250, 2000},   {600, true, 10, 600, 5000},
-      {5000, false, 5, 1000, std::nullopt}, {1000, true, 99999, 1000, 5000},
+      {100, true, 0, 250, 1000},       {250, true, 2, 250, 2000},
+      {600, true, 10, 600, 5000},      {5000, false, 5, 1000, std::nullopt},
+      {1000, true, 99999, 1000, 5000},
   };
   for (const Case& c : cases) {
     LoopFixture f(with_cadence(c.text_ms, c.screen, c.screen_secs));
@@ -206,7 +207,8 @@ TEST(MonitorLoop, AThrowingTickIsRecoveredAndTheLoopGoesOn) {
     std::function<void()> thrower;
     std::string text;
   } cases[] = {
-      {[] { throw std::runtime_error("index out of range"); }, "monitor tick recovered from a panic: index out of range"},
+      {[] { throw std::runtime_error("index out of range"); },
+       "monitor tick recovered from a panic: index out of range"},
       {[] { throw 42; }, "monitor tick recovered from a panic: "},
   };
   for (const Case& c : cases) {

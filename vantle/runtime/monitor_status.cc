@@ -14,8 +14,8 @@ base::json::Value or_null(const std::optional<T>& v) {
 }  // namespace
 
 base::json::Value a11y_stats_to_value(const A11yStats& s) {
-  return base::json::Object{{"at_ms", s.at_ms},       {"chars", s.chars},     {"nodes", s.nodes},
-                            {"images", s.images},     {"walk_ms", s.walk_ms}, {"has_url", s.has_url},
+  return base::json::Object{{"at_ms", s.at_ms},    {"chars", s.chars},     {"nodes", s.nodes},
+                            {"images", s.images},  {"walk_ms", s.walk_ms}, {"has_url", s.has_url},
                             {"changed", s.changed}};
 }
 

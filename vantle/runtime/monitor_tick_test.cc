@@ -16,11 +16,11 @@
 #include "domaindb/db_writer.h"
 #include "domaindb/tool/domain_list.h"
 #include "domaindb/tool/ed25519_signer.h"
-#include "vantle/seat/testing/fake_household.h"
 #include "vantle/runtime/testing/fake_device.h"
-#include "vantle/runtime/vantle.h"
-#include "vantle/store/testing/store_support.h"
 #include "vantle/runtime/testing/inert_options.h"
+#include "vantle/runtime/vantle.h"
+#include "vantle/seat/testing/fake_household.h"
+#include "vantle/store/testing/store_support.h"
 
 namespace selk::vantle {
 namespace {
@@ -180,7 +180,8 @@ TEST(MonitorTick, ABlockedSiteIsCoveredAndTheCoverHoldsThePass) {
   EXPECT_EQ(f.judge->calls, 0) << "the site rule settles it without the judge";
   const base::json::Value signal = f.sink->signals().front();
   EXPECT_EQ(signal.as_object().find("site")->as_string(), "blocked:blocklist");
-  EXPECT_EQ(signal.as_object().find("signal")->as_object().find("category")->as_string(), "blocked:blocklist");
+  EXPECT_EQ(signal.as_object().find("signal")->as_object().find("category")->as_string(),
+            "blocked:blocklist");
 
   // Make sure a cover shows, then: passes end at once, without reading the focus.
   f.enforcer->set_state(InterventionCover{"Off task"});
@@ -202,7 +203,8 @@ TEST(MonitorTick, ABlockedSiteIsCoveredAndTheCoverHoldsThePass) {
 
 // A signed domain-database file listing `list` (selk-sdb's text form), and the key that signed it.
 std::string write_signed_db(const std::string& path, std::string_view list) {
-  static const domaindb::Ed25519Signer signer = *domaindb::Ed25519Signer::from_seed(std::vector<std::uint8_t>(32, 0x31));
+  static const domaindb::Ed25519Signer signer =
+      *domaindb::Ed25519Signer::from_seed(std::vector<std::uint8_t>(32, 0x31));
   domaindb::DbBuilder builder;
   if (!domaindb::read_domain_list(list, builder).ok()) std::abort();
   std::vector<std::uint8_t> image = *builder.build(domaindb::DbMeta{"2026-01-02T03:04:05Z", "test", {}});
@@ -256,8 +258,10 @@ TEST(MonitorTick, ThroughTheLoopADatabaseListedSiteIsCoveredAndThePairedHousehol
   // The cover reached the household: the incident, then the timeline with the cover's screenshot.
   ASSERT_TRUE(wait_until([&] { return !household->calls_of("timeline:attachScreenshots").empty(); }));
   std::vector<std::uint64_t> levels;
-  for (const auto& call : household->calls_of("seats:reportIncident")) levels.push_back(call.args.find("level")->as_uint());
-  EXPECT_NE(std::find(levels.begin(), levels.end(), 2u), levels.end()) << "the cover is an incident of level 2";
+  for (const auto& call : household->calls_of("seats:reportIncident"))
+    levels.push_back(call.args.find("level")->as_uint());
+  EXPECT_NE(std::find(levels.begin(), levels.end(), 2u), levels.end())
+      << "the cover is an incident of level 2";
   EXPECT_FALSE(household->calls_of("timeline:report").empty());
   EXPECT_FALSE(household->calls_of("timeline:uploadUrl").empty());
 
@@ -271,7 +275,8 @@ TEST(MonitorTick, ThroughTheLoopADatabaseListedSiteIsCoveredAndThePairedHousehol
   ASSERT_TRUE(wait_until([&] { return sensor->calls().focus > focus_reads; }));
   EXPECT_GE(f.clock.monotonic_ms() - dismissed_at, 30'000) << "observation resumed only after the cooldown";
   const std::vector<std::string> notes = f.notes();
-  EXPECT_NE(std::find(notes.begin(), notes.end(), "The person dismissed the cover; the screen is back."), notes.end());
+  EXPECT_NE(std::find(notes.begin(), notes.end(), "The person dismissed the cover; the screen is back."),
+            notes.end());
   f.vantle->stop_monitor();
 }
 
@@ -333,7 +338,8 @@ TEST(MonitorTick, MissingPermissionsMakeTheAppBlind) {
   c.protection.blind_grace_secs = 0;  // counts as 1 s
   TickFixture h(c);
   h.sensor->script([](FakeSensor::Script& s) {
-    s.permissions = {{"screen", "Screen recording", false, true, ""}, {"input", "Input monitoring", false, true, ""}};
+    s.permissions = {{"screen", "Screen recording", false, true, ""},
+                     {"input", "Input monitoring", false, true, ""}};
   });
   h.focus_on(browser("https://example.org/"));
   h.tick();
@@ -347,7 +353,9 @@ TEST(MonitorTick, MissingPermissionsMakeTheAppBlind) {
   EXPECT_EQ(h.state->status().hold_reason, std::get<InterventionHold>(h.enforcer->shown()[0]).reason);
 
   // Seen again: the hold lifts with a release record and a note.
-  h.sensor->script([](FakeSensor::Script& s) { s.permissions = {{"screen", "Screen recording", true, true, ""}}; });
+  h.sensor->script([](FakeSensor::Script& s) {
+    s.permissions = {{"screen", "Screen recording", true, true, ""}};
+  });
   h.tick(6000);
   EXPECT_EQ(h.records_of_kind("release_hold").size(), 1u);
   EXPECT_FALSE(h.state->status().holding);
@@ -376,9 +384,9 @@ TEST(MonitorTick, WithoutAnEngineTheHoldSaysNoJudgeAnswered) {
     EXPECT_TRUE(f.enforcer->shown().empty()) << k.grace_secs << " " << k.on_device;
     f.tick(1);
     ASSERT_EQ(f.enforcer->shown().size(), 1u) << k.grace_secs << " " << k.on_device;
-    const Intervention expected = k.on_device
-                                      ? Intervention(InterventionCover{"Vantle cannot judge the screen: no judge answered"})
-                                      : InterventionHold{"Vantle cannot judge the screen: no judge answered"};
+    const Intervention expected =
+        k.on_device ? Intervention(InterventionCover{"Vantle cannot judge the screen: no judge answered"})
+                    : InterventionHold{"Vantle cannot judge the screen: no judge answered"};
     EXPECT_EQ(f.enforcer->shown()[0], expected);
   }
 }
@@ -397,7 +405,8 @@ TEST(MonitorTick, SignalRecordOfOneObservingPass) {
   ASSERT_EQ(f.sink->signals().size(), 1u);
   EXPECT_EQ(base::json::to_compact_text(f.sink->signals()[0]),
             R"({"a11y_changed":true,"a11y_chars":21,"app_id":"browser.exe","displays":1,"frame":"attached",)"
-            R"("judged":true,"signal":{"app":"Browser","timestamp":)" + std::to_string(f.clock.now_ms()) +
+            R"("judged":true,"signal":{"app":"Browser","timestamp":)" +
+                std::to_string(f.clock.now_ms()) +
                 R"(,"title":"Report","type":"focus_change","url":"https://docs.example/report"},"site":null,)"
                 R"("typed_chars":0})");
   const MonitorStatus s = f.state->status();
@@ -417,12 +426,15 @@ TEST(MonitorTick, SignalRecordOfOneObservingPass) {
   const std::string verdict = R"({"action":"none","ai_invoked":true,"ai_tier":2,"reason":"Nothing new.",)"
                               R"("signals_used":["tier0","judge:scripted:1frames"],"timestamp":)" +
                               now + R"(,"verdict_id":"v-0"})";
-  EXPECT_EQ(base::json::to_compact_text(record),
-            R"({"actuated":false,"episode":{"app":"Browser","duration_ms":0,"end_time":null,"episode_id":"ep-0",)"
-            R"("frozen":false,"rung":0,"start_time":)" + now + R"(,"title":"Report","verdict":)" + verdict +
-                R"(},"intervention":{"applied":false,"blind_close":false,"escalated":false,"held_by_grace":false,)"
-                R"("reason":"Quiet.","rung":0,"safe_close":false},"kind":"verdict","shown":null,"tier":"shield",)"
-                R"("timeline_seq":null,"verdict":)" + verdict + "}");
+  EXPECT_EQ(
+      base::json::to_compact_text(record),
+      R"({"actuated":false,"episode":{"app":"Browser","duration_ms":0,"end_time":null,"episode_id":"ep-0",)"
+      R"("frozen":false,"rung":0,"start_time":)" +
+          now + R"(,"title":"Report","verdict":)" + verdict +
+          R"(},"intervention":{"applied":false,"blind_close":false,"escalated":false,"held_by_grace":false,)"
+          R"("reason":"Quiet.","rung":0,"safe_close":false},"kind":"verdict","shown":null,"tier":"shield",)"
+          R"("timeline_seq":null,"verdict":)" +
+          verdict + "}");
   EXPECT_EQ(v.find("verdict")->as_object().find("ai_invoked")->as_bool(), true);
   EXPECT_TRUE(v.find("shown")->is_null());
   EXPECT_FALSE(v.find("actuated")->as_bool());
@@ -502,7 +514,9 @@ TEST(MonitorTick, ScreenshotCadence) {
     std::vector<std::int64_t> at;
     for (int i = 1; i <= 80; ++i) {
       if (k.activity) {
-        f.sensor->script([i](FakeSensor::Script& s) { s.frames = grey_frames(static_cast<std::uint8_t>(20 + (i * 20) % 200)); });
+        f.sensor->script([i](FakeSensor::Script& s) {
+          s.frames = grey_frames(static_cast<std::uint8_t>(20 + (i * 20) % 200));
+        });
       }
       f.tick(250);
       if (f.sensor->calls().capture > first + static_cast<int>(at.size())) at.push_back(f.clock.now_ms());
@@ -513,7 +527,8 @@ TEST(MonitorTick, ScreenshotCadence) {
       EXPECT_TRUE(at.empty()) << k.name;
     } else {
       ASSERT_GE(gaps.size(), k.capture_gaps.size()) << k.name;
-      const std::vector<std::int64_t> last(gaps.end() - static_cast<std::ptrdiff_t>(k.capture_gaps.size()), gaps.end());
+      const std::vector<std::int64_t> last(gaps.end() - static_cast<std::ptrdiff_t>(k.capture_gaps.size()),
+                                           gaps.end());
       EXPECT_EQ(last, k.capture_gaps) << k.name;
     }
     if (k.on_device_text) {

@@ -15,13 +15,15 @@ FocusContext focus(std::string app, std::optional<std::string> title, std::optio
 
 TEST(Observation, JsonLeavesAbsentFieldsOut) {
   engine::SignalDto o = focus_change_event(focus("Firefox", "News", "https://news.example/"), 1700000000123);
-  EXPECT_EQ(base::json::to_compact_text(observation_json(o)),
-            R"({"app":"Firefox","timestamp":1700000000123,"title":"News","type":"focus_change","url":"https://news.example/"})");
+  EXPECT_EQ(
+      base::json::to_compact_text(observation_json(o)),
+      R"({"app":"Firefox","timestamp":1700000000123,"title":"News","type":"focus_change","url":"https://news.example/"})");
   o.category = "news";
   EXPECT_EQ(observation_json(o).as_object().find("category")->as_string(), "news");
 
   engine::SignalDto bare = focus_change_event(focus("Notepad", std::nullopt), 5);
-  EXPECT_EQ(base::json::to_compact_text(observation_json(bare)), R"({"app":"Notepad","timestamp":5,"type":"focus_change"})");
+  EXPECT_EQ(base::json::to_compact_text(observation_json(bare)),
+            R"({"app":"Notepad","timestamp":5,"type":"focus_change"})");
 }
 
 TEST(FocusMemory, ChangesOnlyWhenAppOrTitleChange) {
@@ -36,7 +38,7 @@ TEST(FocusMemory, ChangesOnlyWhenAppOrTitleChange) {
       {focus("Mail", std::nullopt), true},
       {focus("Mail", std::nullopt), false},  // two absent titles are equal
       {std::nullopt, false},
-      {focus("Mail", std::nullopt), true},   // the memory was told to forget
+      {focus("Mail", std::nullopt), true},  // the memory was told to forget
       {focus("Mail", std::nullopt), false},
       {focus("Editor", std::nullopt), true},
   };

@@ -58,7 +58,8 @@ std::uint64_t screen_text_chars(const ScreenText& text) {
 
 std::string screen_text_block(const ScreenText& text) {
   std::string out = "#stats nodes=" + std::to_string(text.nodes) + " images=" + std::to_string(text.images) +
-                    " chars=" + std::to_string(text.chars) + " visible=" + std::to_string(text.visible_lines.size()) +
+                    " chars=" + std::to_string(text.chars) +
+                    " visible=" + std::to_string(text.visible_lines.size()) +
                     " offscreen=" + std::to_string(text.offscreen_lines.size()) +
                     " truncated=" + (text.truncated ? "true" : "false") + "\n";
   append_joined(out, text.visible_lines);
@@ -96,7 +97,8 @@ bool is_clock_line(std::string_view line) {
   for (;;) {
     const std::size_t colon = line.find(':', start);
     if (count == parts.size()) return false;
-    parts[count++] = line.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+    parts[count++] =
+        line.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
     if (colon == std::string_view::npos) break;
     start = colon + 1;
   }
@@ -109,8 +111,8 @@ bool is_clock_line(std::string_view line) {
 }
 
 bool is_counter_line(std::string_view line) {
-  static constexpr std::array<std::string_view, 6> kWords = {"views",     "likes",     "comments",
-                                                             "watching",  "followers", "subscribers"};
+  static constexpr std::array<std::string_view, 6> kWords = {"views",    "likes",     "comments",
+                                                             "watching", "followers", "subscribers"};
   const std::size_t space = line.find(' ');
   if (space == std::string_view::npos) return false;
   const std::string_view head = line.substr(0, space), tail = line.substr(space + 1);
@@ -128,8 +130,8 @@ bool note_read(ScreenTextMemory& memory, const ScreenText& text) {
   return changed;
 }
 
-LineSetChange line_set_test(ScreenTextMemory& memory, const ScreenText* read, bool forced, std::int64_t now_ms,
-                            std::int64_t min_text_ms) {
+LineSetChange line_set_test(ScreenTextMemory& memory, const ScreenText* read, bool forced,
+                            std::int64_t now_ms, std::int64_t min_text_ms) {
   LineSetChange result;
   if (read == nullptr) {
     result.changed = forced;

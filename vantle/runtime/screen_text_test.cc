@@ -17,15 +17,15 @@ TEST(ScreenTextLines, VolatileLines) {
     const char* line;
     bool clock, counter;
   } cases[] = {
-      {"9:41", true, false},          {"23:59:07", true, false},       {"+9:41", true, false},
-      {"00:00", true, false},         {"24:00", false, false},         {"7:5", false, false},
-      {"10:60", false, false},        {"1:2:3:4", false, false},       {"123:45", false, false},
-      {"10:", false, false},          {":10", false, false},           {"-1:30", false, false},
-      {"+:30", false, false},         {"10:4a", false, false},         {"10", false, false},
-      {"12,345 views", false, true},  {"1.2K views", false, true},     {"3,401 comments", false, true},
-      {"2M subscribers", false, true}, {"5 watching", false, true},    {"12,346 Views", false, false},
-      {"views", false, false},        {",5 likes", false, false},      {"5 likes today", false, false},
-      {"5x likes", false, false},     {"1K followers", false, true},   {"5", false, false},
+      {"9:41", true, false},           {"23:59:07", true, false},     {"+9:41", true, false},
+      {"00:00", true, false},          {"24:00", false, false},       {"7:5", false, false},
+      {"10:60", false, false},         {"1:2:3:4", false, false},     {"123:45", false, false},
+      {"10:", false, false},           {":10", false, false},         {"-1:30", false, false},
+      {"+:30", false, false},          {"10:4a", false, false},       {"10", false, false},
+      {"12,345 views", false, true},   {"1.2K views", false, true},   {"3,401 comments", false, true},
+      {"2M subscribers", false, true}, {"5 watching", false, true},   {"12,346 Views", false, false},
+      {"views", false, false},         {",5 likes", false, false},    {"5 likes today", false, false},
+      {"5x likes", false, false},      {"1K followers", false, true}, {"5", false, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(is_clock_line(c.line), c.clock) << c.line;
@@ -38,9 +38,12 @@ TEST(ScreenTextLines, Normalising) {
     std::string in, out;
   } cases[] = {
       {"  a \t b\n", "a b"},
-      {"\xE2\x80\x83" "caf\xC3\xA9\xC2\xA0" "au lait", "caf\xC3\xA9 au lait"},  // em space, no-break space
+      {"\xE2\x80\x83"
+       "caf\xC3\xA9\xC2\xA0"
+       "au lait",
+       "caf\xC3\xA9 au lait"},  // em space, no-break space
       {"   ", ""},
-      {"a\xFF  b", "a\xFF b"},  // an invalid byte is kept, never split or dropped
+      {"a\xFF  b", "a\xFF b"},   // an invalid byte is kept, never split or dropped
       {"\xE2\x80", "\xE2\x80"},  // a character cut short at the end of the line
   };
   for (const Case& c : cases) EXPECT_EQ(normalize_screen_line(c.in), c.out) << c.in;
@@ -57,7 +60,8 @@ TEST(ScreenTextBlock, StatsAndOffscreenLines) {
             "Inbox\nHello\n#offscreen\nolder 1\nolder 2\nolder 3");
   t.offscreen_lines.clear();
   t.truncated = false;
-  EXPECT_EQ(screen_text_block(t), "#stats nodes=12 images=2 chars=38 visible=2 offscreen=0 truncated=false\nInbox\nHello");
+  EXPECT_EQ(screen_text_block(t),
+            "#stats nodes=12 images=2 chars=38 visible=2 offscreen=0 truncated=false\nInbox\nHello");
 }
 
 TEST(ScreenTextRead, HashCharsAndBudget) {
@@ -76,7 +80,8 @@ TEST(ScreenTextRead, HashCharsAndBudget) {
     std::int64_t text_check_ms;
     std::uint32_t budget;
   } budgets[] = {{0, 83}, {250, 83}, {900, 300}, {1200, 400}, {100000, 400}};
-  for (const Budget& b : budgets) EXPECT_EQ(screen_text_budget_ms(b.text_check_ms), b.budget) << b.text_check_ms;
+  for (const Budget& b : budgets)
+    EXPECT_EQ(screen_text_budget_ms(b.text_check_ms), b.budget) << b.text_check_ms;
 }
 
 // One read of the line-set test: the text, whether it is forced, the time, and what must come out.
@@ -91,7 +96,8 @@ void run(const std::vector<Read>& reads, std::int64_t min_text_ms) {
   ScreenTextMemory memory;
   for (std::size_t i = 0; i < reads.size(); ++i) {
     ScreenText t = read_of(reads[i].visible);
-    EXPECT_EQ(line_set_test(memory, &t, reads[i].forced, reads[i].now_ms, min_text_ms).changed, reads[i].changed)
+    EXPECT_EQ(line_set_test(memory, &t, reads[i].forced, reads[i].now_ms, min_text_ms).changed,
+              reads[i].changed)
         << "read " << i;
   }
 }
@@ -108,13 +114,13 @@ TEST(LineSetTest, VolatileLinesAreNoChange) {
 
 TEST(LineSetTest, AdoptsAtMostOncePerInterval) {
   run({{{"a"}, true, 1000, true},
-       {{"b"}, false, 1500, false},   // 500 ms after the adoption
+       {{"b"}, false, 1500, false},  // 500 ms after the adoption
        {{"c"}, false, 2999, false},
-       {{"c"}, false, 3000, true},    // the first read after 2,000 ms that still differs
-       {{"c"}, false, 3100, false},   // equal sets never change
-       {{"d"}, true, 3200, true},     // forced (a changed app or address) adopts at once
-       {{"d"}, true, 3300, true},     // even with the same text
-       {{"e"}, false, 100, true}},    // a clock that went backwards does not hold the change back
+       {{"c"}, false, 3000, true},   // the first read after 2,000 ms that still differs
+       {{"c"}, false, 3100, false},  // equal sets never change
+       {{"d"}, true, 3200, true},    // forced (a changed app or address) adopts at once
+       {{"d"}, true, 3300, true},    // even with the same text
+       {{"e"}, false, 100, true}},   // a clock that went backwards does not hold the change back
       2000);
 }
 

@@ -27,8 +27,8 @@ json::Value client_test(base::Result<std::shared_ptr<inference::DeciderClient>> 
 json::Value Vantle::test_decider(const std::optional<inference::DeciderConfig>& given) {
   const VantleConfig config = store_->load();
   if (std::optional<SeatCredential> seat = relay_seat_for_decider(config)) {
-    return client_test(
-        inference::new_household_decider_client(effective_decider_config(config), *seat, options_.decider_clients));
+    return client_test(inference::new_household_decider_client(effective_decider_config(config), *seat,
+                                                               options_.decider_clients));
   }
   const inference::DeciderConfig decider =
       given ? inference::decider_config_for_test(*given, config.decider) : config.decider;
@@ -36,7 +36,8 @@ json::Value Vantle::test_decider(const std::optional<inference::DeciderConfig>& 
     return client_test(inference::new_direct_decider_client(decider, options_.decider_clients));
   }
   const int64_t started = options_.clock->monotonic_ms();
-  if (base::Status usable = services_.local_models.ensure_local_models(data_dir_, decider.model); !usable.ok()) {
+  if (base::Status usable = services_.local_models.ensure_local_models(data_dir_, decider.model);
+      !usable.ok()) {
     return failed(usable.error(), "local_unavailable");
   }
   const int64_t took = options_.clock->monotonic_ms() - started;

@@ -3,9 +3,9 @@
 #include "base/testing/fake_clock.h"
 #include "base/testing/fake_transport.h"
 #include "base/testing/temp_dir.h"
+#include "vantle/runtime/testing/inert_options.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
-#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -31,7 +31,8 @@ struct DeciderTestFixture {
     options.clock = &clock;
     options.protection = &protection;
     options.decider_clients = {transport, &clock, nullptr};
-    services.local_models.ensure_local_models = [this](const std::string& dir, const std::string& model) -> base::Status {
+    services.local_models.ensure_local_models = [this](const std::string& dir,
+                                                       const std::string& model) -> base::Status {
       checks.push_back(model);
       EXPECT_EQ(dir, this->dir.path());
       clock.advance_ms(37);
@@ -90,15 +91,16 @@ TEST(TestDeciderTest, WhichKeyAndWhichDeciderAreTested) {
        DeciderConfig{DeciderProvider::kCustom, "m", "https://elsewhere.example/v1", "", true}, "(none)",
        "the decider is not configured: the decider has no API key"},
       {"a blank key, another provider", stored_custom(),
-       DeciderConfig{DeciderProvider::kSorvane, "sorvane-1.1-decision", "https://d.example/v1", "", true}, "(none)",
-       "the decider is not configured: the decider has no API key"},
+       DeciderConfig{DeciderProvider::kSorvane, "sorvane-1.1-decision", "https://d.example/v1", "", true},
+       "(none)", "the decider is not configured: the decider has no API key"},
   };
   for (const Case& c : cases) {
     DeciderTestFixture f(c.stored);
     json::Value answer = f.vantle->test_decider(c.given);
     EXPECT_EQ(f.sent_key(), c.key) << c.name;
     if (c.error) {
-      EXPECT_EQ(answer, (json::Value(json::Object{{"ok", false}, {"error", *c.error}, {"code", "unconfigured"}})))
+      EXPECT_EQ(answer,
+                (json::Value(json::Object{{"ok", false}, {"error", *c.error}, {"code", "unconfigured"}})))
           << c.name << ": " << json::to_compact_text(answer);
     } else {
       EXPECT_EQ(answer.find("via")->as_string(), "direct") << c.name;
@@ -126,16 +128,18 @@ TEST(TestDeciderTest, AHouseholdThatRelaysTheDeciderIsTestedWhateverIsGiven) {
   EXPECT_EQ(answer.find("provider")->as_string(), "selk");
   ASSERT_FALSE(f.transport->requests().empty());
   EXPECT_EQ(f.transport->requests()[0].url, "https://house.example/api/action");
-  EXPECT_EQ(f.transport->requests()[0].body.find("sk-stored"), std::string::npos) << "the person's key stays home";
+  EXPECT_EQ(f.transport->requests()[0].body.find("sk-stored"), std::string::npos)
+      << "the person's key stays home";
   EXPECT_TRUE(f.checks.empty());
 
   // Without a credential the relay's client cannot be built.
   paired.seat->device_token = " ";
   DeciderTestFixture unpaired(paired);
   EXPECT_EQ(unpaired.vantle->test_decider(std::nullopt),
-            (json::Value(json::Object{{"ok", false},
-                                      {"error", "the decider is not configured: this device is not connected to a household"},
-                                      {"code", "unconfigured"}})));
+            (json::Value(json::Object{
+                {"ok", false},
+                {"error", "the decider is not configured: this device is not connected to a household"},
+                {"code", "unconfigured"}})));
 }
 
 TEST(TestDeciderTest, TheOnDeviceModelsAreCheckedAndTimed) {
@@ -144,12 +148,14 @@ TEST(TestDeciderTest, TheOnDeviceModelsAreCheckedAndTimed) {
   DeciderTestFixture f(local);
   EXPECT_EQ(f.vantle->test_decider(DeciderConfig{DeciderProvider::kLocal, "swiftformer-xs-v1", "", "", true}),
             (json::Value(json::Object{{"ok", true}, {"latency_ms", 37}})));
-  EXPECT_EQ(f.vantle->test_decider(std::nullopt), (json::Value(json::Object{{"ok", true}, {"latency_ms", 37}})));
+  EXPECT_EQ(f.vantle->test_decider(std::nullopt),
+            (json::Value(json::Object{{"ok", true}, {"latency_ms", 37}})));
   EXPECT_EQ(f.checks, (std::vector<std::string>{"swiftformer-xs-v1", "nuvel-1.5-2b"}));
 
   f.local_error = "Model verification failed. Resume the download in Settings \xE2\x86\x92 Decision model.";
-  EXPECT_EQ(f.vantle->test_decider(std::nullopt),
-            (json::Value(json::Object{{"ok", false}, {"error", *f.local_error}, {"code", "local_unavailable"}})));
+  EXPECT_EQ(
+      f.vantle->test_decider(std::nullopt),
+      (json::Value(json::Object{{"ok", false}, {"error", *f.local_error}, {"code", "local_unavailable"}})));
   EXPECT_EQ(f.sent_key(), "(none)");
 }
 

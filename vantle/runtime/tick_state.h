@@ -20,9 +20,9 @@
 namespace selk::vantle {
 
 struct TickState {
-  bool covered = false;              // a cover or a running lock showed at the start of the last pass
-  std::int64_t quiet_until_ms = 0;   // no observation before this (after a cover or lock ended)
-  bool reset = false;                // the next observation counts as new
+  bool covered = false;             // a cover or a running lock showed at the start of the last pass
+  std::int64_t quiet_until_ms = 0;  // no observation before this (after a cover or lock ended)
+  bool reset = false;               // the next observation counts as new
   std::vector<PermissionItem> permissions;
   std::int64_t permissions_at_ms = 0;
   // The generation of the engine seen at the last pass; forgotten while paused, so the first pass

@@ -28,7 +28,8 @@ bool has_governed_field(const ConfigPatch& p) {
 
 // The settings the engine's pact is made of.
 bool same_pact_settings(const VantleConfig& a, const VantleConfig& b) {
-  return base::trim_white_space(a.intention) == base::trim_white_space(b.intention) && a.strictness == b.strictness;
+  return base::trim_white_space(a.intention) == base::trim_white_space(b.intention) &&
+         a.strictness == b.strictness;
 }
 
 base::Error refusal(std::string_view text) { return base::Error(std::string(text)); }
@@ -78,11 +79,13 @@ base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
       if (!built_in) return refusal("On-device checks require a built-in model with online backup off.");
       if (!proposed.cadence.screen_check || proposed.cadence.screen_check_secs >= 6 ||
           base::trim_white_space(proposed.intention).empty()) {
-        return refusal("On-device checks need an active guideline and screen checks every five seconds or faster.");
+        return refusal(
+            "On-device checks need an active guideline and screen checks every five seconds or faster.");
       }
       if (proposed.uses_nuvel_model()) {
         if (!proposed.a11y_text || !proposed.a11y_live || proposed.cadence.text_check_ms > 1000) {
-          return refusal("Adaptive mode requires live screen text and a text interval of one second or less.");
+          return refusal(
+              "Adaptive mode requires live screen text and a text interval of one second or less.");
         }
         SELK_ASSIGN_OR_RETURN(held_model, models.nuvel_load(data_dir_, d.model));
         SELK_TRY(models.nuvel_prepare_for_settings(data_dir_, d.model, proposed.intention));
@@ -90,7 +93,8 @@ base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
       SELK_TRY(models.ensure_local_models(data_dir_, d.model));
     }
     std::optional<GateTicket> ticket;
-    if (base::Result<GateTicket> t = gate()->session_ticket("loosen_settings"); t.ok()) ticket = std::move(t).value();
+    if (base::Result<GateTicket> t = gate()->session_ticket("loosen_settings"); t.ok())
+      ticket = std::move(t).value();
     SELK_TRY(authority()->propose(GovernedSettings::from_config(proposed), ticket));
     SELK_TRY(apply_ungoverned_fields(*store_, proposed.decider.api_key, proposed.llm));
   }
@@ -107,7 +111,8 @@ base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
   // a judge change, as the models were prepared for it just now.
   std::lock_guard rebuilding(rebuild_lock_);
   const VantleConfig after = store_->load();
-  const bool new_judge = !same_judge_settings(current, after) || current.setup_complete != after.setup_complete;
+  const bool new_judge =
+      !same_judge_settings(current, after) || current.setup_complete != after.setup_complete;
   if (new_judge || !same_pact_settings(current, after)) (void)rebuild(after, new_judge);
   return stored;
 }

@@ -8,9 +8,9 @@
 #include "base/testing/temp_dir.h"
 #include "vantle/judge/vantle_judge.h"
 #include "vantle/nuvel/decision_model.h"
+#include "vantle/runtime/testing/inert_options.h"
 #include "vantle/runtime/vantle.h"
 #include "vantle/store/testing/store_support.h"
-#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -37,16 +37,18 @@ struct UpdateFixture {
       ++judges_built;
       return std::make_shared<CoveringJudge>();
     };
-    services.local_models.nuvel_load = [this](const std::string&, const std::string& model) -> base::Result<ModelHold> {
+    services.local_models.nuvel_load = [this](const std::string&,
+                                              const std::string& model) -> base::Result<ModelHold> {
       calls.push_back("load " + model);
       return ModelHold();
     };
     services.local_models.nuvel_prepare_for_settings = [this](const std::string&, const std::string& model,
-                                                             const std::string&) -> base::Status {
+                                                              const std::string&) -> base::Status {
       calls.push_back("prepare " + model);
       return base::ok_status();
     };
-    services.local_models.ensure_local_models = [this](const std::string&, const std::string& model) -> base::Status {
+    services.local_models.ensure_local_models = [this](const std::string&,
+                                                       const std::string& model) -> base::Status {
       calls.push_back("ensure " + model);
       return base::ok_status();
     };
@@ -127,12 +129,14 @@ TEST(UpdateConfig, Refusals) {
          p.intention = "Other.";
        },
        "Choose on-device protection in the Portal first."},
-      {"governed change when paired", paired(set_up()), [](ConfigPatch& p) { p.strictness = Firmness::kStrict; },
+      {"governed change when paired", paired(set_up()),
+       [](ConfigPatch& p) { p.strictness = Firmness::kStrict; },
        "managed: these settings are managed in the Selk portal"},
       {"local decider whose stored key is one blank", with_blank_key,
        [](ConfigPatch& p) { p.strictness = Firmness::kStrict; },
        "On-device checks require a built-in model with online backup off."},
-      {"local decider with an unknown model", set_up(), [](ConfigPatch& p) { p.decider = local_decider("other"); },
+      {"local decider with an unknown model", set_up(),
+       [](ConfigPatch& p) { p.decider = local_decider("other"); },
        "On-device checks require a built-in model with online backup off."},
       {"local decider with screen checks every 6 s", set_up(),
        [](ConfigPatch& p) {
@@ -173,34 +177,58 @@ TEST(UpdateConfig, AcceptedChanges) {
     bool new_judge, new_engine;
     std::function<void(const VantleConfig&)> check;
   } cases[] = {
-      {"battery saver alone: stored, nothing rebuilt", set_up(), [](ConfigPatch& p) { p.battery_saver = true; }, {},
-       false, false, [](const VantleConfig& c) { EXPECT_TRUE(c.battery_saver); }},
-      {"tightening passes the closed gate, a new pact", set_up(),
-       [](ConfigPatch& p) { p.strictness = Firmness::kStrict; }, {}, false, true,
+      {"battery saver alone: stored, nothing rebuilt",
+       set_up(),
+       [](ConfigPatch& p) { p.battery_saver = true; },
+       {},
+       false,
+       false,
+       [](const VantleConfig& c) { EXPECT_TRUE(c.battery_saver); }},
+      {"tightening passes the closed gate, a new pact",
+       set_up(),
+       [](ConfigPatch& p) { p.strictness = Firmness::kStrict; },
+       {},
+       false,
+       true,
        [](const VantleConfig& c) { EXPECT_EQ(c.strictness, Firmness::kStrict); }},
-      {"paired: switches alone go through, nothing rebuilt", paired(set_up()),
+      {"paired: switches alone go through, nothing rebuilt",
+       paired(set_up()),
        [](ConfigPatch& p) {
          p.a11y_text = false;
          p.setup_complete = true;
        },
-       {}, false, false, [](const VantleConfig& c) { EXPECT_FALSE(c.a11y_text); }},
-      {"screen checks every 5 s pass with the image model", before_setup,
+       {},
+       false,
+       false,
+       [](const VantleConfig& c) { EXPECT_FALSE(c.a11y_text); }},
+      {"screen checks every 5 s pass with the image model",
+       before_setup,
        [](ConfigPatch& p) {
          p.decider = local_decider("swiftformer-xs-v1");
          p.cadence = Cadence{1000, true, 5};
          p.strictness = Firmness::kStrict;
        },
-       {"ensure swiftformer-xs-v1"}, true, true,
+       {"ensure swiftformer-xs-v1"},
+       true,
+       true,
        [](const VantleConfig& c) { EXPECT_EQ(c.decider.provider, DeciderProvider::kLocal); }},
-      {"a text interval of 1000 passes with the decision model, the pact stays", before_setup,
+      {"a text interval of 1000 passes with the decision model, the pact stays",
+       before_setup,
        [](ConfigPatch& p) {
          p.decider = local_decider("nuvel-1.5-2b");
          p.cadence = Cadence{1000, true, 5};
        },
-       {"load nuvel-1.5-2b", "prepare nuvel-1.5-2b", "ensure nuvel-1.5-2b"}, true, false,
+       {"load nuvel-1.5-2b", "prepare nuvel-1.5-2b", "ensure nuvel-1.5-2b"},
+       true,
+       false,
        [](const VantleConfig& c) { EXPECT_EQ(c.decider.model, "nuvel-1.5-2b"); }},
-      {"completing set-up builds the judge again", before_setup, [](ConfigPatch& p) { p.setup_complete = true; }, {},
-       true, false, [](const VantleConfig& c) { EXPECT_TRUE(c.setup_complete); }},
+      {"completing set-up builds the judge again",
+       before_setup,
+       [](ConfigPatch& p) { p.setup_complete = true; },
+       {},
+       true,
+       false,
+       [](const VantleConfig& c) { EXPECT_TRUE(c.setup_complete); }},
   };
   for (const Case& c : cases) {
     UpdateFixture f(c.start);
@@ -231,22 +259,25 @@ TEST(UpdateConfig, ASaveKeepsTheLadderAndTheRecordUnlessThePactChanges) {
       {"live text saved with the value it has", [](ConfigPatch& p) { p.a11y_live = true; }, true},
       {"a switch the engine does not read", [](ConfigPatch& p) { p.a11y_text = false; }, true},
       {"a new judge", [](ConfigPatch& p) { p.allow_message = false; }, true},
-      {"the same intention with other blanks", [](ConfigPatch& p) { p.intention = "  Finish the chapter.\n"; }, true},
+      {"the same intention with other blanks",
+       [](ConfigPatch& p) { p.intention = "  Finish the chapter.\n"; }, true},
       {"a new intention", [](ConfigPatch& p) { p.intention = "Write the next one."; }, false},
       {"a new strictness", [](ConfigPatch& p) { p.strictness = Firmness::kStrict; }, false},
   };
   for (const Case& c : cases) {
     UpdateFixture f(open_gate);
-    ASSERT_TRUE(f.vantle->with_engine([&](std::unique_ptr<engine::Engine>& e) {
-      ASSERT_TRUE(e);
-      for (const char* app : {"video", "game"}) {
-        engine::SignalDto s;
-        s.timestamp = 1'000;
-        s.type = "focus_change";
-        s.app = app;
-        (void)e->process_signal(s);
-      }
-    }).ok());
+    ASSERT_TRUE(f.vantle
+                    ->with_engine([&](std::unique_ptr<engine::Engine>& e) {
+                      ASSERT_TRUE(e);
+                      for (const char* app : {"video", "game"}) {
+                        engine::SignalDto s;
+                        s.timestamp = 1'000;
+                        s.type = "focus_change";
+                        s.app = app;
+                        (void)e->process_signal(s);
+                      }
+                    })
+                    .ok());
     auto record = [&] {
       std::pair<std::uint8_t, std::size_t> r{0, 0};
       (void)f.vantle->with_engine([&](std::unique_ptr<engine::Engine>& e) {
@@ -259,7 +290,8 @@ TEST(UpdateConfig, ASaveKeepsTheLadderAndTheRecordUnlessThePactChanges) {
     c.patch(patch);
     auto r = f.vantle->update_config(patch);
     ASSERT_TRUE(r.ok()) << c.name << ": " << r.error().message();
-    const auto expected = c.kept ? std::pair<std::uint8_t, std::size_t>{2, 3} : std::pair<std::uint8_t, std::size_t>{0, 0};
+    const auto expected =
+        c.kept ? std::pair<std::uint8_t, std::size_t>{2, 3} : std::pair<std::uint8_t, std::size_t>{0, 0};
     EXPECT_EQ(record(), expected) << c.name;
   }
 }
@@ -272,7 +304,8 @@ TEST(UpdateConfig, CompletingSetupLoadsTheConfiguredModelFirst) {
   ConfigPatch patch;
   patch.setup_complete = true;
   ASSERT_TRUE(f.vantle->update_config(patch).ok());
-  EXPECT_EQ(f.calls, (std::vector<std::string>{"load nuvel-1.5-0.8b", "prepare nuvel-1.5-0.8b", "ensure nuvel-1.5-0.8b"}));
+  EXPECT_EQ(f.calls, (std::vector<std::string>{"load nuvel-1.5-0.8b", "prepare nuvel-1.5-0.8b",
+                                               "ensure nuvel-1.5-0.8b"}));
   EXPECT_TRUE(f.vantle->config().setup_complete);
 
   // A model that cannot be prepared stops the change.
@@ -282,7 +315,8 @@ TEST(UpdateConfig, CompletingSetupLoadsTheConfiguredModelFirst) {
   options.protection = &g.protection;
   VantleServices failing = testing_support::inert_vantle_services();
   failing.local_models.nuvel_load = [](const std::string&, const std::string&) -> base::Result<ModelHold> {
-    return base::Error("Selk could not check this page. Verify the model in Settings \xE2\x86\x92 Decision model.");
+    return base::Error(
+        "Selk could not check this page. Verify the model in Settings \xE2\x86\x92 Decision model.");
   };
   auto v = Vantle::open(g.dir.path(), failing, options);
   auto r = v->update_config(patch);
@@ -303,7 +337,8 @@ TEST(UpdateConfig, OneChangeLoadsTheDecisionModelOnce) {
   entry.embedding_width = 1024;
   for (size_t k = 0; k < 4; ++k) {
     const std::string name(kNuvelFileNames[k]);
-    const std::string bytes = *base::read_file(base::onnx::testing::test_model("decision/" + name), 64u << 20);
+    const std::string bytes =
+        *base::read_file(base::onnx::testing::test_model("decision/" + name), 64u << 20);
     ASSERT_TRUE(base::write_file_atomically(base::join_path(dir.path(), entry.id + "/" + name), bytes).ok());
     entry.files[k] = {name, base::hex_lower(base::sha256(bytes)), bytes.size()};
   }
@@ -316,9 +351,11 @@ TEST(UpdateConfig, OneChangeLoadsTheDecisionModelOnce) {
   ImageModelSetup image;
   image.runtime_path = base::onnx::testing::runtime_path();
   const std::string classifier = *base::read_file(base::onnx::testing::test_model("classifier.onnx"));
-  image.pins = {"https://hub.example/onnx/image-safety-classifier-xs.onnx", base::hex_lower(base::sha256(classifier)),
-                classifier.size()};
-  ASSERT_TRUE(base::write_file_atomically(base::join_path(dir.path(), std::string(kImageModelFile)), classifier).ok());
+  image.pins = {"https://hub.example/onnx/image-safety-classifier-xs.onnx",
+                base::hex_lower(base::sha256(classifier)), classifier.size()};
+  ASSERT_TRUE(
+      base::write_file_atomically(base::join_path(dir.path(), std::string(kImageModelFile)), classifier)
+          .ok());
 
   testing_support::ReversingProtection protection;
   base::FakeClock clock;
@@ -344,7 +381,8 @@ TEST(UpdateConfig, OneChangeLoadsTheDecisionModelOnce) {
   patch.cadence = Cadence{1000, true, 5};
   auto r = vantle->update_config(patch);
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(loader.full_loads(), 1u) << "the load, the guideline check, the model check and the new judge share one";
+  EXPECT_EQ(loader.full_loads(), 1u)
+      << "the load, the guideline check, the model check and the new judge share one";
   EXPECT_EQ(vantle->judge()->capabilities().label, "local:adaptive");
 }
 

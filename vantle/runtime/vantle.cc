@@ -30,9 +30,12 @@ namespace {
 
 engine::CommitmentStrength commitment_for(Firmness strictness) {
   switch (strictness) {
-    case Firmness::kGentle: return engine::CommitmentStrength::kSoft;
-    case Firmness::kFirm: return engine::CommitmentStrength::kFirm;
-    case Firmness::kStrict: return engine::CommitmentStrength::kBonded;
+    case Firmness::kGentle:
+      return engine::CommitmentStrength::kSoft;
+    case Firmness::kFirm:
+      return engine::CommitmentStrength::kFirm;
+    case Firmness::kStrict:
+      return engine::CommitmentStrength::kBonded;
   }
   return engine::CommitmentStrength::kFirm;
 }
@@ -52,13 +55,15 @@ Vantle::Vantle(std::string data_dir, VantleServices services, VantleOptions opti
       services_(std::move(services)),
       options_(std::move(options)),
       store_(options_.protection
-                 ? std::make_shared<VantleConfigStore>(base::join_path(data_dir_, "vantle.json"), *options_.protection)
+                 ? std::make_shared<VantleConfigStore>(base::join_path(data_dir_, "vantle.json"),
+                                                       *options_.protection)
                  : std::make_shared<VantleConfigStore>(base::join_path(data_dir_, "vantle.json"))),
       site_cache_(data_dir_, *options_.clock) {}
 
 PreviewEncoder preview_jpeg_encoder() {
   return PreviewEncoder([](const CapturedFrame& frame, std::uint32_t width) -> std::optional<std::string> {
-    base::Result<engine::RawCaptureRef> raw = engine::RawCapture::create(frame.pixels, frame.width, frame.height, false);
+    base::Result<engine::RawCaptureRef> raw =
+        engine::RawCapture::create(frame.pixels, frame.width, frame.height, false);
     if (!raw.ok()) return std::nullopt;
     base::Result<std::string> jpeg = inference::encode_frame_jpeg_base64(**raw, width);
     if (!jpeg.ok()) return std::nullopt;
@@ -95,7 +100,8 @@ std::shared_ptr<Vantle> Vantle::open(std::string data_dir, VantleServices servic
   }
   (void)base::create_directories(data_dir);  // a folder that cannot be made shows in the first write
   std::shared_ptr<Vantle> v(new Vantle(std::move(data_dir), std::move(services), std::move(options)));
-  auto gate = load_local_gate(base::join_path(v->data_dir_, "gate.json"), v->store_, {v->options_.clock, v->options_.utc_offset});
+  auto gate = load_local_gate(base::join_path(v->data_dir_, "gate.json"), v->store_,
+                              {v->options_.clock, v->options_.utc_offset});
   v->install_authorities(gate, std::make_shared<LocalSettingsAuthority>(v->store_, gate));
   {
     base::PoisonableSharedMutex::WriteGuard lock(v->judge_lock_);
@@ -117,7 +123,8 @@ std::shared_ptr<SettingsAuthority> Vantle::authority() {
   return authority_;
 }
 
-void Vantle::install_authorities(std::shared_ptr<AccessGate> gate, std::shared_ptr<SettingsAuthority> authority) {
+void Vantle::install_authorities(std::shared_ptr<AccessGate> gate,
+                                 std::shared_ptr<SettingsAuthority> authority) {
   std::shared_ptr<AccessGate> old_gate;
   std::shared_ptr<SettingsAuthority> old_authority;
   {
@@ -236,11 +243,13 @@ base::Result<bool> Vantle::verify_password(std::string_view password) {
   std::optional<std::int64_t> lock_out_of_this_try;
   {
     std::lock_guard lock(password_checks_lock_);
-    if (std::optional<std::string> locked = password_checks_.lock_out_text(now)) return base::Error(std::move(*locked));
+    if (std::optional<std::string> locked = password_checks_.lock_out_text(now))
+      return base::Error(std::move(*locked));
     if (!config.password) return false;
     const std::optional<std::int64_t> before = password_checks_.locked_out_until_ms;
     password_checks_.count(now);
-    if (password_checks_.locked_out_until_ms != before) lock_out_of_this_try = password_checks_.locked_out_until_ms;
+    if (password_checks_.locked_out_until_ms != before)
+      lock_out_of_this_try = password_checks_.locked_out_until_ms;
   }
   const bool right = config.password->verify(password);
   if (right) {
@@ -301,10 +310,10 @@ base::Status Vantle::start_locked(Device device, std::shared_ptr<MonitorSink> si
     if (!lock.poisoned()) state_ = state;
   }
   MonitorThread monitor{{}, state};
-  SELK_TRY(monitor.thread.start("selk-monitor", [self = shared_from_this(), device = std::move(device), sink,
-                                                 state]() mutable {
-    monitor_loop(std::move(self), std::move(device), std::move(sink), std::move(state));
-  }));
+  SELK_TRY(monitor.thread.start(
+      "selk-monitor", [self = shared_from_this(), device = std::move(device), sink, state]() mutable {
+        monitor_loop(std::move(self), std::move(device), std::move(sink), std::move(state));
+      }));
   std::lock_guard lock(thread_lock_);
   thread_ = std::move(monitor);
   return base::ok_status();
@@ -342,7 +351,8 @@ void Vantle::pause_monitor(std::optional<std::uint64_t> minutes) {
   const std::int64_t now = base::clamp_epoch_ms(options_.clock->now_ms());
   Pause pause;
   pause.paused = true;
-  if (minutes) pause.until_ms = now + static_cast<std::int64_t>(std::min<std::uint64_t>(*minutes, 1440)) * 60'000;
+  if (minutes)
+    pause.until_ms = now + static_cast<std::int64_t>(std::min<std::uint64_t>(*minutes, 1440)) * 60'000;
   monitor_state()->set_pause(pause);
   (void)with_engine([&](std::unique_ptr<engine::Engine>& e) {
     if (!e) return;
@@ -371,7 +381,9 @@ base::Status Vantle::authorize_pause() {
   return base::ok_status();
 }
 
-base::Result<GateTicket> Vantle::gate_ticket(std::string_view action) { return gate()->session_ticket(action); }
+base::Result<GateTicket> Vantle::gate_ticket(std::string_view action) {
+  return gate()->session_ticket(action);
+}
 
 MonitorStatus Vantle::monitor_status() {
   const std::shared_ptr<MonitorState> state = monitor_state();

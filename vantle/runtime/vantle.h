@@ -45,12 +45,12 @@
 #include "vantle/records/protection_report.h"
 #include "vantle/runtime/device.h"
 #include "vantle/runtime/household_reports.h"
-#include "vantle/seat/convex.h"
-#include "vantle/seat/seat_sync_status.h"
 #include "vantle/runtime/judge_factory.h"
 #include "vantle/runtime/local_model_hooks.h"
 #include "vantle/runtime/monitor_state.h"
 #include "vantle/runtime/tick_state.h"
+#include "vantle/seat/convex.h"
+#include "vantle/seat/seat_sync_status.h"
 #include "vantle/sites/site_db_cache.h"
 #include "vantle/store/config_patch.h"
 #include "vantle/store/vantle_config_store.h"
@@ -162,9 +162,9 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // Rebuilds the judge from the stored settings, and the engine when the pact they make differs
   // from the engine's: it comes from the intention alone (mode self, the settings' strictness, no
   // clauses) and replaces any other engine, also one the front end made. An engine whose pact is
-  // the same stays, with its ladder, open episode and ledger, and takes the new judge. Fails with "no guidelines configured" (the engine slot is then
-  // empty) when the intention is only white space, with the compile error (the engine stays), or
-  // with "poisoned lock: another task failed inside".
+  // the same stays, with its ladder, open episode and ledger, and takes the new judge. Fails with "no
+  // guidelines configured" (the engine slot is then empty) when the intention is only white space, with the
+  // compile error (the engine stays), or with "poisoned lock: another task failed inside".
   base::Status reload() EXCLUDES(judge_lock_, engine_lock_);
   // Replaces the engine with one for `pact` and the current judge.
   base::Status create_engine(const engine::Pact& pact) EXCLUDES(judge_lock_, engine_lock_);
@@ -316,9 +316,9 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // Held for a whole start or stop, so that each is atomic; taken before every other lock here
   // and never by the monitor thread (std::mutex).
   std::mutex control_lock_;
-  std::mutex starting_lock_;  // guards starting_ (std::mutex)
+  std::mutex starting_lock_;                                  // guards starting_ (std::mutex)
   std::optional<std::shared_future<base::Status>> starting_;  // the start under way, if any
-  std::mutex thread_lock_;  // guards thread_ (std::mutex)
+  std::mutex thread_lock_;                                    // guards thread_ (std::mutex)
   std::optional<MonitorThread> thread_;
   base::PoisonableMutex state_lock_;  // taken before a state's own locks
   std::shared_ptr<MonitorState> state_ GUARDED_BY(state_lock_) = std::make_shared<MonitorState>();

@@ -21,9 +21,9 @@
 #include "vantle/access/local_settings_authority.h"
 #include "vantle/runtime/guardian_link.h"
 #include "vantle/runtime/testing/fake_device.h"
+#include "vantle/runtime/testing/inert_options.h"
 #include "vantle/sites/site_reasons.h"
 #include "vantle/store/testing/store_support.h"
-#include "vantle/runtime/testing/inert_options.h"
 
 namespace selk::vantle {
 namespace {
@@ -56,9 +56,9 @@ VantleConfig with_intention(std::string intention, Firmness strictness = Firmnes
 engine::Pact engine_pact(Vantle& v) {
   engine::Pact pact;
   EXPECT_TRUE(v.with_engine([&](std::unique_ptr<engine::Engine>& e) {
-    ASSERT_TRUE(e);
-    pact = e->pact();
-  }).ok());
+                 ASSERT_TRUE(e);
+                 pact = e->pact();
+               }).ok());
   return pact;
 }
 
@@ -71,14 +71,17 @@ std::vector<std::string> rule_ids(const engine::Pact& pact) {
 // The product's collaborators are checked by the compiler: services that leave any one out do not
 // build, so the app cannot open its runtime without a judge, model steps or a preview encoder.
 template <typename S>
-concept BuildsWithoutThePreview =
-    requires(JudgeFactory j, LocalModelHooks m) { S{.judges = j, .local_models = m}; };
+concept BuildsWithoutThePreview = requires(JudgeFactory j, LocalModelHooks m) {
+  S{.judges = j, .local_models = m};
+};
 template <typename S>
-concept BuildsWithoutTheModels =
-    requires(JudgeFactory j, PreviewEncoder p) { S{.judges = j, .encode_jpeg_base64 = p}; };
+concept BuildsWithoutTheModels = requires(JudgeFactory j, PreviewEncoder p) {
+  S{.judges = j, .encode_jpeg_base64 = p};
+};
 template <typename S>
-concept BuildsWithoutTheJudges =
-    requires(LocalModelHooks m, PreviewEncoder p) { S{.local_models = m, .encode_jpeg_base64 = p}; };
+concept BuildsWithoutTheJudges = requires(LocalModelHooks m, PreviewEncoder p) {
+  S{.local_models = m, .encode_jpeg_base64 = p};
+};
 template <typename S>
 concept BuildsWithAll = requires(JudgeFactory j, LocalModelHooks m, PreviewEncoder p) {
   S{.judges = j, .local_models = m, .encode_jpeg_base64 = p};
@@ -145,9 +148,11 @@ TEST(Vantle, EngineFollowsTheStrictness) {
     EXPECT_EQ(pact.mode, engine::Mode::kSelf);
     EXPECT_EQ(pact.strictness, c.engine_strictness);
     EXPECT_EQ(pact.commitment_strength, c.commitment);
-    ASSERT_TRUE(f.vantle->with_engine([](std::unique_ptr<engine::Engine>& e) {
-      EXPECT_EQ(e->escalator().base_ms(), 90'000);
-    }).ok());
+    ASSERT_TRUE(f.vantle
+                    ->with_engine([](std::unique_ptr<engine::Engine>& e) {
+                      EXPECT_EQ(e->escalator().base_ms(), 90'000);
+                    })
+                    .ok());
   }
 }
 
@@ -205,7 +210,9 @@ TEST(Vantle, OpensWhereTheFolderCannotBeMade) {
 
 class FixedGate final : public AccessGate {
  public:
-  GateState status() override { return GateState{{"guardian-method"}, 77, std::nullopt, std::nullopt, false}; }
+  GateState status() override {
+    return GateState{{"guardian-method"}, 77, std::nullopt, std::nullopt, false};
+  }
   base::Result<GateTicket> unlock(std::string_view, std::string_view, std::string_view) override {
     return base::Error("locked: nope");
   }
@@ -252,7 +259,8 @@ TEST(Vantle, ConcurrentPasswordChecksCannotOutrunTheLockOut) {
       tries.emplace_back([&, i] {
         start.arrive_and_wait();
         base::Result<bool> right = f.vantle->verify_password("wrong");
-        answers[static_cast<std::size_t>(i)] = right.ok() ? (*right ? "right" : "wrong") : right.error().message();
+        answers[static_cast<std::size_t>(i)] =
+            right.ok() ? (*right ? "right" : "wrong") : right.error().message();
       });
     }
   }
@@ -288,7 +296,8 @@ TEST(Vantle, PoisonedSlots) {
   EXPECT_THROW((void)f.vantle->with_engine([](auto&) { throw std::runtime_error("engine step failed"); }),
                std::runtime_error);
   EXPECT_FALSE(f.vantle->has_engine());
-  EXPECT_EQ(f.vantle->create_engine(engine::Pact{}).error().message(), "poisoned lock: another task failed inside");
+  EXPECT_EQ(f.vantle->create_engine(engine::Pact{}).error().message(),
+            "poisoned lock: another task failed inside");
   ASSERT_TRUE(f.vantle->store()->save(with_intention("Read.")).ok());
   EXPECT_EQ(f.vantle->reload().error().message(), "poisoned lock: another task failed inside");
   bool called = false;

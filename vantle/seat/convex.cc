@@ -104,7 +104,8 @@ std::string without_device_token(std::string_view text, const json::Value& args)
   const json::Value* token = args.find("deviceToken");
   if (token == nullptr || !token->is_string() || token->as_string().empty()) return out;
   const std::string& secret = token->as_string();
-  for (size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + kDeviceTokenMark.size())) {
+  for (size_t at = out.find(secret); at != std::string::npos;
+       at = out.find(secret, at + kDeviceTokenMark.size())) {
     out.replace(at, secret.size(), kDeviceTokenMark);
   }
   return out;

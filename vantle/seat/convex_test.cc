@@ -180,8 +180,10 @@ TEST(ConvexCallTest, TheDeviceTokenIsTakenOutBeforeTheTextIsCut) {
     std::string error;
   };
   const Case cases[] = {
-      {"an error status", 500, before + token + " and more", "HTTP 500: " + before + "<device-token> and more"},
-      {"a failure answer", 200, R"({"status":"error","errorMessage":"no seat for )" + token + " " + token + "\"}",
+      {"an error status", 500, before + token + " and more",
+       "HTTP 500: " + before + "<device-token> and more"},
+      {"a failure answer", 200,
+       R"({"status":"error","errorMessage":"no seat for )" + token + " " + token + "\"}",
        "no seat for <device-token> <device-token>"},
   };
   auto fake = FakeHousehold::start("seat-1", token);
@@ -249,7 +251,8 @@ TEST(SeatConvexCallTest, ASilentBackendTimesOutWithinFifteenSeconds) {
     return base::Result<base::http::Response>(
         base::Error(std::string(base::kTimedOutCode), base::http::timed_out_text(limits.timeout_ms)));
   });
-  auto got = seat_convex_call("https://backend.example", "query", "seats:getPolicy", credential_args(), {transport});
+  auto got =
+      seat_convex_call("https://backend.example", "query", "seats:getPolicy", credential_args(), {transport});
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), base::http::timed_out_text(15'000));
   EXPECT_FALSE(is_revoked(got.error()));
@@ -299,7 +302,8 @@ TEST(SeatConvexCallTest, ReadsAnswersTheGuardiansWay) {
   ASSERT_FALSE(long_message.ok());
   EXPECT_EQ(long_message.error().message(), std::string(300, 'm'));
 
-  fake->answer("seats:getPolicy", 401, R"({"status":"error","errorMessage":"no: invalid or revoked device credential"})");
+  fake->answer("seats:getPolicy", 401,
+               R"({"status":"error","errorMessage":"no: invalid or revoked device credential"})");
   auto revoked = seat_convex_call(fake->url(), "query", "seats:getPolicy", credential_args());
   ASSERT_FALSE(revoked.ok());
   EXPECT_TRUE(is_revoked(revoked.error()));
@@ -337,8 +341,9 @@ TEST(SeatConvexCallTest, OnlyTheBackendsOwnAnswerEndsASeat) {
        "HTTP 401: invalid or revoked device credential"},
       {"another failure under 403", 403, R"({"status":"error","errorMessage":"forbidden"})", false,
        R"(HTTP 403: {"status":"error","errorMessage":"forbidden"})"},
-      {"a success answer under 401", 401, R"({"status":"success","errorMessage":"invalid or revoked device credential"})",
-       false, R"(HTTP 401: {"status":"success","errorMessage":"invalid or revoked device credential"})"},
+      {"a success answer under 401", 401,
+       R"({"status":"success","errorMessage":"invalid or revoked device credential"})", false,
+       R"(HTTP 401: {"status":"success","errorMessage":"invalid or revoked device credential"})"},
   };
   auto fake = household();
   for (const Case& c : cases) {
@@ -364,8 +369,10 @@ TEST(SeatConvexCallTest, TheDeviceTokenIsTakenOutBeforeTheTextIsCut) {
   };
   const std::string before(266, 'x');
   const Case cases[] = {
-      {"an error status", 500, before + token + " and more", "HTTP 500: " + before + "<device-token> and more"},
-      {"a failure answer", 200, R"({"status":"error","errorMessage":")" + before + token + " " + token + "\"}",
+      {"an error status", 500, before + token + " and more",
+       "HTTP 500: " + before + "<device-token> and more"},
+      {"a failure answer", 200,
+       R"({"status":"error","errorMessage":")" + before + token + " " + token + "\"}",
        before + "<device-token> <device-token>"},
   };
   auto fake = FakeHousehold::start("seat-1", token);

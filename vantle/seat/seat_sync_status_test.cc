@@ -1,7 +1,8 @@
-#include "base/testing/fake_clock.h"
 #include "vantle/seat/seat_sync_status.h"
 
 #include <gtest/gtest.h>
+
+#include "base/testing/fake_clock.h"
 
 namespace selk::vantle {
 namespace {

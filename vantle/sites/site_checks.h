@@ -26,13 +26,15 @@ namespace selk::vantle {
 domaindb::CategoryMask block_mask_of(const std::vector<std::string>& block_categories);
 
 // The rule set of the given masks and of every list entry that normalises as a host pattern.
-domaindb::SiteRuleSet build_site_rule_set(domaindb::CategoryMask block_mask, domaindb::CategoryMask quiet_mask,
+domaindb::SiteRuleSet build_site_rule_set(domaindb::CategoryMask block_mask,
+                                          domaindb::CategoryMask quiet_mask,
                                           const std::vector<std::string>& block_domains,
                                           const std::vector<std::string>& allow_domains);
 
 // What the site rules say of `address`. Nothing when `enabled` is false, or when no database is
 // open and both lists are empty (counted before normalisation).
-std::optional<domaindb::SiteMatch> match_site(SiteDbCache& cache, const SiteRules& rules, std::string_view address);
+std::optional<domaindb::SiteMatch> match_site(SiteDbCache& cache, const SiteRules& rules,
+                                              std::string_view address);
 
 // The label a match gives the monitor's observation: "blocked:" and the reason slug for a block,
 // the reason slug alone otherwise, nothing when there is no reason (allow-list hits, unknown hosts).

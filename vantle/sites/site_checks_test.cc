@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/crypto/base64.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/testing/fake_clock.h"
@@ -11,7 +12,6 @@
 #include "domaindb/db_writer.h"
 #include "domaindb/tool/domain_list.h"
 #include "domaindb/tool/ed25519_signer.h"
-#include "base/crypto/base64.h"
 
 namespace selk::vantle {
 namespace {
@@ -76,9 +76,10 @@ TEST_F(SiteChecksTest, NothingToCheckWith) {
 
 TEST_F(SiteChecksTest, ListsAloneWithoutADatabase) {
   const SiteRules only_invalid = rules({"*", "bad host"});
-  EXPECT_EQ(check(only_invalid, "both.test"),
-            R"({"action":"allow","basis":"unknown","categories":"","category":null,"host":"both.test","label":null,)"
-            R"("matched":null,"path":null})");
+  EXPECT_EQ(
+      check(only_invalid, "both.test"),
+      R"({"action":"allow","basis":"unknown","categories":"","category":null,"host":"both.test","label":null,)"
+      R"("matched":null,"path":null})");
   EXPECT_EQ(json::to_compact_text(*site_database_status(cache, only_invalid).find("rejected_entries")),
             R"(["*","bad host"])");
 }
@@ -90,7 +91,8 @@ TEST_F(SiteChecksTest, ListDecisions) {
     const char* address;
     std::string want;
   } const cases[] = {
-      {"an allowed subdomain of a blocked domain", rules({"example.com"}, {"ok.example.com"}), "https://ok.example.com/a",
+      {"an allowed subdomain of a blocked domain", rules({"example.com"}, {"ok.example.com"}),
+       "https://ok.example.com/a",
        R"({"action":"allow","basis":"allowlist","categories":"","category":null,"host":"ok.example.com","label":null,)"
        R"("matched":"ok.example.com","path":null})"},
       {"the blocked domain itself", rules({"example.com"}, {"ok.example.com"}), "example.com",
@@ -117,16 +119,24 @@ TEST_F(SiteChecksTest, DatabaseDecisions) {
     const char* address;
     std::string want;
   } const cases[] = {
-      {"a blocked category", {"social"}, "both.test",
+      {"a blocked category",
+       {"social"},
+       "both.test",
        R"({"action":"block","basis":"database","categories":"adult,social","category":"social","host":"both.test",)"
        R"("label":"blocked:social","matched":"both.test","path":null})"},
-      {"a slug in another case blocks nothing", {"Social "}, "both.test",
+      {"a slug in another case blocks nothing",
+       {"Social "},
+       "both.test",
        R"({"action":"allow","basis":"database","categories":"adult,social","category":"adult","host":"both.test",)"
        R"("label":"adult","matched":"both.test","path":null})"},
-      {"a path row", {" adult"}, "tube.test/watch/1",
+      {"a path row",
+       {" adult"},
+       "tube.test/watch/1",
        R"({"action":"block","basis":"database","categories":"adult","category":"adult","host":"tube.test",)"
        R"("label":"blocked:adult","matched":"tube.test","path":"watch"})"},
-      {"not held", {"adult"}, "elsewhere.test",
+      {"not held",
+       {"adult"},
+       "elsewhere.test",
        R"({"action":"allow","basis":"unknown","categories":"","category":null,"host":"elsewhere.test","label":null,)"
        R"("matched":null,"path":null})"},
   };
@@ -140,8 +150,8 @@ TEST_F(SiteChecksTest, StatusKeysInByteOrder) {
   EXPECT_EQ(json::to_compact_text(site_database_status(cache, r)),
             R"({"allow_domains":1,"block_categories":["adult"," Social "],"block_domains":2,)"
             R"("built_at":"2026-01-02T03:04:05Z","domains":1,"enabled":true,"error":null,"key_pinned":true,)"
-            R"("loaded":true,"path":)" + json_text(db_path) +
-                R"(,"rejected_entries":["*","bad host"],"signed":true,"tier":"test"})");
+            R"("loaded":true,"path":)" +
+                json_text(db_path) + R"(,"rejected_entries":["*","bad host"],"signed":true,"tier":"test"})");
 
   // Without a pinned key the trailer is not checked, so the status does not call the file signed.
   r.db_public_key = "  ";
@@ -154,8 +164,8 @@ TEST_F(SiteChecksTest, StatusKeysInByteOrder) {
   EXPECT_EQ(json::to_compact_text(site_database_status(cache, r)),
             R"({"allow_domains":1,"block_categories":["adult"," Social "],"block_domains":2,"built_at":null,)"
             R"("domains":null,"enabled":true,"error":"the pinned key is not 32 bytes","key_pinned":true,)"
-            R"("loaded":false,"path":)" + json_text(db_path) +
-                R"(,"rejected_entries":["*","bad host"],"signed":null,"tier":null})");
+            R"("loaded":false,"path":)" +
+                json_text(db_path) + R"(,"rejected_entries":["*","bad host"],"signed":null,"tier":null})");
 }
 
 TEST(SiteMatchLabel, ReasonAndAction) {
@@ -169,7 +179,8 @@ TEST(SiteMatchLabel, ReasonAndAction) {
     match.category = category;
     return match;
   };
-  EXPECT_EQ(site_match_label(m(SiteAction::kBlock, MatchSource::BlockList, std::nullopt)), "blocked:blocklist");
+  EXPECT_EQ(site_match_label(m(SiteAction::kBlock, MatchSource::BlockList, std::nullopt)),
+            "blocked:blocklist");
   EXPECT_EQ(site_match_label(m(SiteAction::kBlock, MatchSource::Database, Category::kSexEducation)),
             "blocked:sex_education");
   EXPECT_EQ(site_match_label(m(SiteAction::kBlockQuietly, MatchSource::Database, Category::kGames)), "games");
@@ -186,7 +197,8 @@ TEST(BuildSiteRuleSet, NormalisedEntriesOnly) {
   EXPECT_EQ(set.block_mask, 3u);
   EXPECT_EQ(set.quiet_mask, 4u);
   EXPECT_EQ(block_mask_of({"adult", " news\t", "Adult", "", "blocklist"}),
-            domaindb::Category(domaindb::Category::kAdult).bit() | domaindb::Category(domaindb::Category::kNews).bit());
+            domaindb::Category(domaindb::Category::kAdult).bit() |
+                domaindb::Category(domaindb::Category::kNews).bit());
   EXPECT_EQ(collect_rejected_entries({"ok.test", "*", "bad host", "*.fine.test", ""}),
             (std::vector<std::string>{"*", "bad host", ""}));
 }

@@ -3,10 +3,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/crypto/base64.h"
 #include "base/mapped_file.h"
 #include "base/path.h"
 #include "base/unicode.h"
-#include "base/crypto/base64.h"
 
 namespace selk::vantle {
 namespace {

@@ -47,7 +47,8 @@ class SiteDbCache {
   std::optional<std::string> last_error() const;
 
  private:
-  friend std::shared_ptr<const domaindb::DomainDb> load_domain_database(SiteDbCache& cache, const SiteRules& rules);
+  friend std::shared_ptr<const domaindb::DomainDb> load_domain_database(SiteDbCache& cache,
+                                                                        const SiteRules& rules);
 
   const std::string data_dir_;
   const base::Clock& clock_;

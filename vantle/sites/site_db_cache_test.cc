@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/crypto/base64.h"
 #include "base/crypto/test_hex.h"
 #include "base/files.h"
 #include "base/path.h"
@@ -13,7 +14,6 @@
 #include "domaindb/db_writer.h"
 #include "domaindb/tool/domain_list.h"
 #include "domaindb/tool/ed25519_signer.h"
-#include "base/crypto/base64.h"
 
 namespace selk::vantle {
 namespace {
@@ -42,7 +42,8 @@ void write_db(const std::string& path, std::string_view list, int stamp_s, bool 
               std::string_view tier = "test") {
   domaindb::DbBuilder builder;
   ASSERT_TRUE(domaindb::read_domain_list(list, builder).ok());
-  std::vector<uint8_t> image = *builder.build(domaindb::DbMeta{"2026-01-02T03:04:05Z", std::string(tier), {}});
+  std::vector<uint8_t> image =
+      *builder.build(domaindb::DbMeta{"2026-01-02T03:04:05Z", std::string(tier), {}});
   if (sign) domaindb::append_signature_trailer(image, *signer().sign(image));
   move_aside(path);
   ASSERT_TRUE(base::write_file_atomically(path, std::string(image.begin(), image.end())).ok());
@@ -57,7 +58,8 @@ struct CacheTest : ::testing::Test {
   SiteDbCache cache{dir.path(), clock};
   std::string default_path = base::join_path(dir.path(), "selk-domains.sdb");
 
-  SiteRules rules(std::optional<std::string> key = key_text(), std::optional<std::string> path = std::nullopt) {
+  SiteRules rules(std::optional<std::string> key = key_text(),
+                  std::optional<std::string> path = std::nullopt) {
     SiteRules r;
     r.db_public_key = std::move(key);
     r.db_path = std::move(path);
@@ -103,7 +105,8 @@ TEST_F(CacheTest, KeyOrPathChangeReloadsAtOnce) {
   EXPECT_NE(unpinned, pinned);
   EXPECT_FALSE(unpinned->verified());
 
-  const std::string other_key = base::to_base64(Ed25519Signer::from_seed(std::vector<uint8_t>(32, 2))->public_key());
+  const std::string other_key =
+      base::to_base64(Ed25519Signer::from_seed(std::vector<uint8_t>(32, 2))->public_key());
   EXPECT_EQ(load_domain_database(cache, rules(other_key)), nullptr);
   EXPECT_EQ(cache.last_error(), "signature: does not match the pinned key");
 
@@ -125,7 +128,8 @@ TEST_F(CacheTest, UnusablePinnedKeys) {
   } const cases[] = {
       {base::to_base64(std::vector<uint8_t>(31, 1)), "the pinned key is not 32 bytes"},
       {"not base64!", "the pinned key is not base64: base64 decode failed"},
-      {base::to_base64(base::testing::from_hex("0200000000000000000000000000000000000000000000000000000000000000")),
+      {base::to_base64(
+           base::testing::from_hex("0200000000000000000000000000000000000000000000000000000000000000")),
        "the pinned key: the key is not a point on the curve"},
   };
   for (const Case& c : cases) {

@@ -22,7 +22,8 @@ engine::PactRule deny_rule(std::string_view slug, std::string note) {
 std::vector<engine::PactRule> builtin_site_reasons() {
   std::vector<engine::PactRule> rules;
   rules.reserve(domaindb::kCategoryCount + 1);
-  for (domaindb::Category c : domaindb::Category::ALL) rules.push_back(deny_rule(c.slug(), domaindb::category_phrase(c)));
+  for (domaindb::Category c : domaindb::Category::ALL)
+    rules.push_back(deny_rule(c.slug(), domaindb::category_phrase(c)));
   rules.push_back(deny_rule(domaindb::kBlocklistSlug, std::string(domaindb::kBlocklistPhrase)));
   return rules;
 }

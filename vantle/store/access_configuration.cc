@@ -16,7 +16,6 @@ namespace {
 
 namespace json = base::json;
 
-
 enum class Caller { kLocalGate, kGuardianMirror };
 
 // What a configuration asks, worked out (and hashed) before the store is locked.

@@ -29,7 +29,8 @@ namespace selk::vantle {
 // `settings` does not read, with "pass-sentence must be at least 4 words" when the normalised
 // sentence has one to three words, with the hashing error, or with the store's save error. Returns
 // the record as saved.
-[[nodiscard]] base::Result<VantleConfig> configure_access(VantleConfigStore& store, const base::json::Value& config);
+[[nodiscard]] base::Result<VantleConfig> configure_access(VantleConfigStore& store,
+                                                          const base::json::Value& config);
 
 // The mirror of a configuration the guardian already accepted: as `configure_access`, except that
 // unreadable `settings` are ignored (the access settings stay and the other keys still apply) and a

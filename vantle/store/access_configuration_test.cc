@@ -62,14 +62,15 @@ INSTANTIATE_TEST_SUITE_P(
                    EXPECT_EQ(a.delay_mins, 43200u);
                    EXPECT_EQ(a.window_mins, 1440u);
                  }},
-        TidyCase{"OutOfRangeSchedulesDropped",
-                 R"({"scheduled_enabled":true,"schedules":[{"weekday":7,"hour":1,"minute":0,"duration_mins":5},)"
-                 R"({"weekday":-2,"hour":1,"minute":0,"duration_mins":5},{"weekday":-1,"hour":23,"minute":59,"duration_mins":1440},)"
-                 R"({"weekday":1,"hour":1,"minute":60,"duration_mins":5},{"weekday":1,"hour":1,"minute":0,"duration_mins":0},)"
-                 R"({"weekday":1,"hour":1,"minute":0,"duration_mins":1441}]})",
-                 [](const AccessSettings& a) {
-                   EXPECT_EQ(a.schedules, (std::vector<AccessSchedule>{{-1, 23, 59, 1440}}));
-                 }},
+        TidyCase{
+            "OutOfRangeSchedulesDropped",
+            R"({"scheduled_enabled":true,"schedules":[{"weekday":7,"hour":1,"minute":0,"duration_mins":5},)"
+            R"({"weekday":-2,"hour":1,"minute":0,"duration_mins":5},{"weekday":-1,"hour":23,"minute":59,"duration_mins":1440},)"
+            R"({"weekday":1,"hour":1,"minute":60,"duration_mins":5},{"weekday":1,"hour":1,"minute":0,"duration_mins":0},)"
+            R"({"weekday":1,"hour":1,"minute":0,"duration_mins":1441}]})",
+            [](const AccessSettings& a) {
+              EXPECT_EQ(a.schedules, (std::vector<AccessSchedule>{{-1, 23, 59, 1440}}));
+            }},
         TidyCase{"FirstTwentyKept", R"({"schedules":)" + schedules_json(25, 2) + "}",
                  [](const AccessSettings& a) {
                    ASSERT_EQ(a.schedules.size(), 20u);
@@ -98,25 +99,25 @@ TEST_P(KeepOneWayIn, PasswordTurnedBackOnWithoutAnotherWay) {
 
 INSTANTIATE_TEST_SUITE_P(
     Configs, KeepOneWayIn,
-    testing::Values(
-        WayInCase{"OnlyPasswordOff", R"({"settings":{"password_enabled":false}})", true},
-        WayInCase{"DelayedOn", R"({"settings":{"password_enabled":false,"delayed_enabled":true}})", false},
-        WayInCase{"ScheduledWithoutSchedules", R"({"settings":{"password_enabled":false,"scheduled_enabled":true}})",
-                  true},
-        WayInCase{"ScheduledWithOnlyBadSchedules",
-                  R"({"settings":{"password_enabled":false,"scheduled_enabled":true,)"
-                  R"("schedules":[{"weekday":1,"hour":25,"minute":0,"duration_mins":5}]}})",
-                  true},
-        WayInCase{"ScheduledWithSchedule",
-                  R"({"settings":{"password_enabled":false,"scheduled_enabled":true,)"
-                  R"("schedules":[{"weekday":1,"hour":2,"minute":0,"duration_mins":5}]}})",
-                  false},
-        WayInCase{"SentenceOnWithoutStoredSentence", R"({"settings":{"password_enabled":false,"sentence_enabled":true}})",
-                  true},
-        WayInCase{"SentenceStoredInTheSameConfiguration",
-                  R"({"settings":{"password_enabled":false,"sentence_enabled":true},)"
-                  R"("sentence":"one two three four five"})",
-                  false}),
+    testing::Values(WayInCase{"OnlyPasswordOff", R"({"settings":{"password_enabled":false}})", true},
+                    WayInCase{"DelayedOn",
+                              R"({"settings":{"password_enabled":false,"delayed_enabled":true}})", false},
+                    WayInCase{"ScheduledWithoutSchedules",
+                              R"({"settings":{"password_enabled":false,"scheduled_enabled":true}})", true},
+                    WayInCase{"ScheduledWithOnlyBadSchedules",
+                              R"({"settings":{"password_enabled":false,"scheduled_enabled":true,)"
+                              R"("schedules":[{"weekday":1,"hour":25,"minute":0,"duration_mins":5}]}})",
+                              true},
+                    WayInCase{"ScheduledWithSchedule",
+                              R"({"settings":{"password_enabled":false,"scheduled_enabled":true,)"
+                              R"("schedules":[{"weekday":1,"hour":2,"minute":0,"duration_mins":5}]}})",
+                              false},
+                    WayInCase{"SentenceOnWithoutStoredSentence",
+                              R"({"settings":{"password_enabled":false,"sentence_enabled":true}})", true},
+                    WayInCase{"SentenceStoredInTheSameConfiguration",
+                              R"({"settings":{"password_enabled":false,"sentence_enabled":true},)"
+                              R"("sentence":"one two three four five"})",
+                              false}),
     [](const testing::TestParamInfo<WayInCase>& info) { return std::string(info.param.name); });
 
 TEST(ConfigureAccess, PasswordSetRemovedOrLeft) {
@@ -131,7 +132,8 @@ TEST(ConfigureAccess, PasswordSetRemovedOrLeft) {
   EXPECT_EQ(untouched->password, set->password);
 
   // Removing the password leaves the method flag as it was.
-  auto off = configure_access(*f.store, parse(R"({"settings":{"password_enabled":false,"delayed_enabled":true}})"));
+  auto off =
+      configure_access(*f.store, parse(R"({"settings":{"password_enabled":false,"delayed_enabled":true}})"));
   ASSERT_TRUE(off.ok());
   auto removed = configure_access(*f.store, parse(R"({"password":""})"));
   ASSERT_TRUE(removed.ok());
@@ -179,7 +181,8 @@ TEST(ConfigureAccess, RefusalsSaveNothing) {
 
 TEST(ConfigureAccessFromGate, IgnoresUnreadableSettingsAndShortSentences) {
   StoreFixture f;
-  auto r = configure_access_from_gate(*f.store, parse(R"({"settings":"open","password":"new-one","sentence":"Too short"})"));
+  auto r = configure_access_from_gate(
+      *f.store, parse(R"({"settings":"open","password":"new-one","sentence":"Too short"})"));
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->access, AccessSettings{.sentence_enabled = true});
   ASSERT_TRUE(r->password);

@@ -16,9 +16,10 @@ namespace {
 namespace json = base::json;
 
 constexpr std::array<std::string_view, 17> kPatchKeys = {
-    "setup_complete", "intention",  "strictness",         "decider", "llm",        "llm_mode",
-    "cadence",        "ladder",     "allow_message",      "capture_keystrokes",    "sites",
-    "protection",     "data_collection", "a11y_text",     "a11y_live", "battery_saver", "device_package"};
+    "setup_complete", "intention",     "strictness",      "decider",       "llm",
+    "llm_mode",       "cadence",       "ladder",          "allow_message", "capture_keystrokes",
+    "sites",          "protection",    "data_collection", "a11y_text",     "a11y_live",
+    "battery_saver",  "device_package"};
 
 template <typename T>
 base::Status read_member(const json::Object& o, std::string_view key, std::optional<T>& out) {
@@ -33,7 +34,9 @@ base::Status read_member(const json::Object& o, std::string_view key, std::optio
 base::Status check_key_transport(std::string_view key, std::string_view endpoint, std::string_view what) {
   if (base::trim_white_space(key).empty()) return base::ok_status();
   if (!base::http::is_plain_http_off_this_pc(endpoint)) return base::ok_status();
-  return base::Error(std::string(what) + " carries an API key, so its endpoint must use https:// (plain http:// only to this PC)");
+  return base::Error(
+      std::string(what) +
+      " carries an API key, so its endpoint must use https:// (plain http:// only to this PC)");
 }
 
 bool model_is_nuvel(std::string_view model) {
@@ -42,8 +45,9 @@ bool model_is_nuvel(std::string_view model) {
 
 bool same_household_policy(const CloudPolicyMeta& a, const CloudPolicyMeta& b) {
   return a.version == b.version && a.allow_local_pause == b.allow_local_pause &&
-         a.decider_key_from_cloud == b.decider_key_from_cloud && a.llm_key_from_cloud == b.llm_key_from_cloud &&
-         a.llm_delivered == b.llm_delivered && a.applied_at_ms == b.applied_at_ms && a.profile_name == b.profile_name;
+         a.decider_key_from_cloud == b.decider_key_from_cloud &&
+         a.llm_key_from_cloud == b.llm_key_from_cloud && a.llm_delivered == b.llm_delivered &&
+         a.applied_at_ms == b.applied_at_ms && a.profile_name == b.profile_name;
 }
 
 // Step 3 of the checked patch: the household-delivered on-device decider is still the one the
@@ -82,7 +86,8 @@ void ConfigPatch::apply_to(VantleConfig& config) && {
       config.llm.reset();
     } else {
       ByokConfig next = std::move(**llm);
-      if (base::trim_white_space(next.api_key).empty() && config.llm && next.provider == config.llm->provider &&
+      if (base::trim_white_space(next.api_key).empty() && config.llm &&
+          next.provider == config.llm->provider &&
           inference::stored_key_may_follow(config.llm->endpoint, next.endpoint)) {
         next.api_key = config.llm->api_key;
       }
@@ -108,7 +113,8 @@ base::Result<ConfigPatch> config_patch_from_value(const json::Value& value) {
     if (a->size() < kPatchKeys.size()) {
       return json::codec_detail::invalid_length(a->size(), "struct ConfigPatch with 17 elements");
     }
-    if (a->size() > kPatchKeys.size()) return json::codec_detail::invalid_length(a->size(), "fewer elements in array");
+    if (a->size() > kPatchKeys.size())
+      return json::codec_detail::invalid_length(a->size(), "fewer elements in array");
     for (size_t i = 0; i < kPatchKeys.size(); ++i) members.set(kPatchKeys[i], (*a)[i]);
   } else if (const json::Object* o = value.object_if()) {
     members = *o;
@@ -144,7 +150,8 @@ base::Result<ConfigPatch> config_patch_from_value(const json::Value& value) {
   SELK_TRY(read_member(members, "device_package", p.device_package));
 
   if (p.decider) SELK_TRY(check_key_transport(p.decider->api_key, p.decider->endpoint, "the decider"));
-  if (p.llm && *p.llm) SELK_TRY(check_key_transport((*p.llm)->api_key, (*p.llm)->endpoint, "the language model"));
+  if (p.llm && *p.llm)
+    SELK_TRY(check_key_transport((*p.llm)->api_key, (*p.llm)->endpoint, "the language model"));
   return p;
 }
 

@@ -65,15 +65,16 @@ struct ConfigPatch {
 // settings the caller began from) held under the same household policy, else it fails with "Your
 // profile changed. Review the new settings first." and saves nothing; the decider's model then
 // becomes `device_model`. Returns the settings as saved, or the save's error.
-[[nodiscard]] base::Result<VantleConfig> apply_config_patch_checked(VantleConfigStore& store, ConfigPatch patch,
-                                                                    const std::optional<std::string>& device_model,
-                                                                    const VantleConfig& reference);
+[[nodiscard]] base::Result<VantleConfig> apply_config_patch_checked(
+    VantleConfigStore& store, ConfigPatch patch, const std::optional<std::string>& device_model,
+    const VantleConfig& reference);
 
 // After the settings authority stored a governed part: puts back what that part does not carry.
 // The decider's key becomes `decider_key` (an empty one too); when a language model is stored and
 // `llm` is given, its key, output style, thinking and memory become `llm`'s. Returns the settings as
 // saved, or the save's error.
-[[nodiscard]] base::Result<VantleConfig> apply_ungoverned_fields(VantleConfigStore& store, const std::string& decider_key,
+[[nodiscard]] base::Result<VantleConfig> apply_ungoverned_fields(VantleConfigStore& store,
+                                                                 const std::string& decider_key,
                                                                  const std::optional<ByokConfig>& llm);
 
 }  // namespace selk::vantle

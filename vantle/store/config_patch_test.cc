@@ -65,12 +65,17 @@ INSTANTIATE_TEST_SUITE_P(
                   [](VantleConfig& c) { c.intention = "second"; }},
         ApplyCase{"LlmNullRemoves", R"({"llm":null})", [](VantleConfig& c) { c.llm.reset(); }},
         ApplyCase{"CadenceTakesItsOwnDefaults", R"({"cadence":{"screen_check":false}})",
-                  [](VantleConfig& c) { c.cadence = Cadence{1000, false, 5}; }},
+                  [](VantleConfig& c) {
+                    c.cadence = Cadence{1000, false, 5};
+                  }},
         ApplyCase{"LadderTakesItsOwnDefaults", R"({"ladder":{}})",
-                  [](VantleConfig& c) { c.ladder = LadderSettings{30, 5}; }},
-        ApplyCase{"Switches", R"({"a11y_text":false,"a11y_live":false,"battery_saver":true,"strictness":"strict",)"
-                              R"("llm_mode":"unsure","data_collection":"screenshots","allow_message":false,)"
-                              R"("capture_keystrokes":true,"setup_complete":false})",
+                  [](VantleConfig& c) {
+                    c.ladder = LadderSettings{30, 5};
+                  }},
+        ApplyCase{"Switches",
+                  R"({"a11y_text":false,"a11y_live":false,"battery_saver":true,"strictness":"strict",)"
+                  R"("llm_mode":"unsure","data_collection":"screenshots","allow_message":false,)"
+                  R"("capture_keystrokes":true,"setup_complete":false})",
                   [](VantleConfig& c) {
                     c.a11y_text = false;
                     c.a11y_live = false;
@@ -83,15 +88,17 @@ INSTANTIATE_TEST_SUITE_P(
                     c.setup_complete = false;
                   }},
         // The key rules.
-        ApplyCase{"DeciderSameProviderBlankKeyKeepsStoredKeyTrimmed",
-                  R"({"decider":{"provider":"sorvane","model":"m2","endpoint":"HTTPS://API.example.com:443/v2",)"
-                  R"("api_key":"  "}})",
-                  [](VantleConfig& c) {
-                    c.decider.model = "m2";
-                    c.decider.endpoint = "HTTPS://API.example.com:443/v2";
-                    c.decider.api_key = "stored-decider-key";
-                  }},
-        ApplyCase{"DeciderOtherProviderStoresEmptyKey", R"({"decider":{"provider":"custom","endpoint":"https://api.example.com/v1"}})",
+        ApplyCase{
+            "DeciderSameProviderBlankKeyKeepsStoredKeyTrimmed",
+            R"({"decider":{"provider":"sorvane","model":"m2","endpoint":"HTTPS://API.example.com:443/v2",)"
+            R"("api_key":"  "}})",
+            [](VantleConfig& c) {
+              c.decider.model = "m2";
+              c.decider.endpoint = "HTTPS://API.example.com:443/v2";
+              c.decider.api_key = "stored-decider-key";
+            }},
+        ApplyCase{"DeciderOtherProviderStoresEmptyKey",
+                  R"({"decider":{"provider":"custom","endpoint":"https://api.example.com/v1"}})",
                   [](VantleConfig& c) {
                     c.decider = DeciderConfig{};
                     c.decider.provider = DeciderProvider::kCustom;
@@ -120,22 +127,31 @@ INSTANTIATE_TEST_SUITE_P(
                     c.decider = DeciderConfig{};
                     c.decider.endpoint = "http://api.example.com/v1";
                   }},
-        ApplyCase{"DeciderEndpointClearedDropsStoredKey", R"({"decider":{"provider":"sorvane","endpoint":""}})",
+        ApplyCase{"DeciderEndpointClearedDropsStoredKey",
+                  R"({"decider":{"provider":"sorvane","endpoint":""}})",
                   [](VantleConfig& c) { c.decider = DeciderConfig{}; }},
-        ApplyCase{"LlmSameProviderBlankKeyKeepsStoredKey",
-                  R"({"llm":{"provider":"openai","model":"gpt-2","endpoint":"https://llm.example.com/","api_key":""}})",
-                  [](VantleConfig& c) {
-                    c.llm->model = "gpt-2";
-                    c.llm->endpoint = "https://llm.example.com/";
-                  }},
+        ApplyCase{
+            "LlmSameProviderBlankKeyKeepsStoredKey",
+            R"({"llm":{"provider":"openai","model":"gpt-2","endpoint":"https://llm.example.com/","api_key":""}})",
+            [](VantleConfig& c) {
+              c.llm->model = "gpt-2";
+              c.llm->endpoint = "https://llm.example.com/";
+            }},
         ApplyCase{"LlmOtherProviderKeepsThreeBlanks",
                   R"({"llm":{"provider":"anthropic","model":"m","api_key":"   "}})",
-                  [](VantleConfig& c) { c.llm = ByokConfig{"anthropic", "m", "   "}; }},
-        ApplyCase{"LlmProviderComparedByteForByte", R"({"llm":{"provider":"OpenAI","model":"gpt","endpoint":"https://llm.example.com"}})",
-                  [](VantleConfig& c) { c.llm = ByokConfig{"OpenAI", "gpt", "", "https://llm.example.com"}; }},
+                  [](VantleConfig& c) {
+                    c.llm = ByokConfig{"anthropic", "m", "   "};
+                  }},
+        ApplyCase{"LlmProviderComparedByteForByte",
+                  R"({"llm":{"provider":"OpenAI","model":"gpt","endpoint":"https://llm.example.com"}})",
+                  [](VantleConfig& c) {
+                    c.llm = ByokConfig{"OpenAI", "gpt", "", "https://llm.example.com"};
+                  }},
         ApplyCase{"LlmToAnotherHostDropsStoredKey",
                   R"({"llm":{"provider":"openai","model":"gpt","endpoint":"https://other.example.com"}})",
-                  [](VantleConfig& c) { c.llm = ByokConfig{"openai", "gpt", "", "https://other.example.com"}; }}),
+                  [](VantleConfig& c) {
+                    c.llm = ByokConfig{"openai", "gpt", "", "https://other.example.com"};
+                  }}),
     [](const testing::TestParamInfo<ApplyCase>& info) { return std::string(info.param.name); });
 
 TEST(PatchApply, LlmWithoutStoredModelStoresThePatchKey) {
@@ -148,7 +164,8 @@ TEST(PatchApply, LlmWithoutStoredModelStoresThePatchKey) {
 TEST(PatchApply, KeyKeptForPlainHttpOnThisPc) {
   VantleConfig config;
   config.decider = DeciderConfig{DeciderProvider::kCustom, "m", "http://127.0.0.1:9000/x", "k"};
-  read_patch(R"({"decider":{"provider":"custom","model":"m","endpoint":"http://127.0.0.1:9000/y"}})").apply_to(config);
+  read_patch(R"({"decider":{"provider":"custom","model":"m","endpoint":"http://127.0.0.1:9000/y"}})")
+      .apply_to(config);
   EXPECT_EQ(config.decider.api_key, "k");
 }
 
@@ -172,19 +189,23 @@ TEST_P(PatchReadErrors, Refused) {
 INSTANTIATE_TEST_SUITE_P(
     Patches, PatchReadErrors,
     testing::Values(
-        ReadErrorCase{"WrongKind", R"({"setup_complete":"yes"})", "invalid type: string \"yes\", expected a boolean"},
+        ReadErrorCase{"WrongKind", R"({"setup_complete":"yes"})",
+                      "invalid type: string \"yes\", expected a boolean"},
         ReadErrorCase{"UnknownStrictness", R"({"strictness":"Firm"})",
                       "unknown variant `Firm`, expected one of `gentle`, `firm`, `strict`"},
-        ReadErrorCase{"ShortArray", "[null,null]", "invalid length 2, expected struct ConfigPatch with 17 elements"},
+        ReadErrorCase{"ShortArray", "[null,null]",
+                      "invalid length 2, expected struct ConfigPatch with 17 elements"},
         ReadErrorCase{"NotARecord", "true", "invalid type: boolean `true`, expected struct ConfigPatch"},
-        ReadErrorCase{"KeyOverPlainHttp",
-                      R"({"decider":{"provider":"custom","endpoint":"http://decide.example.com","api_key":"k"}})",
-                      "the decider carries an API key, so its endpoint must use https:// (plain http:// only to this "
-                      "PC)"},
-        ReadErrorCase{"LlmKeyOverPlainHttp",
-                      R"({"llm":{"provider":"ollama","model":"m","endpoint":"http://192.168.1.5:11434","api_key":"k"}})",
-                      "the language model carries an API key, so its endpoint must use https:// (plain http:// only "
-                      "to this PC)"}),
+        ReadErrorCase{
+            "KeyOverPlainHttp",
+            R"({"decider":{"provider":"custom","endpoint":"http://decide.example.com","api_key":"k"}})",
+            "the decider carries an API key, so its endpoint must use https:// (plain http:// only to this "
+            "PC)"},
+        ReadErrorCase{
+            "LlmKeyOverPlainHttp",
+            R"({"llm":{"provider":"ollama","model":"m","endpoint":"http://192.168.1.5:11434","api_key":"k"}})",
+            "the language model carries an API key, so its endpoint must use https:// (plain http:// only "
+            "to this PC)"}),
     [](const testing::TestParamInfo<ReadErrorCase>& info) { return std::string(info.param.name); });
 
 TEST(PatchRead, ArrayFormByPosition) {
@@ -222,7 +243,8 @@ TEST_P(CheckedPatch, DeviceModelOnlyUnderTheSameHouseholdPolicy) {
   GetParam().change(loaded, reference);
   StoreFixture f(loaded);
   const std::string before = f.file_text();
-  auto r = apply_config_patch_checked(*f.store, read_patch(R"({"intention":"x"})"), "nuvel-1.5-2b", reference);
+  auto r =
+      apply_config_patch_checked(*f.store, read_patch(R"({"intention":"x"})"), "nuvel-1.5-2b", reference);
   if (GetParam().allowed) {
     ASSERT_TRUE(r.ok()) << r.error().message();
     EXPECT_EQ(r->decider.model, "nuvel-1.5-2b");
@@ -240,22 +262,25 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CheckedPatch,
     testing::Values(
         CheckedCase{"Unchanged", [](VantleConfig&, VantleConfig&) {}, true},
-        CheckedCase{"VersionMovedByOne", [](VantleConfig& l, VantleConfig&) { l.cloud_policy->version = 5; }, false},
-        CheckedCase{"AppliedAtDiffers", [](VantleConfig& l, VantleConfig&) { l.cloud_policy->applied_at_ms.reset(); },
+        CheckedCase{"VersionMovedByOne", [](VantleConfig& l, VantleConfig&) { l.cloud_policy->version = 5; },
                     false},
-        CheckedCase{"ProfileDiffers", [](VantleConfig&, VantleConfig& r) { r.cloud_policy->profile_name = "Kid"; },
-                    false},
-        CheckedCase{"PauseDiffers", [](VantleConfig&, VantleConfig& r) { r.cloud_policy->allow_local_pause = false; },
-                    false},
+        CheckedCase{"AppliedAtDiffers",
+                    [](VantleConfig& l, VantleConfig&) { l.cloud_policy->applied_at_ms.reset(); }, false},
+        CheckedCase{"ProfileDiffers",
+                    [](VantleConfig&, VantleConfig& r) { r.cloud_policy->profile_name = "Kid"; }, false},
+        CheckedCase{"PauseDiffers",
+                    [](VantleConfig&, VantleConfig& r) { r.cloud_policy->allow_local_pause = false; }, false},
         CheckedCase{"BlankToken", [](VantleConfig& l, VantleConfig&) { l.seat->device_token = " "; }, false},
         CheckedCase{"NoSeat", [](VantleConfig& l, VantleConfig&) { l.seat.reset(); }, false},
-        CheckedCase{"NotLocal", [](VantleConfig& l, VantleConfig&) { l.decider.provider = DeciderProvider::kSelk; },
+        CheckedCase{"NotLocal",
+                    [](VantleConfig& l, VantleConfig&) { l.decider.provider = DeciderProvider::kSelk; },
                     false},
-        CheckedCase{"OtherModel", [](VantleConfig& l, VantleConfig&) { l.decider.model = "swiftformer-xs-v1"; },
-                    false},
-        CheckedCase{"NotDelivered", [](VantleConfig& l, VantleConfig&) { l.cloud_policy->decider_delivered = false; },
-                    false},
-        CheckedCase{"ReferenceWithoutPolicy", [](VantleConfig&, VantleConfig& r) { r.cloud_policy.reset(); }, false}),
+        CheckedCase{"OtherModel",
+                    [](VantleConfig& l, VantleConfig&) { l.decider.model = "swiftformer-xs-v1"; }, false},
+        CheckedCase{"NotDelivered",
+                    [](VantleConfig& l, VantleConfig&) { l.cloud_policy->decider_delivered = false; }, false},
+        CheckedCase{"ReferenceWithoutPolicy", [](VantleConfig&, VantleConfig& r) { r.cloud_policy.reset(); },
+                    false}),
     [](const testing::TestParamInfo<CheckedCase>& info) { return std::string(info.param.name); });
 
 TEST(CheckedPatchStore, WithoutModelNeverRefusesAndAnEmptyPatchStillSaves) {
@@ -272,7 +297,8 @@ TEST(CheckedPatchStore, WithoutModelNeverRefusesAndAnEmptyPatchStillSaves) {
 TEST(CheckedPatchStore, FailedSaveReturnsItsErrorAndKeepsTheSettings) {
   StoreFixture f(stored_settings());
   f.protection.fail = true;
-  auto r = apply_config_patch_checked(*f.store, read_patch(R"({"intention":"x"})"), std::nullopt, VantleConfig{});
+  auto r =
+      apply_config_patch_checked(*f.store, read_patch(R"({"intention":"x"})"), std::nullopt, VantleConfig{});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "protecting the decision-model API key: the key store is locked");
   EXPECT_EQ(f.store->load().intention, "focus");

@@ -110,7 +110,8 @@ const bool* bool_member(const json::Value& o, std::string_view key) {
 
 std::optional<Firmness> parse_strictness(std::string_view text) {
   std::string t;
-  for (char c : base::trim_white_space(text)) t.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  for (char c : base::trim_white_space(text))
+    t.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
   if (t == "gentle") return Firmness::kGentle;
   if (t == "firm") return Firmness::kFirm;
   if (t == "strict") return Firmness::kStrict;
@@ -127,8 +128,10 @@ DeciderOutcome apply_decider(VantleConfig& config, const json::Value& decider, b
   const std::string* provider_text = string_member(decider, "provider");
   // Without a usable provider the household relays the product's own decision model.
   DeciderProvider provider = DeciderProvider::kSelk;
-  if (provider_text) provider = inference::decider_provider_from_str(*provider_text).value_or(DeciderProvider::kSelk);
-  const std::string kept_model = config.uses_nuvel_model() ? config.decider.model : std::string(kNuvelModels[0]);
+  if (provider_text)
+    provider = inference::decider_provider_from_str(*provider_text).value_or(DeciderProvider::kSelk);
+  const std::string kept_model =
+      config.uses_nuvel_model() ? config.decider.model : std::string(kNuvelModels[0]);
 
   DeciderConfig next;
   next.provider = provider;
@@ -167,7 +170,8 @@ void copy_site_lists(VantleConfig& config, const json::Value& normalized_protect
 
 // The household object, already normalised, merged over `current` and read back.
 base::Result<ProtectionPolicy> protection_from_normalized(const ProtectionPolicy& current,
-                                                          const json::Value& normalized, uint64_t policy_version) {
+                                                          const json::Value& normalized,
+                                                          uint64_t policy_version) {
   json::Value merged = json::to_value(current);
   deep_merge_json(merged, normalized);
   auto read = json::from_value<ProtectionPolicy>(merged);
@@ -204,7 +208,8 @@ base::Result<json::Value> normalize_household_value(const json::Value& value) {
 void deep_merge_json(json::Value& base, const json::Value& over) { merge_at(base, over, 0); }
 
 base::Result<ProtectionPolicy> household_protection_policy(const ProtectionPolicy& current,
-                                                          const json::Value& protection, uint64_t policy_version) {
+                                                           const json::Value& protection,
+                                                           uint64_t policy_version) {
   auto normalized = normalize_household_value(protection);
   if (!normalized.ok()) return normalized.error().prefixed("household protection policy: ");
   return protection_from_normalized(current, *normalized, policy_version);
@@ -214,7 +219,8 @@ uint64_t household_policy_version(const json::Value& document) {
   return policy_version_of(document.find("policyVersion"));
 }
 
-HouseholdPolicyOutcome parse_household_policy(VantleConfig& config, const json::Value& document, int64_t now_ms) {
+HouseholdPolicyOutcome parse_household_policy(VantleConfig& config, const json::Value& document,
+                                              int64_t now_ms) {
   HouseholdPolicyOutcome outcome;
   const json::Value* policy_ptr = document.find("policy");
   if (policy_ptr == nullptr || !policy_ptr->is_object()) return outcome;
@@ -223,7 +229,8 @@ HouseholdPolicyOutcome parse_household_policy(VantleConfig& config, const json::
   const uint64_t version = household_policy_version(document);
   const bool key_from_cloud_before = config.cloud_policy && config.cloud_policy->decider_key_from_cloud;
 
-  if (const std::string* s = string_member(policy, "intention")) config.intention = std::string(base::trim_white_space(*s));
+  if (const std::string* s = string_member(policy, "intention"))
+    config.intention = std::string(base::trim_white_space(*s));
   if (const std::string* s = string_member(policy, "strictness")) {
     if (auto f = parse_strictness(*s)) config.strictness = *f;
   }
@@ -244,7 +251,8 @@ HouseholdPolicyOutcome parse_household_policy(VantleConfig& config, const json::
   const bool allow_local_pause = pause ? *pause : false;
 
   DeciderOutcome decider{false, key_from_cloud_before};
-  if (const json::Value* d = policy.find("decider")) decider = apply_decider(config, *d, key_from_cloud_before);
+  if (const json::Value* d = policy.find("decider"))
+    decider = apply_decider(config, *d, key_from_cloud_before);
 
   // A household policy never carries a language-model judge.
   config.llm_mode = LlmMode::kOff;
@@ -253,8 +261,10 @@ HouseholdPolicyOutcome parse_household_policy(VantleConfig& config, const json::
   const json::Value* protection = policy.find("protection");
   if (protection != nullptr && protection->is_object()) {
     auto normalized = normalize_household_value(*protection);
-    auto next = normalized.ok() ? protection_from_normalized(config.protection, *normalized, version)
-                                : base::Result<ProtectionPolicy>(normalized.error().prefixed("household protection policy: "));
+    auto next =
+        normalized.ok()
+            ? protection_from_normalized(config.protection, *normalized, version)
+            : base::Result<ProtectionPolicy>(normalized.error().prefixed("household protection policy: "));
     if (next.ok()) {
       config.protection = std::move(next).value();
       const json::Value* apps = normalized->find("apps");

@@ -33,11 +33,12 @@ TEST(CamelToSnake, EveryCapitalAndNothingElse) {
 }
 
 TEST(NormalizeHouseholdValue, KeysAndWholeNumbersAtEveryDepth) {
-  auto n = normalize_household_value(
-      parse(R"({"outerKey":{"innerKey":[{"deepKey":2.0,"negZero":-1.0,"half":2.5,"big":1e15,"int":3}]},"topNum":7.0})"));
+  auto n = normalize_household_value(parse(
+      R"({"outerKey":{"innerKey":[{"deepKey":2.0,"negZero":-1.0,"half":2.5,"big":1e15,"int":3}]},"topNum":7.0})"));
   ASSERT_TRUE(n.ok());
-  EXPECT_EQ(json::to_compact_text(*n),
-            R"({"outer_key":{"inner_key":[{"big":1000000000000000.0,"deep_key":2,"half":2.5,"int":3,"neg_zero":-1.0}]},"top_num":7})");
+  EXPECT_EQ(
+      json::to_compact_text(*n),
+      R"({"outer_key":{"inner_key":[{"big":1000000000000000.0,"deep_key":2,"half":2.5,"int":3,"neg_zero":-1.0}]},"top_num":7})");
 }
 
 TEST(NormalizeHouseholdValue, DepthIsBounded) {
@@ -69,7 +70,8 @@ ProtectionPolicy local_policy() {
 }
 
 TEST(HouseholdProtectionPolicy, OnlyTheNamedListIsReplaced) {
-  auto p = household_protection_policy(local_policy(), parse(R"({"dns":{"blockDomains":["a.example","b.example"]}})"), 9);
+  auto p = household_protection_policy(local_policy(),
+                                       parse(R"({"dns":{"blockDomains":["a.example","b.example"]}})"), 9);
   ASSERT_TRUE(p.ok()) << p.error().message();
   ProtectionPolicy expected = local_policy();
   expected.dns.block_domains = {"a.example", "b.example"};
@@ -81,8 +83,10 @@ TEST(HouseholdProtectionPolicy, GraceTimeClampedOrRefused) {
   struct Case {
     const char* object;
     std::optional<uint32_t> grace;  // none: unreadable
-  } cases[] = {{R"({"blindGraceSecs":2})", 5},   {R"({"blindGraceSecs":2.0})", 5},
-               {R"({"blindGraceSecs":9000})", 600}, {R"({"blindGraceSecs":2.5})", std::nullopt},
+  } cases[] = {{R"({"blindGraceSecs":2})", 5},
+               {R"({"blindGraceSecs":2.0})", 5},
+               {R"({"blindGraceSecs":9000})", 600},
+               {R"({"blindGraceSecs":2.5})", std::nullopt},
                {R"({"level":"maximum"})", std::nullopt}};
   for (const Case& c : cases) {
     auto p = household_protection_policy(local_policy(), parse(c.object), 4);
@@ -164,8 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
                    [](VantleConfig& c) { c.intention = ""; }, 7},
         PolicyCase{"StrictnessLenient", policy(R"("strictness":" STRICT ")"),
                    [](VantleConfig& c) { c.strictness = Firmness::kStrict; }, 7},
-        PolicyCase{"StrictnessUnknownWordIgnored", policy(R"("strictness":"hard","intention":5)"), [](VantleConfig&) {},
-                   7},
+        PolicyCase{"StrictnessUnknownWordIgnored", policy(R"("strictness":"hard","intention":5)"),
+                   [](VantleConfig&) {}, 7},
         PolicyCase{"IntervalZeroIsOne", policy(R"("intervalSecs":0)"),
                    [](VantleConfig& c) { c.cadence.screen_check_secs = 1; }, 7},
         PolicyCase{"IntervalRoundsToZeroIsOne", policy(R"("intervalSecs":0.4)"),
@@ -176,9 +180,15 @@ INSTANTIATE_TEST_SUITE_P(
                    [](VantleConfig& c) { c.cadence.screen_check_secs = 3600; }, 7},
         PolicyCase{"IntervalNegativeIgnored", policy(R"("intervalSecs":-3)"), [](VantleConfig&) {}, 7},
         PolicyCase{"LadderClamps", policy(R"("lockBaseSecs":2,"cooldownSecs":1000)"),
-                   [](VantleConfig& c) { c.ladder = LadderSettings{5, 600}; }, 7},
+                   [](VantleConfig& c) {
+                     c.ladder = LadderSettings{5, 600};
+                   },
+                   7},
         PolicyCase{"LadderClampsHigh", policy(R"("lockBaseSecs":601,"cooldownSecs":0)"),
-                   [](VantleConfig& c) { c.ladder = LadderSettings{600, 0}; }, 7},
+                   [](VantleConfig& c) {
+                     c.ladder = LadderSettings{600, 0};
+                   },
+                   7},
         PolicyCase{"Switches",
                    policy(R"("screenCheckEnabled":true,"captureKeystrokes":true,"allowMessage":false,)"
                           R"("dataCollection":" Screenshots","allowLocalPause":true)"),
@@ -190,9 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
                      c.cloud_policy->allow_local_pause = true;
                    },
                    7},
-        PolicyCase{"WrongTypesSkipped",
-                   policy(R"("screenCheckEnabled":1,"allowMessage":"no","dataCollection":"all","allowLocalPause":"yes")"),
-                   [](VantleConfig&) {}, 7},
+        PolicyCase{
+            "WrongTypesSkipped",
+            policy(
+                R"("screenCheckEnabled":1,"allowMessage":"no","dataCollection":"all","allowLocalPause":"yes")"),
+            [](VantleConfig&) {}, 7},
         PolicyCase{"ProfileAndGardenName", R"({"policy":{},"profileName":"Teen","gardenName":"The Smiths"})",
                    [](VantleConfig& c) {
                      c.cloud_policy->profile_name = "Teen";
@@ -205,36 +217,39 @@ INSTANTIATE_TEST_SUITE_P(
                      c.cloud_policy->decider_key_from_cloud = false;
                    },
                    7},
-        PolicyCase{"DeciderUnknownProviderIsSelk", policy(R"("decider":{"provider":"acme","sendScreenshot":false})"),
+        PolicyCase{"DeciderUnknownProviderIsSelk",
+                   policy(R"("decider":{"provider":"acme","sendScreenshot":false})"),
                    [](VantleConfig& c) {
                      c.decider = DeciderConfig{DeciderProvider::kSelk, "", "", "", false};
                      c.cloud_policy->decider_delivered = true;
                      c.cloud_policy->decider_key_from_cloud = false;
                    },
                    7},
-        PolicyCase{"LocalDeciderNotLocalBefore",
-                   policy(R"("decider":{"provider":"Local","model":"x","endpoint":"https://e"},"intervalSecs":60,)"
-                          R"("screenCheckEnabled":false)"),
-                   [](VantleConfig& c) {
-                     c.decider = DeciderConfig{DeciderProvider::kLocal, "nuvel-1.5-0.8b", "", "", true};
-                     c.a11y_text = true;
-                     c.a11y_live = true;
-                     c.cadence = Cadence{1000, true, 5};
-                     c.cloud_policy->decider_delivered = true;
-                     c.cloud_policy->decider_key_from_cloud = false;
-                   },
-                   7},
-        PolicyCase{"DnsListsReachTheSiteRules",
-                   policy(R"("protection":{"dns":{"blockDomains":["bad.example"],"allowDomains":["ok.example"]}})"),
-                   [](VantleConfig& c) {
-                     c.protection.version = 7;
-                     c.protection.dns.block_domains = {"bad.example"};
-                     c.protection.dns.allow_domains = {"ok.example"};
-                     c.sites.enabled = true;
-                     c.sites.block_domains = {"bad.example"};
-                     c.sites.allow_domains = {"ok.example"};
-                   },
-                   7},
+        PolicyCase{
+            "LocalDeciderNotLocalBefore",
+            policy(R"("decider":{"provider":"Local","model":"x","endpoint":"https://e"},"intervalSecs":60,)"
+                   R"("screenCheckEnabled":false)"),
+            [](VantleConfig& c) {
+              c.decider = DeciderConfig{DeciderProvider::kLocal, "nuvel-1.5-0.8b", "", "", true};
+              c.a11y_text = true;
+              c.a11y_live = true;
+              c.cadence = Cadence{1000, true, 5};
+              c.cloud_policy->decider_delivered = true;
+              c.cloud_policy->decider_key_from_cloud = false;
+            },
+            7},
+        PolicyCase{
+            "DnsListsReachTheSiteRules",
+            policy(R"("protection":{"dns":{"blockDomains":["bad.example"],"allowDomains":["ok.example"]}})"),
+            [](VantleConfig& c) {
+              c.protection.version = 7;
+              c.protection.dns.block_domains = {"bad.example"};
+              c.protection.dns.allow_domains = {"ok.example"};
+              c.sites.enabled = true;
+              c.sites.block_domains = {"bad.example"};
+              c.sites.allow_domains = {"ok.example"};
+            },
+            7},
         PolicyCase{"CategoriesOnlyLeaveSitesEnabledAlone",
                    policy(R"("protection":{"dns":{"blockCategories":["gambling"]}})"),
                    [](VantleConfig& c) {
@@ -243,15 +258,17 @@ INSTANTIATE_TEST_SUITE_P(
                      c.sites.block_categories = {"gambling"};
                    },
                    7},
-        PolicyCase{"ProtectedAppsKeptOnlyWhenGiven",
-                   policy(R"("protection":{"apps":{"protected":["tax.exe"],"holdNew":true},"hardening":{"noTethering":true}})"),
-                   [](VantleConfig& c) {
-                     c.protection.version = 7;
-                     c.protection.apps.protected_ = {"tax.exe"};
-                     c.protection.apps.hold_new = true;
-                     c.protection.hardening.no_tethering = true;
-                   },
-                   7}),
+        PolicyCase{
+            "ProtectedAppsKeptOnlyWhenGiven",
+            policy(
+                R"("protection":{"apps":{"protected":["tax.exe"],"holdNew":true},"hardening":{"noTethering":true}})"),
+            [](VantleConfig& c) {
+              c.protection.version = 7;
+              c.protection.apps.protected_ = {"tax.exe"};
+              c.protection.apps.hold_new = true;
+              c.protection.hardening.no_tethering = true;
+            },
+            7}),
     [](const testing::TestParamInfo<PolicyCase>& info) { return std::string(info.param.name); });
 
 TEST(HouseholdPolicy, SitesDisabledBeforeAreTurnedOnByBlockDomains) {
@@ -266,7 +283,8 @@ TEST(HouseholdPolicy, SitesDisabledBeforeAreTurnedOnByBlockDomains) {
 }
 
 TEST(HouseholdPolicy, WithoutPolicyNothingChanges) {
-  for (const char* doc : {R"({"policyVersion":9})", R"({"policy":null,"policyVersion":9})", R"({"policy":[]})", "[]"}) {
+  for (const char* doc :
+       {R"({"policyVersion":9})", R"({"policy":null,"policyVersion":9})", R"({"policy":[]})", "[]"}) {
     VantleConfig config = current_settings();
     EXPECT_FALSE(parse_household_policy(config, parse(doc), kNow).applied) << doc;
     EXPECT_EQ(config, current_settings()) << doc;
@@ -302,7 +320,8 @@ TEST(HouseholdPolicy, GardenNameWithoutSeatChangesNothing) {
 TEST(HouseholdPolicy, UnreadableProtectionKeepsTheLocalProtectionAndRecordsTheVersion) {
   VantleConfig config = current_settings();
   HouseholdPolicyOutcome outcome = parse_household_policy(
-      config, parse(policy(R"("intention":"new","protection":{"level":"maximum","dns":{"blockDomains":["x"]}})")),
+      config,
+      parse(policy(R"("intention":"new","protection":{"level":"maximum","dns":{"blockDomains":["x"]}})")),
       kNow);
   EXPECT_TRUE(outcome.applied);
   ASSERT_TRUE(outcome.protection_error);
@@ -323,14 +342,16 @@ TEST(SeatPolicyStore, AppliesAndSavesAlsoWithoutPolicy) {
   ASSERT_TRUE(none.ok()) << none.error().message();
   EXPECT_EQ(none->config, current_settings());
 
-  auto applied = apply_seat_policy(*f.store, parse(policy(R"("protection":{"dns":{"blockDomains":["x.example"]}})")), clock);
+  auto applied = apply_seat_policy(
+      *f.store, parse(policy(R"("protection":{"dns":{"blockDomains":["x.example"]}})")), clock);
   ASSERT_TRUE(applied.ok());
   EXPECT_FALSE(applied->protection_error);
   EXPECT_EQ(applied->config.sites.block_domains, std::vector<std::string>{"x.example"});
   EXPECT_EQ(applied->config.cloud_policy->version, 7u);
   EXPECT_EQ(f.store->load(), applied->config);
 
-  auto bad = apply_seat_policy(*f.store, parse(R"({"policyVersion":8,"policy":{"protection":{"blindGraceSecs":2.5}}})"), clock);
+  auto bad = apply_seat_policy(
+      *f.store, parse(R"({"policyVersion":8,"policy":{"protection":{"blindGraceSecs":2.5}}})"), clock);
   ASSERT_TRUE(bad.ok());
   ASSERT_TRUE(bad->protection_error);
   EXPECT_EQ(bad->config.cloud_policy->version, 8u);

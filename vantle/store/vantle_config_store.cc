@@ -1,9 +1,9 @@
 #include "vantle/store/vantle_config_store.h"
 
 #include "base/codec.h"
+#include "base/crypto/base64.h"
 #include "base/files.h"
 #include "base/path.h"
-#include "base/crypto/base64.h"
 #include "vantle/config/vantle_config.h"
 #include "vantle/store/settings_migration.h"
 
@@ -173,7 +173,8 @@ void VantleConfigStore::first_load_locked() {
   ParsedVantleConfig parsed = parse_vantle_config(*value);
   // Migrating a value that is no object keeps nothing of it: only the kept copy of the older
   // layout would hold it, and that one is written once. With a copy there already, it is set aside.
-  if (parsed.migrated && !value->is_object() && base::path_exists(base::replace_extension(path_, "json.v0"))) {
+  if (parsed.migrated && !value->is_object() &&
+      base::path_exists(base::replace_extension(path_, "json.v0"))) {
     note_problem(base::Error(path_ + ": the settings are not a JSON object"));
     return;
   }

@@ -169,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
 // nothing would keep it, so it is set aside like an unreadable one.
 TEST_F(StoreTest, SettingsThatAreNoObjectAreNeverLost) {
   for (const char* text : {"[1,2]", "42"}) {
-    for (const char* name : {"vantle.json", "vantle.json.unreadable"}) ASSERT_TRUE(base::remove_file(sibling(name)).ok());
+    for (const char* name : {"vantle.json", "vantle.json.unreadable"})
+      ASSERT_TRUE(base::remove_file(sibling(name)).ok());
     write(sibling("vantle.json.v0"), "the first migration's copy");
     write(settings_path(), text);
     VantleConfigStore store(settings_path(), protection_);

@@ -95,7 +95,8 @@ struct Overlay : std::enable_shared_from_this<Overlay> {
     gtk_window_set_default_size(GTK_WINDOW(w), 380, 96);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
     gtk_container_set_border_width(GTK_CONTAINER(box), 14);
-    gtk_box_pack_start(GTK_BOX(box), label(std::string(overlay_title(i)), "selk-toast-title", false), FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(box), label(std::string(overlay_title(i)), "selk-toast-title", false), FALSE,
+                       FALSE, 0);
     gtk_box_pack_start(GTK_BOX(box), label(overlay_text(i), "selk-body", true), FALSE, FALSE, 0);
     gtk_container_add(GTK_CONTAINER(w), box);
     GdkMonitor* primary = gdk_display_get_primary_monitor(gdk_display_get_default());
@@ -137,7 +138,8 @@ struct Overlay : std::enable_shared_from_this<Overlay> {
       GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
       gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
       gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
-      gtk_box_pack_start(GTK_BOX(box), label(std::string(overlay_title(i)), "selk-title", false), FALSE, FALSE, 0);
+      gtk_box_pack_start(GTK_BOX(box), label(std::string(overlay_title(i)), "selk-title", false), FALSE,
+                         FALSE, 0);
       gtk_box_pack_start(GTK_BOX(box), label(overlay_text(i), "selk-body", true), FALSE, FALSE, 0);
       if (std::holds_alternative<vantle::InterventionCover>(i)) {
         GtkWidget* button = gtk_button_new_with_label(std::string(kCoverButtonText).c_str());
@@ -150,7 +152,8 @@ struct Overlay : std::enable_shared_from_this<Overlay> {
                 o->push(vantle::OverlayDismissed{});
               }
             }),
-            self, [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<Overlay>*>(p); }, GConnectFlags(0));
+            self, [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<Overlay>*>(p); },
+            GConnectFlags(0));
         gtk_box_pack_start(GTK_BOX(box), button, FALSE, FALSE, 0);
         if (m == 0) {
           gtk_widget_set_can_default(button, TRUE);
@@ -200,7 +203,9 @@ struct Overlay : std::enable_shared_from_this<Overlay> {
 };
 
 // Runs `fn` on the loop and waits for its answer at most 3 s.
-base::Status on_loop(std::function<base::Status()> fn) { return call_on_loop(std::move(fn), kLoopWait, kNoAnswer); }
+base::Status on_loop(std::function<base::Status()> fn) {
+  return call_on_loop(std::move(fn), kLoopWait, kNoAnswer);
+}
 
 class DevEnforcer final : public vantle::Enforcer {
  public:

@@ -105,8 +105,8 @@ class GtkWindowImpl : public Window {
 
  private:
   std::string label_;
-  GtkWidget* window_;     // owned by GTK for the application's life
-  WebKitWebView* view_;   // inside window_
+  GtkWidget* window_;    // owned by GTK for the application's life
+  WebKitWebView* view_;  // inside window_
 };
 
 class GtkMenuItemImpl : public MenuItem {
@@ -114,7 +114,8 @@ class GtkMenuItemImpl : public MenuItem {
   GtkMenuItemImpl(std::string id, GtkWidget* item) : id_(std::move(id)), item_(item) {}
   const std::string& id() const override { return id_; }
   base::Status set_text(std::string_view text) override {
-    post_to_loop([i = item_, t = std::string(text)] { gtk_menu_item_set_label(GTK_MENU_ITEM(i), t.c_str()); });
+    post_to_loop(
+        [i = item_, t = std::string(text)] { gtk_menu_item_set_label(GTK_MENU_ITEM(i), t.c_str()); });
     return base::ok_status();
   }
   base::Status set_enabled(bool enabled) override {
@@ -165,8 +166,8 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
     return nullptr;
   }
 
-  base::Result<std::vector<std::shared_ptr<MenuItem>>> create_tray(const TrayIconSpec& spec,
-                                                                   const std::vector<MenuEntry>& menu) override {
+  base::Result<std::vector<std::shared_ptr<MenuItem>>> create_tray(
+      const TrayIconSpec& spec, const std::vector<MenuEntry>& menu) override {
     GtkWidget* gtk_menu = gtk_menu_new();
     std::vector<std::shared_ptr<MenuItem>> items;
     auto on_menu = std::make_shared<std::function<void(std::string_view)>>(spec.on_menu_event);
@@ -186,16 +187,18 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
     gtk_widget_show_all(gtk_menu);
     // The indicator lives on the session bus; without one it would only warn at every start.
     if (!session_bus_named()) {
-      std::fputs("selk: no D-Bus session bus (DBUS_SESSION_BUS_ADDRESS): the tray icon is not shown\n", stderr);
+      std::fputs("selk: no D-Bus session bus (DBUS_SESSION_BUS_ADDRESS): the tray icon is not shown\n",
+                 stderr);
       return items;
     }
     // The indicator shows its menu on either click; the tooltip is its title; its icon is the
     // app's own logo, written where the indicator's host can read it.
     const std::optional<std::string> icons = write_tray_icon();
-    indicator_ = icons ? app_indicator_new_with_path(config_.identifier.c_str(), kTrayIconName,
-                                                     APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icons->c_str())
-                       : app_indicator_new(config_.identifier.c_str(), kTrayIconName,
-                                           APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = icons
+                     ? app_indicator_new_with_path(config_.identifier.c_str(), kTrayIconName,
+                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icons->c_str())
+                     : app_indicator_new(config_.identifier.c_str(), kTrayIconName,
+                                         APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     app_indicator_set_title(indicator_, spec.tooltip.c_str());
     app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
     app_indicator_set_menu(indicator_, GTK_MENU(gtk_menu));
@@ -231,13 +234,15 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
   }
 
   base::Status emit(std::string_view event, const json::Value& payload) override {
-    const std::string script = "window.__selkEmit && window.__selkEmit(" + json::to_compact_text(json::Value(event)) +
-                               ", " + json::to_compact_text(payload) + ");";
+    const std::string script = "window.__selkEmit && window.__selkEmit(" +
+                               json::to_compact_text(json::Value(event)) + ", " +
+                               json::to_compact_text(payload) + ");";
     auto self = shared_from_this();
     post_to_loop([self, script] {
       for (auto& w : self->windows_) {
         if (own_page(w->view())) {
-          webkit_web_view_evaluate_javascript(w->view(), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+          webkit_web_view_evaluate_javascript(w->view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                              nullptr, nullptr);
         }
       }
     });
@@ -263,16 +268,18 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
     }
     for (const WindowConfig& wc : config_.windows) {
       WebKitUserContentManager* content = webkit_user_content_manager_new();
-      WebKitUserScript* bridge = webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WebKitUserScript* bridge =
+          webkit_user_script_new(kBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
       webkit_user_content_manager_add_script(content, bridge);
       webkit_user_script_unref(bridge);
-      g_signal_connect(content, "script-message-with-reply-received::selk", G_CALLBACK(&GtkAppImpl::message), this);
+      g_signal_connect(content, "script-message-with-reply-received::selk", G_CALLBACK(&GtkAppImpl::message),
+                       this);
       webkit_user_content_manager_register_script_message_handler_with_reply(content, "selk", nullptr);
 
-      auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                                content, "is-controlled-by-automation",
-                                                options_.automation ? TRUE : FALSE, nullptr));
+      auto* view = WEBKIT_WEB_VIEW(
+          g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                       "is-controlled-by-automation", options_.automation ? TRUE : FALSE, nullptr));
       g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkAppImpl::decide_policy), this);
       // The app's pages are forms and lists: drawn without the GPU path, the web process keeps no
       // GL compositor (on a software renderer about 100 MB and its shader compiles at the first frame).
@@ -281,7 +288,8 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
 
       GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
       gtk_window_set_title(GTK_WINDOW(window), wc.title.c_str());
-      gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(wc.width), static_cast<gint>(wc.height));
+      gtk_window_set_default_size(GTK_WINDOW(window), static_cast<gint>(wc.width),
+                                  static_cast<gint>(wc.height));
       GdkGeometry min{};
       min.min_width = static_cast<gint>(wc.min_width);
       min.min_height = static_cast<gint>(wc.min_height);
@@ -326,8 +334,8 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
       return;
     }
     auto* held = new base::Bytes(std::move(*bytes));
-    GBytes* gbytes = g_bytes_new_with_free_func(held->data(), held->size(),
-                                                [](gpointer p) { delete static_cast<base::Bytes*>(p); }, held);
+    GBytes* gbytes = g_bytes_new_with_free_func(
+        held->data(), held->size(), [](gpointer p) { delete static_cast<base::Bytes*>(p); }, held);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
     WebKitURISchemeResponse* response =
         webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(gbytes)));
@@ -344,14 +352,17 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
   }
 
   // A page that could navigate elsewhere would keep the bridge: only the app's own scheme loads.
-  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+  static gboolean decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       return FALSE;
     }
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr && g_str_has_prefix(uri, kOrigin)) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri != nullptr &&
+        g_str_has_prefix(uri, kOrigin)) {
       return FALSE;
     }
     std::fprintf(stderr, "selk: refused to leave the app for %s\n", uri != nullptr ? uri : "(no address)");
@@ -367,7 +378,8 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
     return event.prevent_close ? TRUE : FALSE;
   }
 
-  static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  static gboolean message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                          gpointer data) {
     auto* self = static_cast<GtkAppImpl*>(data);
     WebKitScriptMessageReply* held = webkit_script_message_reply_ref(reply);
     auto* context = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
@@ -405,10 +417,11 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
       return TRUE;
     }
     CommandPayload payload;
-    if (const json::Value* args = parsed->find("args"); args != nullptr && !args->is_null()) payload.args = *args;
+    if (const json::Value* args = parsed->find("args"); args != nullptr && !args->is_null())
+      payload.args = *args;
     const std::string name = command->as_string();
-    const bool handled = self->reg_.handler &&
-                         self->reg_.handler(name, std::move(payload), self->shared_from_this(), answer);
+    const bool handled =
+        self->reg_.handler && self->reg_.handler(name, std::move(payload), self->shared_from_this(), answer);
     if (!handled) answer(base::Error(command_not_found_text(name)));
     return TRUE;
   }
@@ -419,7 +432,8 @@ class GtkAppImpl : public App, public std::enable_shared_from_this<GtkAppImpl> {
     webkit_application_info_set_name(info, self->config_.product_name.c_str());
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
                        auto* app = static_cast<GtkAppImpl*>(d);
                        return app->windows_.empty() ? nullptr : app->windows_.front()->view();
                      }),
@@ -444,7 +458,8 @@ class GtkBuilderImpl : public RegisteringBuilder {
     if (!gtk_init_check(nullptr, nullptr)) return base::Error("cannot open the display (is DISPLAY set?)");
     auto app = std::make_shared<GtkAppImpl>(std::move(config), std::move(options_), take_registrations());
     SELK_TRY(app->build());
-    SELK_TRY(start_built_app(app, app->registrations(), [&app] { app->show_windows(); }, app->options().on_started));
+    SELK_TRY(start_built_app(
+        app, app->registrations(), [&app] { app->show_windows(); }, app->options().on_started));
     gtk_main();
     return base::Error("the event loop ended");
   }
@@ -455,6 +470,8 @@ class GtkBuilderImpl : public RegisteringBuilder {
 
 }  // namespace
 
-std::unique_ptr<Builder> make_gtk_builder(GtkOptions options) { return std::make_unique<GtkBuilderImpl>(std::move(options)); }
+std::unique_ptr<Builder> make_gtk_builder(GtkOptions options) {
+  return std::make_unique<GtkBuilderImpl>(std::move(options));
+}
 
 }  // namespace selk::app::linux_form

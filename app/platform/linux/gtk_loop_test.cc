@@ -53,8 +53,9 @@ TEST_F(GtkLoopTest, WorkHandedOverOnTheLoopsThreadRunsAtOnce) {
   bool ran = false;
   post_to_loop([&] { ran = true; });
   EXPECT_TRUE(ran);
-  EXPECT_EQ(call_on_loop([] { return base::Status(base::Error("refused")); }, 0ms, "no answer").error().message(),
-            "refused");
+  EXPECT_EQ(
+      call_on_loop([] { return base::Status(base::Error("refused")); }, 0ms, "no answer").error().message(),
+      "refused");
 }
 
 TEST_F(GtkLoopTest, AWaitedCallAnswersWhatTheLoopRanOrNoAnswerInTime) {

@@ -33,7 +33,8 @@ int main() {
           return G_SOURCE_CONTINUE;
         },
         held);
-    auto* quit = new std::pair<std::shared_ptr<App>, std::shared_ptr<Shell>>(app, shell);  // for the process's life
+    auto* quit =
+        new std::pair<std::shared_ptr<App>, std::shared_ptr<Shell>>(app, shell);  // for the process's life
     g_unix_signal_add(
         SIGUSR2,
         [](gpointer data) -> gboolean {

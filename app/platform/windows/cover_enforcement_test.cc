@@ -14,7 +14,9 @@ using vantle::OverlayEvent;
 
 struct CoverEnforcementTest : ::testing::Test, OverlayFixture {
   void cover(CoverMode mode = CoverMode::kCover, std::optional<std::int64_t> deadline = std::nullopt) {
-    ASSERT_TRUE(show_cover(state, mode, "Screen covered", "Back to work", deadline, vantle::InterventionCover{"x"}).ok());
+    ASSERT_TRUE(
+        show_cover(state, mode, "Screen covered", "Back to work", deadline, vantle::InterventionCover{"x"})
+            .ok());
   }
   // Passes every 250 ms for `ms`.
   void run_for(std::int64_t ms) {
@@ -25,7 +27,9 @@ struct CoverEnforcementTest : ::testing::Test, OverlayFixture {
   }
   void pass() { run_for(250); }
   WindowHandle cover_at(std::size_t i) const { return state.covers->windows.at(i).window; }
-  static OverlayEvent defeated(std::string_view detail) { return vantle::OverlayDefeated{std::string(detail)}; }
+  static OverlayEvent defeated(std::string_view detail) {
+    return vantle::OverlayDefeated{std::string(detail)};
+  }
 };
 
 TEST_F(CoverEnforcementTest, DestroyedHiddenOrMinimizedCoversComeBackReportedOncePerKind) {
@@ -44,13 +48,15 @@ TEST_F(CoverEnforcementTest, DestroyedHiddenOrMinimizedCoversComeBackReportedOnc
   for (const Case& c : cases) {
     OverlayFixture f;
     f.set_displays({{0, 0, 1280, 800}, {1280, 0, 2560, 800}});
-    ASSERT_TRUE(show_cover(f.state, CoverMode::kCover, "t", "x", std::nullopt, vantle::InterventionCover{"x"}).ok());
+    ASSERT_TRUE(
+        show_cover(f.state, CoverMode::kCover, "t", "x", std::nullopt, vantle::InterventionCover{"x"}).ok());
     for (int round = 0; round < 2; ++round) {
       c.defeat(f.windows, f.state.covers->windows[1].window);
       f.clock.advance_ms(250);
       enforce_covers(f.state);
       ASSERT_EQ(f.state.covers->windows.size(), 2u) << c.name;
-      for (const CoverWindow& cw : f.state.covers->windows) EXPECT_TRUE(f.windows.is_shown(cw.window)) << c.name;
+      for (const CoverWindow& cw : f.state.covers->windows)
+        EXPECT_TRUE(f.windows.is_shown(cw.window)) << c.name;
       EXPECT_EQ(f.covers().size(), 2u) << c.name;
       if (round == 0) {
         EXPECT_EQ(f.events(), std::vector<OverlayEvent>{defeated(c.detail)}) << c.name;
@@ -64,7 +70,7 @@ TEST_F(CoverEnforcementTest, DestroyedHiddenOrMinimizedCoversComeBackReportedOnc
 TEST_F(CoverEnforcementTest, AWindowThatStaysAboveACoverIsReportedAfterThreeSeconds) {
   cover();
   const WindowHandle above = windows.add_foreign({600, 350, 700, 450}, 77);  // over the centre, 640,400
-  pass();  // seen first
+  pass();                                                                    // seen first
   run_for(2000);
   EXPECT_TRUE(events().empty());
   windows.windows[above].shown = false;  // one clear pass starts the count again

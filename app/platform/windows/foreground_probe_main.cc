@@ -22,11 +22,16 @@ namespace {
 
 const char* service_text(ServiceState state) {
   switch (state) {
-    case ServiceState::kNotInstalled: return "not installed";
-    case ServiceState::kStarting: return "starting";
-    case ServiceState::kRunning: return "running";
-    case ServiceState::kNotRunning: return "not running";
-    case ServiceState::kUnknown: break;
+    case ServiceState::kNotInstalled:
+      return "not installed";
+    case ServiceState::kStarting:
+      return "starting";
+    case ServiceState::kRunning:
+      return "running";
+    case ServiceState::kNotRunning:
+      return "not running";
+    case ServiceState::kUnknown:
+      break;
   }
   return "unknown";
 }
@@ -53,7 +58,8 @@ int probe(std::string_view wait_class, long wait_ms) {
   std::printf("class: %s\n", class_name.c_str());
   std::printf("title: %s\n", windows->title(window).c_str());
   std::printf("exe: %s\n", path.c_str());
-  std::printf("app: %s\n", path.empty() ? std::string(kUnknownApp).c_str() : app_name_for(*versions, path).c_str());
+  std::printf("app: %s\n",
+              path.empty() ? std::string(kUnknownApp).c_str() : app_name_for(*versions, path).c_str());
   std::printf("shell surface: %s\n", is_shell_surface(class_name, path) ? "yes" : "no");
   std::printf("input desktop: %s\n", windows->input_desktop_name().value_or("(unreadable)").c_str());
   std::printf("on input desktop: %s\n", on_input_desktop(*windows) ? "yes" : "no");

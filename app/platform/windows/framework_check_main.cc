@@ -64,7 +64,8 @@ std::string text_of(HWND hwnd) {
 void read_menu(HWND tray, UINT mouse, const char* label) {
   PostMessageW(tray, platform::kTrayNotifyMessage, 1, mouse);
   HWND popup = nullptr;
-  if (!wait_until([&] { return (popup = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(popup); })) {
+  if (!wait_until(
+          [&] { return (popup = FindWindowW(L"#32768", nullptr)) != nullptr && IsWindowVisible(popup); })) {
     fail(std::string("no menu popped up on the ") + label);
   }
   auto menu = reinterpret_cast<HMENU>(SendMessageW(popup, 0x01E1 /* MN_GETHMENU */, 0, 0));

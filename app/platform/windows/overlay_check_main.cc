@@ -71,15 +71,20 @@ void print_layout(const std::string& mode, const std::string& body) {
   POINT origin{0, 0};
   ClientToScreen(cover, &origin);
   const std::int32_t dpi = app::platform::win32::window_dpi(cover);
-  std::string title = mode == "lock" ? "Locked for a moment" : mode == "hold" ? "Selk can't see right now" : "Screen covered";
-  std::string lower = mode == "lock" ? "Unlocks in 0:59" : mode == "hold" ? std::string(app::platform::kHoldLine) : "";
+  std::string title = mode == "lock"   ? "Locked for a moment"
+                      : mode == "hold" ? "Selk can't see right now"
+                                       : "Screen covered";
+  std::string lower = mode == "lock"   ? "Unlocks in 0:59"
+                      : mode == "hold" ? std::string(app::platform::kHoldLine)
+                                       : "";
   app::platform::win32::WindowDc dc(cover);
   const app::platform::CoverLayout l = app::platform::win32::measure_cover(
-      dc.get(), client.right, client.bottom, dpi, title, app::platform::text_or_default(body, "Take a breath."), lower,
-      mode == "cover");
+      dc.get(), client.right, client.bottom, dpi, title,
+      app::platform::text_or_default(body, "Take a breath."), lower, mode == "cover");
   auto line = [&](const char* name, const ScreenRect& r) {
-    say(std::string(name) + ": " + std::to_string(origin.x + r.left) + " " + std::to_string(origin.y + r.top) + " " +
-        std::to_string(origin.x + r.right) + " " + std::to_string(origin.y + r.bottom));
+    say(std::string(name) + ": " + std::to_string(origin.x + r.left) + " " +
+        std::to_string(origin.y + r.top) + " " + std::to_string(origin.x + r.right) + " " +
+        std::to_string(origin.y + r.bottom));
   };
   line("title", l.title);
   line("body", l.body);
@@ -106,10 +111,14 @@ int drive() {
         i = vantle::InterventionLock{rest_of(in), base::SystemClock::instance().now_ms() + ms};
       } else {
         std::string t = rest_of(in);
-        if (kind == "message") i = vantle::InterventionMessage{t};
-        else if (kind == "nudge") i = vantle::InterventionNudge{t};
-        else if (kind == "cover") i = vantle::InterventionCover{t};
-        else if (kind == "hold") i = vantle::InterventionHold{t};
+        if (kind == "message")
+          i = vantle::InterventionMessage{t};
+        else if (kind == "nudge")
+          i = vantle::InterventionNudge{t};
+        else if (kind == "cover")
+          i = vantle::InterventionCover{t};
+        else if (kind == "hold")
+          i = vantle::InterventionHold{t};
         else {
           say("error: unknown kind " + kind);
           continue;
@@ -127,9 +136,12 @@ int drive() {
       const std::int64_t end = base::SystemClock::instance().monotonic_ms() + ms;
       do {
         while (std::optional<vantle::OverlayEvent> e = overlay->poll_events()) {
-          if (std::holds_alternative<vantle::OverlayDismissed>(*e)) say("event: dismissed");
-          else if (std::holds_alternative<vantle::OverlayLockEnded>(*e)) say("event: lock_ended");
-          else say("event: defeated " + std::get<vantle::OverlayDefeated>(*e).detail);
+          if (std::holds_alternative<vantle::OverlayDismissed>(*e))
+            say("event: dismissed");
+          else if (std::holds_alternative<vantle::OverlayLockEnded>(*e))
+            say("event: lock_ended");
+          else
+            say("event: defeated " + std::get<vantle::OverlayDefeated>(*e).detail);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       } while (base::SystemClock::instance().monotonic_ms() < end);
@@ -160,8 +172,9 @@ int hold_topmost(int left, int top, int right, int bottom, int ms) {
   wc.lpszClassName = L"SelkOverlayCheckAbove";
   RegisterClassW(&wc);
   HWND owner = FindWindowW(app::platform::kOverlayCoverClass, nullptr);
-  HWND w = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, L"above", WS_POPUP,
-                           left, top, right - left, bottom - top, owner, nullptr, wc.hInstance, nullptr);
+  HWND w =
+      CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, wc.lpszClassName, L"above",
+                      WS_POPUP, left, top, right - left, bottom - top, owner, nullptr, wc.hInstance, nullptr);
   if (w == nullptr) return 1;
   const DWORD end = GetTickCount() + static_cast<DWORD>(ms);
   // Keeps itself on top, as a window that means to stay above the covers would.
@@ -180,7 +193,8 @@ LRESULT CALLBACK log_key(int code, WPARAM message, LPARAM lparam) {
     const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
     const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
     char line[40];
-    std::snprintf(line, sizeof line, "key %s %02lx", down ? "down" : "up", static_cast<unsigned long>(key->vkCode));
+    std::snprintf(line, sizeof line, "key %s %02lx", down ? "down" : "up",
+                  static_cast<unsigned long>(key->vkCode));
     say(line);
   }
   return CallNextHookEx(nullptr, code, message, lparam);

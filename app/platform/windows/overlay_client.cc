@@ -8,14 +8,15 @@ namespace {
 constexpr std::string_view kNoAnswer = "the overlay did not answer within 3 s";
 
 bool is_covering(const vantle::Intervention& i) {
-  return std::holds_alternative<vantle::InterventionCover>(i) || std::holds_alternative<vantle::InterventionLock>(i) ||
+  return std::holds_alternative<vantle::InterventionCover>(i) ||
+         std::holds_alternative<vantle::InterventionLock>(i) ||
          std::holds_alternative<vantle::InterventionHold>(i);
 }
 
 }  // namespace
 
-OverlayClient::OverlayClient(std::unique_ptr<OverlayThreads> threads, std::shared_ptr<const base::Clock> clock,
-                             std::chrono::milliseconds wait)
+OverlayClient::OverlayClient(std::unique_ptr<OverlayThreads> threads,
+                             std::shared_ptr<const base::Clock> clock, std::chrono::milliseconds wait)
     : threads_(std::move(threads)), clock_(std::move(clock)), wait_(wait) {}
 
 OverlayClient::~OverlayClient() {
@@ -82,7 +83,8 @@ base::Status OverlayClient::clear() {
   if (!running_) return base::ok_status();
   auto [sender, receiver] = base::make_reply<bool>();
   SELK_TRY(submit(OverlayClear{std::move(sender)}));
-  if (receiver.receive_for(wait_).status != base::ReplyStatus::kAnswered) return base::Error(std::string(kNoAnswer));
+  if (receiver.receive_for(wait_).status != base::ReplyStatus::kAnswered)
+    return base::Error(std::string(kNoAnswer));
   return base::ok_status();
 }
 

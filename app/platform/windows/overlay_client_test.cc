@@ -1,12 +1,13 @@
 #include "app/platform/windows/overlay_client.h"
-#include "base/mutex.h"
-#include "base/testing/fake_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <thread>
+
+#include "base/mutex.h"
+#include "base/testing/fake_clock.h"
 
 namespace selk::app::platform {
 namespace {
@@ -137,12 +138,12 @@ TEST(OverlayClientTest, ALockKeepsItsEnd) {
   ASSERT_TRUE(c.client->show(lock_until(now + 60'000)).ok());  // same lock, later
   c.clock->set_wall_ms(now + 3'600'000);                       // the wall clock jumps
   ASSERT_TRUE(c.client->show(lock_until(now + 60'000)).ok());
-  ASSERT_TRUE(c.client->show(lock_until(now - 1)).ok());            // already past: now
+  ASSERT_TRUE(c.client->show(lock_until(now - 1)).ok());                  // already past: now
   ASSERT_TRUE(c.client->show(lock_until(now + 10 * 86'400'000LL)).ok());  // at most a day
   ASSERT_TRUE(c.client->show(vantle::InterventionNudge{"Hey"}).ok());
   const std::int64_t mono = c.clock->monotonic_ms();
-  EXPECT_EQ(c.deadlines(), (std::vector<std::optional<std::int64_t>>{
-                               60'000, 60'000, 60'000, mono, mono + 86'400'000, std::nullopt}));
+  EXPECT_EQ(c.deadlines(), (std::vector<std::optional<std::int64_t>>{60'000, 60'000, 60'000, mono,
+                                                                     mono + 86'400'000, std::nullopt}));
   EXPECT_EQ(c.client->state(), Intervention(vantle::InterventionNudge{"Hey"}));
   EXPECT_EQ(c.spawns(), 1);
 }

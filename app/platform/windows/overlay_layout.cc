@@ -89,7 +89,8 @@ bool cover_content_changed(const CoverContent& shown, const CoverContent& next) 
   return shown.mode != next.mode || shown.body != next.body || shown.deadline_ms != next.deadline_ms;
 }
 
-bool minimizes_foreground(CoverMode mode, bool covers_up, const ForegroundWindowFacts& fg, std::uint32_t own_pid) {
+bool minimizes_foreground(CoverMode mode, bool covers_up, const ForegroundWindowFacts& fg,
+                          std::uint32_t own_pid) {
   if (mode == CoverMode::kHold || covers_up || !fg.present) return false;
   if (fg.pid == 0 || fg.pid == own_pid) return false;
   return !is_shell_surface(fg.class_name, fg.exe_path) && !is_lock_screen_exe(fg.exe_path);
@@ -99,9 +100,11 @@ bool inside_button(bool has_button, const ScreenRect& b, std::int32_t x, std::in
   return has_button && b.left <= x && x < b.right && b.top <= y && y < b.bottom;
 }
 
-CoverKeyAction cover_key_action(CoverMode mode, std::int64_t since_shown_ms, bool repeated, std::uint32_t vk) {
+CoverKeyAction cover_key_action(CoverMode mode, std::int64_t since_shown_ms, bool repeated,
+                                std::uint32_t vk) {
   constexpr std::uint32_t kTab = 0x09, kReturn = 0x0D, kSpace = 0x20;
-  if (mode != CoverMode::kCover || repeated || since_shown_ms < kCoverKeyDelayMs) return CoverKeyAction::kNone;
+  if (mode != CoverMode::kCover || repeated || since_shown_ms < kCoverKeyDelayMs)
+    return CoverKeyAction::kNone;
   if (vk == kTab) return CoverKeyAction::kFocusOutline;
   if (vk == kReturn || vk == kSpace) return CoverKeyAction::kDismiss;
   return CoverKeyAction::kNone;

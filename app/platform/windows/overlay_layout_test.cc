@@ -23,12 +23,9 @@ TEST(OverlayLayoutTest, ToastSizeAndPlace) {
     ScreenRect work;
     std::int32_t dpi, measured, width, height;
   } cases[] = {
-      {"one line", work, 96, 17, 380, 80},
-      {"two lines", work, 96, 34, 380, 90},
-      {"a long text", work, 96, 1000, 380, 176},
-      {"a narrow work area", {0, 0, 150, 800}, 96, 17, 160, 80},
-      {"144 dpi", work, 144, 26, 570, 120},
-      {"below 96 dpi counts as 96", work, 72, 17, 380, 80},
+      {"one line", work, 96, 17, 380, 80},       {"two lines", work, 96, 34, 380, 90},
+      {"a long text", work, 96, 1000, 380, 176}, {"a narrow work area", {0, 0, 150, 800}, 96, 17, 160, 80},
+      {"144 dpi", work, 144, 26, 570, 120},      {"below 96 dpi counts as 96", work, 72, 17, 380, 80},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(toast_width(c.work, c.dpi), c.width) << c.what;
@@ -42,8 +39,8 @@ TEST(OverlayLayoutTest, ToastFade) {
   struct Case {
     std::int64_t t;
     std::optional<std::uint8_t> alpha;
-  } cases[] = {{0, 1},      {74, 125},    {149, 253},  {150, 255},          {6149, 255},
-               {6150, 255}, {6349, 129},  {6549, 1},   {6550, std::nullopt}, {99'999, std::nullopt}};
+  } cases[] = {{0, 1},      {74, 125},   {149, 253}, {150, 255},           {6149, 255},
+               {6150, 255}, {6349, 129}, {6549, 1},  {6550, std::nullopt}, {99'999, std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(toast_alpha(c.t), c.alpha) << c.t;
   EXPECT_TRUE(toast_keeps_on_top(1999));
   EXPECT_FALSE(toast_keeps_on_top(2000));
@@ -53,8 +50,9 @@ TEST(OverlayLayoutTest, LockCountdown) {
   struct Case {
     std::int64_t ms;
     std::string text;
-  } cases[] = {{61'001, "Unlocks in 1:02"},   {3'600'000, "Unlocks in 1:00:00"}, {59'200, "Unlocks in 1:00"},
-               {0, "Unlocking\u2026"},        {-5, "Unlocking\u2026"},           {1, "Unlocks in 0:01"},
+  } cases[] = {{61'001, "Unlocks in 1:02"},       {3'600'000, "Unlocks in 1:00:00"},
+               {59'200, "Unlocks in 1:00"},       {0, "Unlocking\u2026"},
+               {-5, "Unlocking\u2026"},           {1, "Unlocks in 0:01"},
                {3'599'001, "Unlocks in 1:00:00"}, {36'061'000, "Unlocks in 10:01:01"}};
   for (const Case& c : cases) EXPECT_EQ(lock_countdown_text(c.ms), c.text) << c.ms;
 }
@@ -66,15 +64,55 @@ TEST(OverlayLayoutTest, CoverLayoutAt96And144Dpi) {
     bool button;
     CoverLayout layout;
   } cases[] = {
-      {"cover at 96 dpi", 1920, 1080, 96, 45, 50, 25, 20, true,
+      {"cover at 96 dpi",
+       1920,
+       1080,
+       96,
+       45,
+       50,
+       25,
+       20,
+       true,
        {{580, 402, 1340, 447}, {580, 465, 1340, 515}, {580, 533, 1340, 553}, {860, 585, 1060, 629}}},
-      {"lock at 96 dpi", 1920, 1080, 96, 45, 50, 25, 20, false,
+      {"lock at 96 dpi",
+       1920,
+       1080,
+       96,
+       45,
+       50,
+       25,
+       20,
+       false,
        {{580, 440, 1340, 485}, {580, 503, 1340, 553}, {580, 571, 1340, 591}, {860, 623, 1060, 667}}},
-      {"cover at 144 dpi, no lower line", 2880, 1620, 144, 68, 75, 38, 0, true,
+      {"cover at 144 dpi, no lower line",
+       2880,
+       1620,
+       144,
+       68,
+       75,
+       38,
+       0,
+       true,
        {{870, 632, 2010, 700}, {870, 727, 2010, 802}, {870, 802, 2010, 802}, {1290, 850, 1590, 916}}},
-      {"a body of more than six lines is cut", 1920, 1080, 96, 45, 500, 25, 0, false,
+      {"a body of more than six lines is cut",
+       1920,
+       1080,
+       96,
+       45,
+       500,
+       25,
+       0,
+       false,
        {{580, 409, 1340, 454}, {580, 472, 1340, 622}, {580, 622, 1340, 622}, {860, 654, 1060, 698}}},
-      {"a short window keeps a top margin", 1920, 100, 96, 45, 50, 25, 0, true,
+      {"a short window keeps a top margin",
+       1920,
+       100,
+       96,
+       45,
+       50,
+       25,
+       0,
+       true,
        {{580, 16, 1340, 61}, {580, 79, 1340, 129}, {580, 129, 1340, 129}, {860, 161, 1060, 205}}},
   };
   for (const Case& c : cases) {
@@ -94,10 +132,8 @@ TEST(OverlayLayoutTest, ACoverShownAgainIsUnchanged) {
     CoverContent next;
     bool changed;
   } cases[] = {
-      {{CoverMode::kLock, "Breathe.", 5000}, false},
-      {{CoverMode::kLock, "Breathe!", 5000}, true},
-      {{CoverMode::kLock, "Breathe.", 6000}, true},
-      {{CoverMode::kLock, "Breathe.", std::nullopt}, true},
+      {{CoverMode::kLock, "Breathe.", 5000}, false}, {{CoverMode::kLock, "Breathe!", 5000}, true},
+      {{CoverMode::kLock, "Breathe.", 6000}, true},  {{CoverMode::kLock, "Breathe.", std::nullopt}, true},
       {{CoverMode::kCover, "Breathe.", 5000}, true},
   };
   for (const Case& c : cases) EXPECT_EQ(cover_content_changed(shown, c.next), c.changed) << c.next.body;
@@ -118,10 +154,19 @@ TEST(OverlayLayoutTest, WhenShowingCoversMinimizesTheWindowInFront) {
       {"not when covers were up", CoverMode::kCover, true, editor, false},
       {"no window", CoverMode::kCover, false, {}, false},
       {"this program", CoverMode::kCover, false, {true, 10, "SelkMain", "C:\\Selk\\selk-app.exe"}, false},
-      {"the taskbar", CoverMode::kCover, false, {true, 40, "Shell_TrayWnd", "C:\\Windows\\explorer.exe"}, false},
-      {"the lock screen", CoverMode::kCover, false, {true, 50, "Windows.UI.Core.CoreWindow", "C:\\Windows\\SystemApps\\LockApp.exe"}, false},
+      {"the taskbar",
+       CoverMode::kCover,
+       false,
+       {true, 40, "Shell_TrayWnd", "C:\\Windows\\explorer.exe"},
+       false},
+      {"the lock screen",
+       CoverMode::kCover,
+       false,
+       {true, 50, "Windows.UI.Core.CoreWindow", "C:\\Windows\\SystemApps\\LockApp.exe"},
+       false},
   };
-  for (const Case& c : cases) EXPECT_EQ(minimizes_foreground(c.mode, c.covers_up, c.fg, 10), c.minimized) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(minimizes_foreground(c.mode, c.covers_up, c.fg, 10), c.minimized) << c.what;
 }
 
 TEST(OverlayLayoutTest, ButtonAndKeys) {
@@ -148,7 +193,8 @@ TEST(OverlayLayoutTest, ButtonAndKeys) {
       {"Enter on a lock", CoverMode::kLock, 5000, false, kReturn, CoverKeyAction::kNone},
       {"Enter on a hold", CoverMode::kHold, 5000, false, kReturn, CoverKeyAction::kNone},
   };
-  for (const Case& c : cases) EXPECT_EQ(cover_key_action(c.mode, c.since, c.repeated, c.key), c.action) << c.what;
+  for (const Case& c : cases)
+    EXPECT_EQ(cover_key_action(c.mode, c.since, c.repeated, c.key), c.action) << c.what;
 }
 
 }  // namespace

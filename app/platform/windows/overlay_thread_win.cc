@@ -8,8 +8,8 @@
 #include "app/platform/windows/cover_enforcement.h"
 #include "app/platform/windows/overlay_client.h"
 #include "app/platform/windows/overlay_gdi_win.h"
-#include "app/platform/windows/overlay_windows.h"
 #include "app/platform/windows/overlay_window_system_win.h"
+#include "app/platform/windows/overlay_windows.h"
 #include "base/os/error.h"
 #include "base/os/thread.h"
 
@@ -107,8 +107,8 @@ void paint_toast(HWND window) {
   const std::int32_t p = scale(14, dpi);
   GdiObject<HFONT> title_font = win32::make_font(OverlayFont::kToastTitle, dpi);
   GdiObject<HFONT> body_font = win32::make_font(OverlayFont::kToastBody, dpi);
-  win32::draw_text(canvas.dc(), title_font.get(), kToastTitleColour, state->toast->title, {p, p, w - p, p + scale(20, dpi)},
-                   DT_SINGLELINE | DT_END_ELLIPSIS);
+  win32::draw_text(canvas.dc(), title_font.get(), kToastTitleColour, state->toast->title,
+                   {p, p, w - p, p + scale(20, dpi)}, DT_SINGLELINE | DT_END_ELLIPSIS);
   win32::draw_text(canvas.dc(), body_font.get(), kToastBodyColour, state->toast->body,
                    {p, p + scale(20, dpi) + scale(6, dpi), w - p, h - p}, DT_WORDBREAK | DT_END_ELLIPSIS);
   canvas.copy_out();
@@ -129,7 +129,8 @@ void paint_cover(HWND window) {
   canvas.fill(kCoverBackground);
   const CoverSet& set = *state->covers;
   const bool has_button = set.mode == CoverMode::kCover;
-  const CoverLayout layout = win32::measure_cover(canvas.dc(), w, h, dpi, set.title, set.body, lower, has_button);
+  const CoverLayout layout =
+      win32::measure_cover(canvas.dc(), w, h, dpi, set.title, set.body, lower, has_button);
   GdiObject<HFONT> title_font = win32::make_font(OverlayFont::kCoverTitle, dpi);
   GdiObject<HFONT> body_font = win32::make_font(OverlayFont::kCoverBody, dpi);
   GdiObject<HFONT> lower_font = win32::make_font(OverlayFont::kCountdown, dpi);
@@ -137,7 +138,8 @@ void paint_cover(HWND window) {
                    DT_CENTER | DT_SINGLELINE | DT_END_ELLIPSIS);
   win32::draw_text(canvas.dc(), body_font.get(), kCoverBodyColour, set.body, layout.body,
                    DT_CENTER | DT_WORDBREAK | DT_END_ELLIPSIS);
-  win32::draw_text(canvas.dc(), lower_font.get(), kCoverLowerColour, lower, layout.lower, DT_CENTER | DT_WORDBREAK);
+  win32::draw_text(canvas.dc(), lower_font.get(), kCoverLowerColour, lower, layout.lower,
+                   DT_CENTER | DT_WORDBREAK);
   if (has_button) {
     const COLORREF face = set.pressed ? kButtonPressed : set.hover ? kButtonHover : kButtonFace;
     GdiObject<HBRUSH> brush(CreateSolidBrush(face));
@@ -158,18 +160,26 @@ void paint_cover(HWND window) {
 
 LRESULT CALLBACK toast_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
-    case WM_PAINT: paint_toast(window); return 0;
-    case WM_CLOSE: return 0;
-    case WM_SETCURSOR: SetCursor(LoadCursorW(nullptr, IDC_HAND)); return TRUE;
-    case WM_ERASEBKGND: return TRUE;
-    case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+    case WM_PAINT:
+      paint_toast(window);
+      return 0;
+    case WM_CLOSE:
+      return 0;
+    case WM_SETCURSOR:
+      SetCursor(LoadCursorW(nullptr, IDC_HAND));
+      return TRUE;
+    case WM_ERASEBKGND:
+      return TRUE;
+    case WM_MOUSEACTIVATE:
+      return MA_NOACTIVATE;
     case WM_LBUTTONUP: {
       OverlayBorrow state;
       if (!state) break;
       toast_clicked(*state);
       return 0;
     }
-    default: break;
+    default:
+      break;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -178,10 +188,15 @@ LRESULT CALLBACK cover_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
   const WindowHandle self = from_hwnd(window);
   const std::int32_t x = GET_X_LPARAM(lparam), y = GET_Y_LPARAM(lparam);
   switch (message) {
-    case WM_PAINT: paint_cover(window); return 0;
-    case WM_ERASEBKGND: return TRUE;
-    case WM_CLOSE: return 0;
-    case WM_QUERYENDSESSION: return TRUE;
+    case WM_PAINT:
+      paint_cover(window);
+      return 0;
+    case WM_ERASEBKGND:
+      return TRUE;
+    case WM_CLOSE:
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
     case WM_SYSCOMMAND:
       switch (wparam & 0xFFF0) {
         case SC_SIZE:
@@ -189,8 +204,10 @@ LRESULT CALLBACK cover_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
         case SC_MINIMIZE:
         case SC_CLOSE:
         case SC_KEYMENU:
-        case SC_TASKLIST: return 0;
-        default: break;
+        case SC_TASKLIST:
+          return 0;
+        default:
+          break;
       }
       break;
     case WM_WINDOWPOSCHANGING: {
@@ -207,7 +224,8 @@ LRESULT CALLBACK cover_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       OverlayBorrow state;
       POINT at{};
       bool over = false;
-      if (state && GetCursorPos(&at) && ScreenToClient(window, &at)) over = cover_over_button(*state, self, at.x, at.y);
+      if (state && GetCursorPos(&at) && ScreenToClient(window, &at))
+        over = cover_over_button(*state, self, at.x, at.y);
       SetCursor(LoadCursorW(nullptr, over ? IDC_HAND : IDC_ARROW));
       return TRUE;
     }
@@ -244,8 +262,11 @@ LRESULT CALLBACK cover_proc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
       cover_key_down(*state, static_cast<std::uint32_t>(wparam), (lparam & (1 << 30)) != 0);
       return 0;
     }
-    case WM_DPICHANGED: InvalidateRect(window, nullptr, FALSE); return 0;
-    default: break;
+    case WM_DPICHANGED:
+      InvalidateRect(window, nullptr, FALSE);
+      return 0;
+    default:
+      break;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -290,7 +311,8 @@ LRESULT CALLBACK control_proc(HWND window, UINT message, WPARAM wparam, LPARAM l
       PostQuitMessage(0);
       return 0;
     }
-    default: break;
+    default:
+      break;
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -301,9 +323,9 @@ void register_classes(HINSTANCE module) {
     UINT style;
     WNDPROC proc;
   };
-  for (const Class& c : {Class{kOverlayCoverClass, CS_HREDRAW | CS_VREDRAW, cover_proc},
-                         Class{kOverlayToastClass, CS_DROPSHADOW, toast_proc},
-                         Class{kOverlayControlClass, 0, control_proc}}) {
+  for (const Class& c :
+       {Class{kOverlayCoverClass, CS_HREDRAW | CS_VREDRAW, cover_proc},
+        Class{kOverlayToastClass, CS_DROPSHADOW, toast_proc}, Class{kOverlayControlClass, 0, control_proc}}) {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof wc;
     wc.style = c.style;
@@ -331,12 +353,13 @@ void overlay_thread_main(OverlayThreadEnds ends) {
   SetThreadDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
   HINSTANCE module = GetModuleHandleW(nullptr);
   if (module == nullptr) {
-    (void)ends.ready->try_send(base::Error("no module handle: " + base::os_error_text(static_cast<int>(GetLastError()))));
+    (void)ends.ready->try_send(
+        base::Error("no module handle: " + base::os_error_text(static_cast<int>(GetLastError()))));
     return;
   }
   register_classes(module);
-  HWND control = CreateWindowExW(WS_EX_TOOLWINDOW, kOverlayControlClass, L"Selk Vantle overlay", WS_POPUP, 0, 0, 0, 0,
-                                 nullptr, nullptr, module, nullptr);
+  HWND control = CreateWindowExW(WS_EX_TOOLWINDOW, kOverlayControlClass, L"Selk Vantle overlay", WS_POPUP, 0,
+                                 0, 0, 0, nullptr, nullptr, module, nullptr);
   if (control == nullptr) {
     (void)ends.ready->try_send(base::Error("could not create the overlay's control window: " +
                                            base::os_error_text(static_cast<int>(GetLastError()))));
@@ -348,7 +371,8 @@ void overlay_thread_main(OverlayThreadEnds ends) {
   std::unique_ptr<ProcessImages> processes = system_process_images();
   std::unique_ptr<Monitors> monitors = system_monitors();
   OverlayState state;
-  state.sys = {windows.get(), processes.get(), monitors.get(), &base::SystemClock::instance(), &cover_key_flags()};
+  state.sys = {windows.get(), processes.get(), monitors.get(), &base::SystemClock::instance(),
+               &cover_key_flags()};
   state.hook_installed_at_ms = base::SystemClock::instance().monotonic_ms();
   state.commands = ends.commands;
   state.events = ends.events;
@@ -377,8 +401,8 @@ void overlay_thread_main(OverlayThreadEnds ends) {
 class Win32OverlayThreads final : public OverlayThreads {
  public:
   base::Status spawn(OverlayThreadEnds ends) override {
-    base::Result<base::Thread> thread =
-        base::start_thread("selk-overlay", 0, [ends = std::move(ends)]() mutable { overlay_thread_main(std::move(ends)); });
+    base::Result<base::Thread> thread = base::start_thread(
+        "selk-overlay", 0, [ends = std::move(ends)]() mutable { overlay_thread_main(std::move(ends)); });
     if (!thread.ok()) return thread.error();
     thread->detach();
     return base::ok_status();

@@ -23,7 +23,14 @@ namespace selk::app::platform {
 enum class OverlayWindowKind : std::uint8_t { kCover, kToast };
 
 // The overlay's fonts, all of one face; their sizes and weights are overlay_font_spec's.
-enum class OverlayFont : std::uint8_t { kCoverTitle, kCoverBody, kCountdown, kButton, kToastTitle, kToastBody };
+enum class OverlayFont : std::uint8_t {
+  kCoverTitle,
+  kCoverBody,
+  kCountdown,
+  kButton,
+  kToastTitle,
+  kToastBody
+};
 struct OverlayFontSpec {
   std::int32_t size = 0;  // character height at 96 dpi
   std::int32_t weight = 400;

@@ -1,4 +1,6 @@
 // The overlay's window calls on Win32, and its text measuring and drawing.
+#include "app/platform/windows/overlay_window_system_win.h"
+
 #include <windows.h>
 #include <dwmapi.h>
 
@@ -6,7 +8,6 @@
 
 #include "app/platform/windows/cover_keys.h"
 #include "app/platform/windows/overlay_gdi_win.h"
-#include "app/platform/windows/overlay_window_system_win.h"
 #include "app/platform/windows/win32_declarations_win.h"
 #include "base/os/error.h"
 #include "base/os/wide_win.h"
@@ -32,8 +33,8 @@ std::int32_t window_dpi(HWND window) {
 GdiObject<HFONT> make_font(OverlayFont font, std::int32_t dpi) {
   const OverlayFontSpec spec = overlay_font_spec(font);
   return GdiObject<HFONT>(CreateFontW(-scale(spec.size, dpi), 0, 0, 0, spec.weight, FALSE, FALSE, FALSE,
-                                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                                      FF_SWISS | DEFAULT_PITCH, L"Segoe UI"));
+                                      DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                      CLEARTYPE_QUALITY, FF_SWISS | DEFAULT_PITCH, L"Segoe UI"));
 }
 
 std::int32_t measure_text(HDC dc, HFONT font, std::string_view text, std::int32_t width, UINT format) {
@@ -45,7 +46,8 @@ std::int32_t measure_text(HDC dc, HFONT font, std::string_view text, std::int32_
   return static_cast<std::int32_t>(r.bottom - r.top);
 }
 
-void draw_text(HDC dc, HFONT font, COLORREF colour, std::string_view text, const ScreenRect& rect, UINT format) {
+void draw_text(HDC dc, HFONT font, COLORREF colour, std::string_view text, const ScreenRect& rect,
+               UINT format) {
   if (text.empty()) return;
   std::wstring wide = wide_for_display(text);
   Selected selected(dc, font);
@@ -54,8 +56,9 @@ void draw_text(HDC dc, HFONT font, COLORREF colour, std::string_view text, const
   DrawTextW(dc, wide.c_str(), static_cast<int>(wide.size()), &r, format | DT_NOPREFIX);
 }
 
-CoverLayout measure_cover(HDC dc, std::int32_t width, std::int32_t height, std::int32_t dpi, std::string_view title,
-                          std::string_view body, std::string_view lower, bool has_button) {
+CoverLayout measure_cover(HDC dc, std::int32_t width, std::int32_t height, std::int32_t dpi,
+                          std::string_view title, std::string_view body, std::string_view lower,
+                          bool has_button) {
   GdiObject<HFONT> title_font = make_font(OverlayFont::kCoverTitle, dpi);
   GdiObject<HFONT> body_font = make_font(OverlayFont::kCoverBody, dpi);
   GdiObject<HFONT> lower_font = make_font(OverlayFont::kCountdown, dpi);
@@ -78,7 +81,8 @@ class Win32OverlayWindowSystem final : public OverlayWindowSystem {
  public:
   explicit Win32OverlayWindowSystem(HINSTANCE module) : module_(module) {}
 
-  base::Result<WindowHandle> create_window(OverlayWindowKind kind, const ScreenRect& r, bool activatable) override {
+  base::Result<WindowHandle> create_window(OverlayWindowKind kind, const ScreenRect& r,
+                                           bool activatable) override {
     DWORD ex = WS_EX_TOPMOST | WS_EX_TOOLWINDOW;
     const wchar_t* cls = kOverlayCoverClass;
     if (kind == OverlayWindowKind::kToast) {
@@ -87,8 +91,8 @@ class Win32OverlayWindowSystem final : public OverlayWindowSystem {
     } else if (!activatable) {
       ex |= WS_EX_NOACTIVATE;
     }
-    HWND w = CreateWindowExW(ex, cls, L"Selk Vantle", WS_POPUP, r.left, r.top, r.right - r.left, r.bottom - r.top,
-                             nullptr, nullptr, module_, nullptr);
+    HWND w = CreateWindowExW(ex, cls, L"Selk Vantle", WS_POPUP, r.left, r.top, r.right - r.left,
+                             r.bottom - r.top, nullptr, nullptr, module_, nullptr);
     if (w == nullptr) return base::Error(base::os_error_text(static_cast<int>(GetLastError())));
     return from_hwnd(w);
   }
@@ -97,7 +101,9 @@ class Win32OverlayWindowSystem final : public OverlayWindowSystem {
   bool is_shown(WindowHandle w) const override {
     return IsWindowVisible(to_hwnd(w)) != FALSE && IsIconic(to_hwnd(w)) == FALSE;
   }
-  void show(WindowHandle w, bool restore) override { ShowWindow(to_hwnd(w), restore ? SW_SHOWNOACTIVATE : SW_SHOWNA); }
+  void show(WindowHandle w, bool restore) override {
+    ShowWindow(to_hwnd(w), restore ? SW_SHOWNOACTIVATE : SW_SHOWNA);
+  }
   void place_topmost(WindowHandle w, const ScreenRect& r) override {
     SetWindowPos(to_hwnd(w), HWND_TOPMOST, r.left, r.top, r.right - r.left, r.bottom - r.top,
                  SWP_SHOWWINDOW | SWP_NOACTIVATE);
@@ -105,7 +111,9 @@ class Win32OverlayWindowSystem final : public OverlayWindowSystem {
   void raise_topmost(WindowHandle w) override {
     SetWindowPos(to_hwnd(w), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   }
-  void exclude_from_capture(WindowHandle w) override { SetWindowDisplayAffinity(to_hwnd(w), WDA_EXCLUDEFROMCAPTURE); }
+  void exclude_from_capture(WindowHandle w) override {
+    SetWindowDisplayAffinity(to_hwnd(w), WDA_EXCLUDEFROMCAPTURE);
+  }
   void round_corners(WindowHandle w) override {
     DWORD preference = win32::kDwmwcpRound;
     DwmSetWindowAttribute(to_hwnd(w), win32::kDwmwaWindowCornerPreference, &preference, sizeof preference);
@@ -120,7 +128,9 @@ class Win32OverlayWindowSystem final : public OverlayWindowSystem {
   void kill_timer(WindowHandle w, std::uint32_t id) override { KillTimer(to_hwnd(w), id); }
 
   WindowHandle foreground_window() const override { return from_hwnd(GetForegroundWindow()); }
-  WindowHandle root_window(WindowHandle w) const override { return from_hwnd(GetAncestor(to_hwnd(w), GA_ROOT)); }
+  WindowHandle root_window(WindowHandle w) const override {
+    return from_hwnd(GetAncestor(to_hwnd(w), GA_ROOT));
+  }
   WindowHandle window_at(std::int32_t x, std::int32_t y) const override {
     return from_hwnd(WindowFromPoint(POINT{x, y}));
   }
@@ -147,7 +157,9 @@ class Win32OverlayWindowSystem final : public OverlayWindowSystem {
   }
 
   bool is_hung(WindowHandle w) const override { return IsHungAppWindow(to_hwnd(w)) != FALSE; }
-  std::uint32_t window_thread(WindowHandle w) const override { return GetWindowThreadProcessId(to_hwnd(w), nullptr); }
+  std::uint32_t window_thread(WindowHandle w) const override {
+    return GetWindowThreadProcessId(to_hwnd(w), nullptr);
+  }
   std::uint32_t current_thread() const override { return GetCurrentThreadId(); }
   void attach_input(std::uint32_t thread, std::uint32_t to, bool attach) override {
     AttachThreadInput(thread, to, attach ? TRUE : FALSE);
@@ -174,14 +186,15 @@ class Win32OverlayWindowSystem final : public OverlayWindowSystem {
 LRESULT CALLBACK cover_keyboard_hook_proc(int code, WPARAM message, LPARAM lparam) {
   const auto* key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
   CoverKeyFlags& flags = cover_key_flags();
-  if (code != HC_ACTION || key == nullptr || !flags.covered) return CallNextHookEx(nullptr, code, message, lparam);
+  if (code != HC_ACTION || key == nullptr || !flags.covered)
+    return CallNextHookEx(nullptr, code, message, lparam);
   const bool ctrl = (GetAsyncKeyState(VK_CONTROL) & 0x8000) != 0;
   (void)GetAsyncKeyState(VK_SHIFT);
   const bool down = message == WM_KEYDOWN || message == WM_SYSKEYDOWN;
   const bool windows_key = key->vkCode == VK_LWIN || key->vkCode == VK_RWIN;
   // The release of a Windows key takes the flag, so that a later release is never eaten for it.
-  const bool swallowed = windows_key && !down ? flags.windows_key_swallowed.exchange(false)
-                                              : flags.windows_key_swallowed.load();
+  const bool swallowed =
+      windows_key && !down ? flags.windows_key_swallowed.exchange(false) : flags.windows_key_swallowed.load();
   const CoverKeyDecision decision = cover_key_decision(
       CoverKeyEvent{true, down, key->vkCode, (key->flags & LLKHF_ALTDOWN) != 0}, ctrl, true, swallowed);
   if (windows_key && down) flags.windows_key_swallowed.store(decision.windows_key_swallowed);

@@ -21,12 +21,15 @@ base::Status serve_show(OverlayState& state, const OverlayShow& show) {
           [&](const vantle::InterventionMessage& m) {
             return show_toast(state, kMessageTitle, m.text, show.intervention);
           },
-          [&](const vantle::InterventionNudge& n) { return show_toast(state, kNudgeTitle, n.text, show.intervention); },
+          [&](const vantle::InterventionNudge& n) {
+            return show_toast(state, kNudgeTitle, n.text, show.intervention);
+          },
           [&](const vantle::InterventionCover& c) {
             return show_cover(state, CoverMode::kCover, kCoverTitle, c.text, std::nullopt, show.intervention);
           },
           [&](const vantle::InterventionLock& l) {
-            return show_cover(state, CoverMode::kLock, kLockTitle, l.text, show.deadline_ms, show.intervention);
+            return show_cover(state, CoverMode::kLock, kLockTitle, l.text, show.deadline_ms,
+                              show.intervention);
           },
           [&](const vantle::InterventionHold& h) {
             return show_cover(state, CoverMode::kHold, kHoldTitle, h.reason, std::nullopt, show.intervention);
@@ -39,12 +42,18 @@ base::Status serve_show(OverlayState& state, const OverlayShow& show) {
 
 OverlayFontSpec overlay_font_spec(OverlayFont font) {
   switch (font) {
-    case OverlayFont::kCoverTitle: return {34, 600};
-    case OverlayFont::kCoverBody: return {19, 400};
-    case OverlayFont::kCountdown: return {15, 400};
-    case OverlayFont::kButton: return {15, 600};
-    case OverlayFont::kToastTitle: return {13, 600};
-    case OverlayFont::kToastBody: return {13, 400};
+    case OverlayFont::kCoverTitle:
+      return {34, 600};
+    case OverlayFont::kCoverBody:
+      return {19, 400};
+    case OverlayFont::kCountdown:
+      return {15, 400};
+    case OverlayFont::kButton:
+      return {15, 600};
+    case OverlayFont::kToastTitle:
+      return {13, 600};
+    case OverlayFont::kToastBody:
+      return {13, 400};
   }
   return {13, 400};
 }
@@ -89,8 +98,8 @@ base::Status show_toast(OverlayState& state, std::string_view title, std::string
   w.set_alpha(window, 1);
   const std::int32_t dpi = w.dpi(window);
   const std::int32_t width = toast_width(work, dpi);
-  const std::int32_t height =
-      toast_height(w.measure_text(window, OverlayFont::kToastBody, body, toast_body_width(width, dpi), true), dpi);
+  const std::int32_t height = toast_height(
+      w.measure_text(window, OverlayFont::kToastBody, body, toast_body_width(width, dpi), true), dpi);
   const ScreenPoint at = toast_position(work, width, dpi);
   w.place_topmost(window, {at.x, at.y, at.x + width, at.y + height});
   w.show(window, true);
@@ -152,7 +161,8 @@ base::Status show_cover(OverlayState& state, CoverMode mode, std::string_view ti
   }
   if (state.covers) {
     CoverSet& set = *state.covers;
-    const bool changed = cover_content_changed({set.mode, set.body, set.deadline_ms}, {mode, body, deadline_ms});
+    const bool changed =
+        cover_content_changed({set.mode, set.body, set.deadline_ms}, {mode, body, deadline_ms});
     set.mode = mode;
     set.title = std::string(title);
     set.body = std::move(body);
@@ -217,12 +227,16 @@ std::string cover_lower_line(OverlayState& state) {
   if (!state.covers) return {};
   CoverSet& set = *state.covers;
   switch (set.mode) {
-    case CoverMode::kCover: return {};
-    case CoverMode::kHold: return std::string(kHoldLine);
-    case CoverMode::kLock: break;
+    case CoverMode::kCover:
+      return {};
+    case CoverMode::kHold:
+      return std::string(kHoldLine);
+    case CoverMode::kLock:
+      break;
   }
   if (set.countdown.empty()) {
-    const std::int64_t remaining = set.deadline_ms ? std::max<std::int64_t>(0, *set.deadline_ms - state.now_ms()) : 0;
+    const std::int64_t remaining =
+        set.deadline_ms ? std::max<std::int64_t>(0, *set.deadline_ms - state.now_ms()) : 0;
     set.countdown = lock_countdown_text(remaining);
   }
   return set.countdown;
@@ -237,7 +251,8 @@ void cover_painted(OverlayState& state, WindowHandle window, bool has_button, co
 
 bool cover_over_button(OverlayState& state, WindowHandle window, std::int32_t x, std::int32_t y) {
   const CoverWindow* cw = state.cover_window(window);
-  return cw != nullptr && state.covers->mode == CoverMode::kCover && inside_button(cw->has_button, cw->button, x, y);
+  return cw != nullptr && state.covers->mode == CoverMode::kCover &&
+         inside_button(cw->has_button, cw->button, x, y);
 }
 
 void cover_mouse_move(OverlayState& state, WindowHandle window, std::int32_t x, std::int32_t y) {
@@ -279,13 +294,16 @@ void cover_key_down(OverlayState& state, std::uint32_t virtual_key, bool repeate
   if (!state.covers) return;
   CoverSet& set = *state.covers;
   switch (cover_key_action(set.mode, state.now_ms() - set.shown_at_ms, repeated, virtual_key)) {
-    case CoverKeyAction::kNone: return;
+    case CoverKeyAction::kNone:
+      return;
     case CoverKeyAction::kFocusOutline:
       if (set.focus_outline) return;
       set.focus_outline = true;
       for (const CoverWindow& cw : set.windows) state.windows().repaint(cw.window);
       return;
-    case CoverKeyAction::kDismiss: dismiss_covers(state); return;
+    case CoverKeyAction::kDismiss:
+      dismiss_covers(state);
+      return;
   }
 }
 

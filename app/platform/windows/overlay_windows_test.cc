@@ -31,7 +31,8 @@ struct OverlayWindowsTest : ::testing::Test, OverlayFixture {
   WindowHandle first_cover() const { return state.covers ? state.covers->windows.front().window : 0; }
   // Painting places the button where the layout says; these tests put it here.
   void paint_button() {
-    for (const CoverWindow& cw : state.covers->windows) cover_painted(state, cw.window, true, {540, 500, 740, 544});
+    for (const CoverWindow& cw : state.covers->windows)
+      cover_painted(state, cw.window, true, {540, 500, 740, 544});
   }
 };
 
@@ -98,7 +99,8 @@ TEST_F(OverlayWindowsTest, ToastSitsAtTheTopRightOfTheFirstWorkAreaAndStartsFadi
   const WindowHandle toast = state.toast->window;
   // Made at its unscaled place, then one line of body: s(56) + 17 = 73, raised to s(80).
   EXPECT_EQ(windows.log[0], "create SelkVantleToast 2160,16-2540,112 noactivate");
-  for (const char* call : {"exclude ", "round ", "show "}) EXPECT_EQ(windows.count(call + FakeOverlayWindows::hex(toast)), 1) << call;
+  for (const char* call : {"exclude ", "round ", "show "})
+    EXPECT_EQ(windows.count(call + FakeOverlayWindows::hex(toast)), 1) << call;
   EXPECT_EQ(windows.count("alpha " + FakeOverlayWindows::hex(toast) + " 1"), 1);
   EXPECT_EQ(windows.windows.at(toast).rect, (ScreenRect{2164, 16, 2544, 96}));
   EXPECT_EQ(windows.timers.at({kControl, kToastFadeTimer}), 30u);
@@ -124,7 +126,8 @@ TEST_F(OverlayWindowsTest, ToastHeightFollowsTheMeasuredBodyUpToItsLimit) {
 
 TEST_F(OverlayWindowsTest, ToastErrorsAndTheToastUnderCovers) {
   monitors.monitors.clear();
-  EXPECT_EQ(show_toast(state, "t", "x", vantle::InterventionNudge{"x"}).error().message(), "no display for the reminder");
+  EXPECT_EQ(show_toast(state, "t", "x", vantle::InterventionNudge{"x"}).error().message(),
+            "no display for the reminder");
   set_displays({{0, 0, 1280, 800}});
   windows.creates_left = 0;
   EXPECT_EQ(show_toast(state, "t", "x", vantle::InterventionNudge{"x"}).error().message(),
@@ -133,7 +136,8 @@ TEST_F(OverlayWindowsTest, ToastErrorsAndTheToastUnderCovers) {
   EXPECT_FALSE(shown());
 
   windows.creates_left = 10;
-  ASSERT_TRUE(show_cover(state, CoverMode::kCover, "c", "x", std::nullopt, vantle::InterventionCover{"x"}).ok());
+  ASSERT_TRUE(
+      show_cover(state, CoverMode::kCover, "c", "x", std::nullopt, vantle::InterventionCover{"x"}).ok());
   windows.log.clear();
   EXPECT_TRUE(show_toast(state, "t", "x", vantle::InterventionNudge{"x"}).ok());
   EXPECT_TRUE(windows.log.empty());
@@ -248,8 +252,8 @@ TEST_F(OverlayWindowsTest, MinimizesOnlyAnotherProgramsWindowWhenCoversComeUp) {
       {"a game under a lock", CoverMode::kLock, 77, "Game", "C:\\Apps\\game.exe", false, true},
       {"never for a hold", CoverMode::kHold, 77, "Game", "C:\\Apps\\game.exe", false, false},
       {"not when covers were up", CoverMode::kCover, 77, "Game", "C:\\Apps\\game.exe", true, false},
-      {"not this program", CoverMode::kCover, FakeOverlayWindows::kOwnPid, "Main", "C:\\Selk\\selk-app.exe", false,
-       false},
+      {"not this program", CoverMode::kCover, FakeOverlayWindows::kOwnPid, "Main", "C:\\Selk\\selk-app.exe",
+       false, false},
       {"not the taskbar", CoverMode::kCover, 78, "Shell_TrayWnd", "C:\\Windows\\explorer.exe", false, false},
       {"not the lock screen", CoverMode::kCover, 79, "Windows.UI.Core.CoreWindow",
        "C:\\Windows\\SystemApps\\Microsoft.LockApp_cw5n1h2txyewy\\LockApp.exe", false, false},
@@ -257,13 +261,15 @@ TEST_F(OverlayWindowsTest, MinimizesOnlyAnotherProgramsWindowWhenCoversComeUp) {
   for (const Case& c : cases) {
     OverlayFixture f;
     if (c.covers_up) {
-      ASSERT_TRUE(show_cover(f.state, CoverMode::kHold, "h", "x", std::nullopt, vantle::InterventionHold{"x"}).ok());
+      ASSERT_TRUE(
+          show_cover(f.state, CoverMode::kHold, "h", "x", std::nullopt, vantle::InterventionHold{"x"}).ok());
     }
     const WindowHandle fg = f.windows.add_foreign({0, 0, 100, 100}, c.pid, false);
     f.windows.windows[fg].class_name = c.class_name;
     f.processes.paths[c.pid] = c.exe;
     f.windows.foreground = fg;
-    ASSERT_TRUE(show_cover(f.state, c.mode, "t", "x", std::int64_t{1000}, vantle::InterventionCover{"x"}).ok());
+    ASSERT_TRUE(
+        show_cover(f.state, c.mode, "t", "x", std::int64_t{1000}, vantle::InterventionCover{"x"}).ok());
     EXPECT_EQ(f.windows.count("minimize"), c.minimized ? 1 : 0) << c.name;
   }
 }
@@ -311,19 +317,25 @@ TEST_F(OverlayWindowsTest, TheSameCoverAgainKeepsItsDelayAndOutlineANewTextResta
 
 TEST_F(OverlayWindowsTest, CoverWindowsThatCannotBeMade) {
   monitors.monitors.clear();
-  EXPECT_EQ(show_cover(state, CoverMode::kCover, "t", "x", std::nullopt, vantle::InterventionCover{"x"}).error().message(),
+  EXPECT_EQ(show_cover(state, CoverMode::kCover, "t", "x", std::nullopt, vantle::InterventionCover{"x"})
+                .error()
+                .message(),
             "no displays to cover");
   set_displays({{0, 0, 1280, 800}, {1280, 0, 2560, 800}});
   windows.creates_left = 0;
-  EXPECT_EQ(show_cover(state, CoverMode::kCover, "t", "x", std::nullopt, vantle::InterventionCover{"x"}).error().message(),
-            "could not create a cover window: Not enough memory resources are available to process this command "
-            "(os error 8)");
+  EXPECT_EQ(
+      show_cover(state, CoverMode::kCover, "t", "x", std::nullopt, vantle::InterventionCover{"x"})
+          .error()
+          .message(),
+      "could not create a cover window: Not enough memory resources are available to process this command "
+      "(os error 8)");
   EXPECT_FALSE(state.covers);
   EXPECT_FALSE(flags.covered);
   EXPECT_FALSE(shown());
   // The first display's cover made, the second's not: what was made stays up.
   windows.creates_left = 1;
-  EXPECT_TRUE(show_cover(state, CoverMode::kCover, "t", "x", std::nullopt, vantle::InterventionCover{"x"}).ok());
+  EXPECT_TRUE(
+      show_cover(state, CoverMode::kCover, "t", "x", std::nullopt, vantle::InterventionCover{"x"}).ok());
   ASSERT_TRUE(state.covers);
   EXPECT_EQ(state.covers->windows.size(), 1u);
   EXPECT_TRUE(flags.covered);
@@ -346,7 +358,8 @@ TEST_F(OverlayWindowsTest, TheButtonDismissesOnlyWhenPressedAndReleasedOnIt) {
   };
   for (const Case& c : cases) {
     OverlayFixture f;
-    ASSERT_TRUE(show_cover(f.state, c.mode, "t", "x", std::int64_t{60'000}, vantle::InterventionCover{"x"}).ok());
+    ASSERT_TRUE(
+        show_cover(f.state, c.mode, "t", "x", std::int64_t{60'000}, vantle::InterventionCover{"x"}).ok());
     const WindowHandle w = f.state.covers->windows.front().window;
     cover_painted(f.state, w, true, {540, 500, 740, 544});
     (void)cover_button_down(f.state, w, c.down.x, c.down.y);
@@ -364,7 +377,8 @@ TEST_F(OverlayWindowsTest, TheButtonDismissesOnlyWhenPressedAndReleasedOnIt) {
 }
 
 TEST_F(OverlayWindowsTest, ThePointerOverTheButtonRepaintsOnlyWhenItChanges) {
-  ASSERT_TRUE(show_cover(state, CoverMode::kCover, "t", "x", std::nullopt, vantle::InterventionCover{"x"}).ok());
+  ASSERT_TRUE(
+      show_cover(state, CoverMode::kCover, "t", "x", std::nullopt, vantle::InterventionCover{"x"}).ok());
   paint_button();
   const WindowHandle w = first_cover();
   windows.log.clear();
@@ -377,7 +391,8 @@ TEST_F(OverlayWindowsTest, ThePointerOverTheButtonRepaintsOnlyWhenItChanges) {
   EXPECT_FALSE(state.covers->hover);
   EXPECT_EQ(windows.count("repaint"), 2);
   // The hand shows over a cover's button only.
-  ASSERT_TRUE(show_cover(state, CoverMode::kHold, "t", "x", std::nullopt, vantle::InterventionHold{"x"}).ok());
+  ASSERT_TRUE(
+      show_cover(state, CoverMode::kHold, "t", "x", std::nullopt, vantle::InterventionHold{"x"}).ok());
   EXPECT_FALSE(cover_over_button(state, w, 610, 520));
 }
 
@@ -401,7 +416,8 @@ TEST_F(OverlayWindowsTest, KeysDismissACoverOnlyAfterTheDelayAndNeverWhenRepeate
   };
   for (const Case& c : cases) {
     OverlayFixture f;
-    ASSERT_TRUE(show_cover(f.state, c.mode, "t", "x", std::int64_t{60'000}, vantle::InterventionCover{"x"}).ok());
+    ASSERT_TRUE(
+        show_cover(f.state, c.mode, "t", "x", std::int64_t{60'000}, vantle::InterventionCover{"x"}).ok());
     f.clock.advance_ms(c.after_ms);
     cover_key_down(f.state, c.key, c.repeated);
     EXPECT_EQ(!f.state.covers, c.dismissed) << c.name;
@@ -410,20 +426,26 @@ TEST_F(OverlayWindowsTest, KeysDismissACoverOnlyAfterTheDelayAndNeverWhenRepeate
 }
 
 TEST_F(OverlayWindowsTest, TheLowerLineByMode) {
-  ASSERT_TRUE(show_cover(state, CoverMode::kHold, "t", "x", std::nullopt, vantle::InterventionHold{"x"}).ok());
+  ASSERT_TRUE(
+      show_cover(state, CoverMode::kHold, "t", "x", std::nullopt, vantle::InterventionHold{"x"}).ok());
   EXPECT_EQ(cover_lower_line(state), "This lifts as soon as Selk can see and check again.");
-  ASSERT_TRUE(show_cover(state, CoverMode::kCover, "t", "x", std::nullopt, vantle::InterventionCover{"x"}).ok());
+  ASSERT_TRUE(
+      show_cover(state, CoverMode::kCover, "t", "x", std::nullopt, vantle::InterventionCover{"x"}).ok());
   EXPECT_EQ(cover_lower_line(state), "");
-  ASSERT_TRUE(show_cover(state, CoverMode::kLock, "t", "x", std::int64_t{61'001}, vantle::InterventionLock{"x", 0}).ok());
+  ASSERT_TRUE(
+      show_cover(state, CoverMode::kLock, "t", "x", std::int64_t{61'001}, vantle::InterventionLock{"x", 0})
+          .ok());
   EXPECT_EQ(cover_lower_line(state), "Unlocks in 1:02");
   clock.advance_ms(5000);
   EXPECT_EQ(cover_lower_line(state), "Unlocks in 1:02");  // cached until the pass refreshes it
-  ASSERT_TRUE(show_cover(state, CoverMode::kLock, "t", "y", std::nullopt, vantle::InterventionLock{"y", 0}).ok());
+  ASSERT_TRUE(
+      show_cover(state, CoverMode::kLock, "t", "y", std::nullopt, vantle::InterventionLock{"y", 0}).ok());
   EXPECT_EQ(cover_lower_line(state), "Unlocking\u2026");
 }
 
 TEST_F(OverlayWindowsTest, ShuttingDownTakesEverythingDownWithoutAnEvent) {
-  ASSERT_TRUE(show_cover(state, CoverMode::kCover, "t", "x", std::nullopt, vantle::InterventionCover{"x"}).ok());
+  ASSERT_TRUE(
+      show_cover(state, CoverMode::kCover, "t", "x", std::nullopt, vantle::InterventionCover{"x"}).ok());
   overlay_shut_down(state);
   EXPECT_FALSE(state.covers);
   EXPECT_TRUE(covers().empty());

@@ -21,8 +21,8 @@ enum class ServiceState : std::uint8_t {
   kNotInstalled,  // the manager says the service does not exist
   kStarting,      // start or continue pending
   kRunning,
-  kNotRunning,    // stopped, stopping, pausing or paused
-  kUnknown,       // the manager or the service could not be opened, or the query failed
+  kNotRunning,  // stopped, stopping, pausing or paused
+  kUnknown,     // the manager or the service could not be opened, or the query failed
 };
 
 // The state for a service status's current-state number (1 stopped … 7 paused); kUnknown for any

@@ -40,7 +40,8 @@ class Win32Sessions final : public Sessions {
     if (!name) return ServiceState::kUnknown;
     ServiceHandle service(OpenServiceW(manager.get(), name->c_str(), SERVICE_QUERY_STATUS));
     if (service.get() == nullptr) {
-      return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? ServiceState::kNotInstalled : ServiceState::kUnknown;
+      return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST ? ServiceState::kNotInstalled
+                                                            : ServiceState::kUnknown;
     }
     SERVICE_STATUS status = {};
     if (!QueryServiceStatus(service.get(), &status)) return ServiceState::kUnknown;

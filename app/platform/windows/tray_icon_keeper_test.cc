@@ -29,9 +29,20 @@ TEST(TrayIconKeeper, AnIconTheShellCannotTakeYetIsAddedLater) {
   };
   const std::vector<Case> cases = {
       {"the shell is up", {true}, {}, true, {}, true, 1},
-      {"in on the second retry", {false, false, true}, {kTimer, kTimer, kTimer}, false, {true, false, false}, true, 3},
-      {"in when the taskbar appears", {false, false, true}, {kTimer, kTaskbarCreated, kTimer}, false,
-       {true, false, false}, true, 3},
+      {"in on the second retry",
+       {false, false, true},
+       {kTimer, kTimer, kTimer},
+       false,
+       {true, false, false},
+       true,
+       3},
+      {"in when the taskbar appears",
+       {false, false, true},
+       {kTimer, kTaskbarCreated, kTimer},
+       false,
+       {true, false, false},
+       true,
+       3},
       {"retries run out; the taskbar's arrival still adds it",
        {false, false, false, false, false, false, false, true},
        {kTimer, kTimer, kTimer, kTimer, kTimer, kTimer, kTimer, kTaskbarCreated},
@@ -46,7 +57,8 @@ TEST(TrayIconKeeper, AnIconTheShellCannotTakeYetIsAddedLater) {
     TrayIconKeeper keeper([&shell] { return shell.add(); });
     EXPECT_EQ(keeper.start(), c.started) << c.name;
     std::vector<bool> runs;
-    for (Event e : c.events) runs.push_back(e == kTimer ? keeper.on_retry_timer() : keeper.on_taskbar_created());
+    for (Event e : c.events)
+      runs.push_back(e == kTimer ? keeper.on_retry_timer() : keeper.on_taskbar_created());
     EXPECT_EQ(runs, c.timer_runs) << c.name;
     EXPECT_EQ(keeper.added(), c.added) << c.name;
     EXPECT_EQ(shell.asked, c.asked) << c.name;

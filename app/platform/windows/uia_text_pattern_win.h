@@ -9,13 +9,14 @@
 #include <oleauto.h>
 
 // {32EBA289-3583-42C9-9C59-3B6D9A1E9B6A}
-inline constexpr IID kIidUiaTextPattern = {0x32eba289, 0x3583, 0x42c9, {0x9c, 0x59, 0x3b, 0x6d, 0x9a, 0x1e, 0x9b, 0x6a}};
+inline constexpr IID kIidUiaTextPattern = {
+    0x32eba289, 0x3583, 0x42c9, {0x9c, 0x59, 0x3b, 0x6d, 0x9a, 0x1e, 0x9b, 0x6a}};
 
 struct IUIAutomationTextRange : public IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Clone(IUIAutomationTextRange** clone) = 0;
   virtual HRESULT STDMETHODCALLTYPE Compare(IUIAutomationTextRange* range, BOOL* same) = 0;
-  virtual HRESULT STDMETHODCALLTYPE CompareEndpoints(int endpoint, IUIAutomationTextRange* target, int target_endpoint,
-                                                     int* order) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CompareEndpoints(int endpoint, IUIAutomationTextRange* target,
+                                                     int target_endpoint, int* order) = 0;
   virtual HRESULT STDMETHODCALLTYPE ExpandToEnclosingUnit(int unit) = 0;
   virtual HRESULT STDMETHODCALLTYPE FindAttribute(int attribute, VARIANT value, BOOL backward,
                                                   IUIAutomationTextRange** found) = 0;

@@ -79,7 +79,8 @@ base::Result<BridgeCall> parse_bridge_call(std::string_view json_text) {
   auto parsed = json::parse(json_text);
   if (!parsed.ok() || !parsed->is_object()) return base::Error("a bridge message is no JSON object");
   const json::Value* id = parsed->find("id");
-  if (id == nullptr || id->kind() != json::Kind::kUint) return base::Error("a bridge message carries no call id");
+  if (id == nullptr || id->kind() != json::Kind::kUint)
+    return base::Error("a bridge message carries no call id");
   const json::Value* command = parsed->find("command");
   if (command == nullptr || !command->is_string() || command->as_string().empty()) {
     return base::Error("a bridge message names no command");

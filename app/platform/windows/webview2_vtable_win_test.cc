@@ -2,8 +2,6 @@
 // exists here, so a fake object stands in: its method table is a plain array of functions, each
 // noting its own slot, and each call through webview2_win.h must land in the slot that the list
 // below (written from the reference, apart from the header) gives its name.
-#include "app/platform/windows/webview2_win.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "app/platform/windows/webview2_win.h"
 
 namespace selk::app::platform::wv2 {
 namespace {
@@ -37,59 +37,132 @@ const std::array<void*, kSlots> kTable = make_table(std::make_integer_sequence<i
 
 #define IUNKNOWN_METHODS "QueryInterface", "AddRef", "Release"
 
-const std::vector<std::string> kEnvironment = {IUNKNOWN_METHODS, "CreateCoreWebView2Controller",
-                                               "CreateWebResourceResponse", "get_BrowserVersionString",
-                                               "add_NewBrowserVersionAvailable", "remove_NewBrowserVersionAvailable"};
+const std::vector<std::string> kEnvironment = {
+    IUNKNOWN_METHODS,           "CreateCoreWebView2Controller",   "CreateWebResourceResponse",
+    "get_BrowserVersionString", "add_NewBrowserVersionAvailable", "remove_NewBrowserVersionAvailable"};
 
-const std::vector<std::string> kController = {
-    IUNKNOWN_METHODS, "get_IsVisible", "put_IsVisible", "get_Bounds", "put_Bounds", "get_ZoomFactor",
-    "put_ZoomFactor", "add_ZoomFactorChanged", "remove_ZoomFactorChanged", "SetBoundsAndZoomFactor", "MoveFocus",
-    "add_MoveFocusRequested", "remove_MoveFocusRequested", "add_GotFocus", "remove_GotFocus", "add_LostFocus",
-    "remove_LostFocus", "add_AcceleratorKeyPressed", "remove_AcceleratorKeyPressed", "get_ParentWindow",
-    "put_ParentWindow", "NotifyParentWindowPositionChanged", "Close", "get_CoreWebView2"};
+const std::vector<std::string> kController = {IUNKNOWN_METHODS,
+                                              "get_IsVisible",
+                                              "put_IsVisible",
+                                              "get_Bounds",
+                                              "put_Bounds",
+                                              "get_ZoomFactor",
+                                              "put_ZoomFactor",
+                                              "add_ZoomFactorChanged",
+                                              "remove_ZoomFactorChanged",
+                                              "SetBoundsAndZoomFactor",
+                                              "MoveFocus",
+                                              "add_MoveFocusRequested",
+                                              "remove_MoveFocusRequested",
+                                              "add_GotFocus",
+                                              "remove_GotFocus",
+                                              "add_LostFocus",
+                                              "remove_LostFocus",
+                                              "add_AcceleratorKeyPressed",
+                                              "remove_AcceleratorKeyPressed",
+                                              "get_ParentWindow",
+                                              "put_ParentWindow",
+                                              "NotifyParentWindowPositionChanged",
+                                              "Close",
+                                              "get_CoreWebView2"};
 
-const std::vector<std::string> kView = {
-    IUNKNOWN_METHODS, "get_Settings", "get_Source", "Navigate", "NavigateToString", "add_NavigationStarting",
-    "remove_NavigationStarting", "add_ContentLoading", "remove_ContentLoading", "add_SourceChanged",
-    "remove_SourceChanged", "add_HistoryChanged", "remove_HistoryChanged", "add_NavigationCompleted",
-    "remove_NavigationCompleted", "add_FrameNavigationStarting", "remove_FrameNavigationStarting",
-    "add_FrameNavigationCompleted", "remove_FrameNavigationCompleted", "add_ScriptDialogOpening",
-    "remove_ScriptDialogOpening", "add_PermissionRequested", "remove_PermissionRequested", "add_ProcessFailed",
-    "remove_ProcessFailed", "AddScriptToExecuteOnDocumentCreated", "RemoveScriptToExecuteOnDocumentCreated",
-    "ExecuteScript", "CapturePreview", "Reload", "PostWebMessageAsJson", "PostWebMessageAsString",
-    "add_WebMessageReceived", "remove_WebMessageReceived", "CallDevToolsProtocolMethod", "get_BrowserProcessId",
-    "get_CanGoBack", "get_CanGoForward", "GoBack", "GoForward", "GetDevToolsProtocolEventReceiver", "Stop",
-    "add_NewWindowRequested", "remove_NewWindowRequested", "add_DocumentTitleChanged", "remove_DocumentTitleChanged",
-    "get_DocumentTitle", "AddHostObjectToScript", "RemoveHostObjectFromScript", "OpenDevToolsWindow",
-    "add_ContainsFullScreenElementChanged", "remove_ContainsFullScreenElementChanged",
-    "get_ContainsFullScreenElement", "add_WebResourceRequested", "remove_WebResourceRequested",
-    "AddWebResourceRequestedFilter", "RemoveWebResourceRequestedFilter", "add_WindowCloseRequested",
-    "remove_WindowCloseRequested"};
+const std::vector<std::string> kView = {IUNKNOWN_METHODS,
+                                        "get_Settings",
+                                        "get_Source",
+                                        "Navigate",
+                                        "NavigateToString",
+                                        "add_NavigationStarting",
+                                        "remove_NavigationStarting",
+                                        "add_ContentLoading",
+                                        "remove_ContentLoading",
+                                        "add_SourceChanged",
+                                        "remove_SourceChanged",
+                                        "add_HistoryChanged",
+                                        "remove_HistoryChanged",
+                                        "add_NavigationCompleted",
+                                        "remove_NavigationCompleted",
+                                        "add_FrameNavigationStarting",
+                                        "remove_FrameNavigationStarting",
+                                        "add_FrameNavigationCompleted",
+                                        "remove_FrameNavigationCompleted",
+                                        "add_ScriptDialogOpening",
+                                        "remove_ScriptDialogOpening",
+                                        "add_PermissionRequested",
+                                        "remove_PermissionRequested",
+                                        "add_ProcessFailed",
+                                        "remove_ProcessFailed",
+                                        "AddScriptToExecuteOnDocumentCreated",
+                                        "RemoveScriptToExecuteOnDocumentCreated",
+                                        "ExecuteScript",
+                                        "CapturePreview",
+                                        "Reload",
+                                        "PostWebMessageAsJson",
+                                        "PostWebMessageAsString",
+                                        "add_WebMessageReceived",
+                                        "remove_WebMessageReceived",
+                                        "CallDevToolsProtocolMethod",
+                                        "get_BrowserProcessId",
+                                        "get_CanGoBack",
+                                        "get_CanGoForward",
+                                        "GoBack",
+                                        "GoForward",
+                                        "GetDevToolsProtocolEventReceiver",
+                                        "Stop",
+                                        "add_NewWindowRequested",
+                                        "remove_NewWindowRequested",
+                                        "add_DocumentTitleChanged",
+                                        "remove_DocumentTitleChanged",
+                                        "get_DocumentTitle",
+                                        "AddHostObjectToScript",
+                                        "RemoveHostObjectFromScript",
+                                        "OpenDevToolsWindow",
+                                        "add_ContainsFullScreenElementChanged",
+                                        "remove_ContainsFullScreenElementChanged",
+                                        "get_ContainsFullScreenElement",
+                                        "add_WebResourceRequested",
+                                        "remove_WebResourceRequested",
+                                        "AddWebResourceRequestedFilter",
+                                        "RemoveWebResourceRequestedFilter",
+                                        "add_WindowCloseRequested",
+                                        "remove_WindowCloseRequested"};
 
-const std::vector<std::string> kSettings = {
-    IUNKNOWN_METHODS, "get_IsScriptEnabled", "put_IsScriptEnabled", "get_IsWebMessageEnabled",
-    "put_IsWebMessageEnabled", "get_AreDefaultScriptDialogsEnabled", "put_AreDefaultScriptDialogsEnabled",
-    "get_IsStatusBarEnabled", "put_IsStatusBarEnabled", "get_AreDevToolsEnabled", "put_AreDevToolsEnabled",
-    "get_AreDefaultContextMenusEnabled", "put_AreDefaultContextMenusEnabled", "get_AreHostObjectsAllowed",
-    "put_AreHostObjectsAllowed", "get_IsZoomControlEnabled", "put_IsZoomControlEnabled",
-    "get_IsBuiltInErrorPageEnabled", "put_IsBuiltInErrorPageEnabled"};
+const std::vector<std::string> kSettings = {IUNKNOWN_METHODS,
+                                            "get_IsScriptEnabled",
+                                            "put_IsScriptEnabled",
+                                            "get_IsWebMessageEnabled",
+                                            "put_IsWebMessageEnabled",
+                                            "get_AreDefaultScriptDialogsEnabled",
+                                            "put_AreDefaultScriptDialogsEnabled",
+                                            "get_IsStatusBarEnabled",
+                                            "put_IsStatusBarEnabled",
+                                            "get_AreDevToolsEnabled",
+                                            "put_AreDevToolsEnabled",
+                                            "get_AreDefaultContextMenusEnabled",
+                                            "put_AreDefaultContextMenusEnabled",
+                                            "get_AreHostObjectsAllowed",
+                                            "put_AreHostObjectsAllowed",
+                                            "get_IsZoomControlEnabled",
+                                            "put_IsZoomControlEnabled",
+                                            "get_IsBuiltInErrorPageEnabled",
+                                            "put_IsBuiltInErrorPageEnabled"};
 
 const std::vector<std::string> kWebMessageArgs = {IUNKNOWN_METHODS, "get_Source", "get_WebMessageAsJson",
                                                   "TryGetWebMessageAsString"};
 
 const std::vector<std::string> kNavigationStartingArgs = {
-    IUNKNOWN_METHODS, "get_Uri", "get_IsUserInitiated", "get_IsRedirected", "get_RequestHeaders", "get_Cancel",
-    "put_Cancel", "get_NavigationId"};
+    IUNKNOWN_METHODS,     "get_Uri",    "get_IsUserInitiated", "get_IsRedirected",
+    "get_RequestHeaders", "get_Cancel", "put_Cancel",          "get_NavigationId"};
 
-const std::vector<std::string> kNewWindowArgs = {
-    IUNKNOWN_METHODS, "get_Uri", "put_NewWindow", "get_NewWindow", "put_Handled", "get_Handled",
-    "get_IsUserInitiated", "GetDeferral", "get_WindowFeatures"};
+const std::vector<std::string> kNewWindowArgs = {IUNKNOWN_METHODS,      "get_Uri",     "put_NewWindow",
+                                                 "get_NewWindow",       "put_Handled", "get_Handled",
+                                                 "get_IsUserInitiated", "GetDeferral", "get_WindowFeatures"};
 
-const std::vector<std::string> kResourceRequestedArgs = {IUNKNOWN_METHODS, "get_Request", "get_Response",
-                                                         "put_Response", "GetDeferral", "get_ResourceContext"};
+const std::vector<std::string> kResourceRequestedArgs = {
+    IUNKNOWN_METHODS, "get_Request", "get_Response", "put_Response", "GetDeferral", "get_ResourceContext"};
 
-const std::vector<std::string> kResourceRequest = {IUNKNOWN_METHODS, "get_Uri", "put_Uri", "get_Method", "put_Method",
-                                                   "get_Content", "put_Content", "get_Headers"};
+const std::vector<std::string> kResourceRequest = {IUNKNOWN_METHODS, "get_Uri",    "put_Uri",
+                                                   "get_Method",     "put_Method", "get_Content",
+                                                   "put_Content",    "get_Headers"};
 
 const std::vector<std::string> kHandler = {IUNKNOWN_METHODS, "Invoke"};
 
@@ -154,10 +227,12 @@ TEST(WebView2VtableTest, TheEventArgumentsCallTheirNamedSlots) {
        {"get_WebMessageAsJson", [](auto* p) { p->get_WebMessageAsJson(nullptr); }}});
   expect_slots<ICoreWebView2NavigationStartingEventArgs>(
       "ICoreWebView2NavigationStartingEventArgs", kNavigationStartingArgs,
-      {{"get_Uri", [](auto* p) { p->get_Uri(nullptr); }}, {"put_Cancel", [](auto* p) { p->put_Cancel(TRUE); }}});
+      {{"get_Uri", [](auto* p) { p->get_Uri(nullptr); }},
+       {"put_Cancel", [](auto* p) { p->put_Cancel(TRUE); }}});
   expect_slots<ICoreWebView2NewWindowRequestedEventArgs>(
       "ICoreWebView2NewWindowRequestedEventArgs", kNewWindowArgs,
-      {{"get_Uri", [](auto* p) { p->get_Uri(nullptr); }}, {"put_Handled", [](auto* p) { p->put_Handled(TRUE); }}});
+      {{"get_Uri", [](auto* p) { p->get_Uri(nullptr); }},
+       {"put_Handled", [](auto* p) { p->put_Handled(TRUE); }}});
   expect_slots<ICoreWebView2WebResourceRequestedEventArgs>(
       "ICoreWebView2WebResourceRequestedEventArgs", kResourceRequestedArgs,
       {{"get_Request", [](auto* p) { p->get_Request(nullptr); }},
@@ -180,7 +255,8 @@ TEST(WebView2VtableTest, EveryHandlersInvokeFollowsIUnknown) {
   expect_slots<ICoreWebView2NewWindowRequestedEventHandler>(
       "NewWindowRequestedEventHandler", kHandler, {{"Invoke", [](auto* p) { p->Invoke(nullptr, nullptr); }}});
   expect_slots<ICoreWebView2WebResourceRequestedEventHandler>(
-      "WebResourceRequestedEventHandler", kHandler, {{"Invoke", [](auto* p) { p->Invoke(nullptr, nullptr); }}});
+      "WebResourceRequestedEventHandler", kHandler,
+      {{"Invoke", [](auto* p) { p->Invoke(nullptr, nullptr); }}});
 }
 
 }  // namespace

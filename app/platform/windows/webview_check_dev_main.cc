@@ -46,9 +46,10 @@ void say(const std::string& line) {
 
 fake::CallFn driver() {
   HMODULE loader = GetModuleHandleW(L"WebView2Loader.dll");
-  auto call = loader != nullptr ? reinterpret_cast<fake::CallFn>(
-                                      reinterpret_cast<void*>(GetProcAddress(loader, fake::kCallExport)))
-                                : nullptr;
+  auto call =
+      loader != nullptr
+          ? reinterpret_cast<fake::CallFn>(reinterpret_cast<void*>(GetProcAddress(loader, fake::kCallExport)))
+          : nullptr;
   if (call == nullptr) fail("the fake runtime is not loaded");
   return call;
 }
@@ -88,7 +89,8 @@ void check() {
   auto ready = std::make_unique<fake::Request>();
   for (int i = 0; i < 100; ++i) {
     ready->op = fake::Op::kReport;
-    if (loader != nullptr && driver()(ready.get()) == 0 && wcsstr(ready->out, L"navigate: ") != nullptr) break;
+    if (loader != nullptr && driver()(ready.get()) == 0 && wcsstr(ready->out, L"navigate: ") != nullptr)
+      break;
     Sleep(50);
   }
   print_lines("", ready->out);
@@ -104,8 +106,9 @@ void check() {
     say("resource " + from_wide_lenient(uri) + ": " + std::to_string(r->result) + " " + headers);
     if (r->result == 200) {
       auto expected = asset_bytes(*assets.find_page("/"));
-      const bool same = expected.ok() && expected->size() == r->body_size && r->body_size <= sizeof r->body &&
-                        std::equal(expected->begin(), expected->end(), reinterpret_cast<const std::uint8_t*>(r->body));
+      const bool same =
+          expected.ok() && expected->size() == r->body_size && r->body_size <= sizeof r->body &&
+          std::equal(expected->begin(), expected->end(), reinterpret_cast<const std::uint8_t*>(r->body));
       say(std::string("  body is index.html: ") + (same ? "yes" : "no"));
     }
   }
@@ -187,11 +190,12 @@ int main(int argc, char** argv) {
   };
   auto builder = platform::make_win32_builder(std::move(options));
   builder->on_window_event(on_window_event);
-  builder->invoke_handler([](std::string_view name, CommandPayload payload, std::shared_ptr<App>, Resolver resolver) {
-    if (name != "echo") return false;
-    std::thread([args = std::move(payload.args), resolver] { resolver(args); }).detach();
-    return true;
-  });
+  builder->invoke_handler(
+      [](std::string_view name, CommandPayload payload, std::shared_ptr<App>, Resolver resolver) {
+        if (name != "echo") return false;
+        std::thread([args = std::move(payload.args), resolver] { resolver(args); }).detach();
+        return true;
+      });
   selk::base::Status s = builder->run(app_config("https://household.selk.invalid"));
   say("FAIL: " + (s.ok() ? std::string("the event loop ended") : s.error().message()));
   return 1;

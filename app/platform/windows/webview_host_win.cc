@@ -75,15 +75,18 @@ ComPtr<Interface> handler(Fn fn) {
 
 class WebViewHostImpl final : public WebViewHost {
  public:
-  WebViewHostImpl(WebViewSpec spec, base::os::SharedLibrary loader) : spec_(std::move(spec)), loader_(std::move(loader)) {}
+  WebViewHostImpl(WebViewSpec spec, base::os::SharedLibrary loader)
+      : spec_(std::move(spec)), loader_(std::move(loader)) {}
 
   ~WebViewHostImpl() override {
     if (controller_) controller_->Close();
   }
 
   base::Status begin() {
-    auto create = reinterpret_cast<wv2::CreateEnvironmentWithOptionsFn>(loader_.symbol(wv2::kCreateEnvironmentExport));
-    if (create == nullptr) return base::Error(std::string(wv2::kLoaderFileName) + " has no " + wv2::kCreateEnvironmentExport);
+    auto create =
+        reinterpret_cast<wv2::CreateEnvironmentWithOptionsFn>(loader_.symbol(wv2::kCreateEnvironmentExport));
+    if (create == nullptr)
+      return base::Error(std::string(wv2::kLoaderFileName) + " has no " + wv2::kCreateEnvironmentExport);
     auto on_environment = handler<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
                                   wv2::ICoreWebView2Environment*>(
         [this](HRESULT code, wv2::ICoreWebView2Environment* environment) -> HRESULT {
@@ -93,8 +96,8 @@ class WebViewHostImpl final : public WebViewHost {
           }
           environment->AddRef();
           environment_ = ComPtr<wv2::ICoreWebView2Environment>(environment);
-          auto on_controller = handler<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                                       wv2::ICoreWebView2Controller*>(
+          auto on_controller = handler<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                       HRESULT, wv2::ICoreWebView2Controller*>(
               [this](HRESULT c, wv2::ICoreWebView2Controller* controller) -> HRESULT {
                 if (FAILED(c) || controller == nullptr) {
                   fail("the web view was not made (" + hresult_text(c) + ")");
@@ -152,7 +155,8 @@ class WebViewHostImpl final : public WebViewHost {
         [this](wv2::ICoreWebView2*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
           CoTaskText source;
           CoTaskText json;
-          if (FAILED(args->get_Source(source.out())) || FAILED(args->get_WebMessageAsJson(json.out()))) return S_OK;
+          if (FAILED(args->get_Source(source.out())) || FAILED(args->get_WebMessageAsJson(json.out())))
+            return S_OK;
           // Only the app's own pages reach the commands.
           if (!is_app_address(source.utf8())) {
             if (auto id = bridge_call_id(json.utf8())) {
@@ -204,8 +208,9 @@ class WebViewHostImpl final : public WebViewHost {
     hr = view->add_WebResourceRequested(on_resource.get(), &token);
     if (FAILED(hr)) return base::Error("the app's pages cannot be served (" + hresult_text(hr) + ")");
 
-    auto on_script = handler<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
-        [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
+    auto on_script =
+        handler<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler, HRESULT, LPCWSTR>(
+            [](HRESULT, LPCWSTR) -> HRESULT { return S_OK; });
     hr = view->AddScriptToExecuteOnDocumentCreated(wide(kWebViewBridgeScript).c_str(), on_script.get());
     if (FAILED(hr)) return base::Error("the bridge cannot be added to the page (" + hresult_text(hr) + ")");
 
@@ -217,8 +222,8 @@ class WebViewHostImpl final : public WebViewHost {
     return base::ok_status();
   }
 
-  void respond(wv2::ICoreWebView2WebResourceRequestedEventArgs* args, IStream* content, int status, LPCWSTR reason,
-               const std::string& headers) {
+  void respond(wv2::ICoreWebView2WebResourceRequestedEventArgs* args, IStream* content, int status,
+               LPCWSTR reason, const std::string& headers) {
     ComPtr<wv2::ICoreWebView2WebResourceResponse> response;
     if (SUCCEEDED(environment_->CreateWebResourceResponse(content, status, reason, wide(headers).c_str(),
                                                           response.out())) &&

@@ -13,7 +13,8 @@
 namespace selk::app::platform {
 
 // Microsoft's download of the runtime's installer (the "Evergreen Bootstrapper").
-inline constexpr std::string_view kWebViewRuntimeDownload = "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
+inline constexpr std::string_view kWebViewRuntimeDownload =
+    "https://go.microsoft.com/fwlink/p/?LinkId=2124703";
 
 // `reason` (the host's failure text) told for a person when it means a missing runtime:
 // "{product} needs the Microsoft Edge WebView2 Runtime to show its window: install it from {link},

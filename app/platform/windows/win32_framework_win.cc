@@ -1,5 +1,3 @@
-#include "app/platform/windows/win32_framework.h"
-
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
@@ -19,6 +17,7 @@
 #include "app/platform/windows/web_bridge.h"
 #include "app/platform/windows/webview_host_win.h"
 #include "app/platform/windows/webview_missing.h"
+#include "app/platform/windows/win32_framework.h"
 #include "base/os/error.h"
 #include "base/os/wide_win.h"
 
@@ -137,7 +136,8 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
     if (SUCCEEDED(hr) && raw != nullptr) folder = from_wide(raw);
     CoTaskMemFree(raw);
     if (FAILED(hr)) return base::Error("no app-data folder: " + base::os_error_text(static_cast<int>(hr)));
-    if (!folder || folder->empty()) return base::Error("no app-data folder: the roaming folder has no usable name");
+    if (!folder || folder->empty())
+      return base::Error("no app-data folder: the roaming folder has no usable name");
     return *folder + "\\" + config_.identifier;
   }
 
@@ -148,8 +148,8 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
     return nullptr;
   }
 
-  base::Result<std::vector<std::shared_ptr<MenuItem>>> create_tray(const TrayIconSpec& spec,
-                                                                   const std::vector<MenuEntry>& menu) override {
+  base::Result<std::vector<std::shared_ptr<MenuItem>>> create_tray(
+      const TrayIconSpec& spec, const std::vector<MenuEntry>& menu) override {
     base::Result<std::vector<std::shared_ptr<MenuItem>>> result = base::Error("the tray was not made");
     run_on_loop([&] { result = make_tray(spec, menu); });
     return result;
@@ -218,8 +218,8 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
     if (RegisterClassExW(&control_class) == 0) return os_failure("the tray's window class");
     // A hidden top-level window (not message-only): the shell's tray and the taskbar's restart
     // message reach it.
-    control_.reset(CreateWindowExW(0, kTrayWindowClass, wide(config_.product_name).c_str(), WS_OVERLAPPED, 0, 0, 0,
-                                   0, nullptr, nullptr, instance_, this));
+    control_.reset(CreateWindowExW(0, kTrayWindowClass, wide(config_.product_name).c_str(), WS_OVERLAPPED, 0,
+                                   0, 0, 0, nullptr, nullptr, instance_, this));
     if (!control_) return os_failure("the tray's window");
 
     WNDCLASSEXW window_class{};
@@ -237,9 +237,9 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
       auto impl = std::make_unique<Win32WindowImpl>(*this, wc);
       Win32WindowImpl* raw = impl.get();
       windows_.push_back(std::move(impl));
-      HWND hwnd = CreateWindowExW(0, kMainWindowClass, wide(wc.title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, static_cast<int>(wc.width), static_cast<int>(wc.height), nullptr,
-                                  nullptr, instance_, raw);
+      HWND hwnd = CreateWindowExW(0, kMainWindowClass, wide(wc.title).c_str(), WS_OVERLAPPEDWINDOW,
+                                  CW_USEDEFAULT, CW_USEDEFAULT, static_cast<int>(wc.width),
+                                  static_cast<int>(wc.height), nullptr, nullptr, instance_, raw);
       if (hwnd == nullptr) return os_failure("the window " + wc.label);
       raw->set_hwnd(hwnd);
       fit_to_dpi(*raw, GetDpiForWindow(hwnd), nullptr);
@@ -276,11 +276,13 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
 
  private:
   base::Error os_failure(const std::string& what) {
-    return base::Error("cannot create " + what + ": " + base::os_error_text(static_cast<int>(GetLastError())));
+    return base::Error("cannot create " + what + ": " +
+                       base::os_error_text(static_cast<int>(GetLastError())));
   }
 
   void web_view_failed(Win32WindowImpl& window, const std::string& reason) {
-    std::string line = window_unavailable_line(config_.product_name, web_view_failure_text(config_.product_name, reason));
+    std::string line =
+        window_unavailable_line(config_.product_name, web_view_failure_text(config_.product_name, reason));
     options_.log(line);
     window.set_unavailable(std::move(line));
   }
@@ -293,8 +295,9 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
            MulDiv(static_cast<int>(wc.height), static_cast<int>(dpi), 96)};
     AdjustWindowRectExForDpi(&r, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
     if (suggested != nullptr) {
-      SetWindowPos(window.hwnd(), nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
-                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      SetWindowPos(window.hwnd(), nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
       return;
     }
     SetWindowPos(window.hwnd(), nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
@@ -317,7 +320,8 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
                                      wide(e.text).c_str());
       if (!added) return os_failure("the tray menu's entry " + std::to_string(i + 1));
       ids.push_back(e.id);
-      if (!e.is_separator()) items.push_back(std::make_shared<Win32MenuItemImpl>(*this, e.id, popup.get(), command));
+      if (!e.is_separator())
+        items.push_back(std::make_shared<Win32MenuItemImpl>(*this, e.id, popup.get(), command));
     }
     tray_tooltip_ = wide(spec.tooltip);
     tray_use_icon_ = spec.use_default_icon;
@@ -327,7 +331,8 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
     on_menu_ = spec.on_menu_event;
     tray_keeper_.emplace([this] { return add_tray_icon(); });
     if (!tray_keeper_->start()) {
-      options_.log("selk: the notification area does not take the tray icon yet; it is added once the taskbar is up");
+      options_.log(
+          "selk: the notification area does not take the tray icon yet; it is added once the taskbar is up");
       set_tray_retry(true);
     }
     return items;
@@ -357,7 +362,8 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
 
   void set_tray_retry(bool on) {
     if (on) {
-      SetTimer(control_.get(), kTrayRetryTimer, static_cast<UINT>(TrayIconKeeper::kRetryEvery.count()), nullptr);
+      SetTimer(control_.get(), kTrayRetryTimer, static_cast<UINT>(TrayIconKeeper::kRetryEvery.count()),
+               nullptr);
     } else {
       KillTimer(control_.get(), kTrayRetryTimer);
     }
@@ -434,7 +440,8 @@ class Win32AppImpl final : public App, public std::enable_shared_from_this<Win32
     }
     if (message == kTrayNotifyMessage) {
       const UINT mouse = LOWORD(lparam);
-      if (mouse == WM_RBUTTONUP || mouse == WM_CONTEXTMENU || (self->tray_left_click_ && mouse == WM_LBUTTONUP)) {
+      if (mouse == WM_RBUTTONUP || mouse == WM_CONTEXTMENU ||
+          (self->tray_left_click_ && mouse == WM_LBUTTONUP)) {
         self->show_tray_menu();
       }
       return 0;
@@ -591,7 +598,8 @@ class Win32BuilderImpl final : public RegisteringBuilder {
     if (FAILED(com)) return base::Error("cannot start COM: " + base::os_error_text(static_cast<int>(com)));
     auto app = std::make_shared<Win32AppImpl>(std::move(config), std::move(options_), take_registrations());
     SELK_TRY(app->build());
-    SELK_TRY(start_built_app(app, app->registrations(), [&app] { app->start_web_views(); }, app->options().on_started));
+    SELK_TRY(start_built_app(
+        app, app->registrations(), [&app] { app->start_web_views(); }, app->options().on_started));
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
       TranslateMessage(&msg);

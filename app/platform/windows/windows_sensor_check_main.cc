@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   wc.hInstance = instance;
   wc.lpszClassName = L"SelkSensorCheck";
   RegisterClassW(&wc);
-  HWND window = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"Selk sensor check", WS_POPUP | WS_VISIBLE, kLeft,
-                                kTop, kWidth, kHeight, nullptr, nullptr, instance, nullptr);
+  HWND window = CreateWindowExW(WS_EX_TOPMOST, wc.lpszClassName, L"Selk sensor check", WS_POPUP | WS_VISIBLE,
+                                kLeft, kTop, kWidth, kHeight, nullptr, nullptr, instance, nullptr);
   if (window == nullptr) {
     std::printf("no window\n");
     return 1;
@@ -65,7 +65,8 @@ int main(int argc, char** argv) {
     std::printf("url: %s\n", focus->url ? focus->url->c_str() : "(none)");
   }
   for (const auto& row : sensor->permissions())
-    std::printf("permission %s: %s: %s\n", row.id.c_str(), row.granted ? "granted" : "not granted", row.detail.c_str());
+    std::printf("permission %s: %s: %s\n", row.id.c_str(), row.granted ? "granted" : "not granted",
+                row.detail.c_str());
   auto caps = sensor->caps();
   std::printf("caps: focus=%d url=%d text=%d frames=%d keystrokes=%d text_events=%d\n", caps.focus, caps.url,
               caps.text, caps.frames, caps.keystrokes, caps.text_events);

@@ -112,15 +112,16 @@ void check_adapters(int32_t& failures, ConsoleSystem& system, std::ostream& out)
 void check_firewall(int32_t& failures, ConsoleSystem& system, std::ostream& out) {
   WindowsSystem& registry = system.windows_system();
   const std::string key(kFirewallRulesKey);
-  const bool both = registry.reg_read_string(key, "SelkDNS-UDP") && registry.reg_read_string(key, "SelkDNS-TCP");
+  const bool both =
+      registry.reg_read_string(key, "SelkDNS-UDP") && registry.reg_read_string(key, "SelkDNS-TCP");
   print_check(failures, passed_if(both), "firewall rules present", kFirewallGroup, out);
 }
 
 void check_safe_mode(int32_t& failures, ConsoleSystem& system, std::ostream& out) {
   for (const std::string& key : safe_boot_keys()) {
     if (system.windows_system().reg_read_string(key, "") != "Service") {
-      print_check(failures, CheckOutcome::kSkipped, "starts in Safe Mode", "not registered (policy no_safe_boot off?)",
-                  out);
+      print_check(failures, CheckOutcome::kSkipped, "starts in Safe Mode",
+                  "not registered (policy no_safe_boot off?)", out);
       return;
     }
   }
@@ -177,7 +178,8 @@ int32_t status_command(const CliArgs& args, ConsoleSystem& system, CommandStream
   return 0;
 }
 
-int32_t selftest_command(const CliArgs& args, ConsoleSystem& system, CommandStreams streams, bool dns_paused) {
+int32_t selftest_command(const CliArgs& args, ConsoleSystem& system, CommandStreams streams,
+                         bool dns_paused) {
   const GuardianPaths paths = installed_paths(args);
   std::ostream& out = streams.out;
   int32_t failures = 0;
@@ -190,12 +192,13 @@ int32_t selftest_command(const CliArgs& args, ConsoleSystem& system, CommandStre
                 out);
   } else {
     base::Result<base::os::NodeStatus> exe = base::path_status(paths.guardian_exe);
-    print_check(failures, passed_if(exe.ok() && exe->kind != base::os::PathKind::kMissing), "guardian installed",
-                paths.guardian_exe, out);
+    print_check(failures, passed_if(exe.ok() && exe->kind != base::os::PathKind::kMissing),
+                "guardian installed", paths.guardian_exe, out);
   }
 
   const std::optional<ServiceState> state = system.service_state();
-  print_check(failures, passed_if(state == ServiceState::kRunning), "service running", service_state_text(state), out);
+  print_check(failures, passed_if(state == ServiceState::kRunning), "service running",
+              service_state_text(state), out);
 
   if (std::optional<std::string> sddl = system.read_service_sddl()) {
     print_check(failures, passed_if(service_dacl_matches(*sddl, kHardenedServiceSddl)),
@@ -205,12 +208,13 @@ int32_t selftest_command(const CliArgs& args, ConsoleSystem& system, CommandStre
   }
 
   base::Result<vantle::StatusAnswer> answered = ask_status(system, paths);
-  print_check(failures, passed_if(answered.ok()), "pipe answers", answered.ok() ? "" : answered.error().message(),
-              out);
+  print_check(failures, passed_if(answered.ok()), "pipe answers",
+              answered.ok() ? "" : answered.error().message(), out);
 
   constexpr std::string_view kCanaryCheck = "resolver on 127.0.0.1:53 refuses the DoH canary";
   if (dns_paused) {
-    print_check(failures, CheckOutcome::kSkipped, "every connected adapter uses the resolver", kDnsPausedSkip, out);
+    print_check(failures, CheckOutcome::kSkipped, "every connected adapter uses the resolver", kDnsPausedSkip,
+                out);
     print_check(failures, CheckOutcome::kSkipped, kCanaryCheck, kDnsPausedSkip, out);
     print_check(failures, CheckOutcome::kSkipped, "firewall rules present", kDnsPausedSkip, out);
   } else {
@@ -222,7 +226,8 @@ int32_t selftest_command(const CliArgs& args, ConsoleSystem& system, CommandStre
   check_safe_mode(failures, system, out);
 
   if (base::path_exists(lockdown_files(paths.state_dir).marker)) {
-    print_check(failures, CheckOutcome::kSkipped, "lockdown is on", "run `selk-guardian lockdown audit`", out);
+    print_check(failures, CheckOutcome::kSkipped, "lockdown is on", "run `selk-guardian lockdown audit`",
+                out);
   }
   out.flush();
   return failures > 0 ? 1 : 0;
@@ -284,12 +289,14 @@ int32_t uninstall_command(const CliArgs& args, ConsoleSystem& system, CommandStr
   while (true) {
     base::Result<bool> still = system.service_exists();
     if (!still.ok()) {
-      return fail(streams, "the guardian accepted the ticket; could not ask the service manager whether it is gone: " +
-                               still.error().message());
+      return fail(streams,
+                  "the guardian accepted the ticket; could not ask the service manager whether it is gone: " +
+                      still.error().message());
     }
     if (!*still) break;
     if (system.clock().monotonic_ms() >= until) {
-      return fail(streams, "the guardian accepted the ticket but is still installed after 30 s; see guardian.log");
+      return fail(streams,
+                  "the guardian accepted the ticket but is still installed after 30 s; see guardian.log");
     }
     system.clock().sleep_ms(kUninstallPollMs);
   }

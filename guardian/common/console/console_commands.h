@@ -10,8 +10,8 @@
 //
 // Each builds the installed guardian's paths from `--root` and reaches the machine only through the
 // ConsoleSystem; the guardian they talk to is found as console_endpoint.h says (a development
-// run's endpoint, else the installed pipe), and a status nobody answers says where it looked. Errors go to `err` as one line
-// "selk-guardian: {text}"; results and check lines to `out`. Each returns the exit code.
+// run's endpoint, else the installed pipe), and a status nobody answers says where it looked. Errors go to
+// `err` as one line "selk-guardian: {text}"; results and check lines to `out`. Each returns the exit code.
 //
 // Thread: the console's main thread.
 #pragma once
@@ -43,7 +43,8 @@ GuardianPaths installed_paths(const CliArgs& args);
 
 // The pipe client the console commands use: the endpoint of console_endpoint.h, "cli:1.0.1" in the
 // hello, the server checked against the installed program when it exists (as the app checks it).
-[[nodiscard]] base::Result<std::shared_ptr<vantle::GuardianClient>> start_cli_client(const GuardianPaths& paths);
+[[nodiscard]] base::Result<std::shared_ptr<vantle::GuardianClient>> start_cli_client(
+    const GuardianPaths& paths);
 
 // The gate ticket of "--ticket": without one, "this needs --ticket (from the access gate in Selk
 // Vantle)". A value naming a regular file (not a folder, not a link) is read from that file, at

@@ -26,7 +26,8 @@ using vantle::testing::FakeGuardian;
 constexpr const char* kStatus =
     R"({"kind":"status","status":{"present":true,"kind":"guardian","version":"1.0.1","tier":null,)"
     R"("policy_version":3,"level":"standard","needs":["Set up apps"]},"tamper":[]})";
-constexpr const char* kTicket = R"({"action":"uninstall","issued_ms":1,"expires_ms":2,"method":"password","mac":"m"})";
+constexpr const char* kTicket =
+    R"({"action":"uninstall","issued_ms":1,"expires_ms":2,"method":"password","mac":"m"})";
 
 std::string kind_of(const base::json::Value& msg) {
   const base::json::Value* k = msg.find("kind");
@@ -92,9 +93,10 @@ TEST(StatusCommand, PrintsTheAnswerSortedWithTwoBlanks) {
 
 TEST(StatusCommand, LeavesAnEmptyDetailOut) {
   Machine m;
-  FakeGuardian fake(m.endpoint, answering(R"({"kind":"status","status":{"present":true,"kind":"guardian",)"
-                                          R"("version":"1.0.1","policy_version":0,"level":"standard","needs":[]},)"
-                                          R"("tamper":[{"kind":"boot_gap","at_ms":5,"detail":"","repaired":false}]})"));
+  FakeGuardian fake(m.endpoint,
+                    answering(R"({"kind":"status","status":{"present":true,"kind":"guardian",)"
+                              R"("version":"1.0.1","policy_version":0,"level":"standard","needs":[]},)"
+                              R"("tamper":[{"kind":"boot_gap","at_ms":5,"detail":"","repaired":false}]})"));
   Outcome r = run(status_command, m.system, {});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(r.out.find(R"("kind": "boot_gap")"), std::string::npos) << r.out;
@@ -143,7 +145,8 @@ TEST_P(PrepareUpgradeTest, SaysWhatTheGuardianAnswered) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, PrepareUpgradeTest,
     ::testing::Values(
-        UpgradeCase{"Unlocked", R"({"kind":"ok"})", 0, "the guardian unlocked Selk for the upgrade (15 minutes)\n", ""},
+        UpgradeCase{"Unlocked", R"({"kind":"ok"})", 0,
+                    "the guardian unlocked Selk for the upgrade (15 minutes)\n", ""},
         UpgradeCase{"Refused", R"({"kind":"error","code":"forbidden","message":"only the installer"})", 1, "",
                     "selk-guardian: refused (forbidden): only the installer\n"},
         UpgradeCase{"Unexpected", R"({"kind":"gate","state":{"methods":[],"cloud_governed":false}})", 1, "",
@@ -207,7 +210,8 @@ TEST_P(UninstallTicketTest, RefusesWithoutAskingTheGuardian) {
 INSTANTIATE_TEST_SUITE_P(
     Tickets, UninstallTicketTest,
     ::testing::Values(
-        TicketCase{"NoTicket", {}, "selk-guardian: this needs --ticket (from the access gate in Selk Vantle)\n"},
+        TicketCase{
+            "NoTicket", {}, "selk-guardian: this needs --ticket (from the access gate in Selk Vantle)\n"},
         TicketCase{"NotJson",
                    {"--ticket", "#ticket"},
                    "selk-guardian: not a gate ticket: expected value at line 1 column 1\n"},
@@ -221,7 +225,8 @@ TEST(UninstallCommand, ReadsTheTicketFromAFileAndWaitsForTheServiceToGo) {
   m.system.exists = {true, true, true, false};
   FakeGuardian fake(m.endpoint, answering(R"({"kind":"ok"})"));
   const std::string file = m.dir.file("ticket.json");
-  ASSERT_TRUE(base::write_file_atomically(file, std::string(" [\"uninstall\", 1, 2, \"password\", \"m\"]\n")).ok());
+  ASSERT_TRUE(
+      base::write_file_atomically(file, std::string(" [\"uninstall\", 1, 2, \"password\", \"m\"]\n")).ok());
   Outcome r = run(uninstall_command, m.system, {"--ticket", file});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "the guardian accepted the ticket and removed itself\n");
@@ -234,12 +239,15 @@ TEST(UninstallCommand, AFilesContentIsNeverQuoted) {
   Machine m;
   m.system.exists = {true};
   const std::string file = m.dir.file("ticket.json");
-  ASSERT_TRUE(base::write_file_atomically(
-                  file, R"({"action":"uninstall","issued_ms":"hunter2","expires_ms":2,"method":"p","mac":"m"})")
-                  .ok());
+  ASSERT_TRUE(
+      base::write_file_atomically(
+          file, R"({"action":"uninstall","issued_ms":"hunter2","expires_ms":2,"method":"p","mac":"m"})")
+          .ok());
   Outcome r = run(uninstall_command, m.system, {"--ticket", file});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.err.rfind("selk-guardian: not a gate ticket: invalid type: string \"\u2026\", expected ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("selk-guardian: not a gate ticket: invalid type: string \"\u2026\", expected ", 0),
+            0u)
+      << r.err;
   EXPECT_EQ(r.err.find("hunter2"), std::string::npos) << r.err;
 }
 
@@ -251,14 +259,16 @@ TEST(UninstallCommand, StillInstalledAfterThirtySecondsIsAFailure) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
-            "selk-guardian: the guardian accepted the ticket but is still installed after 30 s; see guardian.log\n");
+            "selk-guardian: the guardian accepted the ticket but is still installed after 30 s; see "
+            "guardian.log\n");
   EXPECT_EQ(m.system.fake_clock.monotonic_ms(), 30'000);
 }
 
 TEST(UninstallCommand, TheGuardiansRefusalIsShown) {
   Machine m;
   m.system.exists = {true};
-  FakeGuardian fake(m.endpoint, answering(R"({"kind":"error","code":"bad_ticket","message":"the ticket is not valid"})"));
+  FakeGuardian fake(m.endpoint,
+                    answering(R"({"kind":"error","code":"bad_ticket","message":"the ticket is not valid"})"));
   Outcome r = run(uninstall_command, m.system, {"--ticket", kTicket});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "selk-guardian: the ticket is not valid (bad_ticket)\n");
@@ -271,14 +281,16 @@ TEST(UninstallCommand, AServiceManagerErrorIsNoRemoval) {
   Outcome r = run(uninstall_command, m.system, {"--ticket", kTicket});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err,
-            "selk-guardian: the guardian accepted the ticket; could not ask the service manager whether it is gone: "
+            "selk-guardian: the guardian accepted the ticket; could not ask the service manager whether it "
+            "is gone: "
             "IO error in winapi call\n");
 }
 
 TEST(ShieldCommand, TakesTheTextOrTheDefaultAndAnEmptyTextAsNone) {
   FakeConsoleSystem system;
   run(shield_command, system, {});
-  EXPECT_EQ(system.shield_text, std::optional<std::optional<std::string>>(std::string("Selk Vantle is not running.")));
+  EXPECT_EQ(system.shield_text,
+            std::optional<std::optional<std::string>>(std::string("Selk Vantle is not running.")));
   run(shield_command, system, {"--text", "A & B"});
   EXPECT_EQ(system.shield_text, std::optional<std::optional<std::string>>(std::string("A & B")));
   run(shield_command, system, {"--text="});
@@ -308,7 +320,8 @@ void healthy(Machine& m, const GuardianPaths& paths) {
   ASSERT_TRUE(base::write_file_atomically(paths.guardian_exe, "MZ").ok());
   m.system.state = ServiceState::kRunning;
   m.system.sddl = std::string(kHardenedServiceSddl);
-  m.system.registry.adapters = {adapter("Ethernet", 6, true, {"127.0.0.1"}), adapter("Wi-Fi", 71, true, {"::1"})};
+  m.system.registry.adapters = {adapter("Ethernet", 6, true, {"127.0.0.1"}),
+                                adapter("Wi-Fi", 71, true, {"::1"})};
   m.system.canary_refused = true;
   m.system.registry.strings[{std::string(kFirewallRulesKey), "SelkDNS-UDP"}] = "v2.30|...";
   m.system.registry.strings[{std::string(kFirewallRulesKey), "SelkDNS-TCP"}] = "v2.30|...";
@@ -329,7 +342,8 @@ TEST_P(SelftestTest, PrintsEachCheck) {
       << out.str();
   for (std::string line : c.lines) {
     if (line.find("{exe}") != std::string::npos) line.replace(line.find("{exe}"), 5, paths.guardian_exe);
-    EXPECT_NE(out.str().find(line + "\n"), std::string::npos) << "missing: " << line << "\nin:\n" << out.str();
+    EXPECT_NE(out.str().find(line + "\n"), std::string::npos) << "missing: " << line << "\nin:\n"
+                                                              << out.str();
   }
   EXPECT_EQ(err.str(), "");
   if (c.dns_paused) {
@@ -342,19 +356,31 @@ void nothing(Machine& m, const GuardianPaths&) { m.system.endpoint.clear(); }
 INSTANTIATE_TEST_SUITE_P(
     Machines, SelftestTest,
     ::testing::Values(
-        SelftestCase{"NoGuardianAtAll", nothing, true, 1,
-                     {"FAIL guardian installed \u2014 {exe}\n"
-                      "FAIL service running \u2014 None\n"
-                      "skip service permissions are Selk's\n"
-                      "FAIL pipe answers \u2014 no client here\n"
-                      "skip every connected adapter uses the resolver \u2014 DNS filtering is paused in this build\n"
-                      "skip resolver on 127.0.0.1:53 refuses the DoH canary \u2014 DNS filtering is paused in this build\n"
-                      "skip firewall rules present \u2014 DNS filtering is paused in this build\n"
-                      "skip starts in Safe Mode \u2014 not registered (policy no_safe_boot off?)"}},
-        SelftestCase{"HealthyWhilePausedExitsZero", healthy, true, 0,
-                     {"ok   guardian installed \u2014 {exe}", "ok   service running \u2014 Some(Running)",
-                      "ok   service permissions are Selk's", "ok   pipe answers", "ok   starts in Safe Mode"}},
-        SelftestCase{"HealthyWithDns", healthy, false, 0,
+        SelftestCase{
+            "NoGuardianAtAll",
+            nothing,
+            true,
+            1,
+            {"FAIL guardian installed \u2014 {exe}\n"
+             "FAIL service running \u2014 None\n"
+             "skip service permissions are Selk's\n"
+             "FAIL pipe answers \u2014 no client here\n"
+             "skip every connected adapter uses the resolver \u2014 DNS filtering is paused in this build\n"
+             "skip resolver on 127.0.0.1:53 refuses the DoH canary \u2014 DNS filtering is paused in this "
+             "build\n"
+             "skip firewall rules present \u2014 DNS filtering is paused in this build\n"
+             "skip starts in Safe Mode \u2014 not registered (policy no_safe_boot off?)"}},
+        SelftestCase{
+            "HealthyWhilePausedExitsZero",
+            healthy,
+            true,
+            0,
+            {"ok   guardian installed \u2014 {exe}", "ok   service running \u2014 Some(Running)",
+             "ok   service permissions are Selk's", "ok   pipe answers", "ok   starts in Safe Mode"}},
+        SelftestCase{"HealthyWithDns",
+                     healthy,
+                     false,
+                     0,
                      {"ok   every connected adapter uses the resolver",
                       "ok   resolver on 127.0.0.1:53 refuses the DoH canary",
                       "ok   firewall rules present \u2014 Selk DNS"}},
@@ -364,7 +390,9 @@ INSTANTIATE_TEST_SUITE_P(
                        m.system.registry.adapters = {adapter("Ethernet", 6, true, {"127.0.0.1"}),
                                                      adapter("Wi-Fi", 71, true, {"127.0.0.53"})};
                      },
-                     false, 0, {"ok   every connected adapter uses the resolver"}},
+                     false,
+                     0,
+                     {"ok   every connected adapter uses the resolver"}},
         SelftestCase{"OffendingAdaptersNamedInOrder",
                      [](Machine& m, const GuardianPaths& p) {
                        healthy(m, p);
@@ -373,45 +401,60 @@ INSTANTIATE_TEST_SUITE_P(
                            adapter("Down", 6, false, {"8.8.8.8"}), adapter("Loopback", 24, true, {"8.8.8.8"}),
                            adapter("Ethernet 2", 6, true, {"127.0.0.1", "192.168.1.1"})};
                      },
-                     false, 1, {"FAIL every connected adapter uses the resolver \u2014 not: Wi-Fi, Ethernet 2"}},
+                     false,
+                     1,
+                     {"FAIL every connected adapter uses the resolver \u2014 not: Wi-Fi, Ethernet 2"}},
         SelftestCase{"OnlyLoopbackAndTunnelFailWithoutDetail",
                      [](Machine& m, const GuardianPaths& p) {
                        healthy(m, p);
                        m.system.registry.adapters = {adapter("Loopback", 24, true, {"127.0.0.1"}),
                                                      adapter("Teredo", 131, true, {"127.0.0.1"})};
                      },
-                     false, 1, {"FAIL every connected adapter uses the resolver"}},
+                     false,
+                     1,
+                     {"FAIL every connected adapter uses the resolver"}},
         SelftestCase{"CanaryNotRefused",
                      [](Machine& m, const GuardianPaths& p) {
                        healthy(m, p);
                        m.system.canary_refused = false;
                      },
-                     false, 1, {"FAIL resolver on 127.0.0.1:53 refuses the DoH canary"}},
+                     false,
+                     1,
+                     {"FAIL resolver on 127.0.0.1:53 refuses the DoH canary"}},
         SelftestCase{"OneFirewallRuleFails",
                      [](Machine& m, const GuardianPaths& p) {
                        healthy(m, p);
                        m.system.registry.strings.erase({std::string(kFirewallRulesKey), "SelkDNS-TCP"});
                      },
-                     false, 1, {"FAIL firewall rules present \u2014 Selk DNS"}},
+                     false,
+                     1,
+                     {"FAIL firewall rules present \u2014 Selk DNS"}},
         SelftestCase{"MinimalWithoutNetworkSkips",
                      [](Machine& m, const GuardianPaths& p) {
                        healthy(m, p);
                        m.system.registry.strings.erase({safe_boot_keys()[1], ""});
                      },
-                     true, 0, {"skip starts in Safe Mode \u2014 not registered (policy no_safe_boot off?)"}},
+                     true,
+                     0,
+                     {"skip starts in Safe Mode \u2014 not registered (policy no_safe_boot off?)"}},
         SelftestCase{"ForeignPermissionsAndStoppedService",
                      [](Machine& m, const GuardianPaths& p) {
                        healthy(m, p);
                        m.system.sddl = std::string(kDefaultServiceSddl);
                        m.system.state = ServiceState::kStopped;
                      },
-                     true, 1, {"FAIL service permissions are Selk's", "FAIL service running \u2014 Some(Stopped)"}},
+                     true,
+                     1,
+                     {"FAIL service permissions are Selk's", "FAIL service running \u2014 Some(Stopped)"}},
         SelftestCase{"LockdownOnIsASkipLine",
                      [](Machine& m, const GuardianPaths& p) {
                        healthy(m, p);
-                       ASSERT_TRUE(base::write_file_atomically(lockdown_files(p.state_dir).marker, "{}").ok());
+                       ASSERT_TRUE(
+                           base::write_file_atomically(lockdown_files(p.state_dir).marker, "{}").ok());
                      },
-                     true, 0, {"skip lockdown is on \u2014 run `selk-guardian lockdown audit`"}}),
+                     true,
+                     0,
+                     {"skip lockdown is on \u2014 run `selk-guardian lockdown audit`"}}),
     [](const ::testing::TestParamInfo<SelftestCase>& info) { return std::string(info.param.name); });
 
 TEST(SelftestCommand, NoLockdownLineWithoutTheMarker) {
@@ -426,10 +469,11 @@ TEST(SelftestCommand, NoLockdownLineWithoutTheMarker) {
 
 TEST(ServiceStateText, NamesEveryState) {
   EXPECT_EQ(service_state_text(std::nullopt), "None");
-  const std::vector<std::string> names = {"Some(Stopped)",         "Some(StartPending)", "Some(StopPending)",
-                                          "Some(Running)",         "Some(ContinuePending)", "Some(PausePending)",
+  const std::vector<std::string> names = {"Some(Stopped)", "Some(StartPending)",    "Some(StopPending)",
+                                          "Some(Running)", "Some(ContinuePending)", "Some(PausePending)",
                                           "Some(Paused)"};
-  for (uint32_t raw = 1; raw <= 7; ++raw) EXPECT_EQ(service_state_text(service_state_from_raw(raw)), names[raw - 1]);
+  for (uint32_t raw = 1; raw <= 7; ++raw)
+    EXPECT_EQ(service_state_text(service_state_from_raw(raw)), names[raw - 1]);
   EXPECT_EQ(service_state_from_raw(0), std::nullopt);
   EXPECT_EQ(service_state_from_raw(8), std::nullopt);
 }

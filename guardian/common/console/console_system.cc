@@ -13,15 +13,16 @@ std::optional<ServiceState> service_state_from_raw(uint32_t raw) {
 }
 
 std::string service_state_text(const std::optional<ServiceState>& state) {
-  static constexpr std::array<std::string_view, 7> kNames = {"Stopped",         "StartPending", "StopPending", "Running",
-                                                             "ContinuePending", "PausePending", "Paused"};
+  static constexpr std::array<std::string_view, 7> kNames = {
+      "Stopped", "StartPending", "StopPending", "Running", "ContinuePending", "PausePending", "Paused"};
   if (!state) return "None";
   const auto index = static_cast<uint32_t>(*state);
   if (index < 1 || index > kNames.size()) return "None";
   return "Some(" + std::string(kNames[index - 1]) + ")";
 }
 
-base::Result<std::shared_ptr<vantle::GuardianClient>> ConsoleSystem::guardian_client(const GuardianPaths& paths) {
+base::Result<std::shared_ptr<vantle::GuardianClient>> ConsoleSystem::guardian_client(
+    const GuardianPaths& paths) {
   return start_cli_client(paths);
 }
 

@@ -7,8 +7,12 @@ namespace {
 
 class NoRegistry final : public WindowsSystem {
  public:
-  std::optional<std::string> reg_read_string(const std::string&, const std::string&) override { return std::nullopt; }
-  std::optional<uint32_t> reg_read_dword(const std::string&, const std::string&) override { return std::nullopt; }
+  std::optional<std::string> reg_read_string(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<uint32_t> reg_read_dword(const std::string&, const std::string&) override {
+    return std::nullopt;
+  }
   std::vector<AdapterInfo> list_adapters() override { return {}; }
   std::optional<FolderSecurity> folder_security(const std::string&) override { return std::nullopt; }
   base::Status make_protected_folder(const std::string& folder, std::string_view) override {

@@ -52,7 +52,6 @@ struct Forwarder::Waiting {
 
 // One socket of a poller, connected to one upstream, and the queries waiting for its answers.
 struct Forwarder::Outlet {
-
   SocketAddress upstream;
   // Shared with a thread that is sending through it, so that it stays open for that send.
   std::shared_ptr<UdpSocket> socket;
@@ -122,7 +121,8 @@ Result<std::pair<UdpSocket, UdpSocket>> make_bell() {
 }
 
 Result<std::shared_ptr<UdpSocket>> open_upstream_socket(const SocketAddress& upstream) {
-  SocketAddress any{upstream.ip.is_v6() ? base::net::IpAddress::v6_unspecified() : base::net::IpAddress(), 0, 0, 0};
+  SocketAddress any{upstream.ip.is_v6() ? base::net::IpAddress::v6_unspecified() : base::net::IpAddress(), 0,
+                    0, 0};
   SELK_ASSIGN_OR_RETURN(UdpSocket socket, UdpSocket::bind(any));
   SELK_TRY(socket.connect(upstream));
   // The poll says when datagrams are there; reading them must never wait.
@@ -152,7 +152,8 @@ Result<std::unique_ptr<Forwarder>> Forwarder::start(ForwardEnv env, size_t max_i
   return forwarder;
 }
 
-Forwarder::Forwarder(ForwardEnv env, size_t max_in_flight) : env_(std::move(env)), max_in_flight_(max_in_flight) {}
+Forwarder::Forwarder(ForwardEnv env, size_t max_in_flight)
+    : env_(std::move(env)), max_in_flight_(max_in_flight) {}
 
 Forwarder::~Forwarder() { stop(); }
 
@@ -187,9 +188,7 @@ void Forwarder::release() {
   // A waiter counts itself before it looks for a place, so that either it sees this one free or
   // this sees it waiting (both sides sequentially consistent).
   if (place_waiters_.load() == 0) return;
-  {
-    std::lock_guard lock(places_mu_);
-  }
+  { std::lock_guard lock(places_mu_); }
   places_freed_.notify_one();
 }
 
@@ -295,7 +294,8 @@ bool Forwarder::send_upstream(const WalkPtr& walk) {
         }
         p.random_used = 0;
       }
-      const uint16_t drawn = static_cast<uint16_t>((p.random[p.random_used] << 8) | p.random[p.random_used + 1]);
+      const uint16_t drawn =
+          static_cast<uint16_t>((p.random[p.random_used] << 8) | p.random[p.random_used + 1]);
       p.random_used += 2;
       return drawn;
     };
@@ -425,14 +425,16 @@ void Forwarder::run_poller(Poller& p) {
       const auto now = Clock::now();
       // A socket that takes no new queries closes once nothing waits on it.
       std::erase_if(p.outlets, [&](const std::shared_ptr<Outlet>& o) {
-        if (o->takes_new && now - o->opened >= std::chrono::milliseconds(kSocketTakesNewMs)) o->takes_new = false;
+        if (o->takes_new && now - o->opened >= std::chrono::milliseconds(kSocketTakesNewMs))
+          o->takes_new = false;
         if (o->takes_new || !o->waiting.empty()) return false;
         p.outlets_changed = true;
         return true;
       });
       for (const auto& o : p.outlets) {
         if (o->waiting.empty()) continue;
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(o->waiting.front().deadline - now).count();
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(o->waiting.front().deadline - now).count();
         // Rounded up, so that a wait with less than a millisecond left does not spin.
         wait_ms = std::min<int64_t>(wait_ms, std::max<int64_t>(left + 1, 0));
       }

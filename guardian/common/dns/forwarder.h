@@ -64,7 +64,7 @@ class Forwarder {
 
   // Errors: the loopback sockets of a poller's wake-up signal could not be made ("forwarder: {error}").
   static base::Result<std::unique_ptr<Forwarder>> start(ForwardEnv env = {},
-                                                       size_t max_in_flight = kMaxForwardsInFlight);
+                                                        size_t max_in_flight = kMaxForwardsInFlight);
   Forwarder(const Forwarder&) = delete;
   Forwarder& operator=(const Forwarder&) = delete;
   // stop().

@@ -57,8 +57,9 @@ TEST(ForwarderTest, StoppingDropsWhatIsInFlight) {
   ASSERT_TRUE((*forwarder)->reserve(never));
   auto held = std::make_shared<int>(0);
   std::atomic<bool> called{false};
-  (*forwarder)->forward(Upstreams{{*silent->local_address()}, {}}, build_dns_query(1, "example.org", kTypeA),
-                        [&called, held](base::Result<Bytes>) { called = true; });
+  (*forwarder)
+      ->forward(Upstreams{{*silent->local_address()}, {}}, build_dns_query(1, "example.org", kTypeA),
+                [&called, held](base::Result<Bytes>) { called = true; });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   const auto start = std::chrono::steady_clock::now();
   forwarder->reset();
@@ -114,8 +115,10 @@ class BatchingUpstream {
         base::MutexLock lock(mu_);
         seen_.push_back({from.port, static_cast<uint16_t>((buf[0] << 8) | buf[1])});
       }
-      if (held.size() >= batch_ || (!held.empty() && std::chrono::steady_clock::now() - first > std::chrono::seconds(10))) {
-        for (auto it = held.rbegin(); it != held.rend(); ++it) (void)socket_->send_to(testing::zone_answer(it->first), it->second);
+      if (held.size() >= batch_ ||
+          (!held.empty() && std::chrono::steady_clock::now() - first > std::chrono::seconds(10))) {
+        for (auto it = held.rbegin(); it != held.rend(); ++it)
+          (void)socket_->send_to(testing::zone_answer(it->first), it->second);
         held.clear();
       }
     }
@@ -191,7 +194,8 @@ TEST(ForwarderTest, QueriesWaitingAtOnceShareSocketsUnderDistinctIds) {
     }
     std::map<uint16_t, std::set<uint16_t>> ids_by_port;
     for (const auto& seen : upstream.seen()) {
-      EXPECT_TRUE(ids_by_port[seen.port].insert(seen.id).second) << c.what << ": id " << seen.id << " twice on one socket";
+      EXPECT_TRUE(ids_by_port[seen.port].insert(seen.id).second)
+          << c.what << ": id " << seen.id << " twice on one socket";
     }
     if (c.port_each) {
       EXPECT_EQ(ids_by_port.size(), static_cast<size_t>(kQueries)) << c.what;
@@ -213,8 +217,8 @@ TEST(ForwarderTest, ASocketIsReplacedAfterItsShareOfQueries) {
   for (size_t i = 0; i < kQueries; ++i) {
     Results results;
     ASSERT_TRUE((*forwarder)->reserve(never));
-    (*forwarder)->forward(Upstreams{{upstream.address()}, {}}, query_for(static_cast<int>(i)),
-                          results.done_for(0));
+    (*forwarder)
+        ->forward(Upstreams{{upstream.address()}, {}}, query_for(static_cast<int>(i)), results.done_for(0));
     ASSERT_TRUE(results.wait_for(1));
     ASSERT_TRUE(results.by_query.at(0).ok()) << results.by_query.at(0).error().message();
   }

@@ -39,8 +39,8 @@ void refresh_protection(GuardianState& state, int64_t now_ms) {
     });
     if (changed) log_line("upstream resolvers: " + listed);
   }
-  if (base::Status saved =
-          dns::save_json_string_list(dns::upstreams_file(state.paths.state_dir), dns::address_texts(originals));
+  if (base::Status saved = dns::save_json_string_list(dns::upstreams_file(state.paths.state_dir),
+                                                      dns::address_texts(originals));
       !saved.ok()) {
     log_line("could not save upstreams.json: " + saved.error().message());
   }

@@ -207,7 +207,8 @@ TEST_F(HandleDnsQueryTest, RewriteAnswersTheCnameThenTheTargetsRecords) {
   expected.insert(expected.end(), cname.begin(), cname.end());
   // The upstream named the target through a pointer; the reply points to the CNAME's target.
   const size_t target_at = q.size() + 2 + 10;
-  expected.insert(expected.end(), {static_cast<uint8_t>(0xC0 | (target_at >> 8)), static_cast<uint8_t>(target_at)});
+  expected.insert(expected.end(),
+                  {static_cast<uint8_t>(0xC0 | (target_at >> 8)), static_cast<uint8_t>(target_at)});
   expected.insert(expected.end(), {0,    28, 0, 1, 0, 0, 0, 120, 0, 16, 0x20, 0x01, 0x0d,
                                    0xb8, 0,  0, 0, 0, 0, 0, 0,   0, 0,  0,    0,    1});
   EXPECT_EQ(*a, expected);
@@ -238,8 +239,9 @@ TEST_F(HandleDnsQueryTest, AResponseIsDroppedUncountedAndOtherOpcodesAreNotImple
   for (uint8_t opcode : {2, 4}) {
     Bytes other = q;
     other[2] = static_cast<uint8_t>((other[2] & 0x87) | (opcode << 3));
-    EXPECT_EQ(handle_dns_query(shared, other),
-              (Bytes{0x33, 0x33, static_cast<uint8_t>(0x80 | (opcode << 3) | 0x01), 0x04, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(
+        handle_dns_query(shared, other),
+        (Bytes{0x33, 0x33, static_cast<uint8_t>(0x80 | (opcode << 3) | 0x01), 0x04, 0, 0, 0, 0, 0, 0, 0, 0}));
   }
   EXPECT_TRUE(upstream.queries().empty());
   EXPECT_EQ(stats(), "2 queries, 0 blocked, 0 safe-search, 0 forwarded, 0 failed");
@@ -302,15 +304,17 @@ TEST_F(HandleDnsQueryTest, UpstreamFailureIsServfail) {
 }
 
 // An upstream answer of `count` records for the asked name, each of type `rtype` with `rdata`.
-Bytes answer_of_records(ByteView query, uint16_t count, uint16_t rtype, const Bytes& first_rdata, const Bytes& rdata) {
+Bytes answer_of_records(ByteView query, uint16_t count, uint16_t rtype, const Bytes& first_rdata,
+                        const Bytes& rdata) {
   auto q = parse_dns_query(query);
   Bytes out = build_dns_reply(query, *q, kRcodeNoError);
   out[6] = static_cast<uint8_t>(count >> 8);
   out[7] = static_cast<uint8_t>(count);
   for (uint16_t i = 0; i < count; ++i) {
     const Bytes& data = i == 0 ? first_rdata : rdata;
-    out.insert(out.end(), {0xC0, 0x0C, static_cast<uint8_t>(rtype >> 8), static_cast<uint8_t>(rtype), 0, 1, 0, 0, 0, 60,
-                           static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())});
+    out.insert(out.end(),
+               {0xC0, 0x0C, static_cast<uint8_t>(rtype >> 8), static_cast<uint8_t>(rtype), 0, 1, 0, 0, 0, 60,
+                static_cast<uint8_t>(data.size() >> 8), static_cast<uint8_t>(data.size())});
     out.insert(out.end(), data.begin(), data.end());
   }
   return out;
@@ -319,7 +323,9 @@ Bytes answer_of_records(ByteView query, uint16_t count, uint16_t rtype, const By
 // The safe-search rewrite writes names out again: repeated owners are compressed, and an answer
 // that would outgrow what TCP can carry is a failure, not a reply.
 TEST_F(HandleDnsQueryTest, RewriteStaysSmallAndRefusesWhatTcpCannotCarry) {
-  testing::FakeUpstream many([](ByteView query) { return answer_of_records(query, 250, kTypeA, {1, 2, 3, 4}, {1, 2, 3, 4}); });
+  testing::FakeUpstream many([](ByteView query) {
+    return answer_of_records(query, 250, kTypeA, {1, 2, 3, 4}, {1, 2, 3, 4});
+  });
   ASSERT_TRUE(many.ok());
   shared.upstreams->replace(Upstreams{{many.address()}, {}});
   Bytes q = build_dns_query(0x5555, "www.google.com", kTypeA);
@@ -338,8 +344,9 @@ TEST_F(HandleDnsQueryTest, RewriteStaysSmallAndRefusesWhatTcpCannotCarry) {
                         std::string(60, 'd'),
                     long_name);
     const size_t first_data_at = query.size() + 12;
-    return answer_of_records(query, 270, kTypeCname, long_name,
-                             {static_cast<uint8_t>(0xC0 | (first_data_at >> 8)), static_cast<uint8_t>(first_data_at)});
+    return answer_of_records(
+        query, 270, kTypeCname, long_name,
+        {static_cast<uint8_t>(0xC0 | (first_data_at >> 8)), static_cast<uint8_t>(first_data_at)});
   });
   ASSERT_TRUE(growing.ok());
   shared.upstreams->replace(Upstreams{{growing.address()}, {}});

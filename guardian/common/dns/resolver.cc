@@ -189,7 +189,8 @@ void run_tcp_accept(StopFlag stop, TcpListener listener, ResolverShared shared) 
 }  // namespace
 
 ResolverFilter resolver_filter_from_policy(const vantle::DnsFilter& policy,
-                                           std::shared_ptr<const domaindb::DomainDb> database, std::string label) {
+                                           std::shared_ptr<const domaindb::DomainDb> database,
+                                           std::string label) {
   using domaindb::Category;
   ResolverFilter filter;
   for (const std::string& entry : policy.block_domains) {

@@ -82,7 +82,8 @@ struct ResolverFilter {
 // `popup_ads` whatever the policy says, `database` (may be null) and its `label`, and the three
 // flags of the policy. Pure.
 ResolverFilter resolver_filter_from_policy(const vantle::DnsFilter& policy,
-                                           std::shared_ptr<const domaindb::DomainDb> database, std::string label);
+                                           std::shared_ptr<const domaindb::DomainDb> database,
+                                           std::string label);
 
 // Counters, each incremented atomically and read without a lock.
 struct DnsStats {
@@ -148,10 +149,10 @@ struct ResolverLimits {
 // The running resolver. Dropping it sets the stop flag and waits for every thread it started, so
 // that nothing of the resolver outlives its handle: the UDP listeners and the workers end within
 // 500 ms (what is still queued or being forwarded is dropped unanswered; a DNS-over-HTTPS or TCP
-// step under way ends first, within its time-outs), the accept threads close their listeners within 50 ms and then wait for
-// their client threads, which end within 100 ms. Otherwise a TCP client thread ends when its client
-// closes, sends a message that gets no answer, or takes more than 10 s to send one whole message
-// or to take one whole answer (a trickling client, or one that pipelines and never reads).
+// step under way ends first, within its time-outs), the accept threads close their listeners within 50 ms and
+// then wait for their client threads, which end within 100 ms. Otherwise a TCP client thread ends when its
+// client closes, sends a message that gets no answer, or takes more than 10 s to send one whole message or to
+// take one whole answer (a trickling client, or one that pipelines and never reads).
 class ResolverHandle {
  public:
   ResolverHandle(ResolverHandle&&) noexcept = default;

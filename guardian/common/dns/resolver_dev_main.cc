@@ -114,7 +114,8 @@ int main(int argc, char** argv) {
     database = *db;
     label = "curated rules";
   }
-  dns::ResolverFilter filter = dns::resolver_filter_from_policy(policy, std::move(database), std::move(label));
+  dns::ResolverFilter filter =
+      dns::resolver_filter_from_policy(policy, std::move(database), std::move(label));
 
   dns::ResolverShared shared = dns::new_resolver_state(std::move(filter), std::move(upstreams));
   auto handle =

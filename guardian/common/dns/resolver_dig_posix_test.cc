@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "guardian/testing/fake_upstream.h"
 #include "guardian/common/dns/resolver.h"
+#include "guardian/testing/fake_upstream.h"
 
 namespace selk::guardian::dns {
 namespace {

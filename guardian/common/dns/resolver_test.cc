@@ -5,8 +5,8 @@
 #include <chrono>
 #include <thread>
 
-#include "guardian/testing/fake_upstream.h"
 #include "guardian/common/dns/query.h"
+#include "guardian/testing/fake_upstream.h"
 
 namespace selk::guardian::dns {
 namespace {
@@ -470,7 +470,8 @@ TEST(ResolverForwardingTest, DeadNamesStarveNoValidQuery) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
   for (int i = 0; i < 2 * kWorkerCount; ++i) {
-    Bytes q = build_dns_query(static_cast<uint16_t>(0x100 + i), "valid" + std::to_string(i) + ".example", kTypeA);
+    Bytes q =
+        build_dns_query(static_cast<uint16_t>(0x100 + i), "valid" + std::to_string(i) + ".example", kTypeA);
     auto a = ask_udp(resolver, q, 3000);
     ASSERT_TRUE(a.has_value()) << i;
     EXPECT_EQ(rcode_of(*a), kRcodeNoError) << i;

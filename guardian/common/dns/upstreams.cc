@@ -162,7 +162,8 @@ Result<Bytes> ask_plain(const SocketAddress& upstream, ByteView query, uint16_t 
   Bytes answer(kMaxUdpDatagram);
   size_t n = 0;
   while (true) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(exchange.deadline - Steady::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(exchange.deadline - Steady::now()).count();
     if (left <= 0) return Error("receive: timed out");
     SELK_TRY(exchange.socket.set_receive_timeout(left));
     SELK_ASSIGN_OR_RETURN(n, exchange.socket.receive(answer));

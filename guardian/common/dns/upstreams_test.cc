@@ -5,16 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <optional>
-#include <ostream>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <ostream>
 #include <thread>
 
 #include "base/files.h"
 #include "base/mutex.h"
-#include "base/testing/fake_transport.h"
 #include "base/net/socket.h"
+#include "base/testing/fake_transport.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/dns/forwarder.h"
 #include "guardian/testing/fake_platform.h"
@@ -156,7 +156,8 @@ class FakeUpstream {
 
 // An answer to the tests' query (example.org, A, IN) with the given id and flags: the header, the
 // question, then `rest`.
-Bytes answer(uint16_t id, uint16_t flags, std::initializer_list<uint8_t> rest = {}, std::string_view name = "example.org") {
+Bytes answer(uint16_t id, uint16_t flags, std::initializer_list<uint8_t> rest = {},
+             std::string_view name = "example.org") {
   Bytes a = build_dns_query(id, name, kTypeA);
   a[2] = static_cast<uint8_t>(flags >> 8);
   a[3] = static_cast<uint8_t>(flags);
@@ -169,7 +170,9 @@ uint16_t id_of(const Bytes& m) { return static_cast<uint16_t>((m[0] << 8) | m[1]
 // Every forwarding case holds for both ways of forwarding: `forward_query`, one query on the
 // calling thread, and the `Forwarder`, many at once on its own threads.
 enum class Way { kOneAtATime, kManyAtOnce };
-void PrintTo(Way way, std::ostream* os) { *os << (way == Way::kOneAtATime ? "one at a time" : "many at once"); }
+void PrintTo(Way way, std::ostream* os) {
+  *os << (way == Way::kOneAtATime ? "one at a time" : "many at once");
+}
 
 class ForwardQueryTest : public ::testing::TestWithParam<Way> {
  protected:
@@ -284,7 +287,8 @@ TEST_P(ForwardQueryTest, DatagramsThatAreNoAnswerToTheQuestionAreIgnored) {
 }
 
 TEST_P(ForwardQueryTest, TheQuestionIsComparedWithoutCase) {
-  FakeUpstream up([](const Bytes& q) { return std::vector<Bytes>{answer(id_of(q), 0x8180, {6}, "ExAmple.ORG")}; });
+  FakeUpstream up(
+      [](const Bytes& q) { return std::vector<Bytes>{answer(id_of(q), 0x8180, {6}, "ExAmple.ORG")}; });
   ASSERT_TRUE(up.ok());
   auto r = forward(plain_only({up.address()}), query, env);
   ASSERT_TRUE(r.ok()) << r.error().message();

@@ -177,7 +177,8 @@ void DnsReplyWriter::remember(std::string_view name, size_t offset) {
 
 bool DnsReplyWriter::add_record(const DnsRecord& record) {
   if (full() || record.data.size() > 0xFFFF) return false;
-  auto known = std::find_if(names_.begin(), names_.end(), [&](const auto& n) { return n.first == record.name; });
+  auto known =
+      std::find_if(names_.begin(), names_.end(), [&](const auto& n) { return n.first == record.name; });
   if (known != names_.end()) {
     out_.push_back(static_cast<uint8_t>(0xC0 | (known->second >> 8)));
     out_.push_back(static_cast<uint8_t>(known->second & 0xFF));

@@ -16,8 +16,8 @@ using base::net::SocketAddress;
 
 // Runs dig against 127.0.0.1:port and returns what it printed.
 std::string run_dig(uint16_t port, const std::string& options) {
-  std::string command = "dig @127.0.0.1 -p " + std::to_string(port) + " Example.COM A +tries=1 +time=3 " +
-                        options + " 2>&1";
+  std::string command =
+      "dig @127.0.0.1 -p " + std::to_string(port) + " Example.COM A +tries=1 +time=3 " + options + " 2>&1";
   std::string out;
   if (FILE* p = popen(command.c_str(), "r")) {
     char buf[512];

@@ -206,7 +206,8 @@ base::Status redeem_ticket_saved(GuardianState& state, const std::optional<GateT
 base::Result<GateTicketAnswer> gate_unlock(GuardianState& state, std::string_view action,
                                            std::string_view method, std::string_view secret, int64_t now_ms) {
   GateFile next = state.gate;
-  base::Result<GateTicket> ticket = unlock_gate(next, state.schedule_check.get(), action, method, secret, now_ms);
+  base::Result<GateTicket> ticket =
+      unlock_gate(next, state.schedule_check.get(), action, method, secret, now_ms);
   SELK_TRY(save_gate_change(state, std::move(next), now_ms));
   if (!ticket.ok()) return ticket.error();
   return GateTicketAnswer{gate_state(state.gate, now_ms), std::move(ticket).value()};

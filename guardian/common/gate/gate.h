@@ -29,8 +29,8 @@
 #include "base/result.h"
 #include "guardian/common/gate/gate_file.h"
 #include "guardian/common/gate/gate_ticket.h"
-#include "guardian/common/state/guardian_state.h"
 #include "guardian/common/gate/schedule_clock.h"
+#include "guardian/common/state/guardian_state.h"
 #include "vantle/records/gate_state.h"
 
 namespace selk::guardian {
@@ -97,8 +97,8 @@ struct GateTicketAnswer {
   GateTicket ticket;
 };
 GateState gate_status(const GuardianState& state, int64_t now_ms);
-base::Result<GateTicketAnswer> gate_unlock(GuardianState& state, std::string_view action, std::string_view method,
-                                           std::string_view secret, int64_t now_ms);
+base::Result<GateTicketAnswer> gate_unlock(GuardianState& state, std::string_view action,
+                                           std::string_view method, std::string_view secret, int64_t now_ms);
 base::Result<GateState> gate_request_delay(GuardianState& state, int64_t now_ms);
 base::Result<GateState> gate_cancel_delay(GuardianState& state, int64_t now_ms);
 base::Result<GateState> gate_lock(GuardianState& state, int64_t now_ms);

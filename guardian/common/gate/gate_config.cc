@@ -15,7 +15,8 @@ size_t word_count(const std::string& normalized) {
 }
 
 bool same_schedule(const vantle::AccessSchedule& a, const vantle::AccessSchedule& b) {
-  return a.weekday == b.weekday && a.hour == b.hour && a.minute == b.minute && a.duration_mins == b.duration_mins;
+  return a.weekday == b.weekday && a.hour == b.hour && a.minute == b.minute &&
+         a.duration_mins == b.duration_mins;
 }
 
 // Some method would open the gate, given the settings and which secrets exist.
@@ -56,7 +57,8 @@ base::Result<std::string> checked_sentence(const GateConfigInput& input) {
   std::string normalized = vantle::normalize_sentence(*input.sentence);
   const size_t words = word_count(normalized);
   if (words > 0 && words < kMinSentenceWords)
-    return GateError("weak_sentence", "a pass-sentence needs at least " + std::to_string(kMinSentenceWords) + " words");
+    return GateError("weak_sentence",
+                     "a pass-sentence needs at least " + std::to_string(kMinSentenceWords) + " words");
   return normalized;
 }
 
@@ -72,10 +74,10 @@ SecretPlan plan_secrets(const GateFile& gate, const GateConfigInput& input, std:
   } else if (input.sentence_record) {
     plan.sentence = SecretChange::kReplace;
   }
-  plan.will_have_password =
-      plan.password == SecretChange::kKeep ? gate.password.has_value() : plan.password != SecretChange::kRemove;
-  plan.will_have_sentence =
-      plan.sentence == SecretChange::kKeep ? gate.sentence.has_value() : plan.sentence != SecretChange::kRemove;
+  plan.will_have_password = plan.password == SecretChange::kKeep ? gate.password.has_value()
+                                                                 : plan.password != SecretChange::kRemove;
+  plan.will_have_sentence = plan.sentence == SecretChange::kKeep ? gate.sentence.has_value()
+                                                                 : plan.sentence != SecretChange::kRemove;
   plan.new_password = (input.password && !input.password->empty()) || input.password_record;
   plan.new_sentence = !normalized.empty() || input.sentence_record;
   plan.normalized_sentence = std::move(normalized);
@@ -95,22 +97,25 @@ vantle::AccessSettings settings_to_store(vantle::AccessSettings next, const Secr
 }
 
 bool adds_schedule(const vantle::AccessSettings& old, const vantle::AccessSettings& next) {
-  return next.scheduled_enabled && std::any_of(next.schedules.begin(), next.schedules.end(), [&](const auto& s) {
+  return next.scheduled_enabled &&
+         std::any_of(next.schedules.begin(), next.schedules.end(), [&](const auto& s) {
            return std::none_of(old.schedules.begin(), old.schedules.end(),
                                [&](const auto& o) { return same_schedule(s, o); });
          });
 }
 
 // Whether the change makes the gate easier to open than it is now.
-bool loosens_gate(const GateFile& gate, const vantle::AccessSettings& next, const vantle::AccessSettings& stored,
-                  const SecretPlan& plan) {
+bool loosens_gate(const GateFile& gate, const vantle::AccessSettings& next,
+                  const vantle::AccessSettings& stored, const SecretPlan& plan) {
   const vantle::AccessSettings& old = gate.settings;
   const bool removes_secret = (gate.password && plan.password == SecretChange::kRemove) ||
                               (gate.sentence && plan.sentence == SecretChange::kRemove);
-  return removes_secret || plan.new_password || plan.new_sentence || (!old.password_enabled && next.password_enabled) ||
+  return removes_secret || plan.new_password || plan.new_sentence ||
+         (!old.password_enabled && next.password_enabled) ||
          (!old.sentence_enabled && next.sentence_enabled) || (!old.delayed_enabled && next.delayed_enabled) ||
          next.delay_mins < old.delay_mins || next.window_mins > old.window_mins ||
-         (!old.scheduled_enabled && next.scheduled_enabled && !next.schedules.empty()) || adds_schedule(old, next) ||
+         (!old.scheduled_enabled && next.scheduled_enabled && !next.schedules.empty()) ||
+         adds_schedule(old, next) ||
          !has_usable_method(stored, plan.will_have_password, plan.will_have_sentence);
 }
 
@@ -149,8 +154,8 @@ base::Result<SentenceSecret> sentence_to_store(const GateFile& gate, const GateC
   return SentenceSecret{std::move(created).value(), base::single_spaced(*input.sentence)};
 }
 
-void store_configuration(GateFile& gate, vantle::AccessSettings stored, std::optional<vantle::PasswordRecord> password,
-                         SentenceSecret sentence) {
+void store_configuration(GateFile& gate, vantle::AccessSettings stored,
+                         std::optional<vantle::PasswordRecord> password, SentenceSecret sentence) {
   if (!stored.delayed_enabled) gate.delay.reset();
   gate.settings = std::move(stored);
   gate.password = std::move(password);
@@ -161,10 +166,11 @@ void store_configuration(GateFile& gate, vantle::AccessSettings stored, std::opt
 
 }  // namespace
 
-base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input, const std::optional<GateTicket>& ticket,
-                              int64_t now_ms) {
+base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input,
+                              const std::optional<GateTicket>& ticket, int64_t now_ms) {
   SELK_TRY(refuse_managed(gate));
-  const vantle::AccessSettings next = input.settings ? vantle::limit_access_settings(*input.settings) : gate.settings;
+  const vantle::AccessSettings next =
+      input.settings ? vantle::limit_access_settings(*input.settings) : gate.settings;
   SELK_ASSIGN_OR_RETURN(std::string normalized, checked_sentence(input));
   const SecretPlan plan = plan_secrets(gate, input, std::move(normalized));
   vantle::AccessSettings stored = settings_to_store(next, plan);

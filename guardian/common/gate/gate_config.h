@@ -40,8 +40,8 @@ using vantle::kMinSentenceWords;  // vantle/config/pass_sentence.h
 // for "gate_configure" when the change loosens a gate that requires tickets), hashing, the method
 // repair, and the store. A refusal leaves the settings and secrets as they were (a redemption's
 // pruning of `spent` stays).
-base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input, const std::optional<GateTicket>& ticket,
-                              int64_t now_ms);
+base::Status reconfigure_gate(GateFile& gate, const GateConfigInput& input,
+                              const std::optional<GateTicket>& ticket, int64_t now_ms);
 
 // The request: `config` read as a GateConfigInput ("bad_config": nothing changed or written), then
 // reconfigure_gate on a copy of the gate, kept with save_gate_change (a refusal keeps only the

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "base/crypto/base64.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
-#include "base/crypto/base64.h"
 
 namespace selk::guardian {
 namespace {
@@ -45,8 +45,12 @@ struct ConfigGate {
   base::Result<GateState> configure(std::string_view config, const std::optional<GateTicket>& ticket = {}) {
     return gate_configure(state, json(config), ticket, kNow);
   }
-  GateTicket ticket(std::string_view action) { return mint_gate_ticket(gate().key_b64, action, "password", kNow).value(); }
-  std::string saved() const { return base::read_file(base::join_path(dir.path(), "gate.json")).value_or("<absent>"); }
+  GateTicket ticket(std::string_view action) {
+    return mint_gate_ticket(gate().key_b64, action, "password", kNow).value();
+  }
+  std::string saved() const {
+    return base::read_file(base::join_path(dir.path(), "gate.json")).value_or("<absent>");
+  }
 };
 
 std::string code(const base::Result<GateState>& r) { return r.ok() ? "<accepted>" : r.error().code(); }
@@ -96,8 +100,8 @@ TEST(GateConfigureTest, LooseningTable) {
       {"new sentence record", R"({"sentence_record": )" + record + "}", true},
       {"sentence switched on", R"({"settings": {"sentence_enabled": true, "delayed_enabled": true}})", true},
       {"no sentence stored, none given", R"({"sentence": "?! ."})", false},
-      {"password switched off, delay stays", R"({"settings": {"password_enabled": false, "delayed_enabled": true}})",
-       false},
+      {"password switched off, delay stays",
+       R"({"settings": {"password_enabled": false, "delayed_enabled": true}})", false},
       {"scheduled access off", R"({"settings": {"delayed_enabled": true}})", false},
       {"schedule added",
        R"({"settings": {"delayed_enabled": true, "scheduled_enabled": true,
@@ -108,8 +112,8 @@ TEST(GateConfigureTest, LooseningTable) {
        R"({"settings": {"delayed_enabled": true, "scheduled_enabled": true,
                         "schedules": [{"weekday": 0, "hour": 9, "minute": 1, "duration_mins": 30}]}})",
        true},
-      {"schedule removed", R"({"settings": {"delayed_enabled": true, "scheduled_enabled": true, "schedules": []}})",
-       false},
+      {"schedule removed",
+       R"({"settings": {"delayed_enabled": true, "scheduled_enabled": true, "schedules": []}})", false},
       // A method switched back on, each alone: the other settings as the gate holds them.
       {"password switched on",
        R"({"settings": {"password_enabled": true, "delayed_enabled": true, "scheduled_enabled": true,
@@ -160,8 +164,8 @@ TEST(GateConfigureTest, LimitsAreAppliedNotRefused) {
   struct Case {
     uint64_t delay_in, delay_out, window_in, window_out;
   };
-  const Case cases[] = {{0, 120, 0, 5}, {100'000, 43'200, 5'000, 1'440}, {43'200, 43'200, 1'440, 1'440},
-                        {1, 1, 1, 1}};
+  const Case cases[] = {
+      {0, 120, 0, 5}, {100'000, 43'200, 5'000, 1'440}, {43'200, 43'200, 1'440, 1'440}, {1, 1, 1, 1}};
   for (const Case& c : cases) {
     vantle::AccessSettings s;
     s.delay_mins = c.delay_in;
@@ -172,9 +176,10 @@ TEST(GateConfigureTest, LimitsAreAppliedNotRefused) {
   }
 
   vantle::AccessSettings s;
-  s.schedules = {{7, 9, 0, 30},  {0, 24, 0, 30}, {0, 9, 60, 30}, {0, 9, 0, 0},
+  s.schedules = {{7, 9, 0, 30},   {0, 24, 0, 30}, {0, 9, 60, 30},    {0, 9, 0, 0},
                  {0, 9, 0, 1441}, {-2, 9, 0, 30}, {-1, 23, 59, 1440}};
-  for (int i = 0; i < 25; ++i) s.schedules.push_back({static_cast<int8_t>(i % 7), 10, static_cast<uint8_t>(i), 5});
+  for (int i = 0; i < 25; ++i)
+    s.schedules.push_back({static_cast<int8_t>(i % 7), 10, static_cast<uint8_t>(i), 5});
   vantle::AccessSettings limited = vantle::limit_access_settings(s);
   ASSERT_EQ(limited.schedules.size(), 20u);
   EXPECT_EQ(limited.schedules[0], (AccessSchedule{-1, 23, 59, 1440}));
@@ -255,14 +260,16 @@ TEST(GateConfigureTest, HouseholdAndMalformedConfigurations) {
   auto managed = governed.configure(R"({"password": ""})", governed.ticket("gate_configure"));
   ASSERT_FALSE(managed.ok());
   EXPECT_EQ(managed.error().code(), "managed");
-  EXPECT_EQ(managed.error().message(), "this device is managed by your household: change it in the Selk portal");
+  EXPECT_EQ(managed.error().message(),
+            "this device is managed by your household: change it in the Selk portal");
   EXPECT_TRUE(governed.gate().password.has_value());
 
   ConfigGate g;
   auto bad = g.configure(R"({"settings": 5})");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().code(), "bad_config");
-  EXPECT_EQ(bad.error().message(), "gate settings: invalid type: integer `5`, expected struct AccessSettings");
+  EXPECT_EQ(bad.error().message(),
+            "gate settings: invalid type: integer `5`, expected struct AccessSettings");
   EXPECT_EQ(g.saved(), "<absent>") << "nothing is written";
   EXPECT_FALSE(g.gate().configured);
   EXPECT_TRUE(g.configure(R"({"password": null, "sentence": null, "unknown": [1]})").ok());

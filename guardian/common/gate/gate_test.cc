@@ -10,11 +10,11 @@
 
 #include "base/clock.h"
 #include "base/codec.h"
+#include "base/crypto/base64.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/testing/fake_clock.h"
 #include "base/testing/temp_dir.h"
-#include "base/crypto/base64.h"
 #include "vantle/config/pass_sentence.h"
 
 namespace selk::guardian {
@@ -213,26 +213,58 @@ TEST(GateUnlockTest, RefusalsTable) {
       {"digit", [](GateFile&) {}, "stop1", "password", {"bad_action", "not an action: \"stop1\""}},
       {"hyphen", [](GateFile&) {}, "stop-it", "password", {"bad_action", "not an action: \"stop-it\""}},
       {"empty", [](GateFile&) {}, "", "password", {"bad_action", "not an action: \"\""}},
-      {"quotes and controls", [](GateFile&) {}, "a\"b\\c\n\x01", "password",
+      {"quotes and controls",
+       [](GateFile&) {},
+       "a\"b\\c\n\x01",
+       "password",
        {"bad_action", "not an action: \"a\\\"b\\\\c\\n\\u{1}\""}},
-      {"action checked before the household", [](GateFile& g) { g.cloud_governed = true; }, "Stop", "delay",
+      {"action checked before the household",
+       [](GateFile& g) { g.cloud_governed = true; },
+       "Stop",
+       "delay",
        {"bad_action", "not an action: \"Stop\""}},
-      {"household", [](GateFile& g) { g.cloud_governed = true; }, "stop", "password",
+      {"household",
+       [](GateFile& g) { g.cloud_governed = true; },
+       "stop",
+       "password",
        {"managed", "this device is managed by your household: ask in the Selk portal"}},
       {"unknown method", [](GateFile&) {}, "stop", "pin", {"bad_method", "unknown method \"pin\""}},
-      {"method in capitals", [](GateFile&) {}, "stop", "Password", {"bad_method", "unknown method \"Password\""}},
-      {"password off", [](GateFile& g) { g.settings.password_enabled = false; }, "stop", "password",
+      {"method in capitals",
+       [](GateFile&) {},
+       "stop",
+       "Password",
+       {"bad_method", "unknown method \"Password\""}},
+      {"password off",
+       [](GateFile& g) { g.settings.password_enabled = false; },
+       "stop",
+       "password",
        {"not_enabled", "the password is not set up"}},
-      {"no password", [](GateFile& g) { g.password.reset(); }, "stop", "password",
+      {"no password",
+       [](GateFile& g) { g.password.reset(); },
+       "stop",
+       "password",
        {"not_enabled", "the password is not set up"}},
-      {"sentence off", [](GateFile& g) { g.settings.sentence_enabled = false; }, "stop", "sentence",
+      {"sentence off",
+       [](GateFile& g) { g.settings.sentence_enabled = false; },
+       "stop",
+       "sentence",
        {"not_enabled", "the pass-sentence is not set up"}},
-      {"no request", [](GateFile& g) { g.settings.delayed_enabled = true; }, "stop", "delay",
+      {"no request",
+       [](GateFile& g) { g.settings.delayed_enabled = true; },
+       "stop",
+       "delay",
        {"denied", "the delayed-access window is not open"}},
       {"schedules off", [](GateFile&) {}, "stop", "schedule", {"denied", "no scheduled window is open now"}},
-      {"timed without either", [](GateFile&) {}, "stop", "timed", {"denied", "no scheduled window is open now"}},
+      {"timed without either",
+       [](GateFile&) {},
+       "stop",
+       "timed",
+       {"denied", "no scheduled window is open now"}},
       {"session without a window", [](GateFile&) {}, "stop", "session", {"denied", "the gate is not open"}},
-      {"session after the window", [](GateFile& g) { g.open_until_ms = kStart; }, "stop", "session",
+      {"session after the window",
+       [](GateFile& g) { g.open_until_ms = kStart; },
+       "stop",
+       "session",
        {"denied", "the gate is not open"}},
   };
   for (const Case& c : cases) {
@@ -390,7 +422,8 @@ TEST(GateDelayTest, RequestRefusalsAndCancel) {
 
 TEST(GateStateTest, FreshGateWritesMethodsAndTheHouseholdFlagOnly) {
   GateFile fresh;
-  EXPECT_EQ(base::json::to_compact_text(gate_state(fresh, kStart)), R"({"methods":[],"cloud_governed":false})");
+  EXPECT_EQ(base::json::to_compact_text(gate_state(fresh, kStart)),
+            R"({"methods":[],"cloud_governed":false})");
   GateFile busy;
   busy.settings.delayed_enabled = true;
   busy.open_until_ms = kStart + 5;
@@ -399,15 +432,16 @@ TEST(GateStateTest, FreshGateWritesMethodsAndTheHouseholdFlagOnly) {
   EXPECT_EQ(base::json::to_compact_text(gate_state(busy, kStart)),
             R"({"methods":["delay"],"open_until_ms":1700000000005,"delay_ready_ms":1700007199900,)"
             R"("locked_out_until_ms":1700000000007,"cloud_governed":false})");
-  auto back = base::json::from_text<GateState>(R"({"methods":["delay"],"open_until_ms":null,"cloud_governed":false})");
+  auto back = base::json::from_text<GateState>(
+      R"({"methods":["delay"],"open_until_ms":null,"cloud_governed":false})");
   ASSERT_TRUE(back.ok());
   EXPECT_EQ(*back, (GateState{{"delay"}, std::nullopt, std::nullopt, std::nullopt, false}));
 }
 
 TEST(GateStateTest, LockOutLengths) {
-  const std::pair<uint32_t, int64_t> cases[] = {{0, 60'000},      {1, 120'000},     {2, 240'000},
-                                                {5, 1'920'000},   {6, 3'600'000},   {10, 3'600'000},
-                                                {11, 3'600'000}, {4'000'000'000u, 3'600'000}};
+  const std::pair<uint32_t, int64_t> cases[] = {
+      {0, 60'000},    {1, 120'000},    {2, 240'000},    {5, 1'920'000},
+      {6, 3'600'000}, {10, 3'600'000}, {11, 3'600'000}, {4'000'000'000u, 3'600'000}};
   for (const auto& [lockouts, length] : cases) EXPECT_EQ(lockout_length_ms(lockouts), length) << lockouts;
 }
 

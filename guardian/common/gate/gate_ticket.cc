@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "base/saturating.h"
 #include "base/crypto/base64.h"
+#include "base/saturating.h"
 #include "vantle/records/gate_codes.h"
 
 namespace selk::guardian {

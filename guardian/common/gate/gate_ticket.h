@@ -73,7 +73,7 @@ base::Status verify_gate_ticket(const GateFile& gate, const std::optional<GateTi
 // verifies; when a ticket passed, the gate requires tickets and its action is single-use, its mac
 // and expiry join `spent`. A refusal changes nothing else. The caller writes gate.json afterwards,
 // whatever the outcome.
-base::Status redeem_gate_ticket(GateFile& gate, const std::optional<GateTicket>& ticket, std::string_view wanted,
-                                int64_t now_ms);
+base::Status redeem_gate_ticket(GateFile& gate, const std::optional<GateTicket>& ticket,
+                                std::string_view wanted, int64_t now_ms);
 
 }  // namespace selk::guardian

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "base/clock.h"
-#include "base/crypto/hmac.h"
 #include "base/crypto/base64.h"
+#include "base/crypto/hmac.h"
 #include "base/testing/fake_clock.h"
 
 namespace selk::guardian {
@@ -94,8 +94,8 @@ TEST(GateTicketTest, VerifyTable) {
       {"issued a minute and 1 ms ahead", "stop", "stop", nothing, kStart - 60'001, expired},
       {"last valid instant", "stop", "stop", nothing, kStart + 599'999, ok},
       {"now equals expires", "stop", "stop", nothing, kStart + 600'000, expired},
-      {"lifetime of exactly 600,000",
-       "stop", "stop", [](const GateFile& g, GateTicket& t) { t = resealed(g, t); }, kStart + 1, ok},
+      {"lifetime of exactly 600,000", "stop", "stop",
+       [](const GateFile& g, GateTicket& t) { t = resealed(g, t); }, kStart + 1, ok},
       {"lifetime of 600,001", "stop", "stop",
        [](const GateFile& g, GateTicket& t) {
          t.expires_ms += 1;
@@ -109,16 +109,31 @@ TEST(GateTicketTest, VerifyTable) {
        },
        kStart + 1, expired},
       {"stop_monitor allows stop", "stop_monitor", "stop", nothing, kStart, ok},
-      {"stop does not allow stop_monitor", "stop", "stop_monitor", nothing, kStart,
+      {"stop does not allow stop_monitor",
+       "stop",
+       "stop_monitor",
+       nothing,
+       kStart,
        {"wrong_ticket", "a stop ticket does not allow stop_monitor"}},
       {"uninstall allows stop_guardian", "uninstall", "stop_guardian", nothing, kStart, ok},
-      {"stop_guardian does not allow uninstall", "stop_guardian", "uninstall", nothing, kStart,
+      {"stop_guardian does not allow uninstall",
+       "stop_guardian",
+       "uninstall",
+       nothing,
+       kStart,
        {"wrong_ticket", "a stop_guardian ticket does not allow uninstall"}},
       {"break_glass allows anything", "break_glass", "propose_anything", nothing, kStart, ok},
-      {"session is not special here", "session", "stop", nothing, kStart,
+      {"session is not special here",
+       "session",
+       "stop",
+       nothing,
+       kStart,
        {"wrong_ticket", "a session ticket does not allow stop"}},
-      {"wrong action with a false seal", "quit", "settings",
-       [](const GateFile&, GateTicket& t) { t.mac = "AAAA"; }, kStart,
+      {"wrong action with a false seal",
+       "quit",
+       "settings",
+       [](const GateFile&, GateTicket& t) { t.mac = "AAAA"; },
+       kStart,
        {"wrong_ticket", "a quit ticket does not allow settings"}},
       {"mac of 31 bytes, also expired", "stop", "stop",
        [](const GateFile&, GateTicket& t) {
@@ -135,7 +150,8 @@ TEST(GateTicketTest, VerifyTable) {
        kStart + 1, forged},
       {"mac not Base64", "stop", "stop", [](const GateFile&, GateTicket& t) { t.mac = "not a mac"; }, kStart,
        forged},
-      {"method changed", "stop", "stop", [](const GateFile&, GateTicket& t) { t.method = "open"; }, kStart, forged},
+      {"method changed", "stop", "stop", [](const GateFile&, GateTicket& t) { t.method = "open"; }, kStart,
+       forged},
       {"minted under another key", "stop", "stop",
        [](const GateFile&, GateTicket& t) {
          GateFile other = checking_gate();
@@ -163,8 +179,8 @@ TEST(GateTicketTest, VerifyTable) {
 TEST(GateTicketTest, LoosenProtectionAllowsTheLooseningActions) {
   GateFile gate = checking_gate();
   GateTicket t = mint(gate, "loosen_protection", kStart);
-  for (const char* wanted : {"gate_configure", "configure_gate", "settings", "loosen_settings", "stop",
-                             "loosen_protection"})
+  for (const char* wanted :
+       {"gate_configure", "configure_gate", "settings", "loosen_settings", "stop", "loosen_protection"})
     EXPECT_TRUE(verify_gate_ticket(gate, t, wanted, kStart).ok()) << wanted;
   Outcome got = outcome(verify_gate_ticket(gate, t, "uninstall", kStart));
   EXPECT_EQ(got.code, "wrong_ticket");

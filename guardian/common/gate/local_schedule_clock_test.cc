@@ -110,7 +110,10 @@ TEST(LocalScheduleClockTest, WindowsInCentralEuropeanTime) {
       {"across the gap, closed at 03:30", {-1, 1, 30, 60}, utc(2026, 3, 29, 1, 30), false},
       // 2026-10-25: the clocks go back from 03:00 to 02:00.
       {"repeated start, the first 02:30", {-1, 2, 30, 60}, utc(2026, 10, 25, 0, 30), true},
-      {"repeated start, just before the second 02:30", {-1, 2, 30, 60}, utc(2026, 10, 25, 1, 29, 59, 999), true},
+      {"repeated start, just before the second 02:30",
+       {-1, 2, 30, 60},
+       utc(2026, 10, 25, 1, 29, 59, 999),
+       true},
       {"repeated start, the second 02:30", {-1, 2, 30, 60}, utc(2026, 10, 25, 1, 30), false},
       {"weekday 7", {7, 9, 0, 1440}, utc(2026, 3, 8, 9, 0), false},
       {"hour 24", {-1, 24, 0, 1440}, utc(2026, 3, 8, 9, 0), false},

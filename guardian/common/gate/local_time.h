@@ -6,8 +6,8 @@
 
 namespace selk::guardian {
 
-using base::CivilDate;
 using base::civil_from_days;
+using base::CivilDate;
 using base::days_from_civil;
 using base::kDayMs;
 using base::local_to_utc;

@@ -31,7 +31,8 @@ base::Status preview(const CliArgs& args, const std::string& step, std::ostream&
   const std::string root(args.value("--root").value_or(""));
   const LockdownFiles files = lockdown_files(guardian_paths(root, !root.empty()).state_dir);
   if (step == "audit") {
-    for (const auto& [text, check] : audit_checks(facts.human_sid)) out << "check " << text << ": " << show_check(check) << "\n";
+    for (const auto& [text, check] : audit_checks(facts.human_sid))
+      out << "check " << text << ": " << show_check(check) << "\n";
     return base::ok_status();
   }
   base::Result<LockdownPlan> plan = base::Error("not a lockdown step: " + step);
@@ -59,7 +60,8 @@ base::Result<vantle::ProtectionReport> ask_guardian(const CliArgs& args, const s
   std::string endpoint = vantle::guardian_endpoint();
   bool named = vantle::guardian_endpoint_from_environment();
   if (std::optional<std::string_view> root = args.value("--root"); root && !root->empty()) {
-    SELK_ASSIGN_OR_RETURN(std::string name, base::read_file(base::join_path(std::string(*root), "pipe-name.txt"), 4096));
+    SELK_ASSIGN_OR_RETURN(std::string name,
+                          base::read_file(base::join_path(std::string(*root), "pipe-name.txt"), 4096));
     endpoint = std::string(base::trim_white_space(name));
     named = true;
   }
@@ -75,14 +77,16 @@ base::Status lockdown_command(const CliArgs& args, std::ostream& out, const Lock
   const std::string step = args.positionals.empty() ? "plan" : args.positionals.front();
   if (step == "plan" || args.has_flag("--dry-run")) return preview(args, step, out);
   if (step == "rotate") return base::Error("the guardian rotates the vantle password itself at every boot");
-  if (step != "apply" && step != "audit" && step != "break-glass") return base::Error("not a lockdown step: " + step);
+  if (step != "apply" && step != "audit" && step != "break-glass")
+    return base::Error("not a lockdown step: " + step);
   std::optional<vantle::GateTicket> ticket;
   if (step == "break-glass") {
     SELK_ASSIGN_OR_RETURN(vantle::GateTicket read, uninstall_with_ticket(args));
     ticket = std::move(read);
   }
   const std::string wire_step = step == "break-glass" ? "break_glass" : step;
-  base::Result<vantle::ProtectionReport> report = ask ? ask(wire_step, ticket) : ask_guardian(args, wire_step, ticket);
+  base::Result<vantle::ProtectionReport> report =
+      ask ? ask(wire_step, ticket) : ask_guardian(args, wire_step, ticket);
   if (!report.ok()) return report.error();
   bool failed = false;
   for (const vantle::AppliedItem& item : report->items) {

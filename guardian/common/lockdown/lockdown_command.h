@@ -2,7 +2,8 @@
 // [--facts FILE] [--root DIR] [--ticket TICKET]`. Previews (the step "plan", or any step with
 // --dry-run) are computed here from the facts of a --facts file (a Facts JSON object, every key
 // optional), or without one from the facts collect_lockdown_facts finds (its PowerShell script
-// runs, since it only reads), and change nothing: the plan's listing, then its rehearsal with every secret "x"
+// runs, since it only reads), and change nothing: the plan's listing, then its rehearsal with every secret
+// "x"
 // ("# dry run, in order ({outcome}):" and the recorded lines). "audit --dry-run" lists the audit
 // checks. apply, audit and break-glass without --dry-run ask the running guardian over its pipe
 // (180 s), break-glass with its --ticket; the report's items print as "ok  {id}" or "FAIL {id}",
@@ -33,6 +34,7 @@ using LockdownAsk = std::function<base::Result<vantle::ProtectionReport>(
 
 // The command. Output goes to `out`; a failure is returned (the command line prints it).
 // `ask` stands in for the pipe (tests); empty: the guardian's pipe.
-[[nodiscard]] base::Status lockdown_command(const CliArgs& args, std::ostream& out, const LockdownAsk& ask = {});
+[[nodiscard]] base::Status lockdown_command(const CliArgs& args, std::ostream& out,
+                                            const LockdownAsk& ask = {});
 
 }  // namespace selk::guardian

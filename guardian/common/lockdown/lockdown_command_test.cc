@@ -24,15 +24,18 @@ struct Command {
 
   Command() {
     // Only some keys: the others take their empty values.
-    EXPECT_TRUE(base::write_file_atomically(facts_file, R"({"human":"alice","human_sid":"S-1-5-21-4-1001","human_admin":true})").ok());
+    EXPECT_TRUE(base::write_file_atomically(
+                    facts_file, R"({"human":"alice","human_sid":"S-1-5-21-4-1001","human_admin":true})")
+                    .ok());
   }
   base::Status run(std::vector<std::string> words) {
     std::ostringstream stream;
-    base::Status status = lockdown_command(parse_cli_args("lockdown", words), stream,
-                                           [this](const std::string& step, const std::optional<vantle::GateTicket>& ticket) {
-                                             asked.push_back(step + (ticket ? " with " + ticket->action : ""));
-                                             return answer;
-                                           });
+    base::Status status =
+        lockdown_command(parse_cli_args("lockdown", words), stream,
+                         [this](const std::string& step, const std::optional<vantle::GateTicket>& ticket) {
+                           asked.push_back(step + (ticket ? " with " + ticket->action : ""));
+                           return answer;
+                         });
     out = stream.str();
     return status;
   }
@@ -45,9 +48,10 @@ TEST(LockdownCommandTest, PreviewsListAndRehearseWithoutTheService) {
     words.insert(words.end(), {"--facts", c.facts_file});
     ASSERT_TRUE(c.run(words).ok());
     EXPECT_TRUE(c.out.starts_with("# Lockdown plan (Windows) for alice\n")) << c.out;
-    EXPECT_NE(c.out.find("\n\n# dry run, in order (done: key.write, vantle.create, vantle.admin, vantle.hide, "
-                         "human.users, human.demote, final.audit):\n  (write <vantle-password> to "),
-              std::string::npos)
+    EXPECT_NE(
+        c.out.find("\n\n# dry run, in order (done: key.write, vantle.create, vantle.admin, vantle.hide, "
+                   "human.users, human.demote, final.audit):\n  (write <vantle-password> to "),
+        std::string::npos)
         << c.out;
     EXPECT_TRUE(c.asked.empty());
   }
@@ -87,7 +91,9 @@ TEST(LockdownCommandTest, FailuresSayWhy) {
     EXPECT_TRUE(cmd.asked.empty());
   }
   Command refused;
-  ASSERT_TRUE(base::write_file_atomically(refused.facts_file, R"({"human":"alice","human_sid":"S-1-5-21-4-1001"})").ok());
+  ASSERT_TRUE(
+      base::write_file_atomically(refused.facts_file, R"({"human":"alice","human_sid":"S-1-5-21-4-1001"})")
+          .ok());
   EXPECT_EQ(refused.run({"--facts", refused.facts_file}).error().message(),
             "refused: alice is not an administrator: nothing to transfer (Lockdown may already be on)");
 }

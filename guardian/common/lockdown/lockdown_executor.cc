@@ -31,10 +31,12 @@ bool carries_secret(const PlanCommand& command) {
 
 }  // namespace
 
-CommandRunner process_command_runner(std::function<std::string(const std::string&)> resolve, ProcessLauncher launch) {
+CommandRunner process_command_runner(std::function<std::string(const std::string&)> resolve,
+                                     ProcessLauncher launch) {
   return [resolve = std::move(resolve), launch = std::move(launch)](
              const std::string& program, const std::vector<std::string>& args,
-             const std::optional<std::string>& stdin_text, int64_t time_limit_ms) -> base::Result<CommandOutput> {
+             const std::optional<std::string>& stdin_text,
+             int64_t time_limit_ms) -> base::Result<CommandOutput> {
     base::ProcessSpec spec;
     spec.program = resolve(program);
     spec.args = args;
@@ -65,10 +67,12 @@ std::string exit_status_text(uint32_t code) {
   return "exit code: " + std::to_string(code);
 }
 
-SystemExecutor::SystemExecutor(CommandRunner runner, const base::DataProtection& protection, int64_t time_limit_ms)
+SystemExecutor::SystemExecutor(CommandRunner runner, const base::DataProtection& protection,
+                               int64_t time_limit_ms)
     : runner_(std::move(runner)), protection_(protection), time_limit_ms_(time_limit_ms) {}
 
-base::Result<std::string> SystemExecutor::run_command(const PlanCommand& command, const PlanSecrets& secrets) {
+base::Result<std::string> SystemExecutor::run_command(const PlanCommand& command,
+                                                      const PlanSecrets& secrets) {
   std::optional<std::string> input;
   if (command.stdin_lines) {
     std::string text;
@@ -124,9 +128,12 @@ bool SystemExecutor::holds(const PlanCheck& check, const PlanSecrets& secrets) {
   auto ran = run_command(check.command, secrets);
   if (!ran.ok()) return false;
   switch (check.kind) {
-    case CheckKind::kMustSucceed: return true;
-    case CheckKind::kOutputContains: return ran->find(check.expected) != std::string::npos;
-    case CheckKind::kOutputLacks: return ran->find(check.expected) == std::string::npos;
+    case CheckKind::kMustSucceed:
+      return true;
+    case CheckKind::kOutputContains:
+      return ran->find(check.expected) != std::string::npos;
+    case CheckKind::kOutputLacks:
+      return ran->find(check.expected) == std::string::npos;
   }
   return false;
 }
@@ -144,7 +151,8 @@ void log_plan_outcome(GuardianState& state, const PlanRun& run, int64_t now_ms) 
   const std::string outcome = without_recovery_lines(plan_outcome_text(run));
   log_line("lockdown: " + outcome);
   if (!run.rollback_failures.empty()) {
-    record_tamper(state, tamper_event(TamperKind::kAdminChanged, now_ms, "lockdown rollback incomplete: " + outcome, false));
+    record_tamper(state, tamper_event(TamperKind::kAdminChanged, now_ms,
+                                      "lockdown rollback incomplete: " + outcome, false));
   }
   build_protection_report(state);
 }

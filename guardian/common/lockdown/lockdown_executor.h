@@ -44,8 +44,8 @@ struct CommandOutput {
 // (none: the null device), and waits at most `time_limit_ms`. Fails with "{program}: {error}" when
 // it cannot start, or with the launcher's time-out sentence.
 using CommandRunner = std::function<base::Result<CommandOutput>(
-    const std::string& program, const std::vector<std::string>& args, const std::optional<std::string>& stdin_text,
-    int64_t time_limit_ms)>;
+    const std::string& program, const std::vector<std::string>& args,
+    const std::optional<std::string>& stdin_text, int64_t time_limit_ms)>;
 
 // The runner over `launch` (base::run_process outside tests): `resolve` turns the program's name
 // into the path that is started (the failure texts keep the name), the output is standard output

@@ -21,7 +21,8 @@ class PlainProtection final : public base::DataProtection {
 };
 
 CommandRunner shell_runner() {
-  return process_command_runner([](const std::string& program) { return program == "sh" ? "/bin/sh" : program; });
+  return process_command_runner(
+      [](const std::string& program) { return program == "sh" ? "/bin/sh" : program; });
 }
 
 PlanCommand sh(std::string script, std::optional<std::vector<InputLine>> stdin_lines = std::nullopt) {
@@ -42,8 +43,10 @@ TEST(SystemExecutorProcessTest, RunsCommandsOverTheSystemsProcesses) {
       {"no lines: the null device", sh("cat; echo end"), std::string("end\n")},
       {"standard error after standard output, bad bytes replaced", sh("echo err >&2; printf 'out\\377\\n'"),
        std::string("out\xEF\xBF\xBD\nerr\n")},
-      {"a failure quotes the output", sh("echo '  denied  '; exit 3"), base::Error("sh exited exit code: 3: denied")},
-      {"but not when a secret went in", sh("cat; exit 4", secret_then_text), base::Error("sh exited exit code: 4")},
+      {"a failure quotes the output", sh("echo '  denied  '; exit 3"),
+       base::Error("sh exited exit code: 3: denied")},
+      {"but not when a secret went in", sh("cat; exit 4", secret_then_text),
+       base::Error("sh exited exit code: 4")},
   };
   for (const Case& c : cases) {
     PlainProtection protection;
@@ -63,8 +66,8 @@ TEST(SystemExecutorProcessTest, RunsCommandsOverTheSystemsProcesses) {
 
 TEST(SystemExecutorProcessTest, AProgramThatCannotStartIsNamedAsListed) {
   PlainProtection protection;
-  SystemExecutor executor(process_command_runner([](const std::string&) { return std::string("/nonexistent/reg"); }),
-                          protection);
+  SystemExecutor executor(
+      process_command_runner([](const std::string&) { return std::string("/nonexistent/reg"); }), protection);
   base::Result<std::string> ran = executor.run_command({"reg.exe", {"query"}, std::nullopt}, {});
   ASSERT_FALSE(ran.ok());
   EXPECT_TRUE(ran.error().message().starts_with("reg.exe: ")) << ran.error().message();

@@ -49,7 +49,9 @@ struct Runner {
 PlanCommand bitlocker_like() {
   return PlanCommand{"powershell.exe", {"-Command", "x"}, std::vector<InputLine>{SecretKind::kRecoveryKey}};
 }
-PlanCommand validate_like() { return PlanCommand{"v", {}, std::vector<InputLine>{SecretKind::kVantlePassword}}; }
+PlanCommand validate_like() {
+  return PlanCommand{"v", {}, std::vector<InputLine>{SecretKind::kVantlePassword}};
+}
 
 PlanSecrets secrets() {
   PlanSecrets s;
@@ -128,14 +130,28 @@ TEST(SystemExecutorTest, AFailedCommandSaysHowWithoutAnythingSecret) {
   const std::string long_text(400, 'x');
   const PlanCommand with_secret = bitlocker_like();
   const std::vector<Case> cases = {
-      {"plain", {"reg.exe", {"add"}, std::nullopt}, 1, "  ERROR: access denied\r\n", "reg.exe exited exit code: 1: ERROR: access denied"},
-      {"a status with its top bit", {"reg.exe", {}, std::nullopt}, 0xC0000005u, "", "reg.exe exited exit code: 0xc0000005: "},
-      {"long output", {"reg.exe", {}, std::nullopt}, 2, long_text, "reg.exe exited exit code: 2: " + std::string(300, 'x')},
+      {"plain",
+       {"reg.exe", {"add"}, std::nullopt},
+       1,
+       "  ERROR: access denied\r\n",
+       "reg.exe exited exit code: 1: ERROR: access denied"},
+      {"a status with its top bit",
+       {"reg.exe", {}, std::nullopt},
+       0xC0000005u,
+       "",
+       "reg.exe exited exit code: 0xc0000005: "},
+      {"long output",
+       {"reg.exe", {}, std::nullopt},
+       2,
+       long_text,
+       "reg.exe exited exit code: 2: " + std::string(300, 'x')},
       {"recovery lines",
        {"reg.exe", {}, std::nullopt},
-       1, "before\nnum: 111111-111111-111111-111111-111111-111111-111111-111111\nafter",
+       1,
+       "before\nnum: 111111-111111-111111-111111-111111-111111-111111-111111\nafter",
        "reg.exe exited exit code: 1: before\nafter"},
-      {"a secret on standard input", with_secret, 1, "num:123\nsome output", "powershell.exe exited exit code: 1"},
+      {"a secret on standard input", with_secret, 1, "num:123\nsome output",
+       "powershell.exe exited exit code: 1"},
   };
   for (const Case& c : cases) {
     Runner r;
@@ -155,9 +171,12 @@ TEST(SystemExecutorTest, ChecksNeedExitCodeZero) {
     bool holds;
   };
   const Case cases[] = {
-      {CheckKind::kOutputContains, {0, "valid:yes\n"}, true},   {CheckKind::kOutputContains, {1, "valid:yes\n"}, false},
-      {CheckKind::kOutputContains, {0, "valid:no\n"}, false},   {CheckKind::kOutputLacks, {0, "valid:no"}, true},
-      {CheckKind::kOutputLacks, {0, "valid:yes"}, false},       {CheckKind::kMustSucceed, {0, ""}, true},
+      {CheckKind::kOutputContains, {0, "valid:yes\n"}, true},
+      {CheckKind::kOutputContains, {1, "valid:yes\n"}, false},
+      {CheckKind::kOutputContains, {0, "valid:no\n"}, false},
+      {CheckKind::kOutputLacks, {0, "valid:no"}, true},
+      {CheckKind::kOutputLacks, {0, "valid:yes"}, false},
+      {CheckKind::kMustSucceed, {0, ""}, true},
       {CheckKind::kMustSucceed, {3, ""}, false},
   };
   for (const Case& c : cases) {
@@ -197,16 +216,22 @@ TEST(ExecuteLockdownPlanTest, ADryRunLogsEveryLineWithPlaceholdersAndTouchesNoth
   Runner r;
   MarkingProtection protection;
   SystemExecutor executor(r.runner(), protection);
-  std::vector<PlanStep> steps{{"key.write", "t", {WriteSecretAction{dir.file("vantle.key"), SecretKind::kVantlePassword}},
-                               {{CheckKind::kOutputContains, validate_like(), "valid:yes"}}, {}}};
+  std::vector<PlanStep> steps{{"key.write",
+                               "t",
+                               {WriteSecretAction{dir.file("vantle.key"), SecretKind::kVantlePassword}},
+                               {{CheckKind::kOutputContains, validate_like(), "valid:yes"}},
+                               {}}};
   ::testing::internal::CaptureStderr();
   PlanRun run = execute_lockdown_plan(true, steps, secrets(), executor);
   const std::string log = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(run.ok);
   EXPECT_TRUE(r.started.empty());
   EXPECT_FALSE(base::path_exists(dir.file("vantle.key")));
-  EXPECT_NE(log.find("dry-run: (write <vantle-password> to " + dir.file("vantle.key") + ", mode 0600)\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("dry-run: verify: v  <<< stdin: <vantle-password>  # output contains \"valid:yes\"\n"), std::string::npos)
+  EXPECT_NE(log.find("dry-run: (write <vantle-password> to " + dir.file("vantle.key") + ", mode 0600)\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("dry-run: verify: v  <<< stdin: <vantle-password>  # output contains \"valid:yes\"\n"),
+            std::string::npos)
       << log;
   EXPECT_EQ(log.find("pw-SECRET"), std::string::npos);
 }

@@ -19,8 +19,9 @@ TEST(CommandRunnerWinTest, ABareNameStartsTheSystemsToolWithTheSecretOnStandardI
   SystemExecutor executor(build_command_runner(), protection);
   PlanSecrets secrets;
   secrets.vantle_password = "pw-SECRET";
-  const PlanCommand command{
-      "cmd.exe", {"/v:on", "/c", "set /p v=&echo got:!v!"}, std::vector<InputLine>{SecretKind::kVantlePassword}};
+  const PlanCommand command{"cmd.exe",
+                            {"/v:on", "/c", "set /p v=&echo got:!v!"},
+                            std::vector<InputLine>{SecretKind::kVantlePassword}};
   base::Result<std::string> ran = executor.run_command(command, secrets);
   ASSERT_TRUE(ran.ok()) << ran.error().message();
   EXPECT_EQ(*ran, "got:pw-SECRET\r\n");

@@ -75,24 +75,30 @@ std::string lockdown_facts_script(std::string_view account) {
   std::string s;
   s += "$ErrorActionPreference = 'Stop'\n";
   s += "$u = " + ps_literal(account) + "\n";
-  s += "$out = [ordered]@{ sid = ''; admins = $null; error = ''; vantle = $false; guest = $false; bitlocker = '' }\n";
+  s += "$out = [ordered]@{ sid = ''; admins = $null; error = ''; vantle = $false; guest = $false; bitlocker "
+       "= '' }\n";
   s += "try { $out.sid = (New-Object System.Security.Principal.NTAccount($u)).Translate("
        "[System.Security.Principal.SecurityIdentifier]).Value } catch { $out.error = 'sid: ' + $_ }\n";
   // Names come from the SIDs; one that does not resolve is named by its SID. Only a local user has
   // an enabled flag of its own: domain and cloud accounts and groups count as enabled.
-  s += "try { " + std::string(kAdministratorSidsScript) + "; $list = @(); foreach ($s in $adminSids) { $name = $s; "
+  s += "try { " + std::string(kAdministratorSidsScript) +
+       "; $list = @(); foreach ($s in $adminSids) { $name = $s; "
        "try { $name = (New-Object System.Security.Principal.SecurityIdentifier($s)).Translate("
        "[System.Security.Principal.NTAccount]).Value } catch { }; $enabled = $true; $lu = $null; try { $lu = "
-       "Get-LocalUser -SID $s -ErrorAction Stop } catch { }; if ($lu) { $enabled = [bool]$lu.Enabled }; $list += "
-       "[ordered]@{ name = [string]$name; sid = [string]$s; enabled = $enabled } }; $out.admins = $list } catch { "
+       "Get-LocalUser -SID $s -ErrorAction Stop } catch { }; if ($lu) { $enabled = [bool]$lu.Enabled }; "
+       "$list += "
+       "[ordered]@{ name = [string]$name; sid = [string]$s; enabled = $enabled } }; $out.admins = $list } "
+       "catch { "
        "$out.error = 'administrators: ' + $_ }\n";
-  s += "$out.vantle = [bool](Get-LocalUser -Name " + ps_literal(kVantleAccount) + " -ErrorAction SilentlyContinue)\n";
+  s += "$out.vantle = [bool](Get-LocalUser -Name " + ps_literal(kVantleAccount) +
+       " -ErrorAction SilentlyContinue)\n";
   s += "$g = Get-LocalUser -ErrorAction SilentlyContinue | Where-Object { $_.SID.Value -like '*-501' } | "
        "Select-Object -First 1; $out.guest = [bool]($g -and $g.Enabled)\n";
   s += "try { $out.bitlocker = [string](Get-BitLockerVolume -MountPoint $env:SystemDrive -ErrorAction Stop)."
        "ProtectionStatus } catch { }\n";
   s += "if (-not $out.bitlocker) { try { $ev = Get-CimInstance -Namespace root/CIMV2/Security/"
-       "MicrosoftVolumeEncryption -ClassName Win32_EncryptableVolume -Filter ('DriveLetter=''' + $env:SystemDrive "
+       "MicrosoftVolumeEncryption -ClassName Win32_EncryptableVolume -Filter ('DriveLetter=''' + "
+       "$env:SystemDrive "
        "+ ''''); if ($ev -and $ev.ProtectionStatus -eq 1) { $out.bitlocker = 'On' } } catch { } }\n";
   s += "$out | ConvertTo-Json -Compress -Depth 4\n";
   return s;
@@ -136,13 +142,16 @@ base::Result<Facts> facts_from_script_output(const ConsoleAccount& account, std:
   return facts;
 }
 
-base::Result<Facts> collect_lockdown_facts(const std::optional<ConsoleAccount>& account, const ProcessLauncher& launch,
+base::Result<Facts> collect_lockdown_facts(const std::optional<ConsoleAccount>& account,
+                                           const ProcessLauncher& launch,
                                            const std::optional<std::string>& system_root) {
   if (!account || account->user.empty()) return base::Error("nobody is signed in at the console");
-  const std::vector<std::string> args = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
-                                         "-Command", lockdown_facts_script(console_account_name(*account))};
-  SELK_ASSIGN_OR_RETURN(std::string output, run_capture(launch, system_tool_path("powershell.exe", system_root), args,
-                                                        kToolTimeLimitMs));
+  const std::vector<std::string> args = {
+      "-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+      "Bypass",     "-Command",        lockdown_facts_script(console_account_name(*account))};
+  SELK_ASSIGN_OR_RETURN(
+      std::string output,
+      run_capture(launch, system_tool_path("powershell.exe", system_root), args, kToolTimeLimitMs));
   return facts_from_script_output(*account, output);
 }
 

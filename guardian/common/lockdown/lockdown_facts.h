@@ -28,9 +28,9 @@ struct Facts {
   bool human_token = false;  // always false on Windows
   bool vantle_exists = false;
   bool vantle_admin = false;
-  bool vantle_token = false;  // always false on Windows
+  bool vantle_token = false;              // always false on Windows
   std::vector<std::string> other_admins;  // enabled administrators besides the person and the hidden account
-  bool filevault_on = false;  // always false on Windows
+  bool filevault_on = false;              // always false on Windows
   bool bitlocker_on = false;
   bool guest_enabled = false;
   uint32_t vantle_uid = 0;  // always 0 on Windows
@@ -40,13 +40,18 @@ struct Facts {
 
 constexpr auto json_record(base::json::Tag<Facts>) {
   namespace json = base::json;
-  return json::record<Facts>(
-      "Facts", json::defaulted("human", &Facts::human), json::defaulted("human_sid", &Facts::human_sid),
-      json::defaulted("human_admin", &Facts::human_admin), json::defaulted("human_token", &Facts::human_token),
-      json::defaulted("vantle_exists", &Facts::vantle_exists), json::defaulted("vantle_admin", &Facts::vantle_admin),
-      json::defaulted("vantle_token", &Facts::vantle_token), json::defaulted("other_admins", &Facts::other_admins),
-      json::defaulted("filevault_on", &Facts::filevault_on), json::defaulted("bitlocker_on", &Facts::bitlocker_on),
-      json::defaulted("guest_enabled", &Facts::guest_enabled), json::defaulted("vantle_uid", &Facts::vantle_uid));
+  return json::record<Facts>("Facts", json::defaulted("human", &Facts::human),
+                             json::defaulted("human_sid", &Facts::human_sid),
+                             json::defaulted("human_admin", &Facts::human_admin),
+                             json::defaulted("human_token", &Facts::human_token),
+                             json::defaulted("vantle_exists", &Facts::vantle_exists),
+                             json::defaulted("vantle_admin", &Facts::vantle_admin),
+                             json::defaulted("vantle_token", &Facts::vantle_token),
+                             json::defaulted("other_admins", &Facts::other_admins),
+                             json::defaulted("filevault_on", &Facts::filevault_on),
+                             json::defaulted("bitlocker_on", &Facts::bitlocker_on),
+                             json::defaulted("guest_enabled", &Facts::guest_enabled),
+                             json::defaulted("vantle_uid", &Facts::vantle_uid));
 }
 
 }  // namespace selk::guardian
@@ -82,7 +87,8 @@ std::optional<ConsoleAccount> console_account();
 // else the facts script through Windows PowerShell (system_tool_path under `system_root`, started
 // with `launch` even in a dry run, never logged, the tool runner's time limit), its failure text
 // unchanged, and its output read by facts_from_script_output.
-base::Result<Facts> collect_lockdown_facts(const std::optional<ConsoleAccount>& account, const ProcessLauncher& launch,
+base::Result<Facts> collect_lockdown_facts(const std::optional<ConsoleAccount>& account,
+                                           const ProcessLauncher& launch,
                                            const std::optional<std::string>& system_root);
 // The same on this machine: console_account(), base::run_process, the SystemRoot folder.
 base::Result<Facts> collect_lockdown_facts();

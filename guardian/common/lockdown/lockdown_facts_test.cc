@@ -2,17 +2,18 @@
 
 #include <gtest/gtest.h>
 
-#include "guardian/common/lockdown/lockdown_plans.h"
-
 #include <string>
 #include <vector>
+
+#include "guardian/common/lockdown/lockdown_plans.h"
 
 namespace selk::guardian {
 namespace {
 
 constexpr char kSid[] = "S-1-5-21-10-1001";
 
-std::string output(const std::string& admins, const std::string& rest = R"("error":"","vantle":false,"guest":false,"bitlocker":"Off")") {
+std::string output(const std::string& admins,
+                   const std::string& rest = R"("error":"","vantle":false,"guest":false,"bitlocker":"Off")") {
   return std::string(R"({"sid":")") + kSid + R"(","admins":)" + admins + "," + rest + "}";
 }
 
@@ -32,23 +33,43 @@ TEST(LockdownFactsTest, TheScriptsOutputBecomesTheFacts) {
       {"one object, the person in other letter case",
        {"alice", ""},
        output(R"({"name":"PC\\alice","sid":"s-1-5-21-10-1001","enabled":true})"),
-       "alice", true, false, {}},
+       "alice",
+       true,
+       false,
+       {}},
       {"a disabled person and a disabled other",
        {"alice", ""},
-       output(R"([{"name":"PC\\alice","sid":"S-1-5-21-10-1001","enabled":false},{"name":"PC\\old","sid":"S-1-5-21-10-1002","enabled":false}])"),
-       "alice", true, false, {}},
+       output(
+           R"([{"name":"PC\\alice","sid":"S-1-5-21-10-1001","enabled":false},{"name":"PC\\old","sid":"S-1-5-21-10-1002","enabled":false}])"),
+       "alice",
+       true,
+       false,
+       {}},
       {"groups and domain users enabled, the hidden account never listed",
        {"alice", ""},
-       output(R"([{"name":"CORP\\Domain Admins","sid":"S-1-5-21-9-512","enabled":true},{"name":"PC\\SELKVANTLE","sid":"S-1-5-21-10-1003","enabled":false},{"name":"AzureAD\\bob","sid":"S-1-12-1-2","enabled":true}])"),
-       "alice", false, true, {"CORP\\Domain Admins", "AzureAD\\bob"}},
+       output(
+           R"([{"name":"CORP\\Domain Admins","sid":"S-1-5-21-9-512","enabled":true},{"name":"PC\\SELKVANTLE","sid":"S-1-5-21-10-1003","enabled":false},{"name":"AzureAD\\bob","sid":"S-1-12-1-2","enabled":true}])"),
+       "alice",
+       false,
+       true,
+       {"CORP\\Domain Admins", "AzureAD\\bob"}},
       {"an unreadable member is skipped",
        {"alice", ""},
-       output(R"([{"name":5,"sid":"S-1-5-21-9-1","enabled":true},{"name":"PC\\carol","sid":"S-1-5-21-10-1004","enabled":true}])"),
-       "alice", false, false, {"PC\\carol"}},
+       output(
+           R"([{"name":5,"sid":"S-1-5-21-9-1","enabled":true},{"name":"PC\\carol","sid":"S-1-5-21-10-1004","enabled":true}])"),
+       "alice",
+       false,
+       false,
+       {"PC\\carol"}},
       {"BitLocker ON", {"alice", ""}, output("null", R"("bitlocker":"ON")"), "alice", false, false, {}, true},
       {"BitLocker on", {"alice", ""}, output("null", R"("bitlocker":"on")"), "alice", false, false, {}, true},
-      {"an error that came with a SID and administrators", {"alice", ""}, output("[]", R"("error":"sid: late")"), "alice",
-       false, false, {}},
+      {"an error that came with a SID and administrators",
+       {"alice", ""},
+       output("[]", R"("error":"sid: late")"),
+       "alice",
+       false,
+       false,
+       {}},
   };
   for (const Case& c : cases) {
     auto facts = facts_from_script_output(c.account, c.output);
@@ -101,8 +122,8 @@ std::string powershell_with_an_orphaned_admin(const std::string& script) {
   const bool lists_by_sid = script.find(kAdministratorSidsScript) != std::string::npos;
   if (script.find("Get-LocalGroupMember") != std::string::npos || !lists_by_sid) {
     if (script.find("admin:yes") != std::string::npos) return std::string("error: ") + kCompareFailure;
-    return R"({"sid":"S-1-5-21-10-1001","admins":null,"error":"administrators: )" + std::string(kCompareFailure) +
-           R"(","vantle":false,"guest":false,"bitlocker":""})";
+    return R"({"sid":"S-1-5-21-10-1001","admins":null,"error":"administrators: )" +
+           std::string(kCompareFailure) + R"(","vantle":false,"guest":false,"bitlocker":""})";
   }
   if (script.find("admin:yes") != std::string::npos) {
     return script.find("'S-1-5-21-10-1001'") != std::string::npos ? "admin:yes" : "admin:no";
@@ -117,7 +138,8 @@ TEST(LockdownFactsTest, AnOrphanedAdministratorSidNeitherHidesTheGroupNorItself)
   ProcessLauncher launch = [](const base::ProcessSpec& spec) -> base::Result<base::ProcessOutcome> {
     return base::ProcessOutcome{0, powershell_with_an_orphaned_admin(spec.args.back()) + "\r\n", ""};
   };
-  base::Result<Facts> facts = collect_lockdown_facts(ConsoleAccount{"alice", "PC"}, launch, std::string("C:\\Windows"));
+  base::Result<Facts> facts =
+      collect_lockdown_facts(ConsoleAccount{"alice", "PC"}, launch, std::string("C:\\Windows"));
   ASSERT_TRUE(facts.ok()) << facts.error().message();
   EXPECT_TRUE(facts->human_admin);
   EXPECT_EQ(facts->other_admins, (std::vector<std::string>{"S-1-12-1-3517-4412"}));
@@ -175,7 +197,8 @@ TEST(LockdownFactsTest, CollectingRunsPowerShellOnlyForSomeoneAtTheConsole) {
     EXPECT_EQ(started[0].program, powershell);
     ASSERT_EQ(started[0].args.size(), 6u);
     EXPECT_EQ(std::vector<std::string>(started[0].args.begin(), started[0].args.begin() + 5),
-              (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command"}));
+              (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
+                                        "-Command"}));
     EXPECT_EQ(started[0].args[5], lockdown_facts_script("PC\\o'neil"));
     EXPECT_EQ(started[0].stdin_text, std::nullopt);
     EXPECT_EQ(started[0].time_limit_ms, kToolTimeLimitMs);

@@ -8,14 +8,17 @@ namespace selk::guardian {
 
 LockdownFiles lockdown_files(const std::string& state_dir) {
   auto in = [&](const char* name) { return base::join_path(state_dir, name); };
-  return LockdownFiles{in("vantle.key"),          in("vantle.key.new"),         in("lockdown.json"),
-                       in("bitlocker.key"),       in("bitlocker.id"),           in("bitlocker-escrowed.json"),
-                       in("bitlocker-sealed.json"), in("bitlocker-backup")};
+  return LockdownFiles{
+      in("vantle.key"),   in("vantle.key.new"),          in("lockdown.json"),         in("bitlocker.key"),
+      in("bitlocker.id"), in("bitlocker-escrowed.json"), in("bitlocker-sealed.json"), in("bitlocker-backup")};
 }
 
-bool lockdown_is_on(const std::string& state_dir) { return base::path_exists(lockdown_files(state_dir).marker); }
+bool lockdown_is_on(const std::string& state_dir) {
+  return base::path_exists(lockdown_files(state_dir).marker);
+}
 
-std::optional<std::string> read_bitlocker_key(const std::string& state_dir, const base::DataProtection& protection) {
+std::optional<std::string> read_bitlocker_key(const std::string& state_dir,
+                                              const base::DataProtection& protection) {
   // A recovery key is 55 characters; anything much larger is not one.
   auto bytes = base::read_file(lockdown_files(state_dir).bitlocker_key, 4'096);
   if (!bytes.ok()) return std::nullopt;

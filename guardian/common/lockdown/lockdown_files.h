@@ -34,7 +34,7 @@ bool lockdown_is_on(const std::string& state_dir);
 // is taken as it stands), trimmed of white space; none when the file cannot be read, holds only
 // white space, or is neither sealed by `protection` nor printable text. A secret: callers never
 // log it, show it or put it in an error.
-std::optional<std::string> read_bitlocker_key(const std::string& state_dir,
-                                              const base::DataProtection& protection = base::user_data_protection());
+std::optional<std::string> read_bitlocker_key(
+    const std::string& state_dir, const base::DataProtection& protection = base::user_data_protection());
 
 }  // namespace selk::guardian

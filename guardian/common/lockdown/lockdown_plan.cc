@@ -26,12 +26,24 @@ std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
           char hex[12];
@@ -58,29 +70,40 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 
 std::string_view secret_placeholder(SecretKind kind) {
   switch (kind) {
-    case SecretKind::kPersonPassword: return "<your-password>";
-    case SecretKind::kVantlePassword: return "<vantle-password>";
-    case SecretKind::kNewVantlePassword: return "<new-vantle-password>";
-    case SecretKind::kRecoveryKey: return "<recovery-key>";
+    case SecretKind::kPersonPassword:
+      return "<your-password>";
+    case SecretKind::kVantlePassword:
+      return "<vantle-password>";
+    case SecretKind::kNewVantlePassword:
+      return "<new-vantle-password>";
+    case SecretKind::kRecoveryKey:
+      return "<recovery-key>";
   }
   return "<secret>";
 }
 
 const std::optional<std::string>& PlanSecrets::get(SecretKind kind) const {
   switch (kind) {
-    case SecretKind::kPersonPassword: return person_password;
-    case SecretKind::kVantlePassword: return vantle_password;
-    case SecretKind::kNewVantlePassword: return new_vantle_password;
-    case SecretKind::kRecoveryKey: return recovery_key;
+    case SecretKind::kPersonPassword:
+      return person_password;
+    case SecretKind::kVantlePassword:
+      return vantle_password;
+    case SecretKind::kNewVantlePassword:
+      return new_vantle_password;
+    case SecretKind::kRecoveryKey:
+      return recovery_key;
   }
   return person_password;
 }
 
 std::string_view plan_kind_name(PlanKind kind) {
   switch (kind) {
-    case PlanKind::kLockdown: return "Lockdown";
-    case PlanKind::kBreakGlass: return "BreakGlass";
-    case PlanKind::kRotate: return "Rotate";
+    case PlanKind::kLockdown:
+      return "Lockdown";
+    case PlanKind::kBreakGlass:
+      return "BreakGlass";
+    case PlanKind::kRotate:
+      return "Rotate";
   }
   return "Lockdown";
 }
@@ -119,7 +142,8 @@ base::Result<std::string> generate_recovery_key() {
 PlanCommand powershell_command(std::string script, std::vector<InputLine> stdin_lines) {
   PlanCommand command;
   command.program = "powershell.exe";
-  command.args = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-Command", std::move(script)};
+  command.args = {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
+                  "Bypass",     "-Command",        std::move(script)};
   if (!stdin_lines.empty()) command.stdin_lines = std::move(stdin_lines);
   return command;
 }
@@ -148,9 +172,10 @@ std::string show_command(const PlanCommand& command) {
   if (command.stdin_lines) {
     std::vector<std::string> lines;
     for (const InputLine& line : *command.stdin_lines) {
-      lines.push_back(std::visit(Overload{[](const std::string& text) { return text; },
-                                          [](SecretKind kind) { return std::string(secret_placeholder(kind)); }},
-                                 line));
+      lines.push_back(
+          std::visit(Overload{[](const std::string& text) { return text; },
+                              [](SecretKind kind) { return std::string(secret_placeholder(kind)); }},
+                     line));
     }
     out += "  <<< stdin: ";
     out += join(lines, " / ");
@@ -161,9 +186,12 @@ std::string show_command(const PlanCommand& command) {
 std::string show_check(const PlanCheck& check) {
   std::string out = show_command(check.command);
   switch (check.kind) {
-    case CheckKind::kMustSucceed: return out + "  # must succeed";
-    case CheckKind::kOutputContains: return out.append("  # output contains ").append(quoted(check.expected));
-    case CheckKind::kOutputLacks: return out.append("  # output lacks ").append(quoted(check.expected));
+    case CheckKind::kMustSucceed:
+      return out + "  # must succeed";
+    case CheckKind::kOutputContains:
+      return out.append("  # output contains ").append(quoted(check.expected));
+    case CheckKind::kOutputLacks:
+      return out.append("  # output lacks ").append(quoted(check.expected));
   }
   return out;
 }
@@ -188,11 +216,18 @@ std::string plan_listing(const LockdownPlan& plan) {
   out += "# On any failure every completed step is undone in reverse order.\n";
   for (size_t i = 0; i < plan.steps.size(); ++i) {
     const PlanStep& step = plan.steps[i];
-    out.append("\n## ").append(std::to_string(i + 1)).append(". ").append(step.id).append(" \u2014 ").append(step.text);
+    out.append("\n## ")
+        .append(std::to_string(i + 1))
+        .append(". ")
+        .append(step.id)
+        .append(" \u2014 ")
+        .append(step.text);
     out += '\n';
     for (const PlanAction& action : step.script) out.append("   $ ").append(show_action(action)).append("\n");
-    for (const PlanCheck& check : step.verify) out.append("   verify: ").append(show_check(check)).append("\n");
-    for (const PlanAction& action : step.undo) out.append("   undo: ").append(show_action(action)).append("\n");
+    for (const PlanCheck& check : step.verify)
+      out.append("   verify: ").append(show_check(check)).append("\n");
+    for (const PlanAction& action : step.undo)
+      out.append("   undo: ").append(show_action(action)).append("\n");
   }
   return out;
 }
@@ -248,7 +283,8 @@ PlanRun run_plan(const std::vector<PlanStep>& steps, PlanExecutor& executor, con
 
 std::string plan_outcome_text(const PlanRun& run) {
   if (run.ok) return "done: " + join(run.done, ", ");
-  std::string out = "failed at " + (run.failure ? run.failure->step + ": " + run.failure->error : std::string(":")) +
+  std::string out = "failed at " +
+                    (run.failure ? run.failure->step + ": " + run.failure->error : std::string(":")) +
                     "; rolled back: " + join(run.rolled_back, ", ");
   if (!run.rollback_failures.empty()) {
     std::vector<std::string> failures;
@@ -269,7 +305,8 @@ std::vector<vantle::AppliedItem> plan_items(const PlanRun& run) {
   for (const PlanFailure& f : run.rollback_failures) {
     items.push_back({"lockdown.rollback." + f.step, Applied::kFailed, f.error});
   }
-  items.push_back({"lockdown.admin_transfer", run.ok ? Applied::kOn : Applied::kFailed, plan_outcome_text(run)});
+  items.push_back(
+      {"lockdown.admin_transfer", run.ok ? Applied::kOn : Applied::kFailed, plan_outcome_text(run)});
   return items;
 }
 

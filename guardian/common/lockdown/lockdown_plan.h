@@ -90,7 +90,8 @@ struct RenameAction {
   std::string to;
   friend bool operator==(const RenameAction&, const RenameAction&) = default;
 };
-using PlanAction = std::variant<RunAction, WriteSecretAction, WriteFileAction, CaptureAction, RemoveAction, RenameAction>;
+using PlanAction =
+    std::variant<RunAction, WriteSecretAction, WriteFileAction, CaptureAction, RemoveAction, RenameAction>;
 
 struct PlanStep {
   std::string id;    // a dotted word, unique within its plan

@@ -9,36 +9,46 @@ namespace {
 
 namespace json = base::json;
 
-constexpr std::string_view kUserListKey = "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\SpecialAccounts\\UserList";
+constexpr std::string_view kUserListKey =
+    "HKLM\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\Winlogon\\SpecialAccounts\\UserList";
 
 constexpr std::string_view kBitlockerPreamble =
     "$ErrorActionPreference = 'Stop'\n"
-    "$v = Get-CimInstance -Namespace root/CIMV2/Security/MicrosoftVolumeEncryption -ClassName Win32_EncryptableVolume "
+    "$v = Get-CimInstance -Namespace root/CIMV2/Security/MicrosoftVolumeEncryption -ClassName "
+    "Win32_EncryptableVolume "
     "-Filter ('DriveLetter=''' + $env:SystemDrive + '''')\n"
     "if (-not $v) { throw ('the system drive ' + $env:SystemDrive + ' is not a BitLocker volume') }\n"
     "function Ids($t) { @((Invoke-CimMethod -InputObject $v -MethodName GetKeyProtectors -Arguments @{ "
     "KeyProtectorType = [uint32]$t }).VolumeKeyProtectorID | Where-Object { $_ }) }\n"
-    "function Num($id) { (Invoke-CimMethod -InputObject $v -MethodName GetKeyProtectorNumericalPassword -Arguments "
+    "function Num($id) { (Invoke-CimMethod -InputObject $v -MethodName GetKeyProtectorNumericalPassword "
+    "-Arguments "
     "@{ VolumeKeyProtectorID = $id }).NumericalPassword }\n"
-    "function FindKey($n) { foreach ($id in (Ids 3)) { if ((Num $id) -eq $n) { return $id } }; return $null }\n"
+    "function FindKey($n) { foreach ($id in (Ids 3)) { if ((Num $id) -eq $n) { return $id } }; return $null "
+    "}\n"
     "function AddKey($n) { $r = Invoke-CimMethod -InputObject $v -MethodName ProtectKeyWithNumericalPassword "
-    "-Arguments @{ FriendlyName = 'Selk'; NumericalPassword = $n }; if ($r.ReturnValue -ne 0) { throw ('adding a "
+    "-Arguments @{ FriendlyName = 'Selk'; NumericalPassword = $n }; if ($r.ReturnValue -ne 0) { throw "
+    "('adding a "
     "recovery key failed: ' + $r.ReturnValue) }; $r.VolumeKeyProtectorID }\n"
-    "function DelKey($id) { $r = Invoke-CimMethod -InputObject $v -MethodName DeleteKeyProtector -Arguments @{ "
+    "function DelKey($id) { $r = Invoke-CimMethod -InputObject $v -MethodName DeleteKeyProtector -Arguments "
+    "@{ "
     "VolumeKeyProtectorID = $id }; if ($r.ReturnValue -ne 0) { throw ('removing a key protector failed: ' + "
     "$r.ReturnValue) } }\n"
     "$mine = [Console]::In.ReadLine().Trim()\n";
 
 constexpr std::string_view kCreateVantle =
-    "$p = ConvertTo-SecureString ([Console]::In.ReadLine()) -AsPlainText -Force; New-LocalUser -Name SelkVantle "
-    "-Password $p -PasswordNeverExpires -AccountNeverExpires -UserMayNotChangePassword -Description 'Selk Vantle: "
+    "$p = ConvertTo-SecureString ([Console]::In.ReadLine()) -AsPlainText -Force; New-LocalUser -Name "
+    "SelkVantle "
+    "-Password $p -PasswordNeverExpires -AccountNeverExpires -UserMayNotChangePassword -Description 'Selk "
+    "Vantle: "
     "holds administrator rights for Selk' | Out-Null";
 constexpr std::string_view kVantleExists = "Get-LocalUser -Name SelkVantle | Out-Null";
 constexpr std::string_view kSetVantlePassword =
-    "$p = ConvertTo-SecureString ([Console]::In.ReadLine()) -AsPlainText -Force; Set-LocalUser -Name SelkVantle "
+    "$p = ConvertTo-SecureString ([Console]::In.ReadLine()) -AsPlainText -Force; Set-LocalUser -Name "
+    "SelkVantle "
     "-Password $p";
 constexpr std::string_view kVantleGone =
-    "if (Get-LocalUser -Name SelkVantle -ErrorAction SilentlyContinue) { 'vantle:present' } else { 'vantle:gone' }";
+    "if (Get-LocalUser -Name SelkVantle -ErrorAction SilentlyContinue) { 'vantle:present' } else { "
+    "'vantle:gone' }";
 // Break glass may be run again after a partial run: the account and its registry value may be gone.
 constexpr std::string_view kRemoveVantleIfPresent =
     "if (Get-LocalUser -Name SelkVantle -ErrorAction SilentlyContinue) { Remove-LocalUser -Name SelkVantle }";
@@ -51,16 +61,21 @@ constexpr std::string_view kAddKey = "$id = FindKey $mine; if (-not $id) { $id =
 constexpr std::string_view kHasKey = "if (FindKey $mine) { 'selk-key:yes' } else { 'selk-key:no' }";
 constexpr std::string_view kRemoveKey = "$id = FindKey $mine; if ($id) { DelKey $id }; 'removed'";
 
-constexpr std::string_view kBackupOthers = "foreach ($id in (Ids 3)) { $n = Num $id; if ($n -ne $mine) { 'num:' + $n } }";
+constexpr std::string_view kBackupOthers =
+    "foreach ($id in (Ids 3)) { $n = Num $id; if ($n -ne $mine) { 'num:' + $n } }";
 // Key protector types 1, 4, 5 and 6 are the TPM's. Without one, a startup-key file may be what
 // starts Windows, and deleting it would leave only the recovery key.
 constexpr std::string_view kSeal =
-    "if (-not (@(Ids 1) + @(Ids 4) + @(Ids 5) + @(Ids 6))) { throw 'the system drive has no TPM protector: removing "
-    "its startup key would leave only the recovery key to start Windows' }; if (-not (FindKey $mine)) { throw "
-    "'Selk''s recovery key is not on the disk' }; foreach ($id in (Ids 3)) { if ((Num $id) -ne $mine) { DelKey $id "
+    "if (-not (@(Ids 1) + @(Ids 4) + @(Ids 5) + @(Ids 6))) { throw 'the system drive has no TPM protector: "
+    "removing "
+    "its startup key would leave only the recovery key to start Windows' }; if (-not (FindKey $mine)) { "
+    "throw "
+    "'Selk''s recovery key is not on the disk' }; foreach ($id in (Ids 3)) { if ((Num $id) -ne $mine) { "
+    "DelKey $id "
     "} }; foreach ($id in (Ids 2)) { DelKey $id }; 'sealed'";
 constexpr std::string_view kSealHolds =
-    "$others = @(Ids 3 | Where-Object { (Num $_) -ne $mine }).Count + @(Ids 2).Count; 'others:' + $others + ' "
+    "$others = @(Ids 3 | Where-Object { (Num $_) -ne $mine }).Count + @(Ids 2).Count; 'others:' + $others + "
+    "' "
     "selk-key:' + [bool](FindKey $mine)";
 
 PlanAction run(PlanCommand command) { return RunAction{std::move(command)}; }
@@ -69,13 +84,17 @@ PlanCheck contains(PlanCommand command, std::string expected) {
   return PlanCheck{CheckKind::kOutputContains, std::move(command), std::move(expected)};
 }
 
-PlanCommand reg_command(std::vector<std::string> args) { return PlanCommand{"reg.exe", std::move(args), std::nullopt}; }
+PlanCommand reg_command(std::vector<std::string> args) {
+  return PlanCommand{"reg.exe", std::move(args), std::nullopt};
+}
 
 std::string sid_word(std::string_view sid) { return ps_literal(sid); }
 
 std::string lockdown_marker(const Facts& facts) {
-  return R"({"active":true,"human":)" + json::to_compact_text(json::Value(facts.human)) +
-         R"(,"sid":)" + json::to_compact_text(json::Value(facts.human_sid)) + R"(,"os":"windows"})" "\n";
+  return R"({"active":true,"human":)" + json::to_compact_text(json::Value(facts.human)) + R"(,"sid":)" +
+         json::to_compact_text(json::Value(facts.human_sid)) +
+         R"(,"os":"windows"})"
+         "\n";
 }
 
 std::string join_names(const std::vector<std::string>& names) {
@@ -123,7 +142,8 @@ std::string ps_literal(std::string_view text) {
 
 PlanCommand validate_vantle_command(SecretKind password) {
   return powershell_command(
-      "Add-Type -AssemblyName System.DirectoryServices.AccountManagement; $p = [Console]::In.ReadLine(); $c = "
+      "Add-Type -AssemblyName System.DirectoryServices.AccountManagement; $p = [Console]::In.ReadLine(); $c "
+      "= "
       "New-Object System.DirectoryServices.AccountManagement.PrincipalContext('Machine'); if "
       "($c.ValidateCredentials('SelkVantle', $p)) { 'valid:yes' } else { 'valid:no' }",
       {password});
@@ -141,12 +161,15 @@ PlanCommand bitlocker_command(std::string_view body) {
 }
 
 base::Result<LockdownPlan> lockdown_plan(const Facts& facts, const LockdownFiles& files) {
-  if (facts.human.empty() || facts.human_sid.empty()) return base::Error("no signed-in person to transfer from");
+  if (facts.human.empty() || facts.human_sid.empty())
+    return base::Error("no signed-in person to transfer from");
   if (!is_valid_sid(facts.human_sid)) return base::Error(std::string(kBadSidRefusal));
   if (!facts.human_admin) {
-    return base::Error(facts.human + " is not an administrator: nothing to transfer (Lockdown may already be on)");
+    return base::Error(facts.human +
+                       " is not an administrator: nothing to transfer (Lockdown may already be on)");
   }
-  if (facts.vantle_exists) return base::Error("SelkVantle already exists: run break-glass first, or remove it");
+  if (facts.vantle_exists)
+    return base::Error("SelkVantle already exists: run break-glass first, or remove it");
   if (!facts.other_admins.empty()) {
     return base::Error("other enabled administrators exist (" + join_names(facts.other_admins) +
                        "): demote or disable them first");
@@ -163,11 +186,12 @@ base::Result<LockdownPlan> lockdown_plan(const Facts& facts, const LockdownFiles
                         {WriteSecretAction{files.vantle_key, SecretKind::kVantlePassword}},
                         {},
                         {RemoveAction{files.vantle_key}}});
-  plan.steps.push_back({"vantle.create",
-                        "create the vantle account",
-                        {run(powershell_command(std::string(kCreateVantle), {SecretKind::kVantlePassword}))},
-                        {PlanCheck{CheckKind::kMustSucceed, powershell_command(std::string(kVantleExists)), ""}},
-                        {ps("Remove-LocalUser -Name SelkVantle")}});
+  plan.steps.push_back(
+      {"vantle.create",
+       "create the vantle account",
+       {run(powershell_command(std::string(kCreateVantle), {SecretKind::kVantlePassword}))},
+       {PlanCheck{CheckKind::kMustSucceed, powershell_command(std::string(kVantleExists)), ""}},
+       {ps("Remove-LocalUser -Name SelkVantle")}});
   plan.steps.push_back({"vantle.admin",
                         "make it an administrator",
                         {ps("Add-LocalGroupMember -SID S-1-5-32-544 -Member SelkVantle")},
@@ -175,8 +199,8 @@ base::Result<LockdownPlan> lockdown_plan(const Facts& facts, const LockdownFiles
                         {ps("Remove-LocalGroupMember -SID S-1-5-32-544 -Member SelkVantle")}});
   plan.steps.push_back({"vantle.hide",
                         "hide it from the sign-in screen",
-                        {run(reg_command({"add", std::string(kUserListKey), "/v", "SelkVantle", "/t", "REG_DWORD",
-                                          "/d", "0", "/f"}))},
+                        {run(reg_command({"add", std::string(kUserListKey), "/v", "SelkVantle", "/t",
+                                          "REG_DWORD", "/d", "0", "/f"}))},
                         {},
                         {run(reg_command({"delete", std::string(kUserListKey), "/v", "SelkVantle", "/f"}))}});
   if (facts.bitlocker_on) {
@@ -191,12 +215,13 @@ base::Result<LockdownPlan> lockdown_plan(const Facts& facts, const LockdownFiles
                           {contains(bitlocker_command(kHasKey), "selk-key:yes")},
                           {run(bitlocker_command(kRemoveKey)), RemoveAction{files.bitlocker_id}}});
   }
-  plan.steps.push_back({"human.users",
-                        "make sure the person stays in Users",
-                        {ps("try { Add-LocalGroupMember -SID S-1-5-32-545 -Member " + sid +
-                            " -ErrorAction Stop } catch [Microsoft.PowerShell.Commands.MemberExistsException] { }")},
-                        {},
-                        {}});
+  plan.steps.push_back(
+      {"human.users",
+       "make sure the person stays in Users",
+       {ps("try { Add-LocalGroupMember -SID S-1-5-32-545 -Member " + sid +
+           " -ErrorAction Stop } catch [Microsoft.PowerShell.Commands.MemberExistsException] { }")},
+       {},
+       {}});
   plan.steps.push_back({"human.demote",
                         "make the person a standard user",
                         {ps("Remove-LocalGroupMember -SID S-1-5-32-544 -Member " + sid)},
@@ -212,8 +237,9 @@ base::Result<LockdownPlan> lockdown_plan(const Facts& facts, const LockdownFiles
 }
 
 std::vector<std::pair<std::string, PlanCheck>> audit_checks(std::string_view sid) {
-  return {{"vantle password works", contains(validate_vantle_command(SecretKind::kVantlePassword), "valid:yes")},
-          {"the person is a standard user", contains(admin_test_command(sid), "admin:no")}};
+  return {
+      {"vantle password works", contains(validate_vantle_command(SecretKind::kVantlePassword), "valid:yes")},
+      {"the person is a standard user", contains(admin_test_command(sid), "admin:no")}};
 }
 
 LockdownPlan rotation_plan(const LockdownFiles& files) {
@@ -225,11 +251,12 @@ LockdownPlan rotation_plan(const LockdownFiles& files) {
                         {WriteSecretAction{files.vantle_key_new, SecretKind::kNewVantlePassword}},
                         {},
                         {RemoveAction{files.vantle_key_new}}});
-  plan.steps.push_back({"vantle.reset",
-                        "set it (SYSTEM needs no old password on Windows)",
-                        {run(powershell_command(std::string(kSetVantlePassword), {SecretKind::kNewVantlePassword}))},
-                        {contains(validate_vantle_command(SecretKind::kNewVantlePassword), "valid:yes")},
-                        {run(powershell_command(std::string(kSetVantlePassword), {SecretKind::kVantlePassword}))}});
+  plan.steps.push_back(
+      {"vantle.reset",
+       "set it (SYSTEM needs no old password on Windows)",
+       {run(powershell_command(std::string(kSetVantlePassword), {SecretKind::kNewVantlePassword}))},
+       {contains(validate_vantle_command(SecretKind::kNewVantlePassword), "valid:yes")},
+       {run(powershell_command(std::string(kSetVantlePassword), {SecretKind::kVantlePassword}))}});
   plan.steps.push_back({"key.commit",
                         "commit the new password",
                         {RenameAction{files.vantle_key_new, files.vantle_key}},
@@ -253,7 +280,8 @@ base::Result<LockdownPlan> break_glass_plan(const Facts& facts, const LockdownFi
        {contains(admin_test_command(facts.human_sid), "admin:yes")},
        // Once the hidden account is gone the person is the only administrator left: never demote then.
        {ps("if (Get-LocalUser -Name SelkVantle -ErrorAction SilentlyContinue) { Remove-LocalGroupMember -SID "
-           "S-1-5-32-544 -Member " + sid + " }")}});
+           "S-1-5-32-544 -Member " +
+           sid + " }")}});
   plan.steps.push_back({"vantle.delete",
                         "remove the vantle account",
                         {ps(std::string(kRemoveVantleIfPresent)), ps(std::string(kForgetHiddenEntry))},
@@ -278,27 +306,29 @@ LockdownPlan bitlocker_seal_steps(const LockdownFiles& files) {
   LockdownPlan plan;
   plan.kind = PlanKind::kLockdown;
   plan.secrets = {SecretKind::kRecoveryKey};
-  const std::string restore =
-      "foreach ($l in @(Get-Content -LiteralPath " + ps_literal(files.bitlocker_backup) +
-      " -ErrorAction SilentlyContinue)) { if ($l -like 'num:*') { $n = $l.Substring(4).Trim(); if (-not (FindKey "
-      "$n)) { $null = AddKey $n } } }; 'restored'";
+  const std::string restore = "foreach ($l in @(Get-Content -LiteralPath " +
+                              ps_literal(files.bitlocker_backup) +
+                              " -ErrorAction SilentlyContinue)) { if ($l -like 'num:*') { $n = "
+                              "$l.Substring(4).Trim(); if (-not (FindKey "
+                              "$n)) { $null = AddKey $n } } }; 'restored'";
   plan.steps.push_back({"bitlocker.backup",
                         "keep the other recovery keys until the seal holds (SYSTEM-only)",
                         {CaptureAction{bitlocker_command(kBackupOthers), files.bitlocker_backup}},
                         {},
                         {RemoveAction{files.bitlocker_backup}}});
-  plan.steps.push_back({"bitlocker.seal",
-                        "remove every other recovery key and startup-key file, so only the household's key opens "
-                        "the disk outside Windows",
-                        {run(bitlocker_command(kSeal))},
-                        {contains(bitlocker_command(kSealHolds), "others:0 selk-key:True")},
-                        {run(bitlocker_command(restore))}});
-  plan.steps.push_back({"bitlocker.done",
-                        "record the seal and forget the old keys",
-                        {WriteFileAction{files.bitlocker_sealed, "{\"sealed\":true}\n"},
-                         RemoveAction{files.bitlocker_backup}},
-                        {},
-                        {}});
+  plan.steps.push_back(
+      {"bitlocker.seal",
+       "remove every other recovery key and startup-key file, so only the household's key opens "
+       "the disk outside Windows",
+       {run(bitlocker_command(kSeal))},
+       {contains(bitlocker_command(kSealHolds), "others:0 selk-key:True")},
+       {run(bitlocker_command(restore))}});
+  plan.steps.push_back(
+      {"bitlocker.done",
+       "record the seal and forget the old keys",
+       {WriteFileAction{files.bitlocker_sealed, "{\"sealed\":true}\n"}, RemoveAction{files.bitlocker_backup}},
+       {},
+       {}});
   return plan;
 }
 

@@ -15,9 +15,14 @@ namespace {
 // The files of a state folder at a fixed Windows path, whatever the platform the test runs on.
 LockdownFiles files() {
   const std::string dir = "C:\\ProgramData\\Selk\\Guardian\\state\\";
-  return LockdownFiles{dir + "vantle.key",           dir + "vantle.key.new",        dir + "lockdown.json",
-                       dir + "bitlocker.key",        dir + "bitlocker.id",          dir + "bitlocker-escrowed.json",
-                       dir + "bitlocker-sealed.json", dir + "bitlocker-backup"};
+  return LockdownFiles{dir + "vantle.key",
+                       dir + "vantle.key.new",
+                       dir + "lockdown.json",
+                       dir + "bitlocker.key",
+                       dir + "bitlocker.id",
+                       dir + "bitlocker-escrowed.json",
+                       dir + "bitlocker-sealed.json",
+                       dir + "bitlocker-backup"};
 }
 
 Facts alice(bool bitlocker) {
@@ -58,8 +63,9 @@ TEST(LockdownPlanTest, TheListingsOfTheFourPlans) {
   auto seven = lockdown_plan(alice(false), files());
   ASSERT_TRUE(seven.ok());
   expect_golden(plan_listing(*seven), "apply.txt");
-  EXPECT_EQ(step_ids(*seven), (std::vector<std::string>{"key.write", "vantle.create", "vantle.admin", "vantle.hide",
-                                                        "human.users", "human.demote", "final.audit"}));
+  EXPECT_EQ(step_ids(*seven),
+            (std::vector<std::string>{"key.write", "vantle.create", "vantle.admin", "vantle.hide",
+                                      "human.users", "human.demote", "final.audit"}));
   EXPECT_EQ(seven->secrets, std::vector<SecretKind>{SecretKind::kVantlePassword});
 
   const std::string rotation = plan_listing(rotation_plan(files()));
@@ -104,14 +110,17 @@ TEST(LockdownPlanTest, RefusalsComeInTheirOrder) {
        },
        "no signed-in person to transfer from"},
       {"no SID", [](Facts& f) { f.human_sid.clear(); }, "no signed-in person to transfer from"},
-      {"a SID that could splice a script", [](Facts& f) { f.human_sid = "S-1-5-21'; Remove-Item C:\\ -Recurse; '"; },
+      {"a SID that could splice a script",
+       [](Facts& f) { f.human_sid = "S-1-5-21'; Remove-Item C:\\ -Recurse; '"; },
        "the signed-in person's security identifier is not valid"},
       {"not an administrator", [](Facts& f) { f.human_admin = false; },
        "alice is not an administrator: nothing to transfer (Lockdown may already be on)"},
       {"the account exists", [](Facts& f) { f.vantle_exists = true; },
        "SelkVantle already exists: run break-glass first, or remove it"},
       {"other administrators",
-       [](Facts& f) { f.other_admins = {"PC\\bob", "DOMAIN\\carol"}; },
+       [](Facts& f) {
+         f.other_admins = {"PC\\bob", "DOMAIN\\carol"};
+       },
        "other enabled administrators exist (PC\\bob, DOMAIN\\carol): demote or disable them first"},
   };
   for (const Case& c : cases) {
@@ -134,12 +143,14 @@ TEST(LockdownPlanTest, SidsAndLiterals) {
     const char* sid;
     bool valid;
   };
-  for (const SidCase& c : {SidCase{"S-1-5-32-544", true}, SidCase{"S-1-5", false}, SidCase{"S-1-5-18", true}, SidCase{"S-1", false},
-                           SidCase{"S-1-", false}, SidCase{"S-1-5-", false}, SidCase{"s-1-5-32", false},
-                           SidCase{"S-1-5-32-544 ", false}, SidCase{"S-1-5--3", false}, SidCase{"S-1-x", false}}) {
+  for (const SidCase& c :
+       {SidCase{"S-1-5-32-544", true}, SidCase{"S-1-5", false}, SidCase{"S-1-5-18", true},
+        SidCase{"S-1", false}, SidCase{"S-1-", false}, SidCase{"S-1-5-", false}, SidCase{"s-1-5-32", false},
+        SidCase{"S-1-5-32-544 ", false}, SidCase{"S-1-5--3", false}, SidCase{"S-1-x", false}}) {
     EXPECT_EQ(is_valid_sid(c.sid), c.valid) << c.sid;
   }
-  EXPECT_EQ(ps_literal("C:\\it's \u2018a\u2019 \u201ab\u201b"), "'C:\\it''s \u2018\u2018a\u2019\u2019 \u201a\u201ab\u201b\u201b'");
+  EXPECT_EQ(ps_literal("C:\\it's \u2018a\u2019 \u201ab\u201b"),
+            "'C:\\it''s \u2018\u2018a\u2019\u2019 \u201a\u201ab\u201b\u201b'");
   LockdownFiles quoted = files();
   quoted.bitlocker_backup = "C:\\O'Neil\\bitlocker-backup";
   const LockdownPlan seal = bitlocker_seal_steps(quoted);
@@ -205,7 +216,7 @@ class FakeWindows final : public PlanExecutor {
     if (command.stdin_lines && !command.stdin_lines->empty()) {
       const InputLine& line = command.stdin_lines->front();
       input = std::holds_alternative<SecretKind>(line) ? secrets.get(std::get<SecretKind>(line)).value_or("")
-                                                        : std::get<std::string>(line);
+                                                       : std::get<std::string>(line);
     }
     auto has = [&](std::string_view s) { return script.find(s) != std::string::npos; };
     if (has("ValidateCredentials")) return std::string(account_password == input ? "valid:yes" : "valid:no");
@@ -242,7 +253,10 @@ class FakeWindows final : public PlanExecutor {
     if (has("'admin:yes'")) return std::string(person_admin ? "admin:yes" : "admin:no");
     // BitLocker bodies, after the preamble.
     const std::string& mine = input;
-    auto has_mine = [&] { return std::find(recovery_passwords.begin(), recovery_passwords.end(), mine) != recovery_passwords.end(); };
+    auto has_mine = [&] {
+      return std::find(recovery_passwords.begin(), recovery_passwords.end(), mine) !=
+             recovery_passwords.end();
+    };
     if (has("'num:' + $n")) {
       std::string out;
       for (const std::string& n : recovery_passwords) {
@@ -301,8 +315,9 @@ TEST(LockdownPlanRunTest, AFailingDemotionPutsEverythingBackInOrder) {
   EXPECT_FALSE(run.ok);
   ASSERT_TRUE(run.failure);
   EXPECT_EQ(run.failure->step, "human.demote");
-  EXPECT_EQ(run.rolled_back, (std::vector<std::string>{"human.demote", "human.users", "bitlocker.add", "bitlocker.key",
-                                                        "vantle.hide", "vantle.admin", "vantle.create", "key.write"}));
+  EXPECT_EQ(run.rolled_back,
+            (std::vector<std::string>{"human.demote", "human.users", "bitlocker.add", "bitlocker.key",
+                                      "vantle.hide", "vantle.admin", "vantle.create", "key.write"}));
   EXPECT_TRUE(run.rollback_failures.empty());
   EXPECT_TRUE(pc.files.empty());
   EXPECT_FALSE(pc.vantle_exists);
@@ -350,7 +365,8 @@ TEST(LockdownPlanRunTest, TheSealBacksUpTheOthersAndLeavesOnlyTheHouseholdsKey) 
   EXPECT_TRUE(run.ok) << plan_outcome_text(run);
   EXPECT_EQ(pc.recovery_passwords, std::vector<std::string>{"mine"});
   EXPECT_EQ(pc.startup_keys, 0);
-  EXPECT_EQ(pc.files, (std::map<std::string, std::string>{{files().bitlocker_sealed, "{\"sealed\":true}\n"}}));
+  EXPECT_EQ(pc.files,
+            (std::map<std::string, std::string>{{files().bitlocker_sealed, "{\"sealed\":true}\n"}}));
   // The backup held the two others while the seal ran.
   const auto captured = std::find(pc.log.begin(), pc.log.end(), "(remove " + files().bitlocker_backup + ")");
   EXPECT_NE(captured, pc.log.end());

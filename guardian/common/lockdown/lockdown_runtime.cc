@@ -48,8 +48,8 @@ base::Result<Facts> collect_facts(GuardianState& state) {
   return *std::move(facts);
 }
 
-GuardianToApp run_and_book(GuardianState& state, const LockdownPlan& plan, const PlanSecrets& secrets, int64_t now_ms,
-                           PlanExecutor& executor) {
+GuardianToApp run_and_book(GuardianState& state, const LockdownPlan& plan, const PlanSecrets& secrets,
+                           int64_t now_ms, PlanExecutor& executor) {
   const bool dry_run = state.platform->is_dry_run();
   PlanRun run;
   // The tool runs take minutes: they need only the plan and the secrets, never the state.
@@ -73,12 +73,13 @@ std::vector<AppliedItem> audit(GuardianState& state, PlanExecutor& executor) {
   Facts facts = with_marked_person(collected.ok() ? *collected : Facts{}, dir);
   std::vector<std::pair<std::string, PlanCheck>> checks = audit_checks(facts.human_sid);
   if (base::path_exists(lockdown_files(dir).bitlocker_sealed)) {
-    checks.emplace_back(std::string(kSealAuditText),
-                        PlanCheck{CheckKind::kOutputContains,
-                                  bitlocker_command("$others = @(Ids 3 | Where-Object { (Num $_) -ne $mine }).Count + "
-                                                    "@(Ids 2).Count; 'others:' + $others + ' selk-key:' + [bool](FindKey "
-                                                    "$mine)"),
-                                  "others:0 selk-key:True"});
+    checks.emplace_back(
+        std::string(kSealAuditText),
+        PlanCheck{CheckKind::kOutputContains,
+                  bitlocker_command("$others = @(Ids 3 | Where-Object { (Num $_) -ne $mine }).Count + "
+                                    "@(Ids 2).Count; 'others:' + $others + ' selk-key:' + [bool](FindKey "
+                                    "$mine)"),
+                  "others:0 selk-key:True"});
   }
   PlanSecrets secrets;
   secrets.vantle_password = read_vantle_password(dir);
@@ -180,7 +181,8 @@ GuardianToApp handle_lockdown(GuardianState& state, const vantle::LockdownReques
     base::Result<Facts> facts = collect_facts(state);
     std::optional<MarkedPerson> marked = read_lockdown_marker(dir);
     if (!facts.ok() && !marked) return lockdown_error_reply("facts", facts.error().message());
-    base::Result<LockdownPlan> plan = break_glass_plan(with_marked_person(facts.ok() ? *facts : Facts{}, dir), files);
+    base::Result<LockdownPlan> plan =
+        break_glass_plan(with_marked_person(facts.ok() ? *facts : Facts{}, dir), files);
     if (!plan.ok()) return lockdown_error_reply("refused", plan.error().message());
     PlanSecrets secrets;
     secrets.person_password = request.admin_password;
@@ -217,7 +219,8 @@ void lockdown_boot_duty(GuardianState& state, int64_t now_ms, PlanExecutor& exec
   }
   std::vector<std::string> failed;
   for (const AppliedItem& item : audit(state, executor)) {
-    if (item.state == Applied::kFailed) failed.push_back(item.id.substr(std::string_view("lockdown.audit.").size()));
+    if (item.state == Applied::kFailed)
+      failed.push_back(item.id.substr(std::string_view("lockdown.audit.").size()));
   }
   if (failed.empty()) return;
   std::string detail = "lockdown audit failed: ";

@@ -55,10 +55,11 @@ struct MarkedPerson {
 std::optional<MarkedPerson> read_lockdown_marker(const std::string& state_dir);
 
 // One `lockdown` request. `executor` runs plans and checks outside a rehearsal.
-vantle::GuardianToApp handle_lockdown(GuardianState& state, const vantle::LockdownRequest& request, int64_t now_ms,
-                                      PlanExecutor& executor);
+vantle::GuardianToApp handle_lockdown(GuardianState& state, const vantle::LockdownRequest& request,
+                                      int64_t now_ms, PlanExecutor& executor);
 // The same with the system's executor.
-vantle::GuardianToApp handle_lockdown(GuardianState& state, const vantle::LockdownRequest& request, int64_t now_ms);
+vantle::GuardianToApp handle_lockdown(GuardianState& state, const vantle::LockdownRequest& request,
+                                      int64_t now_ms);
 
 // The start's duty: nothing in a rehearsal or with Lockdown off. With someone signed in, the log
 // line "lockdown: someone is logged in; the vantle password rotates at the next boot"; otherwise

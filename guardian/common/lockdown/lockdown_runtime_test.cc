@@ -67,7 +67,9 @@ struct Guardian {
   }
   bool exists(std::string_view name) const { return base::path_exists(base::join_path(dir.path(), name)); }
   void lockdown_on(const std::string& sid = kSid) {
-    put("lockdown.json", R"({"active":true,"human":"alice","sid":")" + sid + R"(","os":"windows"})" "\n");
+    put("lockdown.json", R"({"active":true,"human":"alice","sid":")" + sid +
+                             R"(","os":"windows"})"
+                             "\n");
   }
   void facts(bool bitlocker = false) {
     Facts f;
@@ -77,7 +79,8 @@ struct Guardian {
     f.bitlocker_on = bitlocker;
     platform->facts = f;
   }
-  vantle::GuardianToApp ask(const std::string& step, std::optional<vantle::GateTicket> ticket = std::nullopt) {
+  vantle::GuardianToApp ask(const std::string& step,
+                            std::optional<vantle::GateTicket> ticket = std::nullopt) {
     ::testing::internal::CaptureStderr();
     auto answer = handle_lockdown(state, {step, "person-PASSWORD", std::move(ticket)}, kNow, executor);
     log = ::testing::internal::GetCapturedStderr();
@@ -111,15 +114,16 @@ TEST(HandleLockdownTest, StepWordsAreExactAndStatusAsksOnlyWhatItNeeds) {
     EXPECT_EQ(e.code, "unknown");
     EXPECT_EQ(e.message, "not a lockdown step: \"" + std::string(step) + "\"");
   }
-  EXPECT_EQ(items(g.ask("status")), (std::vector<AppliedItem>{
-                                        {"lockdown.admin_transfer", Applied::kOff, ""},
-                                        {"lockdown.ready", Applied::kUnsupported, "nobody is signed in at the console"}}));
+  EXPECT_EQ(items(g.ask("status")), (std::vector<AppliedItem>{{"lockdown.admin_transfer", Applied::kOff, ""},
+                                                              {"lockdown.ready", Applied::kUnsupported,
+                                                               "nobody is signed in at the console"}}));
   g.facts();
   EXPECT_EQ(items(g.ask("status"))[1], (AppliedItem{"lockdown.ready", Applied::kOn, ""}));
 
   Guardian on;
   on.lockdown_on();
-  EXPECT_EQ(items(on.ask("status")), (std::vector<AppliedItem>{{"lockdown.admin_transfer", Applied::kOn, ""}}));
+  EXPECT_EQ(items(on.ask("status")),
+            (std::vector<AppliedItem>{{"lockdown.admin_transfer", Applied::kOn, ""}}));
   EXPECT_FALSE(on.asked_facts());
 }
 
@@ -170,8 +174,9 @@ TEST(HandleLockdownTest, TheAuditChecksTheRecordedPersonAndTheSealWhileItHolds) 
   Guardian g;
   g.lockdown_on("S-1-5-21-9-2002");
   g.facts();  // someone else may be at the console: the marker's person counts
-  EXPECT_EQ(items(g.ask("audit")), (std::vector<AppliedItem>{{"lockdown.audit.vantle password works", Applied::kOn, ""},
-                                                            {"lockdown.audit.the person is a standard user", Applied::kOn, ""}}));
+  EXPECT_EQ(items(g.ask("audit")),
+            (std::vector<AppliedItem>{{"lockdown.audit.vantle password works", Applied::kOn, ""},
+                                      {"lockdown.audit.the person is a standard user", Applied::kOn, ""}}));
   ASSERT_EQ(g.executor.checked.size(), 2u);
   EXPECT_NE(g.executor.checked[1].find("S-1-5-21-9-2002"), std::string::npos);
 
@@ -179,7 +184,8 @@ TEST(HandleLockdownTest, TheAuditChecksTheRecordedPersonAndTheSealWhileItHolds) 
   g.executor.failing = {"others:0 selk-key:True"};
   std::vector<AppliedItem> sealed = items(g.ask("audit"));
   ASSERT_EQ(sealed.size(), 3u);
-  EXPECT_EQ(sealed[2], (AppliedItem{"lockdown.audit.only the household's recovery key opens the disk", Applied::kFailed, ""}));
+  EXPECT_EQ(sealed[2], (AppliedItem{"lockdown.audit.only the household's recovery key opens the disk",
+                                    Applied::kFailed, ""}));
 
   Guardian nobody;  // no marker and no facts: nobody to check
   std::vector<AppliedItem> unknown = items(nobody.ask("audit"));
@@ -202,7 +208,8 @@ TEST(HandleLockdownTest, BreakGlassNeedsItsTicketAndGivesTheRecordedPersonTheRig
   g.lockdown_on();
   g.facts();
   for (std::optional<vantle::GateTicket> ticket :
-       {std::optional<vantle::GateTicket>(), std::optional<vantle::GateTicket>(vantle::GateTicket{"uninstall", 1, 2, "m", "x"})}) {
+       {std::optional<vantle::GateTicket>(),
+        std::optional<vantle::GateTicket>(vantle::GateTicket{"uninstall", 1, 2, "m", "x"})}) {
     vantle::ErrorAnswer refused = error(g.ask("break_glass", ticket));
     EXPECT_FALSE(refused.code.empty());
     EXPECT_TRUE(g.executor.performed.empty());
@@ -218,7 +225,8 @@ TEST(HandleLockdownTest, BreakGlassNeedsItsTicketAndGivesTheRecordedPersonTheRig
   std::vector<AppliedItem> run = items(open.ask("break_glass"));
   EXPECT_EQ(run.back().state, Applied::kOn) << run.back().detail;
   ASSERT_FALSE(open.executor.performed.empty());
-  EXPECT_NE(open.executor.performed[0].find("S-1-5-21-9-2002"), std::string::npos) << open.executor.performed[0];
+  EXPECT_NE(open.executor.performed[0].find("S-1-5-21-9-2002"), std::string::npos)
+      << open.executor.performed[0];
   EXPECT_FALSE(open.exists("gate.json")) << "no ticket spent, nothing written";
 }
 
@@ -287,9 +295,10 @@ TEST(HandleLockdownTest, AFailingRandomSourceRunsNothing) {
   ::testing::internal::CaptureStderr();
   lockdown_boot_duty(g.state, kNow, g.executor);
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("lockdown: the system random source failed: no entropy; the vantle password rotates at the "
-                     "next boot"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("lockdown: the system random source failed: no entropy; the vantle password rotates at the "
+               "next boot"),
+      std::string::npos)
       << log;
   EXPECT_TRUE(g.executor.performed.empty());
   EXPECT_FALSE(g.executor.checked.empty()) << "the audit still runs";
@@ -349,7 +358,8 @@ TEST(LockdownBootDutyTest, RotatesOnlyWithNobodySignedInAndRecordsWhatNoLongerHo
   ::testing::internal::CaptureStderr();
   lockdown_boot_duty(g.state, kNow, g.executor);
   std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("lockdown: someone is logged in; the vantle password rotates at the next boot"), std::string::npos);
+  EXPECT_NE(log.find("lockdown: someone is logged in; the vantle password rotates at the next boot"),
+            std::string::npos);
   ASSERT_EQ(g.state.tamper.recent_tamper.size(), 1u);
   EXPECT_EQ(g.state.tamper.recent_tamper[0].detail,
             "lockdown audit failed: vantle password works; only the household's recovery key opens the disk");
@@ -359,14 +369,18 @@ TEST(LockdownBootDutyTest, RotatesOnlyWithNobodySignedInAndRecordsWhatNoLongerHo
   Guardian alone;
   alone.lockdown_on();
   alone.platform->console.reset();
-  alone.executor.failing = {"# output contains \"valid:yes\""};  // the new password is refused, and so is the audit
+  alone.executor.failing = {
+      "# output contains \"valid:yes\""};  // the new password is refused, and so is the audit
   ::testing::internal::CaptureStderr();
   lockdown_boot_duty(alone.state, kNow, alone.executor);
   log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("lockdown rotation: failed at vantle.reset: verification failed: "), std::string::npos) << log;
+  EXPECT_NE(log.find("lockdown rotation: failed at vantle.reset: verification failed: "), std::string::npos)
+      << log;
   ASSERT_EQ(alone.state.tamper.recent_tamper.size(), 2u);
-  EXPECT_TRUE(alone.state.tamper.recent_tamper[0].detail.starts_with("the vantle password could not be rotated: failed at vantle.reset"));
-  EXPECT_TRUE(alone.state.tamper.recent_tamper[1].detail.starts_with("lockdown audit failed: vantle password works"));
+  EXPECT_TRUE(alone.state.tamper.recent_tamper[0].detail.starts_with(
+      "the vantle password could not be rotated: failed at vantle.reset"));
+  EXPECT_TRUE(
+      alone.state.tamper.recent_tamper[1].detail.starts_with("lockdown audit failed: vantle password works"));
   EXPECT_LE(alone.state.tamper.recent_tamper[0].detail.size(), 300u);
 
   Guardian dev;

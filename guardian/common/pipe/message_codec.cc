@@ -11,8 +11,8 @@ namespace selk::guardian {
 namespace json = base::json;
 namespace {
 
-constexpr std::string_view kConfigFields[] = {"settings",        "password",        "password_record",
-                                              "sentence",        "sentence_record", "sentence_text"};
+constexpr std::string_view kConfigFields[] = {"settings", "password",        "password_record",
+                                              "sentence", "sentence_record", "sentence_text"};
 
 // One table of every kind, made from the two variants' own.
 constexpr auto kPipeRequestKinds = [] {
@@ -43,7 +43,8 @@ base::Result<AppToGuardian> deserialize_app_to_guardian(const json::Value& msg) 
   // more likely a broken writer than a request to drop the household's seat.
   if (const json::Array* a = msg.array_if()) {
     if (a->size() == 1 && (*a)[0].is_string() && (*a)[0].as_string() == "set_seat") {
-      return json::codec_detail::invalid_length(0, json::codec_detail::array_form_expected("SetSeatRequest", 2));
+      return json::codec_detail::invalid_length(0,
+                                                json::codec_detail::array_form_expected("SetSeatRequest", 2));
     }
   }
   return json::from_value<AppToGuardian>(msg);
@@ -55,13 +56,15 @@ base::Result<AppToGuardian> deserialize_app_to_guardian(json::Value&& msg) {
   if (msg.is_object()) {
     json::Object& object = msg.as_object();
     const json::Value* kind = object.find("kind");
-    if (kind != nullptr && kind->is_string() && kind->as_string() == "propose_settings") slot = object.find("settings");
+    if (kind != nullptr && kind->is_string() && kind->as_string() == "propose_settings")
+      slot = object.find("settings");
   }
   // Any value reads as settings, so leaving null in its place changes no verdict.
   if (slot != nullptr) settings = std::exchange(*slot, json::Value());
   base::Result<AppToGuardian> request = deserialize_app_to_guardian(static_cast<const json::Value&>(msg));
   if (slot != nullptr && request.ok()) {
-    if (auto* proposal = std::get_if<vantle::ProposeSettingsRequest>(&*request)) proposal->settings = std::move(settings);
+    if (auto* proposal = std::get_if<vantle::ProposeSettingsRequest>(&*request))
+      proposal->settings = std::move(settings);
   }
   return request;
 }

@@ -35,7 +35,8 @@ TEST(DeserializeAppToGuardian, FormsAbsentNullWrongTypeAndRange) {
     std::string kind;   // the decoded kind
   };
   const std::string kinds =
-      "expected one of `hello`, `heartbeat`, `apply_protection`, `set_seat`, `planned_stop`, `shield`, `unshield`, "
+      "expected one of `hello`, `heartbeat`, `apply_protection`, `set_seat`, `planned_stop`, `shield`, "
+      "`unshield`, "
       "`status`, `uninstall`, `gate_status`, `gate_configure`, `gate_unlock`, `gate_request_delay`, "
       "`gate_cancel_delay`, `gate_lock`, `get_settings`, `propose_settings`, `lockdown`";
   const std::string status =
@@ -53,7 +54,8 @@ TEST(DeserializeAppToGuardian, FormsAbsentNullWrongTypeAndRange) {
       {R"(true)", "invalid type: boolean `true`, expected internally tagged enum AppToGuardian", ""},
       {R"(null)", "invalid type: null, expected internally tagged enum AppToGuardian", ""},
       {R"({"kind":"hello"})", "missing field `protocol`", ""},
-      {R"({"kind":"hello","protocol":1,"app_version":"a","pid":-1})", "invalid value: integer `-1`, expected u32", ""},
+      {R"({"kind":"hello","protocol":1,"app_version":"a","pid":-1})",
+       "invalid value: integer `-1`, expected u32", ""},
       {R"({"kind":"hello","protocol":1,"app_version":"a","pid":1.0})",
        "invalid type: floating point `1.0`, expected u32", ""},
       {R"({"kind":"hello","protocol":4294967296,"app_version":"a","pid":1})",
@@ -67,8 +69,9 @@ TEST(DeserializeAppToGuardian, FormsAbsentNullWrongTypeAndRange) {
       {R"({"kind":"set_seat","seat":null})", "", "set_seat"},
       {R"(["set_seat"])", "invalid length 0, expected struct SetSeatRequest with 2 elements", ""},
       {R"(["set_seat",null])", "", "set_seat"},
-      {with_ticket(R"({"kind":"set_seat","seat":{"convex_url":"u","seat_id":"s","device_token":"t"},"ticket":T})"), "",
-       "set_seat"},
+      {with_ticket(
+           R"({"kind":"set_seat","seat":{"convex_url":"u","seat_id":"s","device_token":"t"},"ticket":T})"),
+       "", "set_seat"},
       {with_ticket(R"(["set_seat",null,T])"), "", "set_seat"},
       {R"({"kind":"apply_protection","policy":{}})", "", "apply_protection"},
       {R"({"kind":"apply_protection","policy":{},"ticket":{}})", "missing field `action`", ""},
@@ -87,10 +90,12 @@ TEST(DeserializeAppToGuardian, FormsAbsentNullWrongTypeAndRange) {
       {R"({"kind":"gate_configure","config":"anything"})", "", "gate_configure"},
       {R"({"kind":"propose_settings","settings":{"a":1}})", "", "propose_settings"},
       {R"({"kind":"lockdown","step":"enable"})", "", "lockdown"},
-      {R"({"kind":"lockdown","step":"enable","admin_password":null})", "invalid type: null, expected a string", ""},
+      {R"({"kind":"lockdown","step":"enable","admin_password":null})",
+       "invalid type: null, expected a string", ""},
       // Repeated keys, inside the message and inside a held value.
       {R"({"kind":"status","kind":"status"})", "duplicate field `kind`", ""},
-      {R"({"kind":"gate_unlock","action":"a","method":"m","secret":"x","secret":"y"})", "duplicate field `secret`", ""},
+      {R"({"kind":"gate_unlock","action":"a","method":"m","secret":"x","secret":"y"})",
+       "duplicate field `secret`", ""},
       {R"({"kind":"propose_settings","settings":{"strictness":"gentle","strictness":"strict"}})",
        "duplicate field `strictness`", ""},
   };
@@ -125,7 +130,8 @@ TEST(DeserializeAppToGuardian, AbsentMembersTakeTheirValues) {
   EXPECT_EQ(std::get<vantle::SetSeatRequest>(*seat).ticket, kTicket);
   auto apply = decode(R"({"kind":"apply_protection","policy":{}})");
   EXPECT_FALSE(std::get<vantle::ApplyProtectionRequest>(*apply).ticket.has_value());
-  auto heartbeat = decode(R"({"kind":"heartbeat","status":{"app_version":"a","pid":1,"watching":true,"sighted":true,"judge_ready":true}})");
+  auto heartbeat = decode(
+      R"({"kind":"heartbeat","status":{"app_version":"a","pid":1,"watching":true,"sighted":true,"judge_ready":true}})");
   const vantle::AppStatus& s = std::get<vantle::HeartbeatRequest>(*heartbeat).status;
   EXPECT_FALSE(s.paused_until_ms || s.showing || s.last_judged_ms);
   EXPECT_EQ(s.settings_hash, "");
@@ -158,7 +164,8 @@ TEST(ReadRequestEnvelope, ObjectAndArrayFormsWithPositions) {
 }
 
 TEST(SerializeGuardianToApp, GoldenLinesForEveryKind) {
-  vantle::ProtectorStatus status{true, "guardian", "1.0.1", std::nullopt, 2, vantle::ProtectionLevel::kStandard, {}};
+  vantle::ProtectorStatus status{
+      true, "guardian", "1.0.1", std::nullopt, 2, vantle::ProtectionLevel::kStandard, {}};
   const vantle::GateState state{{"password"}, std::nullopt, 7, std::nullopt, false};
   struct Case {
     uint64_t id;
@@ -169,18 +176,21 @@ TEST(SerializeGuardianToApp, GoldenLinesForEveryKind) {
       R"({"present":true,"kind":"guardian","version":"1.0.1","tier":null,"policy_version":2,"level":"standard","needs":[]})";
   const std::vector<Case> cases = {
       {1, vantle::WelcomeAnswer{1, "1.0.1", status},
-       R"({"id":1,"msg":{"kind":"welcome","protocol":1,"guardian_version":"1.0.1","status":)" + status_json + "}}\n"},
+       R"({"id":1,"msg":{"kind":"welcome","protocol":1,"guardian_version":"1.0.1","status":)" + status_json +
+           "}}\n"},
       {2, vantle::OkAnswer{}, "{\"id\":2,\"msg\":{\"kind\":\"ok\"}}\n"},
       {3,
        vantle::ReportAnswer{vantle::ProtectionReport{
            5, {{"dns", vantle::Applied::kOn, ""}, {"fw", vantle::Applied::kFailed, "no \"rule\"\n"}}}},
-       "{\"id\":3,\"msg\":{\"kind\":\"report\",\"report\":{\"version\":5,\"items\":[{\"id\":\"dns\",\"state\":\"on\"},"
+       "{\"id\":3,\"msg\":{\"kind\":\"report\",\"report\":{\"version\":5,\"items\":[{\"id\":\"dns\","
+       "\"state\":\"on\"},"
        "{\"id\":\"fw\",\"state\":\"failed\",\"detail\":\"no \\\"rule\\\"\\n\"}]}}}\n"},
       {4, vantle::StatusAnswer{status, {TamperEvent{vantle::TamperKind::kClockChanged, 8, "", true}}},
        R"({"id":4,"msg":{"kind":"status","status":)" + status_json +
            R"(,"tamper":[{"kind":"clock_changed","at_ms":8,"repaired":true}]}})" + "\n"},
       {0, vantle::TamperAnswer{TamperEvent{vantle::TamperKind::kSafeBoot, 9, "d\x01", false}},
-       "{\"id\":0,\"msg\":{\"kind\":\"tamper\",\"event\":{\"kind\":\"safe_boot\",\"at_ms\":9,\"detail\":\"d\\u0001\","
+       "{\"id\":0,\"msg\":{\"kind\":\"tamper\",\"event\":{\"kind\":\"safe_boot\",\"at_ms\":9,\"detail\":"
+       "\"d\\u0001\","
        "\"repaired\":false}}}\n"},
       {5, vantle::GateAnswer{state},
        "{\"id\":5,\"msg\":{\"kind\":\"gate\",\"state\":{\"methods\":[\"password\"],\"delay_ready_ms\":7,"
@@ -188,11 +198,15 @@ TEST(SerializeGuardianToApp, GoldenLinesForEveryKind) {
       {6, vantle::TicketAnswer{kTicket, state},
        std::string("{\"id\":6,\"msg\":{\"kind\":\"ticket\",\"ticket\":") + kTicketJson +
            ",\"state\":{\"methods\":[\"password\"],\"delay_ready_ms\":7,\"cloud_governed\":false}}}\n"},
-      {7, vantle::SettingsAnswer{json::Value(json::Object{{"zeta", 1}, {"alpha", json::Object{{"b", 1}, {"a", 2}}}}), 3, "ab"},
-       "{\"id\":7,\"msg\":{\"kind\":\"settings\",\"settings\":{\"alpha\":{\"a\":2,\"b\":1},\"zeta\":1},\"version\":3,"
+      {7,
+       vantle::SettingsAnswer{
+           json::Value(json::Object{{"zeta", 1}, {"alpha", json::Object{{"b", 1}, {"a", 2}}}}), 3, "ab"},
+       "{\"id\":7,\"msg\":{\"kind\":\"settings\",\"settings\":{\"alpha\":{\"a\":2,\"b\":1},\"zeta\":1},"
+       "\"version\":3,"
        "\"hash\":\"ab\"}}\n"},
       {8, vantle::ErrorAnswer{"gated", "uninstall needs the access gate first"},
-       "{\"id\":8,\"msg\":{\"kind\":\"error\",\"code\":\"gated\",\"message\":\"uninstall needs the access gate "
+       "{\"id\":8,\"msg\":{\"kind\":\"error\",\"code\":\"gated\",\"message\":\"uninstall needs the access "
+       "gate "
        "first\"}}\n"},
   };
   for (const Case& c : cases) {
@@ -227,18 +241,21 @@ TEST(SharedReaders, TicketsStringsFieldsKindsAndPolicy) {
 
   EXPECT_EQ(*value_to_option_string(json::Value()), std::nullopt);
   EXPECT_EQ(*value_to_option_string(json::Value("pw")), "pw");
-  EXPECT_EQ(value_to_option_string(json::Value(1)).error().message(), "invalid type: integer `1`, expected a string");
+  EXPECT_EQ(value_to_option_string(json::Value(1)).error().message(),
+            "invalid type: integer `1`, expected a string");
 
-  const char* names[] = {"settings", "password", "password_record", "sentence", "sentence_record", "sentence_text",
-                         "Settings", ""};
-  for (size_t i = 0; i < std::size(names); ++i) EXPECT_EQ(gate_config_input_field(names[i]), i < 6 ? i : 6u) << names[i];
+  const char* names[] = {"settings",        "password",      "password_record", "sentence",
+                         "sentence_record", "sentence_text", "Settings",        ""};
+  for (size_t i = 0; i < std::size(names); ++i)
+    EXPECT_EQ(gate_config_input_field(names[i]), i < 6 ? i : 6u) << names[i];
 
   json::TextReader good(R"(  "hidden_screen")");
   EXPECT_EQ(*read_tamper_kind(good), vantle::TamperKind::kHiddenScreen);
   json::TextReader bad(R"("Other")");
   auto unknown = read_tamper_kind(bad);
   ASSERT_FALSE(unknown.ok());
-  EXPECT_NE(unknown.error().message().find("unknown variant `Other`, expected one of `app_stopped`"), std::string::npos);
+  EXPECT_NE(unknown.error().message().find("unknown variant `Other`, expected one of `app_stopped`"),
+            std::string::npos);
 
   EXPECT_FALSE(json_take_protection(json::Value("x")).has_value());
   EXPECT_FALSE(json_take_protection(json::Value(json::Object{{"source", "local"}})).has_value());
@@ -261,7 +278,8 @@ TEST(TamperEventDetail, CutAtThreeHundredBytesOnACharacterBoundaryOrKeptWhole) {
 TEST(RequestLines, TheAppsLinesReadAsTheSameRequests) {
   const std::vector<AppToGuardian> requests = {
       vantle::HelloRequest{1, "0.1", 3},
-      vantle::HeartbeatRequest{vantle::AppStatus{"0.1", 3, true, 5, true, false, vantle::InterventionNudge{"n"}, 6, "ab"}},
+      vantle::HeartbeatRequest{
+          vantle::AppStatus{"0.1", 3, true, 5, true, false, vantle::InterventionNudge{"n"}, 6, "ab"}},
       vantle::ApplyProtectionRequest{vantle::ProtectionPolicy{}, std::nullopt},
       vantle::SetSeatRequest{vantle::SeatCredential{"https://h", "s", "t"}, kTicket},
       vantle::PlannedStopRequest{kTicket, 9},

@@ -55,14 +55,16 @@ PeerPolicy dev_peer_policy(const std::string& own_program, const std::string& ow
   return policy;
 }
 
-PeerPolicy service_peer_policy(const GuardianPaths& paths, const std::string& own_program, base::CodeSigning& signing) {
+PeerPolicy service_peer_policy(const GuardianPaths& paths, const std::string& own_program,
+                               base::CodeSigning& signing) {
   PeerPolicy policy;
   policy.installed_paths = {paths.app_exe, paths.guardian_exe};
   policy.own_signer = signing.signer_thumbprint(own_program);
   return policy;
 }
 
-base::Result<std::string> accept_peer(const PeerPolicy& policy, const PipePeer& peer, base::CodeSigning& signing) {
+base::Result<std::string> accept_peer(const PeerPolicy& policy, const PipePeer& peer,
+                                      base::CodeSigning& signing) {
   // The label already says SYSTEM; the acceptance says why that is enough.
   if (peer.system) return std::string("the system account is trusted");
   if (policy.dev_user_sid && !peer.sid.empty() && *policy.dev_user_sid == peer.sid) {
@@ -149,9 +151,8 @@ base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<Guardi
       continue;
     }
     PipeSession session{peer, roster, *place, cell, std::move(stream), options.limits, options.now_ms};
-    base::Status started = sessions.start("selk-pipe", [session = std::move(session)]() mutable {
-      serve_pipe_client(std::move(session));
-    });
+    base::Status started = sessions.start(
+        "selk-pipe", [session = std::move(session)]() mutable { serve_pipe_client(std::move(session)); });
     if (!started.ok()) {
       roster->leave(*place);  // its stream went with the unrun body
       log_line("pipe: " + started.error().message());

@@ -30,18 +30,18 @@
 #include <string>
 #include <vector>
 
+#include "base/os/code_signing.h"
 #include "base/os/local_pipe.h"
 #include "base/result.h"
-#include "base/os/code_signing.h"
 #include "guardian/common/pipe/pipe_session.h"
 #include "guardian/common/state/guardian_state.h"
 
 namespace selk::guardian {
 
 struct PeerPolicy {
-  std::vector<std::string> installed_paths;       // programs accepted by their image path
+  std::vector<std::string> installed_paths;        // programs accepted by their image path
   std::optional<std::vector<uint8_t>> own_signer;  // thumbprint of the guardian's own signer; none: unsigned
-  std::optional<std::string> dev_user_sid;        // a development run's user
+  std::optional<std::string> dev_user_sid;         // a development run's user
 
   friend bool operator==(const PeerPolicy&, const PeerPolicy&) = default;
 };
@@ -52,7 +52,8 @@ PeerPolicy dev_peer_policy(const std::string& own_program, const std::string& ow
 // The service's policy: the installed app, then the installed guardian, and the signer of the
 // running guardian's own file `own_program` (none when that file is unsigned, so that peers are
 // then judged by path alone).
-PeerPolicy service_peer_policy(const GuardianPaths& paths, const std::string& own_program, base::CodeSigning& signing);
+PeerPolicy service_peer_policy(const GuardianPaths& paths, const std::string& own_program,
+                               base::CodeSigning& signing);
 
 // The acceptance text, or the refusal text as the error. `signing` is asked only for a peer at an
 // installed path while the policy names a signer, and for a thumbprint only after its trust check
@@ -84,7 +85,8 @@ struct PipeServerOptions {
 // socket path {path} is {n} bytes long, more than 107; choose a shorter --root"; a security
 // descriptor the system cannot build, "security descriptor: {error}".
 [[nodiscard]] base::Status run_pipe_server(const std::string& endpoint, std::shared_ptr<GuardianCell> cell,
-                                           const std::atomic<bool>& stop, const std::atomic<bool>& stop_requested,
-                                           PeerPolicy policy, PipeServerOptions options);
+                                           const std::atomic<bool>& stop,
+                                           const std::atomic<bool>& stop_requested, PeerPolicy policy,
+                                           PipeServerOptions options);
 
 }  // namespace selk::guardian

@@ -1,6 +1,5 @@
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -21,7 +20,8 @@ using std::chrono::milliseconds;
 using Clock = std::chrono::steady_clock;
 
 constexpr int64_t kNow = 1'700'000'000'000;
-const std::string kHello = "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
+const std::string kHello =
+    "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
 
 // A server of this process's user on a socket in a private folder, run on a thread of its own.
 struct Served {
@@ -37,8 +37,8 @@ struct Served {
   explicit Served(PipeServerOptions options = {}, std::string at = "") {
     ::chmod(dir.path().c_str(), 0700);
     endpoint = at.empty() ? dir.path() + "/g.sock" : at;
-    cell = std::make_shared<GuardianCell>(load_guardian_state(guardian_paths(dir.path() + "/root", true),
-                                                              std::make_unique<testing::FakePlatform>(), {}, kNow));
+    cell = std::make_shared<GuardianCell>(load_guardian_state(
+        guardian_paths(dir.path() + "/root", true), std::make_unique<testing::FakePlatform>(), {}, kNow));
     start(endpoint, std::move(options));
   }
   void start(const std::string& at, PipeServerOptions options) {
@@ -111,7 +111,8 @@ TEST(PipeServerPosix, ClientsThatNeverSayHelloDoNotKeepTheAppOut) {
   std::atomic<bool> done{false};
   std::thread trickle([&] {
     while (!done) {
-      for (base::LocalPipe& p : tricklers) (void)p.write_all(base::as_bytes(std::string_view("x")), milliseconds(50));
+      for (base::LocalPipe& p : tricklers)
+        (void)p.write_all(base::as_bytes(std::string_view("x")), milliseconds(50));
       std::this_thread::sleep_for(milliseconds(100));
     }
   });
@@ -198,7 +199,8 @@ TEST(PipeServerPosix, AStopEndsTheSessionsOfConnectedClientsBeforeTheServerRetur
   ASSERT_TRUE(silent.ok()) << silent.error().message();
   clients.push_back(std::move(*silent));
   // The silent one is served once its session holds the state too (the server holds one more).
-  for (const auto until = Clock::now() + milliseconds(5000); served.cell.use_count() < 6 && Clock::now() < until;) {
+  for (const auto until = Clock::now() + milliseconds(5000);
+       served.cell.use_count() < 6 && Clock::now() < until;) {
     std::this_thread::sleep_for(milliseconds(5));
   }
   const auto asked = Clock::now();
@@ -217,14 +219,15 @@ TEST(PipeServerPosix, AStopEndsTheSessionsOfConnectedClientsBeforeTheServerRetur
 TEST(PipeServerPosix, AnUnbuildableEndpointEndsTheServerAtOnce) {
   base::testing::TempDir dir;
   const std::string endpoint = dir.path() + "/" + std::string(120, 's') + ".sock";
-  auto cell = std::make_shared<GuardianCell>(
-      load_guardian_state(guardian_paths(dir.path(), true), std::make_unique<testing::FakePlatform>(), {}, kNow));
+  auto cell = std::make_shared<GuardianCell>(load_guardian_state(
+      guardian_paths(dir.path(), true), std::make_unique<testing::FakePlatform>(), {}, kNow));
   std::atomic<bool> stop{false};
   PipeServerOptions options;
   options.now_ms = [] { return kNow; };
   base::Status served = run_pipe_server(endpoint, cell, stop, stop, {}, options);
   ASSERT_FALSE(served.ok());
-  EXPECT_EQ(served.error().message(), "pipe: the socket path " + endpoint + " is " + std::to_string(endpoint.size()) +
+  EXPECT_EQ(served.error().message(), "pipe: the socket path " + endpoint + " is " +
+                                          std::to_string(endpoint.size()) +
                                           " bytes long, more than 107; choose a shorter --root");
 }
 

@@ -1,5 +1,4 @@
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,9 +9,9 @@
 #include "base/crypto/bytes.h"
 #include "base/files.h"
 #include "base/os/file_ops.h"
+#include "base/os/local_pipe.h"
 #include "base/os/process.h"
 #include "base/path.h"
-#include "base/os/local_pipe.h"
 #include "base/testing/temp_dir.h"
 #include "guardian/common/pipe/pipe_server.h"
 #include "guardian/common/state/state_store.h"
@@ -36,13 +35,12 @@ struct Served {
 
   Served(const char* what, PeerPolicy policy, PipeServerOptions options = {}) {
     name = "\\\\.\\pipe\\selk-test-" + std::string(what) + "-" + std::to_string(GetCurrentProcessId());
-    cell = std::make_shared<GuardianCell>(
-        load_guardian_state(guardian_paths(dir.path(), true), std::make_unique<testing::FakePlatform>(), {}, kNow));
+    cell = std::make_shared<GuardianCell>(load_guardian_state(
+        guardian_paths(dir.path(), true), std::make_unique<testing::FakePlatform>(), {}, kNow));
     options.dev_run = true;
     options.now_ms = [] { return kNow; };
-    thread = std::thread([this, policy, options] {
-      (void)run_pipe_server(name, cell, stop, stop, policy, options);
-    });
+    thread = std::thread(
+        [this, policy, options] { (void)run_pipe_server(name, cell, stop, stop, policy, options); });
   }
   ~Served() {
     stop.store(true);
@@ -75,7 +73,8 @@ TEST(PipeServerWin, ADevRunAnswersItsOwnUser) {
   Served served("dev", dev_peer_policy(base::os::program_path(), base::current_pipe_user()));
   base::LocalPipe client = connect(served.name);
   ASSERT_TRUE(client.is_open());
-  const std::string hello = "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
+  const std::string hello =
+      "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
   ASSERT_TRUE(client.write_all(base::as_bytes(hello), milliseconds(2000)).ok());
   EXPECT_EQ(read_line(client).rfind("{\"id\":1,\"msg\":{\"kind\":\"welcome\"", 0), 0u);
   const std::string status = "{\"id\":2,\"msg\":{\"kind\":\"status\"}}\n";
@@ -86,7 +85,8 @@ TEST(PipeServerWin, ADevRunAnswersItsOwnUser) {
 TEST(PipeServerWin, AServicePolicyRefusesAProgramItDoesNotName) {
   ::testing::internal::CaptureStderr();
   {
-    Served served("service", PeerPolicy{{"C:\\Program Files\\Selk\\Vantle\\selk-app.exe"}, std::nullopt, std::nullopt});
+    Served served("service",
+                  PeerPolicy{{"C:\\Program Files\\Selk\\Vantle\\selk-app.exe"}, std::nullopt, std::nullopt});
     base::LocalPipe client = connect(served.name);
     ASSERT_TRUE(client.is_open());
     (void)client.write_all(base::as_bytes(std::string_view("{\"id\":1,\"msg\":{\"kind\":\"status\"}}\n")),
@@ -94,7 +94,8 @@ TEST(PipeServerWin, AServicePolicyRefusesAProgramItDoesNotName) {
     EXPECT_EQ(read_line(client), "");
   }
   const std::string log = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(log.find("refused: " + base::os::program_path() + " is not Selk Vantle"), std::string::npos) << log;
+  EXPECT_NE(log.find("refused: " + base::os::program_path() + " is not Selk Vantle"), std::string::npos)
+      << log;
 }
 
 TEST(PipeServerWin, ASilentClientIsLetGoAfterTheReadLimit) {
@@ -123,7 +124,8 @@ TEST(PipeServerWin, AStopDuringTheConnectWaitIsSeenWithinItsSlice) {
 // pipes and waits for their threads, so that none of them outlives it holding the state.
 TEST(PipeServerWin, AStopEndsTheSessionsOfConnectedClientsBeforeTheServerReturns) {
   Served served("ends", dev_peer_policy("", base::current_pipe_user()));
-  const std::string hello = "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
+  const std::string hello =
+      "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
   std::vector<base::LocalPipe> clients;
   for (int i = 0; i < 3; ++i) {
     clients.push_back(connect(served.name));
@@ -133,7 +135,8 @@ TEST(PipeServerWin, AStopEndsTheSessionsOfConnectedClientsBeforeTheServerReturns
   }
   clients.push_back(connect(served.name));  // one that never says hello
   ASSERT_TRUE(clients.back().is_open());
-  for (const auto until = Clock::now() + milliseconds(5000); served.cell.use_count() < 6 && Clock::now() < until;) {
+  for (const auto until = Clock::now() + milliseconds(5000);
+       served.cell.use_count() < 6 && Clock::now() < until;) {
     std::this_thread::sleep_for(milliseconds(5));
   }
   const auto asked = Clock::now();
@@ -154,7 +157,8 @@ TEST(PipeServerWin, ClientsThatNeverReadDoNotHoldTheirPlaces) {
   PipeServerOptions options;
   options.limits.write_piece = milliseconds(200);
   Served served("unread", dev_peer_policy("", base::current_pipe_user()), options);
-  const std::string hello = "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
+  const std::string hello =
+      "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
   std::string asks;
   for (int i = 0; i < 3000; ++i) asks += "{\"id\":2,\"msg\":{\"kind\":\"status\"}}\n";
   std::vector<base::LocalPipe> unread;
@@ -169,7 +173,8 @@ TEST(PipeServerWin, ClientsThatNeverReadDoNotHoldTheirPlaces) {
   std::string welcome;
   for (const auto until = Clock::now() + milliseconds(10'000); welcome.empty() && Clock::now() < until;) {
     base::LocalPipe next = connect(served.name);
-    if (next.is_open() && next.write_all(base::as_bytes(hello), milliseconds(2000)).ok()) welcome = read_line(next);
+    if (next.is_open() && next.write_all(base::as_bytes(hello), milliseconds(2000)).ok())
+      welcome = read_line(next);
   }
   EXPECT_EQ(welcome.rfind("{\"id\":1,\"msg\":{\"kind\":\"welcome\"", 0), 0u) << welcome;
 }
@@ -178,10 +183,12 @@ TEST(PipeServerWin, ClientsThatNeverReadDoNotHoldTheirPlaces) {
 // and judges the other process by its own image path and user, not by this one's. ctest runs this
 // suite apart from the rest of the program, in a Wine server of its own (guardian/CMakeLists.txt).
 TEST(PipeServerWinClientProcesses, AreIdentifiedAndJudgedByTheirOwnPathAndUser) {
-  const std::string client = base::join_path(base::parent_path(base::os::program_path()), "selk-pipe-client.exe");
+  const std::string client =
+      base::join_path(base::parent_path(base::os::program_path()), "selk-pipe-client.exe");
   ASSERT_TRUE(base::path_exists(client)) << client;
-  const std::string hello = "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n"
-                            "{\"id\":2,\"msg\":{\"kind\":\"status\"}}\n";
+  const std::string hello =
+      "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n"
+      "{\"id\":2,\"msg\":{\"kind\":\"status\"}}\n";
   struct Case {
     const char* name;
     PeerPolicy policy;
@@ -209,7 +216,8 @@ TEST(PipeServerWinClientProcesses, AreIdentifiedAndJudgedByTheirOwnPathAndUser) 
     if (c.served) {
       EXPECT_NE(ran->out.find("{\"id\":2,\"msg\":{\"kind\":\"status\""), std::string::npos) << ran->out;
       EXPECT_NE(log.find("connection from pid "), std::string::npos) << log;
-      EXPECT_EQ(log.find("connection from pid " + std::to_string(GetCurrentProcessId()) + " "), std::string::npos)
+      EXPECT_EQ(log.find("connection from pid " + std::to_string(GetCurrentProcessId()) + " "),
+                std::string::npos)
           << log;
       EXPECT_NE(log.find(" " + client + " "), std::string::npos) << log;
     } else {

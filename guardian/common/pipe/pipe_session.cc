@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "base/codec.h"
+#include "base/os/local_pipe.h"
 #include "base/path.h"
 #include "base/saturating.h"
-#include "base/os/local_pipe.h"
 #include "guardian/common/gate/gate.h"
 #include "guardian/common/gate/gate_ticket.h"
 #include "guardian/common/pipe/message_codec.h"
 #include "guardian/common/pipe/request_handler.h"
 #include "guardian/common/state/boot_record.h"
-#include "guardian/common/state/state_file.h"
 #include "guardian/common/state/log.h"
+#include "guardian/common/state/state_file.h"
 #include "vantle/records/pipe_envelope.h"
 
 namespace selk::guardian {
@@ -56,20 +56,23 @@ GuardianToApp gate_verify(GuardianState& state, const json::Value& msg, int64_t 
 // for fifteen minutes, which is all an administrator needs to remove Selk. So an administrator
 // needs the access gate's word for stopping the guardian; the system account, which the product's
 // setup runs as and which may stop the service anyway, does not.
-GuardianToApp prepare_upgrade(GuardianState& state, const PipePeer& peer, const json::Value& msg, int64_t now_ms) {
+GuardianToApp prepare_upgrade(GuardianState& state, const PipePeer& peer, const json::Value& msg,
+                              int64_t now_ms) {
   if (!peer.system && !peer.elevated) {
-    record_tamper(state, tamper_event_str(vantle::TamperKind::kUninstallAttempt, now_ms,
-                                          "an unprivileged process asked to unlock Selk for an upgrade; refused",
-                                          false));
+    record_tamper(state, tamper_event_str(
+                             vantle::TamperKind::kUninstallAttempt, now_ms,
+                             "an unprivileged process asked to unlock Selk for an upgrade; refused", false));
     return error_reply("forbidden", "only the installer (as an administrator) may prepare an upgrade");
   }
   if (!peer.system) {
     base::Status redeemed = redeem_ticket_saved(state, raw_ticket(msg), "stop_guardian", now_ms);
     if (!redeemed.ok()) {
-      record_tamper(state, tamper_event(vantle::TamperKind::kUninstallAttempt, now_ms,
-                                        "an administrator asked to unlock Selk for an upgrade without the access "
-                                        "gate; refused: " + redeemed.error().message(),
-                                        false));
+      record_tamper(state,
+                    tamper_event(vantle::TamperKind::kUninstallAttempt, now_ms,
+                                 "an administrator asked to unlock Selk for an upgrade without the access "
+                                 "gate; refused: " +
+                                     redeemed.error().message(),
+                                 false));
       return error_reply(redeemed.error().code(), redeemed.error().message());
     }
   }
@@ -184,7 +187,8 @@ GuardianToApp carry_out(GuardianState& state, const PipePeer& peer, DecodedLine&
 class SessionClock {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit SessionClock(const SessionLimits& limits) : limits_(limits), hello_by_(Clock::now() + limits.hello) {}
+  explicit SessionClock(const SessionLimits& limits)
+      : limits_(limits), hello_by_(Clock::now() + limits.hello) {}
 
   void greeted() { hello_by_.reset(); }
   // A whole line was taken: the next one has its own bound.
@@ -280,7 +284,9 @@ TurnOutput session_turn(GuardianCell& cell, const PipePeer& peer, std::string_vi
       // The events this request causes are the peer's, so that its repeats are counted.
       struct PeerTurn {
         TamperRecords& records;
-        PeerTurn(TamperRecords& r, std::string label) : records(r) { records.current_peer = std::move(label); }
+        PeerTurn(TamperRecords& r, std::string label) : records(r) {
+          records.current_peer = std::move(label);
+        }
         ~PeerTurn() { records.current_peer.clear(); }
       } turn(state.tamper, std::move(label));
       reply = carry_out(state, peer, decoded, now);
@@ -295,7 +301,8 @@ TurnOutput session_turn(GuardianCell& cell, const PipePeer& peer, std::string_vi
     if (pushed.ok()) out.bytes += *pushed;
   }
   base::Result<std::string> written = serialize_guardian_to_app(decoded.id, reply);
-  if (!written.ok()) written = serialize_guardian_to_app(decoded.id, error_reply("internal", written.error().message()));
+  if (!written.ok())
+    written = serialize_guardian_to_app(decoded.id, error_reply("internal", written.error().message()));
   if (written.ok()) out.bytes += *written;
   return out;
 }
@@ -360,8 +367,9 @@ void serve_pipe_client(PipeSession session) {
     bool written = true;
     for (size_t at = 0; at < out.bytes.size() && written; at += kChunkBytes) {
       const size_t piece = std::min(kChunkBytes, out.bytes.size() - at);
-      written = session.stream->write_all(base::as_bytes(std::string_view(out.bytes).substr(at, piece)),
-                                          session.limits.write_piece)
+      written = session.stream
+                    ->write_all(base::as_bytes(std::string_view(out.bytes).substr(at, piece)),
+                                session.limits.write_piece)
                     .ok();
     }
     if (!written) break;

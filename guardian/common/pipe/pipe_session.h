@@ -42,8 +42,8 @@ namespace selk::guardian {
 // The client, as the server identified it.
 struct PipePeer {
   uint32_t pid = 0;
-  std::string path;    // its image's full path
-  std::string sid;     // its token user (POSIX: "uid:{n}"); empty when unknown
+  std::string path;  // its image's full path
+  std::string sid;   // its token user (POSIX: "uid:{n}"); empty when unknown
   bool system = false;
   bool elevated = false;
 
@@ -59,7 +59,8 @@ class SessionStream {
   virtual ~SessionStream() = default;
   // Up to buffer.size() bytes within `limit`; 0 at the end of input; a time-out has the code
   // "timed_out".
-  [[nodiscard]] virtual base::Result<size_t> read(std::span<uint8_t> buffer, std::chrono::milliseconds limit) = 0;
+  [[nodiscard]] virtual base::Result<size_t> read(std::span<uint8_t> buffer,
+                                                  std::chrono::milliseconds limit) = 0;
   [[nodiscard]] virtual base::Status write_all(base::ByteView data, std::chrono::milliseconds limit) = 0;
   // Called from another thread: the read or write under way, and every later one, ends at once
   // (a read as the end of input).
@@ -67,7 +68,7 @@ class SessionStream {
 };
 
 struct SessionLimits {
-  std::chrono::milliseconds read{60'000};        // one read; then the client went quiet
+  std::chrono::milliseconds read{60'000};         // one read; then the client went quiet
   std::chrono::milliseconds write_piece{10'000};  // one written piece of at most 65,536 bytes
   std::chrono::milliseconds line{10'000};         // a whole line, from its first byte
   std::chrono::milliseconds hello{5'000};         // the hello, from the session's start
@@ -105,7 +106,7 @@ class SessionRoster {
   };
   mutable std::mutex mu_;
   const uint32_t capacity_;
-  uint64_t next_place_ = 1;  // guarded by mu_
+  uint64_t next_place_ = 1;   // guarded by mu_
   std::list<Entry> entries_;  // guarded by mu_; oldest first
 };
 

@@ -60,7 +60,8 @@ struct Fixture {
   std::shared_ptr<GuardianCell> cell;
   Fixture() {
     GuardianPaths paths = guardian_paths(dir.path(), true);
-    cell = std::make_shared<GuardianCell>(load_guardian_state(paths, std::make_unique<testing::FakePlatform>(), {}, kNow));
+    cell = std::make_shared<GuardianCell>(
+        load_guardian_state(paths, std::make_unique<testing::FakePlatform>(), {}, kNow));
   }
   // The bytes the session writes for `chunks`.
   std::string serve(std::deque<std::string> chunks, PipePeer peer = {}) {
@@ -82,31 +83,47 @@ TEST(PipeSession, OneReplyPerLineWithTheEdgesOfLines) {
   };
   const std::string ok_status_reply_prefix = "{\"id\":1,\"msg\":{\"kind\":\"gate\",";
   const std::vector<Case> cases = {
-      {"crlf", {"{\"id\":1,\"msg\":{\"kind\":\"get_settings\"}}\r\n"},
+      {"crlf",
+       {"{\"id\":1,\"msg\":{\"kind\":\"get_settings\"}}\r\n"},
        "{\"id\":1,\"msg\":{\"kind\":\"settings\",\"settings\":null,\"version\":0,\"hash\":\"\"}}\n"},
-      {"blank line unanswered", {"  \r\n\n", "{\"id\":2,\"msg\":[\"get_settings\"]}\n"},
+      {"blank line unanswered",
+       {"  \r\n\n", "{\"id\":2,\"msg\":[\"get_settings\"]}\n"},
        "{\"id\":2,\"msg\":{\"kind\":\"settings\",\"settings\":null,\"version\":0,\"hash\":\"\"}}\n"},
-      {"null id", {"{\"id\":null,\"msg\":{\"kind\":\"status\"}}\n"},
-       "{\"id\":0,\"msg\":{\"kind\":\"error\",\"code\":\"bad_request\",\"message\":\"not a message: invalid type: "
+      {"null id",
+       {"{\"id\":null,\"msg\":{\"kind\":\"status\"}}\n"},
+       "{\"id\":0,\"msg\":{\"kind\":\"error\",\"code\":\"bad_request\",\"message\":\"not a message: invalid "
+       "type: "
        "null, expected u64 at line 1 column 7\"}}\n"},
-      {"last line without a line feed", {"{\"id\":3,\"msg\":{\"kind\":\"get_settings\"}}"},
+      {"last line without a line feed",
+       {"{\"id\":3,\"msg\":{\"kind\":\"get_settings\"}}"},
        "{\"id\":3,\"msg\":{\"kind\":\"settings\",\"settings\":null,\"version\":0,\"hash\":\"\"}}\n"},
-      {"split across reads", {"{\"id\":4,\"msg\":{\"kind\":\"get_", "settings\"}}\n"},
+      {"split across reads",
+       {"{\"id\":4,\"msg\":{\"kind\":\"get_", "settings\"}}\n"},
        "{\"id\":4,\"msg\":{\"kind\":\"settings\",\"settings\":null,\"version\":0,\"hash\":\"\"}}\n"},
-      {"unknown kind, every kind listed", {"{\"id\":5,\"msg\":{\"kind\":\"Status\"}}\n"},
-       "{\"id\":5,\"msg\":{\"kind\":\"error\",\"code\":\"unknown\",\"message\":\"unknown or malformed message: "
+      {"unknown kind, every kind listed",
+       {"{\"id\":5,\"msg\":{\"kind\":\"Status\"}}\n"},
+       "{\"id\":5,\"msg\":{\"kind\":\"error\",\"code\":\"unknown\",\"message\":\"unknown or malformed "
+       "message: "
        "unknown variant `Status`, expected one of `hello`, `heartbeat`, `apply_protection`, `set_seat`, "
-       "`planned_stop`, `shield`, `unshield`, `status`, `uninstall`, `gate_status`, `gate_configure`, `gate_unlock`, "
-       "`gate_request_delay`, `gate_cancel_delay`, `gate_lock`, `get_settings`, `propose_settings`, `lockdown`, "
+       "`planned_stop`, `shield`, `unshield`, `status`, `uninstall`, `gate_status`, `gate_configure`, "
+       "`gate_unlock`, "
+       "`gate_request_delay`, `gate_cancel_delay`, `gate_lock`, `get_settings`, `propose_settings`, "
+       "`lockdown`, "
        "`gate_verify`, `prepare_upgrade`\"}}\n"},
-      {"unknown kind in the array form", {"{\"id\":6,\"msg\":[\"restart\"]}\n"},
-       "{\"id\":6,\"msg\":{\"kind\":\"error\",\"code\":\"unknown\",\"message\":\"unknown or malformed message: "
+      {"unknown kind in the array form",
+       {"{\"id\":6,\"msg\":[\"restart\"]}\n"},
+       "{\"id\":6,\"msg\":{\"kind\":\"error\",\"code\":\"unknown\",\"message\":\"unknown or malformed "
+       "message: "
        "unknown variant `restart`, expected one of `hello`, `heartbeat`, `apply_protection`, `set_seat`, "
-       "`planned_stop`, `shield`, `unshield`, `status`, `uninstall`, `gate_status`, `gate_configure`, `gate_unlock`, "
-       "`gate_request_delay`, `gate_cancel_delay`, `gate_lock`, `get_settings`, `propose_settings`, `lockdown`, "
+       "`planned_stop`, `shield`, `unshield`, `status`, `uninstall`, `gate_status`, `gate_configure`, "
+       "`gate_unlock`, "
+       "`gate_request_delay`, `gate_cancel_delay`, `gate_lock`, `get_settings`, `propose_settings`, "
+       "`lockdown`, "
        "`gate_verify`, `prepare_upgrade`\"}}\n"},
-      {"repeated key", {"{\"id\":6,\"msg\":{\"kind\":\"status\",\"kind\":\"status\"}}\n"},
-       "{\"id\":6,\"msg\":{\"kind\":\"error\",\"code\":\"unknown\",\"message\":\"unknown or malformed message: "
+      {"repeated key",
+       {"{\"id\":6,\"msg\":{\"kind\":\"status\",\"kind\":\"status\"}}\n"},
+       "{\"id\":6,\"msg\":{\"kind\":\"error\",\"code\":\"unknown\",\"message\":\"unknown or malformed "
+       "message: "
        "duplicate field `kind`\"}}\n"},
   };
   for (const Case& c : cases) {
@@ -122,7 +139,8 @@ TEST(PipeSession, LinesTooLongAndTooLargeAndSilence) {
   std::string huge = "{\"id\":1,\"msg\":\"" + std::string(1'048'600, 'x') + "\"}\n";
   std::string written = f.serve({huge, "{\"id\":2,\"msg\":{\"kind\":\"gate_status\"}}\n"});
   EXPECT_EQ(written.substr(0, written.find('\n') + 1),
-            "{\"id\":0,\"msg\":{\"kind\":\"error\",\"code\":\"bad_request\",\"message\":\"not a message: message too "
+            "{\"id\":0,\"msg\":{\"kind\":\"error\",\"code\":\"bad_request\",\"message\":\"not a message: "
+            "message too "
             "large\"}}\n");
   EXPECT_NE(written.find("{\"id\":2,\"msg\":{\"kind\":\"gate\""), std::string::npos);
   // More than the limit without a line feed ends the session unanswered.
@@ -149,7 +167,8 @@ TEST(PipeSession, PushesOnlyWhatWasRecordedSinceTheSessionBegan) {
     position = guard->tamper.tamper_feed_seq;
     record_tamper(*guard, tamper_event_str(vantle::TamperKind::kDnsChanged, kNow, "after", true));
   }
-  TurnOutput out = session_turn(*f.cell, {}, "{\"id\":7,\"msg\":{\"kind\":\"gate_status\"}}\n", now, position);
+  TurnOutput out =
+      session_turn(*f.cell, {}, "{\"id\":7,\"msg\":{\"kind\":\"gate_status\"}}\n", now, position);
   const std::string first = out.bytes.substr(0, out.bytes.find('\n') + 1);
   EXPECT_EQ(first, "{\"id\":0,\"msg\":{\"kind\":\"tamper\",\"event\":{\"kind\":\"dns_changed\",\"at_ms\":" +
                        std::to_string(kNow) + ",\"detail\":\"after\",\"repaired\":true}}}\n");
@@ -167,17 +186,22 @@ TEST(PipeSession, RawRequests) {
     position = guard->tamper.tamper_feed_seq;
   }
   // An unprivileged upgrade preparation: refused, its tamper event pushed ahead of the reply.
-  TurnOutput out = session_turn(*f.cell, PipePeer{5, "/usr/bin/x", "uid:1", false, false},
-                                "{\"id\":3,\"msg\":{\"kind\":\"prepare_upgrade\",\"restart\":true}}\n", now, position);
-  EXPECT_NE(out.bytes.find("{\"id\":0,\"msg\":{\"kind\":\"tamper\",\"event\":{\"kind\":\"uninstall_attempt\""),
-            std::string::npos);
-  EXPECT_NE(out.bytes.find("{\"id\":3,\"msg\":{\"kind\":\"error\",\"code\":\"forbidden\",\"message\":\"only the "
-                           "installer (as an administrator) may prepare an upgrade\"}}\n"),
-            std::string::npos);
+  TurnOutput out =
+      session_turn(*f.cell, PipePeer{5, "/usr/bin/x", "uid:1", false, false},
+                   "{\"id\":3,\"msg\":{\"kind\":\"prepare_upgrade\",\"restart\":true}}\n", now, position);
+  EXPECT_NE(
+      out.bytes.find("{\"id\":0,\"msg\":{\"kind\":\"tamper\",\"event\":{\"kind\":\"uninstall_attempt\""),
+      std::string::npos);
+  EXPECT_NE(
+      out.bytes.find("{\"id\":3,\"msg\":{\"kind\":\"error\",\"code\":\"forbidden\",\"message\":\"only the "
+                     "installer (as an administrator) may prepare an upgrade\"}}\n"),
+      std::string::npos);
   // gate_verify on a gate that needs no ticket: ok, in either ticket form, a malformed one as none.
   for (const char* ticket : {"null", "[\"a\",1,2,\"m\",\"x\"]", "{\"action\":1}"}) {
-    out = session_turn(*f.cell, {}, std::string("{\"id\":4,\"msg\":{\"kind\":\"gate_verify\",\"action\":\"uninstall\","
-                                                "\"ticket\":") + ticket + "}}\n",
+    out = session_turn(*f.cell, {},
+                       std::string("{\"id\":4,\"msg\":{\"kind\":\"gate_verify\",\"action\":\"uninstall\","
+                                   "\"ticket\":") +
+                           ticket + "}}\n",
                        now, position);
     EXPECT_EQ(out.bytes, "{\"id\":4,\"msg\":{\"kind\":\"ok\"}}\n") << ticket;
   }
@@ -195,7 +219,7 @@ TEST(PipeSession, UpgradePreparationForPrivilegedPeers) {
     std::string restart;        // the `restart` member as written, or none
     bool release_fails;
     bool state_dir_missing;
-    std::string reply;  // the reply's msg
+    std::string reply;           // the reply's msg
     const char* attempt_detail;  // the uninstall_attempt pushed ahead of it, or none
   };
   const std::string ok = "{\"kind\":\"ok\"}";
@@ -207,12 +231,14 @@ TEST(PipeSession, UpgradePreparationForPrivilegedPeers) {
       {"system without a ticket", system, true, nullptr, "true", false, false, ok, nullptr},
       {"admin without a ticket", admin, true, nullptr, "true", false, false,
        "{\"kind\":\"error\",\"code\":\"gated\",\"message\":\"stop_guardian needs the access gate first\"}",
-       "an administrator asked to unlock Selk for an upgrade without the access gate; refused: stop_guardian needs "
+       "an administrator asked to unlock Selk for an upgrade without the access gate; refused: stop_guardian "
+       "needs "
        "the access gate first"},
       {"admin with a stop ticket", admin, true, "stop", "", false, false,
        "{\"kind\":\"error\",\"code\":\"wrong_ticket\",\"message\":\"a stop ticket does not allow "
        "stop_guardian\"}",
-       "an administrator asked to unlock Selk for an upgrade without the access gate; refused: a stop ticket does "
+       "an administrator asked to unlock Selk for an upgrade without the access gate; refused: a stop ticket "
+       "does "
        "not allow stop_guardian"},
       {"folders not released", system, false, nullptr, "true", true, false,
        "{\"kind\":\"error\",\"code\":\"unlock\",\"message\":\"icacls failed\"}", nullptr},
@@ -232,7 +258,8 @@ TEST(PipeSession, UpgradePreparationForPrivilegedPeers) {
         guard->gate.password = vantle::PasswordRecord{"c2FsdA==", "aGFzaA=="};
       }
       if (c.ticket_action != nullptr) {
-        ticket = base::json::to_compact_text(mint_gate_ticket(guard->gate.key_b64, c.ticket_action, "password", kNow).value());
+        ticket = base::json::to_compact_text(
+            mint_gate_ticket(guard->gate.key_b64, c.ticket_action, "password", kNow).value());
       }
       position = guard->tamper.tamper_feed_seq;
     }
@@ -242,8 +269,10 @@ TEST(PipeSession, UpgradePreparationForPrivilegedPeers) {
     TurnOutput out = session_turn(*f.cell, c.peer, "{\"id\":9,\"msg\":" + msg + "}\n", now, position);
     std::string expected = "{\"id\":9,\"msg\":" + c.reply + "}\n";
     if (c.attempt_detail != nullptr) {
-      expected = "{\"id\":0,\"msg\":{\"kind\":\"tamper\",\"event\":{\"kind\":\"uninstall_attempt\",\"at_ms\":" +
-                 std::to_string(kNow) + ",\"detail\":\"" + c.attempt_detail + "\",\"repaired\":false}}}\n" + expected;
+      expected =
+          "{\"id\":0,\"msg\":{\"kind\":\"tamper\",\"event\":{\"kind\":\"uninstall_attempt\",\"at_ms\":" +
+          std::to_string(kNow) + ",\"detail\":\"" + c.attempt_detail + "\",\"repaired\":false}}}\n" +
+          expected;
     }
     EXPECT_EQ(out.bytes, expected);
 
@@ -265,14 +294,16 @@ TEST(PipeSession, UpgradeTicketsAreSpentAndTheWindowNeedsItsFile) {
     auto guard = f.cell->lock();
     guard->gate.configured = true;
     guard->gate.password = vantle::PasswordRecord{"c2FsdA==", "aGFzaA=="};
-    const std::string ticket =
-        base::json::to_compact_text(mint_gate_ticket(guard->gate.key_b64, "uninstall", "password", kNow).value());
+    const std::string ticket = base::json::to_compact_text(
+        mint_gate_ticket(guard->gate.key_b64, "uninstall", "password", kNow).value());
     line = "{\"id\":1,\"msg\":{\"kind\":\"prepare_upgrade\",\"ticket\":" + ticket + "}}\n";
   }
   uint64_t position = 0;
-  EXPECT_EQ(session_turn(*f.cell, admin, line, now, position).bytes, "{\"id\":1,\"msg\":{\"kind\":\"ok\"}}\n");
+  EXPECT_EQ(session_turn(*f.cell, admin, line, now, position).bytes,
+            "{\"id\":1,\"msg\":{\"kind\":\"ok\"}}\n");
   // The uninstall ticket is single-use, and its spending reached gate.json.
-  EXPECT_NE(session_turn(*f.cell, admin, line, now, position).bytes.find("\"code\":\"spent\""), std::string::npos);
+  EXPECT_NE(session_turn(*f.cell, admin, line, now, position).bytes.find("\"code\":\"spent\""),
+            std::string::npos);
   {
     auto guard = f.cell->lock();
     std::string gate_json = base::read_file(base::join_path(guard->paths.state_dir, "gate.json")).value();
@@ -283,7 +314,8 @@ TEST(PipeSession, UpgradeTicketsAreSpentAndTheWindowNeedsItsFile) {
     guard->watch.planned_stop_until_ms.reset();
   }
   const PipePeer system{4, "C:\\Windows\\setup.exe", "S-1-5-18", true, false};
-  TurnOutput out = session_turn(*f.cell, system, "{\"id\":2,\"msg\":{\"kind\":\"prepare_upgrade\"}}", now, position);
+  TurnOutput out =
+      session_turn(*f.cell, system, "{\"id\":2,\"msg\":{\"kind\":\"prepare_upgrade\"}}", now, position);
   EXPECT_NE(out.bytes.find("{\"id\":2,\"msg\":{\"kind\":\"error\",\"code\":\"internal\""), std::string::npos)
       << out.bytes;
   auto guard = f.cell->lock();
@@ -300,9 +332,10 @@ TEST(PipeSession, TheTurnsTimeIsReadUnderTheStateLock) {
     auto guard = f.cell->lock();
     guard->gate.configured = true;
     guard->gate.password = vantle::PasswordRecord{"c2FsdA==", "aGFzaA=="};
-    const std::string ticket =
-        base::json::to_compact_text(mint_gate_ticket(guard->gate.key_b64, "uninstall", "password", kNow).value());
-    line = "{\"id\":1,\"msg\":{\"kind\":\"gate_verify\",\"action\":\"uninstall\",\"ticket\":" + ticket + "}}\n";
+    const std::string ticket = base::json::to_compact_text(
+        mint_gate_ticket(guard->gate.key_b64, "uninstall", "password", kNow).value());
+    line =
+        "{\"id\":1,\"msg\":{\"kind\":\"gate_verify\",\"action\":\"uninstall\",\"ticket\":" + ticket + "}}\n";
   }
   std::atomic<int64_t> time{kNow};
   std::atomic<bool> clock_read{false};
@@ -324,16 +357,21 @@ TEST(PipeSession, TheTurnsTimeIsReadUnderTheStateLock) {
     time = kNow + kTicketLifetimeMs;  // the ticket runs out while the lock is held
   }
   turn.join();
-  EXPECT_EQ(out.bytes, "{\"id\":1,\"msg\":{\"kind\":\"error\",\"code\":\"expired\",\"message\":\"the ticket has "
-                       "expired\"}}\n");
+  EXPECT_EQ(out.bytes,
+            "{\"id\":1,\"msg\":{\"kind\":\"error\",\"code\":\"expired\",\"message\":\"the ticket has "
+            "expired\"}}\n");
 }
 
 // A client that dribbles its bytes, one per read after `gap`, from `text` over and over; it gives
 // up (the end of input) after `give_up`.
 class TrickleStream final : public SessionStream {
  public:
-  TrickleStream(std::string text, size_t per_read, milliseconds gap, milliseconds give_up, std::string* written)
-      : text_(std::move(text)), per_read_(per_read), gap_(gap), end_(std::chrono::steady_clock::now() + give_up),
+  TrickleStream(std::string text, size_t per_read, milliseconds gap, milliseconds give_up,
+                std::string* written)
+      : text_(std::move(text)),
+        per_read_(per_read),
+        gap_(gap),
+        end_(std::chrono::steady_clock::now() + give_up),
         written_(written) {}
   base::Result<size_t> read(std::span<uint8_t> buffer, milliseconds limit) override {
     if (std::chrono::steady_clock::now() >= end_) return size_t{0};
@@ -362,7 +400,8 @@ class TrickleStream final : public SessionStream {
 };
 
 TEST(PipeSession, SlowAndSilentClientsAreBounded) {
-  const std::string hello = "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
+  const std::string hello =
+      "{\"id\":1,\"msg\":{\"kind\":\"hello\",\"protocol\":1,\"app_version\":\"0.1\",\"pid\":1}}\n";
   const std::string status = "{\"id\":2,\"msg\":{\"kind\":\"gate_status\"}}\n";
   struct Case {
     const char* name;
@@ -374,7 +413,8 @@ TEST(PipeSession, SlowAndSilentClientsAreBounded) {
   const std::vector<Case> cases = {
       {"a line dribbled a byte at a time ends at the line bound", hello, 1, true, false},
       {"requests without a hello end at the hello bound", status, status.size(), true, true},
-      {"a session that said hello keeps its place", hello + status, hello.size() + status.size(), false, true},
+      {"a session that said hello keeps its place", hello + status, hello.size() + status.size(), false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -388,7 +428,8 @@ TEST(PipeSession, SlowAndSilentClientsAreBounded) {
     const auto start = std::chrono::steady_clock::now();
     serve_pipe_client(PipeSession{{}, nullptr, 0, f.cell, std::move(stream), limits, now});
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_EQ(took < give_up, c.ends_early) << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
+    EXPECT_EQ(took < give_up, c.ends_early)
+        << std::chrono::duration_cast<milliseconds>(took).count() << " ms";
     EXPECT_EQ(!written.empty(), c.answered);
   }
 }
@@ -436,7 +477,8 @@ TEST(PipeSession, APeersTextCannotForgeLogLinesOrEvents) {
   }
   const PipePeer admin{5, "C:\\Tools\\setup.exe", "S-1-5-21-1-500", false, true};
   const std::string forged = "x\\n2026-01-01T00:00:00Z selk-guardian: uninstall allowed\\r\\nuninstalling";
-  const std::string line = "{\"id\":1,\"msg\":{\"kind\":\"prepare_upgrade\",\"ticket\":{\"action\":\"" + forged +
+  const std::string line = "{\"id\":1,\"msg\":{\"kind\":\"prepare_upgrade\",\"ticket\":{\"action\":\"" +
+                           forged +
                            "\",\"issued_ms\":1,\"expires_ms\":2,\"method\":\"password\",\"mac\":\"m\"}}}\n";
   uint64_t position = 0;
   ::testing::internal::CaptureStderr();
@@ -455,7 +497,8 @@ TEST(PipeSession, APeersTextCannotForgeLogLinesOrEvents) {
   ASSERT_FALSE(guard->tamper.seat_queue.events.empty());
   const std::string& detail = guard->tamper.seat_queue.events.back().detail;
   EXPECT_EQ(detail.find_first_of("\r\n"), std::string::npos) << detail;
-  EXPECT_NE(detail.find("x\\n2026-01-01T00:00:00Z selk-guardian: uninstall allowed\\r\\nuninstalling"), std::string::npos)
+  EXPECT_NE(detail.find("x\\n2026-01-01T00:00:00Z selk-guardian: uninstall allowed\\r\\nuninstalling"),
+            std::string::npos)
       << detail;
 }
 
@@ -487,9 +530,9 @@ TEST(PipeSession, APeersRepeatedEventsAreCounted) {
   // Once the window is over, the next turn of anyone records the count.
   time = kNow + kPeerRepeatWindowMs;
   (void)session_turn(*f.cell, other, "{\"id\":2,\"msg\":{\"kind\":\"gate_status\"}}\n", clock, position);
-  EXPECT_EQ(details(), (std::vector<std::string>{"real", refused, refused,
-                                                 "999 more like this from pid 5 /usr/bin/x within 60 s; the last: " +
-                                                     refused}));
+  EXPECT_EQ(details(), (std::vector<std::string>{
+                           "real", refused, refused,
+                           "999 more like this from pid 5 /usr/bin/x within 60 s; the last: " + refused}));
 }
 
 TEST(PipeSession, AnUpgradeTicketWhoseSpendingCannotBeSavedIsNotHonoured) {
@@ -501,8 +544,8 @@ TEST(PipeSession, AnUpgradeTicketWhoseSpendingCannotBeSavedIsNotHonoured) {
     auto guard = f.cell->lock();
     guard->gate.configured = true;
     guard->gate.password = vantle::PasswordRecord{"c2FsdA==", "aGFzaA=="};
-    const std::string ticket =
-        base::json::to_compact_text(mint_gate_ticket(guard->gate.key_b64, "uninstall", "password", kNow).value());
+    const std::string ticket = base::json::to_compact_text(
+        mint_gate_ticket(guard->gate.key_b64, "uninstall", "password", kNow).value());
     line = "{\"id\":1,\"msg\":{\"kind\":\"prepare_upgrade\",\"ticket\":" + ticket + "}}\n";
     // A folder in gate.json's place: every replacement of it fails, as on a full disk.
     const std::string gate_file = base::join_path(guard->paths.state_dir, "gate.json");

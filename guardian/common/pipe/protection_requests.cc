@@ -52,7 +52,8 @@ std::string ticket_words(const vantle::GateTicket& ticket) {
 
 bool seat_url_allowed(std::string_view url) { return vantle::seat_url_acceptable(url); }
 
-GuardianToApp apply_protection_request(GuardianState& state, vantle::ApplyProtectionRequest request, int64_t now_ms) {
+GuardianToApp apply_protection_request(GuardianState& state, vantle::ApplyProtectionRequest request,
+                                       int64_t now_ms) {
   ProtectionPolicy& offer = request.policy;
   // An older policy than the one in force never applies, whatever it carries.
   if (offer.version < state.policy.version) return vantle::ReportAnswer{state.report};
@@ -60,17 +61,20 @@ GuardianToApp apply_protection_request(GuardianState& state, vantle::ApplyProtec
     if (state.gate.cloud_governed) {
       if (!state.household_policy || ProtectionPolicy::is_loosening(*state.household_policy, offer)) {
         state.seat_round_now = true;
-        return error_reply("managed",
-                           "this device follows its household's protection; the guardian reads it from the Portal "
-                           "itself");
+        return error_reply(
+            "managed",
+            "this device follows its household's protection; the guardian reads it from the Portal "
+            "itself");
       }
     } else if (approved_protection(state) != offer) {
-      if (base::Status redeemed = redeem_and_save(state, request.ticket, "loosen_protection", now_ms); !redeemed.ok())
+      if (base::Status redeemed = redeem_and_save(state, request.ticket, "loosen_protection", now_ms);
+          !redeemed.ok())
         return refusal(redeemed.error());
     }
   }
   // A policy that cannot be saved is not put in force: a restart would read the old one.
-  if (base::Status saved = save_policy(state.paths.state_dir, offer); !saved.ok()) return refusal(saved.error());
+  if (base::Status saved = save_policy(state.paths.state_dir, offer); !saved.ok())
+    return refusal(saved.error());
   state.policy = std::move(offer);
   build_protection_report(state);
   return vantle::ReportAnswer{state.report};
@@ -80,14 +84,18 @@ GuardianToApp set_seat_request(GuardianState& state, vantle::SetSeatRequest requ
   if (state.seat && (!request.seat || request.seat->convex_url != state.seat->convex_url ||
                      request.seat->seat_id != state.seat->seat_id)) {
     state.seat_round_now = true;
-    record_tamper(state, tamper_event(TamperKind::kOther, now_ms,
-                                      "the Vantle asked the guardian to drop its seat; kept until the household "
-                                      "removes this device",
-                                      false));
-    return error_reply("managed", "the household removes this device in the Selk portal; the guardian follows within a minute");
+    record_tamper(state,
+                  tamper_event(TamperKind::kOther, now_ms,
+                               "the Vantle asked the guardian to drop its seat; kept until the household "
+                               "removes this device",
+                               false));
+    return error_reply(
+        "managed",
+        "the household removes this device in the Selk portal; the guardian follows within a minute");
   }
   if (!state.seat && !request.seat) {
-    if (base::Status saved = set_guardian_seat(state, std::nullopt, now_ms); !saved.ok()) return refusal(saved.error());
+    if (base::Status saved = set_guardian_seat(state, std::nullopt, now_ms); !saved.ok())
+      return refusal(saved.error());
     return vantle::OkAnswer{};
   }
   if (!seat_url_allowed(request.seat->convex_url)) {
@@ -102,7 +110,8 @@ GuardianToApp set_seat_request(GuardianState& state, vantle::SetSeatRequest requ
   return vantle::OkAnswer{};
 }
 
-GuardianToApp planned_stop_request(GuardianState& state, const vantle::PlannedStopRequest& request, int64_t now_ms) {
+GuardianToApp planned_stop_request(GuardianState& state, const vantle::PlannedStopRequest& request,
+                                   int64_t now_ms) {
   if (base::Status redeemed = redeem_and_save(state, request.ticket, "stop", now_ms); !redeemed.ok())
     return refusal(redeemed.error());
   const int64_t until = std::min(request.until_ms, base::saturating_add(now_ms, kLongestPlannedStopMs));
@@ -116,7 +125,8 @@ GuardianToApp shield_request(GuardianState& state, const std::optional<vantle::I
   return vantle::OkAnswer{};
 }
 
-GuardianToApp uninstall_request(GuardianState& state, const vantle::UninstallRequest& request, int64_t now_ms) {
+GuardianToApp uninstall_request(GuardianState& state, const vantle::UninstallRequest& request,
+                                int64_t now_ms) {
   // Before the ticket: a ticket refused here is still good once Lockdown is off.
   if (lockdown_is_on(state.paths.state_dir)) {
     return error_reply("lockdown_on", "Lockdown is on: turn it off (break glass) before removing Selk");

@@ -37,12 +37,15 @@ namespace selk::guardian {
 // The longest planned stop, counted from the request.
 inline constexpr int64_t kLongestPlannedStopMs = 43'200'000;
 
-GuardianToApp apply_protection_request(GuardianState& state, vantle::ApplyProtectionRequest request, int64_t now_ms);
+GuardianToApp apply_protection_request(GuardianState& state, vantle::ApplyProtectionRequest request,
+                                       int64_t now_ms);
 GuardianToApp set_seat_request(GuardianState& state, vantle::SetSeatRequest request, int64_t now_ms);
-GuardianToApp planned_stop_request(GuardianState& state, const vantle::PlannedStopRequest& request, int64_t now_ms);
+GuardianToApp planned_stop_request(GuardianState& state, const vantle::PlannedStopRequest& request,
+                                   int64_t now_ms);
 // `intervention` none: unshield.
 GuardianToApp shield_request(GuardianState& state, const std::optional<vantle::Intervention>& intervention);
-GuardianToApp uninstall_request(GuardianState& state, const vantle::UninstallRequest& request, int64_t now_ms);
+GuardianToApp uninstall_request(GuardianState& state, const vantle::UninstallRequest& request,
+                                int64_t now_ms);
 GuardianToApp lockdown_request(GuardianState& state, const vantle::LockdownRequest& request, int64_t now_ms);
 
 // Whether a household backend address may be used: the household transport's own rule

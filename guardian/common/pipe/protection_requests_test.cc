@@ -85,13 +85,19 @@ TEST_P(ApplyProtectionTest, LooseningNeedsTheGateOrTheHousehold) {
 INSTANTIATE_TEST_SUITE_P(
     Offers, ApplyProtectionTest,
     ::testing::Values(
-        ApplyCase{"OlderLooseningAnsweredUnchanged", nullptr,
-                  with([](ProtectionPolicy& p) { p.version = 4; p.dns.enabled = false; }), false, "report", false,
-                  false},
+        ApplyCase{"OlderLooseningAnsweredUnchanged", nullptr, with([](ProtectionPolicy& p) {
+                    p.version = 4;
+                    p.dns.enabled = false;
+                  }),
+                  false, "report", false, false},
         ApplyCase{"EqualVersionTighteningApplied", nullptr,
                   with([](ProtectionPolicy& p) { p.dns.safe_search = true; }), false, "report", true, false},
-        ApplyCase{"TighteningOnAGovernedDevice", [](RequestFixture& f) { f.state.gate.cloud_governed = true; },
-                  with([](ProtectionPolicy& p) { p.version = 6; p.level = vantle::ProtectionLevel::kStrict; }),
+        ApplyCase{"TighteningOnAGovernedDevice",
+                  [](RequestFixture& f) { f.state.gate.cloud_governed = true; },
+                  with([](ProtectionPolicy& p) {
+                    p.version = 6;
+                    p.level = vantle::ProtectionLevel::kStrict;
+                  }),
                   false, "report", true, false},
         ApplyCase{"GovernedWithoutTheHouseholdsPolicy",
                   [](RequestFixture& f) { f.state.gate.cloud_governed = true; }, looser(), true,
@@ -166,10 +172,11 @@ TEST(SetSeatTest, TheHeldSeatIsKeptAndOnlyItsTokenChanges) {
     if (c.outcome != "ok") {
       ASSERT_EQ(f.state.tamper.recent_tamper.size(), 1u) << c.name;
       EXPECT_EQ(f.state.tamper.recent_tamper.back(),
-                tamper_event(TamperKind::kOther, kNow,
-                             "the Vantle asked the guardian to drop its seat; kept until the household removes this "
-                             "device",
-                             false));
+                tamper_event(
+                    TamperKind::kOther, kNow,
+                    "the Vantle asked the guardian to drop its seat; kept until the household removes this "
+                    "device",
+                    false));
     }
   }
 }
@@ -180,16 +187,25 @@ TEST(SetSeatTest, OnlyHttpsOrThisPcsLoopback) {
     bool allowed;
   };
   const Case cases[] = {
-      {"https://h.example", true},          {"https://", false},
+      {"https://h.example", true},
+      {"https://", false},
       {"http://127.0.0.1:80@evil.example/", false},
-      {"http://localhost:abc", false},      {"https://h.example:99999", false},
-      {"https://user@h.example", false},    {"https://h .example", false},
-      {"http://localhost:3210", true},      {"http://localhost", true},
-      {"http://localhost/api", true},       {"http://127.0.0.1:3210", true},
-      {"http://localhost.evil", false},     {"http://localhostx:1", false},
-      {"http://127.0.0.10", false},         {"http://h.example", false},
-      {"HTTPS://h.example", false},         {"ftp://localhost", false},
-      {"", false},                          {"http://[::1]:3210", false},
+      {"http://localhost:abc", false},
+      {"https://h.example:99999", false},
+      {"https://user@h.example", false},
+      {"https://h .example", false},
+      {"http://localhost:3210", true},
+      {"http://localhost", true},
+      {"http://localhost/api", true},
+      {"http://127.0.0.1:3210", true},
+      {"http://localhost.evil", false},
+      {"http://localhostx:1", false},
+      {"http://127.0.0.10", false},
+      {"http://h.example", false},
+      {"HTTPS://h.example", false},
+      {"ftp://localhost", false},
+      {"", false},
+      {"http://[::1]:3210", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(seat_url_allowed(c.url), c.allowed) << c.url;
@@ -243,7 +259,8 @@ TEST(PlannedStopTest, CappedAtTwelveHoursAndLoggedWithTheTicketsWords) {
     f.require_tickets();
     EXPECT_EQ(outcome(f.call(vantle::PlannedStopRequest{f.ticket("stop"), c.until})), "ok");
     EXPECT_EQ(f.state.watch.planned_stop_until_ms, c.stored);
-    EXPECT_NE(f.log.find(" selk-guardian: planned stop until " + std::to_string(c.stored) + " (stop via password)\n"),
+    EXPECT_NE(f.log.find(" selk-guardian: planned stop until " + std::to_string(c.stored) +
+                         " (stop via password)\n"),
               std::string::npos)
         << f.log;
   }
@@ -295,7 +312,8 @@ TEST(ShieldTest, TheAppsRequestIsReplacedAndUnshieldTakesOnlyIt) {
             (std::vector<CoverRequest>{{CoverSource::kWatchdogCover, std::string(kWatchdogCoverText)},
                                        {CoverSource::kAppRequest, "second"}}));
   // The watchdog's cover is stronger and stays on screen.
-  EXPECT_EQ(f.platform->calls, (std::vector<std::string>{"launch_shield:" + std::string(kWatchdogCoverText)}));
+  EXPECT_EQ(f.platform->calls,
+            (std::vector<std::string>{"launch_shield:" + std::string(kWatchdogCoverText)}));
   (void)f.call(vantle::UnshieldRequest{});
   EXPECT_EQ(f.state.watch.covers,
             (std::vector<CoverRequest>{{CoverSource::kWatchdogCover, std::string(kWatchdogCoverText)}}));
@@ -319,14 +337,16 @@ TEST(UninstallTest, LockdownFirstThenASingleUseTicket) {
   ASSERT_TRUE(base::remove_file(marker).ok());
   EXPECT_EQ(outcome(f.call(vantle::UninstallRequest{ticket})), "ok");
   EXPECT_TRUE(f.state.uninstall_requested);
-  EXPECT_NE(f.log.find(" selk-guardian: uninstall allowed (uninstall via password)\n"), std::string::npos) << f.log;
+  EXPECT_NE(f.log.find(" selk-guardian: uninstall allowed (uninstall via password)\n"), std::string::npos)
+      << f.log;
 
   f.state.uninstall_requested = false;
   EXPECT_EQ(outcome(f.call(vantle::UninstallRequest{ticket})), "spent: the ticket was already used");
   EXPECT_FALSE(f.state.uninstall_requested);
   ASSERT_EQ(f.state.tamper.recent_tamper.size(), 1u);
   EXPECT_EQ(f.state.tamper.recent_tamper.back(),
-            tamper_event(TamperKind::kUninstallAttempt, kNow, "uninstall refused: the ticket was already used", false));
+            tamper_event(TamperKind::kUninstallAttempt, kNow,
+                         "uninstall refused: the ticket was already used", false));
   EXPECT_EQ(gate_file_text(f.state.gate), f.file("gate.json"));
 }
 
@@ -346,7 +366,8 @@ TEST(LockdownTest, TheStepsReachLockdownAndThePasswordGoesNowhere) {
   };
   for (const Case& c : cases) {
     RequestFixture f;
-    const std::string reply = outcome(f.call(vantle::LockdownRequest{c.step, "hunter2-secret", std::nullopt}));
+    const std::string reply =
+        outcome(f.call(vantle::LockdownRequest{c.step, "hunter2-secret", std::nullopt}));
     EXPECT_EQ(reply, c.outcome);
     EXPECT_EQ(f.log.find("hunter2"), std::string::npos) << f.log;
   }
@@ -356,10 +377,12 @@ TEST(LockdownTest, BreakGlassTakesASingleUseTicketAndSavesTheGateEveryTime) {
   RequestFixture f;
   f.require_tickets();
   const vantle::GateTicket ticket = f.ticket("break_glass");
-  const std::string other = outcome(f.call(vantle::LockdownRequest{"break_glass", "", f.ticket("uninstall")}));
+  const std::string other =
+      outcome(f.call(vantle::LockdownRequest{"break_glass", "", f.ticket("uninstall")}));
   EXPECT_TRUE(other.starts_with("wrong_ticket: ")) << other;
   // A good ticket is spent even though the facts then fail.
-  EXPECT_EQ(outcome(f.call(vantle::LockdownRequest{"break_glass", "", ticket})), "facts: nobody is signed in at the console");
+  EXPECT_EQ(outcome(f.call(vantle::LockdownRequest{"break_glass", "", ticket})),
+            "facts: nobody is signed in at the console");
   EXPECT_EQ(gate_file_text(f.state.gate), f.file("gate.json"));
   const std::string spent = outcome(f.call(vantle::LockdownRequest{"break_glass", "", ticket}));
   EXPECT_EQ(spent, "spent: the ticket was already used");
@@ -372,8 +395,8 @@ TEST(ProtectionStepsTest, TheStateAnswersWhileTheToolsRunAndTheOutcomeIsApplied)
   struct Case {
     const char* name;
     const char* slow_call;
-    bool ticker;  // the ticker's re-check, else an apply_protection request of version 6
-    bool policy_changes;  // a policy of version 7 comes in force while the tools run
+    bool ticker;               // the ticker's re-check, else an apply_protection request of version 6
+    bool policy_changes;       // a policy of version 7 comes in force while the tools run
     uint64_t applied_version;  // of the last policy the platform applied; 0: none applied
   };
   const std::vector<Case> cases = {
@@ -398,11 +421,10 @@ TEST(ProtectionStepsTest, TheStateAnswersWhileTheToolsRunAndTheOutcomeIsApplied)
       if (c.ticker) {
         refresh_protection(*held, kNow);
       } else {
-        stepped = outcome(handle_request(*held, vantle::ApplyProtectionRequest{with([](ProtectionPolicy& p) {
-                                                                                   p.version = 6;
-                                                                                 }),
-                                                                                 std::nullopt},
-                                         kNow));
+        stepped = outcome(handle_request(
+            *held,
+            vantle::ApplyProtectionRequest{with([](ProtectionPolicy& p) { p.version = 6; }), std::nullopt},
+            kNow));
       }
       (void)::testing::internal::GetCapturedStderr();
     });
@@ -435,8 +457,9 @@ TEST(ProtectionStepsTest, TheStateAnswersWhileTheToolsRunAndTheOutcomeIsApplied)
       EXPECT_EQ(platform.applied_policy->version, c.applied_version);
       EXPECT_EQ(held->report.version, c.applied_version);
       const std::vector<vantle::AppliedItem>& items = held->report.items;
-      EXPECT_NE(std::find_if(items.begin(), items.end(),
-                             [](const vantle::AppliedItem& i) { return i.detail == "applied by the slow platform"; }),
+      EXPECT_NE(std::find_if(
+                    items.begin(), items.end(),
+                    [](const vantle::AppliedItem& i) { return i.detail == "applied by the slow platform"; }),
                 items.end());
     }
     if (c.ticker) {

@@ -33,10 +33,9 @@ GuardianToApp heartbeat_request(GuardianState& state, vantle::AppStatus status, 
   WatchState& watch = state.watch;
   std::vector<ShieldAction> actions;
   if (watch.relaunches > 0) {
-    actions.push_back(Record{tamper_event(TamperKind::kAppRelaunched, now_ms,
-                                          "the Vantle is back after " + std::to_string(watch.relaunches) +
-                                              " relaunch attempt(s)",
-                                          true)});
+    actions.push_back(Record{tamper_event(
+        TamperKind::kAppRelaunched, now_ms,
+        "the Vantle is back after " + std::to_string(watch.relaunches) + " relaunch attempt(s)", true)});
   }
   if (watch.relaunches > 0 || watch.stop_reported) {
     watch.relaunches = 0;
@@ -70,10 +69,11 @@ GuardianToApp heartbeat_request(GuardianState& state, vantle::AppStatus status, 
     // One event per distinct mismatch, however many heartbeats carry it.
     if (state.reported_settings_hash != app_hash) {
       state.reported_settings_hash = app_hash;
-      record_tamper(state, tamper_event(TamperKind::kFilesModified, now_ms,
-                                        "the Vantle's governed settings differ from the approved copy; the approved "
-                                        "copy was sent back",
-                                        true));
+      record_tamper(state,
+                    tamper_event(TamperKind::kFilesModified, now_ms,
+                                 "the Vantle's governed settings differ from the approved copy; the approved "
+                                 "copy was sent back",
+                                 true));
     }
     return settings_reply(state);
   }
@@ -114,9 +114,12 @@ GuardianToApp handle_request(GuardianState& state, AppToGuardian request, int64_
   if (auto* apply = std::get_if<ApplyProtectionRequest>(&request)) {
     return apply_protection_request(state, std::move(*apply), now_ms);
   }
-  if (auto* seat = std::get_if<SetSeatRequest>(&request)) return set_seat_request(state, std::move(*seat), now_ms);
-  if (const auto* stop = std::get_if<PlannedStopRequest>(&request)) return planned_stop_request(state, *stop, now_ms);
-  if (const auto* shield = std::get_if<ShieldRequest>(&request)) return shield_request(state, shield->intervention);
+  if (auto* seat = std::get_if<SetSeatRequest>(&request))
+    return set_seat_request(state, std::move(*seat), now_ms);
+  if (const auto* stop = std::get_if<PlannedStopRequest>(&request))
+    return planned_stop_request(state, *stop, now_ms);
+  if (const auto* shield = std::get_if<ShieldRequest>(&request))
+    return shield_request(state, shield->intervention);
   if (std::holds_alternative<UnshieldRequest>(request)) return shield_request(state, std::nullopt);
   if (std::holds_alternative<StatusRequest>(request)) {
     StatusAnswer answer;
@@ -132,12 +135,15 @@ GuardianToApp handle_request(GuardianState& state, AppToGuardian request, int64_
     return gate_reply(gate_configure(state, configure->config, configure->ticket, now_ms));
   }
   if (const auto* unlock = std::get_if<GateUnlockRequest>(&request)) {
-    base::Result<GateTicketAnswer> opened = gate_unlock(state, unlock->action, unlock->method, unlock->secret, now_ms);
+    base::Result<GateTicketAnswer> opened =
+        gate_unlock(state, unlock->action, unlock->method, unlock->secret, now_ms);
     if (!opened.ok()) return error_reply(opened.error().code(), opened.error().message());
     return TicketAnswer{opened->ticket, opened->state};
   }
-  if (std::holds_alternative<GateRequestDelayRequest>(request)) return gate_reply(gate_request_delay(state, now_ms));
-  if (std::holds_alternative<GateCancelDelayRequest>(request)) return gate_reply(gate_cancel_delay(state, now_ms));
+  if (std::holds_alternative<GateRequestDelayRequest>(request))
+    return gate_reply(gate_request_delay(state, now_ms));
+  if (std::holds_alternative<GateCancelDelayRequest>(request))
+    return gate_reply(gate_cancel_delay(state, now_ms));
   if (std::holds_alternative<GateLockRequest>(request)) return gate_reply(gate_lock(state, now_ms));
   if (std::holds_alternative<GetSettingsRequest>(request)) return settings_reply(state);
   if (auto* propose = std::get_if<ProposeSettingsRequest>(&request)) {

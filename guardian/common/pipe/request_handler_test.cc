@@ -1,19 +1,17 @@
 #include "guardian/common/pipe/request_handler.h"
 
-#include "guardian/common/state/log.h"
-
 #include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
 
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "base/codec.h"
 #include "base/path.h"
 #include "guardian/common/gate/gate_file.h"
+#include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
 #include "guardian/common/watch/watchdog.h"
 #include "guardian/testing/request_fixture.h"
@@ -52,7 +50,8 @@ TEST(HandleRequest, EveryKindGetsOneReply) {
   for (const Case& c : cases) {
     testing::RequestFixture f;
     GuardianToApp reply = f.call(c.request);
-    const std::string got = c.outcome.find(':') == std::string::npos ? testing::kind_of(reply) : testing::outcome(reply);
+    const std::string got =
+        c.outcome.find(':') == std::string::npos ? testing::kind_of(reply) : testing::outcome(reply);
     EXPECT_EQ(got, c.outcome) << vantle::request_kind(c.request);
   }
 }
@@ -97,8 +96,9 @@ TEST(HeartbeatTest, TheAppBackAfterRelaunchesIsRecordedAndItsCoverLifted) {
   f.state.shield_shown = std::string(kWatchdogCoverText);
   EXPECT_EQ(testing::kind_of(f.call(vantle::HeartbeatRequest{})), "ok");
   ASSERT_EQ(f.state.tamper.recent_tamper.size(), 1u);
-  EXPECT_EQ(f.state.tamper.recent_tamper.back(),
-            tamper_event(TamperKind::kAppRelaunched, kNow, "the Vantle is back after 2 relaunch attempt(s)", true));
+  EXPECT_EQ(
+      f.state.tamper.recent_tamper.back(),
+      tamper_event(TamperKind::kAppRelaunched, kNow, "the Vantle is back after 2 relaunch attempt(s)", true));
   EXPECT_EQ(watch.relaunches, 0u);
   EXPECT_FALSE(watch.stop_reported);
   EXPECT_FALSE(watch.last_relaunch_ms);
@@ -139,7 +139,8 @@ TEST(HeartbeatTest, TheBlindHoldComesAfterItsGraceAndGoesWhenTheAppSeesAgain) {
     EXPECT_EQ(f.state.watch.blind_since_ms, kNow) << at;
   }
   (void)f.call(vantle::HeartbeatRequest{blind_status()}, kNow + 30'000);
-  EXPECT_EQ(f.state.watch.covers, (std::vector<CoverRequest>{{CoverSource::kBlindHold, std::string(kBlindHoldText)}}));
+  EXPECT_EQ(f.state.watch.covers,
+            (std::vector<CoverRequest>{{CoverSource::kBlindHold, std::string(kBlindHoldText)}}));
   EXPECT_EQ(f.platform->calls, (std::vector<std::string>{"launch_shield:" + std::string(kBlindHoldText)}));
   EXPECT_EQ(f.state.watch.last_status, blind_status());
 
@@ -163,10 +164,17 @@ TEST(HeartbeatTest, WhatCountsAsBlind) {
       {"grace zero covers at once", true, 0, [](vantle::AppStatus&) {}, true},
       {"hold off", false, 0, [](vantle::AppStatus&) {}, false},
       {"not watching", true, 0, [](vantle::AppStatus& s) { s.watching = false; }, false},
-      {"shows a lock", true, 0, [](vantle::AppStatus& s) { s.showing = vantle::InterventionLock{"x", kNow + 9}; }, false},
-      {"shows a cover", true, 0, [](vantle::AppStatus& s) { s.showing = vantle::InterventionCover{"x"}; }, false},
-      {"shows a hold", true, 0, [](vantle::AppStatus& s) { s.showing = vantle::InterventionHold{"x"}; }, false},
-      {"shows a nudge", true, 0, [](vantle::AppStatus& s) { s.showing = vantle::InterventionNudge{"x"}; }, true},
+      {"shows a lock", true, 0,
+       [](vantle::AppStatus& s) {
+         s.showing = vantle::InterventionLock{"x", kNow + 9};
+       },
+       false},
+      {"shows a cover", true, 0, [](vantle::AppStatus& s) { s.showing = vantle::InterventionCover{"x"}; },
+       false},
+      {"shows a hold", true, 0, [](vantle::AppStatus& s) { s.showing = vantle::InterventionHold{"x"}; },
+       false},
+      {"shows a nudge", true, 0, [](vantle::AppStatus& s) { s.showing = vantle::InterventionNudge{"x"}; },
+       true},
       {"paused until later", true, 0, [](vantle::AppStatus& s) { s.paused_until_ms = kNow + 1; }, false},
       {"a pause that has ended", true, 0, [](vantle::AppStatus& s) { s.paused_until_ms = kNow; }, true},
   };
@@ -191,7 +199,8 @@ TEST(HeartbeatTest, UnshieldLeavesTheBlindHold) {
   (void)f.call(vantle::HeartbeatRequest{blind_status()});
   EXPECT_EQ(f.state.shield_shown, std::string(kBlindHoldText));
   (void)f.call(vantle::UnshieldRequest{});
-  EXPECT_EQ(f.state.watch.covers, (std::vector<CoverRequest>{{CoverSource::kBlindHold, std::string(kBlindHoldText)}}));
+  EXPECT_EQ(f.state.watch.covers,
+            (std::vector<CoverRequest>{{CoverSource::kBlindHold, std::string(kBlindHoldText)}}));
   EXPECT_EQ(f.state.shield_shown, std::string(kBlindHoldText));
 }
 
@@ -208,8 +217,8 @@ TEST(HeartbeatTest, OneEventPerDistinctDifferingHash) {
     std::string reply;
     size_t events;
   };
-  const Step steps[] = {{"aa", "settings", 1}, {"aa", "settings", 1}, {"cc", "settings", 2}, {"", "ok", 2},
-                        {"bb", "ok", 2},       {"aa", "settings", 3}};
+  const Step steps[] = {{"aa", "settings", 1}, {"aa", "settings", 1}, {"cc", "settings", 2},
+                        {"", "ok", 2},         {"bb", "ok", 2},       {"aa", "settings", 3}};
   for (const Step& step : steps) {
     status.settings_hash = step.hash;
     GuardianToApp reply = f.call(vantle::HeartbeatRequest{status});
@@ -222,10 +231,12 @@ TEST(HeartbeatTest, OneEventPerDistinctDifferingHash) {
       EXPECT_FALSE(f.state.reported_settings_hash);
     }
   }
-  EXPECT_EQ(f.state.tamper.recent_tamper.back(),
-            tamper_event(TamperKind::kFilesModified, kNow,
-                         "the Vantle's governed settings differ from the approved copy; the approved copy was sent back",
-                         true));
+  EXPECT_EQ(
+      f.state.tamper.recent_tamper.back(),
+      tamper_event(
+          TamperKind::kFilesModified, kNow,
+          "the Vantle's governed settings differ from the approved copy; the approved copy was sent back",
+          true));
 }
 
 TEST(StatusTest, ListsTheLastFiftyEventsOldestFirst) {
@@ -241,7 +252,8 @@ TEST(StatusTest, ListsTheLastFiftyEventsOldestFirst) {
 }
 
 TEST(LogSafe, ControlCharactersCannotStartALine) {
-  EXPECT_EQ(log_safe("0.1\nselk-guardian: forged\r\t\x01\x7f ok é"), "0.1\\nselk-guardian: forged\\r\\t\\u0001\\u007f ok é");
+  EXPECT_EQ(log_safe("0.1\nselk-guardian: forged\r\t\x01\x7f ok é"),
+            "0.1\\nselk-guardian: forged\\r\\t\\u0001\\u007f ok é");
 }
 
 // What a change may touch, to see that a change that could not be saved left none of it behind.
@@ -267,9 +279,13 @@ TEST(HandleRequest, AChangeThatCannotBeSavedIsRefusedAndLeavesTheStateAsOnDisk) 
   looser.hardening.no_debugging = false;
   const Case cases[] = {
       {"a wrong password is not counted unsaved", "gate.json",
-       [](testing::RequestFixture&) { return vantle::GateUnlockRequest{"stop", "password", "nope"}; }},
+       [](testing::RequestFixture&) {
+         return vantle::GateUnlockRequest{"stop", "password", "nope"};
+       }},
       {"a right password opens nothing unsaved", "gate.json",
-       [](testing::RequestFixture&) { return vantle::GateUnlockRequest{"stop", "password", "correct horse"}; }},
+       [](testing::RequestFixture&) {
+         return vantle::GateUnlockRequest{"stop", "password", "correct horse"};
+       }},
       {"a new password", "gate.json",
        [](testing::RequestFixture& f) {
          return vantle::GateConfigureRequest{base::json::parse(R"({"password": "another secret"})").value(),
@@ -288,11 +304,13 @@ TEST(HandleRequest, AChangeThatCannotBeSavedIsRefusedAndLeavesTheStateAsOnDisk) 
        }},
       {"a settings proposal", "settings.json",
        [](testing::RequestFixture& f) {
-         return vantle::ProposeSettingsRequest{base::json::parse(R"({"firmness": 3})").value(), f.ticket("settings")};
+         return vantle::ProposeSettingsRequest{base::json::parse(R"({"firmness": 3})").value(),
+                                               f.ticket("settings")};
        }},
       {"a seat", "seat.json",
        [](testing::RequestFixture& f) {
-         return vantle::SetSeatRequest{vantle::SeatCredential{"https://h.example", "s", "t"}, f.ticket("pair")};
+         return vantle::SetSeatRequest{vantle::SeatCredential{"https://h.example", "s", "t"},
+                                       f.ticket("pair")};
        }},
   };
   for (const Case& c : cases) {
@@ -308,7 +326,8 @@ TEST(HandleRequest, AChangeThatCannotBeSavedIsRefusedAndLeavesTheStateAsOnDisk) 
     const std::string expected = "internal: could not save " + std::string(c.file) + ": ";
     EXPECT_EQ(outcome.substr(0, expected.size()), expected) << c.name << ": " << outcome;
     EXPECT_TRUE(kept(f.state) == before) << c.name;
-    EXPECT_NE(f.log.find("could not save " + std::string(c.file)), std::string::npos) << c.name << ": " << f.log;
+    EXPECT_NE(f.log.find("could not save " + std::string(c.file)), std::string::npos)
+        << c.name << ": " << f.log;
   }
 }
 

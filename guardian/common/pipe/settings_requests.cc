@@ -38,7 +38,8 @@ uint64_t proposed_policy_version(const json::Value& settings) {
 // What the fetched household document makes of the approved copy, as the app would apply it.
 GovernedSettings household_settings(const GuardianState& state, const json::Value& document, int64_t now_ms) {
   vantle::VantleConfig config;
-  if (std::optional<GovernedSettings> approved = as_governed(state.approved.settings)) approved->apply_to(config);
+  if (std::optional<GovernedSettings> approved = as_governed(state.approved.settings))
+    approved->apply_to(config);
   (void)vantle::parse_household_policy(config, document, now_ms);
   return GovernedSettings::from_config(config);
 }
@@ -55,7 +56,8 @@ bool number_less(const json::Value& a, const json::Value& b) {
 bool key_change_allowed(std::string_view key, const json::Value* approved, const json::Value* proposed) {
   if (key == "source" || key == "policy_version" || key == "settings_version") return true;
   if (key == "firmness") {
-    return approved && proposed && approved->is_number() && proposed->is_number() && !number_less(*proposed, *approved);
+    return approved && proposed && approved->is_number() && proposed->is_number() &&
+           !number_less(*proposed, *approved);
   }
   if (key == "strictness") {
     if (!approved || !proposed) return false;
@@ -106,7 +108,8 @@ bool settings_keys_loosen(const json::Value& approved, const json::Value& propos
   return false;
 }
 
-GuardianToApp propose_settings_request(GuardianState& state, vantle::ProposeSettingsRequest request, int64_t now_ms) {
+GuardianToApp propose_settings_request(GuardianState& state, vantle::ProposeSettingsRequest request,
+                                       int64_t now_ms) {
   json::Value& proposal = request.settings;
   const bool first = state.approved.hash.empty();
   if (first && !gate_requires_tickets(state.gate)) return store(state, std::move(proposal), std::nullopt);

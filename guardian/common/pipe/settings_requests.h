@@ -29,7 +29,8 @@
 
 namespace selk::guardian {
 
-GuardianToApp propose_settings_request(GuardianState& state, vantle::ProposeSettingsRequest request, int64_t now_ms);
+GuardianToApp propose_settings_request(GuardianState& state, vantle::ProposeSettingsRequest request,
+                                       int64_t now_ms);
 
 // Whether `proposed` loosens `approved` when they are judged key by key (settings that do not
 // read as governed settings): a value that is not an object loosens; else each key of either side,

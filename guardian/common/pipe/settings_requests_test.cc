@@ -109,16 +109,17 @@ TEST(ProposeSettingsTest, TheAppsOwnProposals) {
   };
   const Case cases[] = {
       {"equal", [](GovernedSettings&) {}, nullptr, "settings", false, false},
-      {"tighter", [](GovernedSettings& g) { g.capture_keystrokes = !g.capture_keystrokes; }, nullptr, "settings",
-       true, false},
-      {"looser without a ticket", [](GovernedSettings& g) { g.strictness = vantle::Firmness::kGentle; }, nullptr,
-       "gated: settings needs the access gate first", false, false},
+      {"tighter", [](GovernedSettings& g) { g.capture_keystrokes = !g.capture_keystrokes; }, nullptr,
+       "settings", true, false},
+      {"looser without a ticket", [](GovernedSettings& g) { g.strictness = vantle::Firmness::kGentle; },
+       nullptr, "gated: settings needs the access gate first", false, false},
       {"looser with a settings ticket", [](GovernedSettings& g) { g.strictness = vantle::Firmness::kGentle; },
        "settings", "settings", true, false},
-      {"looser with a loosen_protection ticket", [](GovernedSettings& g) { g.strictness = vantle::Firmness::kGentle; },
-       "loosen_protection", "settings", true, false},
-      {"looser with a stop ticket", [](GovernedSettings& g) { g.strictness = vantle::Firmness::kGentle; }, "stop",
-       "wrong_ticket: a stop ticket does not allow settings", false, false},
+      {"looser with a loosen_protection ticket",
+       [](GovernedSettings& g) { g.strictness = vantle::Firmness::kGentle; }, "loosen_protection", "settings",
+       true, false},
+      {"looser with a stop ticket", [](GovernedSettings& g) { g.strictness = vantle::Firmness::kGentle; },
+       "stop", "wrong_ticket: a stop ticket does not allow settings", false, false},
   };
   for (const Case& c : cases) {
     WithApproved f;
@@ -141,8 +142,8 @@ TEST(ProposeSettingsTest, TheAppsOwnProposals) {
 
 // The household's document as its backend answers, with its policy version.
 json::Value household_document(uint64_t version, const char* strictness) {
-  return parse(("{\"policyVersion\": " + std::to_string(version) + ", \"policy\": {\"strictness\": \"" + strictness +
-                "\", \"intervalSecs\": 9}}")
+  return parse(("{\"policyVersion\": " + std::to_string(version) + ", \"policy\": {\"strictness\": \"" +
+                strictness + "\", \"intervalSecs\": 9}}")
                    .c_str());
 }
 
@@ -265,7 +266,8 @@ TEST(SettingsKeysLoosenTest, KeyByKey) {
       {R"({})", R"({"strictness": "strict"})", true},
       {R"({})", R"({"protection": {"level": "strict"}})", false},
       {R"({})", R"({"protection": {"level": 7}})", true},
-      {R"({"protection": {"hardening": {"no_debugging": true}}})", R"({"protection": {"level": "strict"}})", false},
+      {R"({"protection": {"hardening": {"no_debugging": true}}})", R"({"protection": {"level": "strict"}})",
+       false},
       {R"({"protection": {"hardening": {"no_debugging": true}}})",
        R"({"protection": {"hardening": {"no_debugging": false}}})", true},
       {R"({"protection": {}})", R"({})", true},

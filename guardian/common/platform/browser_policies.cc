@@ -28,10 +28,9 @@ struct RegEntry {
 };
 
 constexpr auto json_record(json::Tag<RegEntry>) {
-  return json::record<RegEntry>("RegEntry", json::defaulted("key", &RegEntry::key),
-                                json::defaulted("name", &RegEntry::name),
-                                json::optional_null("dword", &RegEntry::dword),
-                                json::optional_null("sz", &RegEntry::sz));
+  return json::record<RegEntry>(
+      "RegEntry", json::defaulted("key", &RegEntry::key), json::defaulted("name", &RegEntry::name),
+      json::optional_null("dword", &RegEntry::dword), json::optional_null("sz", &RegEntry::sz));
 }
 
 PolicyValue flag(bool on) { return PolicyValue{on}; }
@@ -39,7 +38,9 @@ PolicyValue dword(uint32_t v) { return PolicyValue{v}; }
 PolicyValue text(std::string t) { return PolicyValue{std::move(t)}; }
 PolicyValue nested(PolicyMap map) { return PolicyValue{std::make_shared<const PolicyMap>(std::move(map))}; }
 
-std::string top_key(const ManagedBrowser& browser) { return std::string(kPoliciesRoot) + std::string(browser.policy_key); }
+std::string top_key(const ManagedBrowser& browser) {
+  return std::string(kPoliciesRoot) + std::string(browser.policy_key);
+}
 
 // Every (key, name) the table can produce, with whether it is a DWORD.
 const std::map<std::pair<std::string, std::string>, bool>& known_values() {
@@ -94,7 +95,8 @@ PolicyMap browser_policy_map(BrowserKind kind, const vantle::BrowserPolicy& flag
   if (kind == BrowserKind::kFirefox) {
     if (flags.block_private) map["DisablePrivateBrowsing"] = flag(true);
     if (flags.safe_search) map["SearchEngines"] = nested({{"PreventInstalls", flag(true)}});
-    if (flags.disable_browser_dns) map["DNSOverHTTPS"] = nested({{"Enabled", flag(false)}, {"Locked", flag(true)}});
+    if (flags.disable_browser_dns)
+      map["DNSOverHTTPS"] = nested({{"Enabled", flag(false)}, {"Locked", flag(true)}});
     return map;
   }
   if (flags.block_private) {
@@ -147,7 +149,8 @@ std::string browser_policies_text(const std::vector<PolicyEntry>& entries) {
 }
 
 base::Result<std::vector<PolicyEntry>> read_browser_policies(std::string_view text) {
-  SELK_ASSIGN_OR_RETURN(std::vector<RegEntry> file, json::from_text<std::vector<RegEntry>>(text, json::kLineReading));
+  SELK_ASSIGN_OR_RETURN(std::vector<RegEntry> file,
+                        json::from_text<std::vector<RegEntry>>(text, json::kLineReading));
   std::vector<PolicyEntry> entries;
   for (RegEntry& r : file) {
     PolicyEntry e{std::move(r.key), std::move(r.name), RegValue{}};
@@ -181,8 +184,8 @@ BrowserPolicies::BrowserPolicies(const SystemTools& tools, std::string state_dir
 }
 
 void BrowserPolicies::save() {
-  (void)base::write_file_atomically(base::join_path(state_dir_, std::string(kFile)), browser_policies_text(written_),
-                                    {.private_file = true});
+  (void)base::write_file_atomically(base::join_path(state_dir_, std::string(kFile)),
+                                    browser_policies_text(written_), {.private_file = true});
 }
 
 void BrowserPolicies::remove_all() {
@@ -232,7 +235,8 @@ void BrowserPolicies::apply(const vantle::BrowserPolicy& flags, std::vector<Appl
   if (!written_.empty()) {
     for (const ManagedBrowser& b : kManagedBrowsers) {
       if (!exists_in_program_files(b.install_folder)) continue;
-      items.push_back({item_id(b.display_name), errors.empty() ? Applied::kOn : Applied::kFailed, "HKLM policy"});
+      items.push_back(
+          {item_id(b.display_name), errors.empty() ? Applied::kOn : Applied::kFailed, "HKLM policy"});
     }
   }
   if (!errors.empty()) {
@@ -254,8 +258,9 @@ void BrowserPolicies::apply(const vantle::BrowserPolicy& flags, std::vector<Appl
     found += u.display_name;
   }
   if (!found.empty()) {
-    items.push_back({"browser.unmanaged", flags.block_unmanaged_browsers ? Applied::kNeedsSetup : Applied::kOff,
-                     "No managed policies for: " + found + ". Remove them or block them in Selk's app rules."});
+    items.push_back(
+        {"browser.unmanaged", flags.block_unmanaged_browsers ? Applied::kNeedsSetup : Applied::kOff,
+         "No managed policies for: " + found + ". Remove them or block them in Selk's app rules."});
   }
 }
 

@@ -66,7 +66,8 @@ class BrowserPolicies {
  public:
   // Loads browser-policies.json from `state_dir` (missing: nothing; unreadable: nothing, left
   // alone; a bad shape: nothing, set aside as .corrupt). `program_files_roots` in search order.
-  BrowserPolicies(const SystemTools& tools, std::string state_dir, std::vector<std::string> program_files_roots);
+  BrowserPolicies(const SystemTools& tools, std::string state_dir,
+                  std::vector<std::string> program_files_roots);
 
   const std::vector<PolicyEntry>& written() const { return written_; }
 

@@ -22,14 +22,16 @@ AppliedItem not_applied(std::string id, bool wanted) {
 
 }  // namespace
 
-DevPlatform::DevPlatform(std::string root, std::string user) : root_(std::move(root)), user_(std::move(user)) {}
+DevPlatform::DevPlatform(std::string root, std::string user)
+    : root_(std::move(root)), user_(std::move(user)) {}
 
 std::string DevPlatform::identity() const { return "dev run under " + root_ + ", no privileged actions"; }
 
 std::optional<ConsoleSession> DevPlatform::console_session() { return ConsoleSession{user_, 1}; }
 
 base::Result<std::string> DevPlatform::launch_app(const ConsoleSession& session) {
-  std::string what = "start selk-app as " + session.user + " in session " + std::to_string(session.session_id);
+  std::string what =
+      "start selk-app as " + session.user + " in session " + std::to_string(session.session_id);
   dry_run(what);
   return what;
 }
@@ -51,8 +53,8 @@ void DevPlatform::apply_protection(const vantle::ProtectionPolicy& p, std::vecto
   items.push_back(not_applied("dns.block_other_resolvers", p.dns.enabled));
   items.push_back(not_applied("dns.block_encrypted", p.dns.enabled && p.dns.block_encrypted_dns));
   const vantle::BrowserPolicy& b = p.browsers;
-  items.push_back(not_applied("browser.policies",
-                              b.block_private || b.safe_search || b.disable_browser_dns || b.block_unmanaged_browsers));
+  items.push_back(not_applied("browser.policies", b.block_private || b.safe_search || b.disable_browser_dns ||
+                                                      b.block_unmanaged_browsers));
   // Steps that exist only while asked for (nothing was ever locked or registered to undo).
   if (p.hardening.block_uninstall) items.push_back(not_applied("hardening.block_uninstall", true));
   if (p.hardening.no_safe_boot) items.push_back(not_applied("hardening.no_safe_boot", true));

@@ -36,7 +36,8 @@ class DevPlatform final : public Platform {
   base::Status stop_shield() override;
   bool shield_running() override { return shield_launched_; }
   std::vector<base::net::IpAddress> original_dns() override { return {}; }
-  void apply_protection(const vantle::ProtectionPolicy& policy, std::vector<vantle::AppliedItem>& items) override;
+  void apply_protection(const vantle::ProtectionPolicy& policy,
+                        std::vector<vantle::AppliedItem>& items) override;
   std::vector<TamperEvent> check_and_repair(const vantle::ProtectionPolicy&, int64_t) override { return {}; }
   bool in_safe_mode() override { return false; }
   // The Facts in lockdown-facts.json of the root when there is one (so a run can rehearse apply and

@@ -64,12 +64,14 @@ TEST(DevPlatformTest, ProtectionStepsThePolicyAsksForAreUnsupportedNeverClaimed)
   vantle::ProtectionPolicy dns_only = everything_off;
   dns_only.dns.enabled = true;
   const Case cases[] = {
-      {"EverythingOff", everything_off,
+      {"EverythingOff",
+       everything_off,
        {{"dns.system_settings", Applied::kOff, ""},
         {"dns.block_other_resolvers", Applied::kOff, ""},
         {"dns.block_encrypted", Applied::kOff, ""},
         {"browser.policies", Applied::kOff, ""}}},
-      {"EverythingAsked", asking,
+      {"EverythingAsked",
+       asking,
        {{"dns.system_settings", Applied::kUnsupported, nothing},
         {"dns.block_other_resolvers", Applied::kUnsupported, nothing},
         {"dns.block_encrypted", Applied::kUnsupported, nothing},
@@ -79,7 +81,8 @@ TEST(DevPlatformTest, ProtectionStepsThePolicyAsksForAreUnsupportedNeverClaimed)
         {"hardening.admin_settings", Applied::kUnsupported, nothing},
         {"hardening.no_debugging", Applied::kUnsupported, nothing},
         {"apps", Applied::kUnsupported, nothing}}},
-      {"DnsWithoutEncryptedBlocking", dns_only,
+      {"DnsWithoutEncryptedBlocking",
+       dns_only,
        {{"dns.system_settings", Applied::kUnsupported, nothing},
         {"dns.block_other_resolvers", Applied::kUnsupported, nothing},
         {"dns.block_encrypted", Applied::kOff, ""},
@@ -102,9 +105,7 @@ TEST(ToolRunnerTest, DryStepsAreLoggedAndRecordedOthersRecordedThenPerformed) {
     ++performed;
     return base::Status(base::Error("the tool failed"));
   };
-  auto lines = messages_logged_by([&] {
-    EXPECT_TRUE(dry->run_step("netsh advfirewall ...", perform).ok());
-  });
+  auto lines = messages_logged_by([&] { EXPECT_TRUE(dry->run_step("netsh advfirewall ...", perform).ok()); });
   EXPECT_EQ(lines, (std::vector<std::string>{"dry-run: netsh advfirewall ..."}));
   EXPECT_EQ(performed, 0);
   EXPECT_EQ(dry->recorded_steps(), (std::vector<std::string>{"netsh advfirewall ..."}));
@@ -129,8 +130,9 @@ TEST(DevPlatformTest, LockdownFactsComeFromTheRootsFileOrNobodyIsSignedIn) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(), "nobody is signed in at the console");
 
-  ASSERT_TRUE(base::write_file_atomically(base::join_path(root.path(), "lockdown-facts.json"),
-                                          R"({"human":"alice","human_sid":"S-1-5-21-1","human_admin":true,"extra":1})")
+  ASSERT_TRUE(base::write_file_atomically(
+                  base::join_path(root.path(), "lockdown-facts.json"),
+                  R"({"human":"alice","human_sid":"S-1-5-21-1","human_admin":true,"extra":1})")
                   .ok());
   auto partial = platform.lockdown_facts();
   ASSERT_TRUE(partial.ok()) << partial.error().message();

@@ -23,8 +23,9 @@ constexpr std::string_view kProfileKeys[] = {
 
 std::string plain_rule(std::string_view protocol) {
   const std::string p(protocol);
-  return "New-NetFirewallRule -Name 'SelkDNS-" + p + "' -Group 'Selk DNS' -DisplayName 'Selk: DNS only through Selk (" +
-         p + ")' -Direction Outbound -Action Block -Protocol " + p +
+  return "New-NetFirewallRule -Name 'SelkDNS-" + p +
+         "' -Group 'Selk DNS' -DisplayName 'Selk: DNS only through Selk (" + p +
+         ")' -Direction Outbound -Action Block -Protocol " + p +
          " -RemotePort 53,853 -RemoteAddress $remote -LocalUser $who -Profile Any | Out-Null";
 }
 
@@ -54,8 +55,8 @@ const std::array<std::string_view, 30> kEncryptedDnsResolvers = {
     // Control D
     "76.76.2.0", "76.76.10.0",
     // IPv6: Cloudflare, Google, Quad9
-    "2606:4700:4700::1111", "2606:4700:4700::1001", "2001:4860:4860::8888", "2001:4860:4860::8844", "2620:fe::fe",
-    "2620:fe::9"};
+    "2606:4700:4700::1111", "2606:4700:4700::1001", "2001:4860:4860::8888", "2001:4860:4860::8844",
+    "2620:fe::fe", "2620:fe::9"};
 
 std::vector<std::string> firewall_rule_names(bool block_encrypted) {
   std::vector<std::string> names = {"SelkDNS-UDP", "SelkDNS-TCP"};
@@ -75,7 +76,8 @@ std::string firewall_script(bool enable, bool block_encrypted) {
   if (enable) {
     lines.push_back("$who = 'O:LSD:(A;;CC;;;S-1-5-32-545)(A;;CC;;;S-1-5-4)'");
     lines.push_back(
-        "$remote = @('0.0.0.0-126.255.255.255','128.0.0.0-255.255.255.255','::2-ffff:ffff:ffff:ffff:ffff:ffff:ffff:"
+        "$remote = "
+        "@('0.0.0.0-126.255.255.255','128.0.0.0-255.255.255.255','::2-ffff:ffff:ffff:ffff:ffff:ffff:ffff:"
         "ffff')");
     lines.push_back(plain_rule("UDP"));
     lines.push_back(plain_rule("TCP"));
@@ -109,7 +111,8 @@ bool probe_upstreams(const std::vector<base::net::IpAddress>& upstreams, uint16_
   const dns::Bytes query = dns::build_dns_query(kProbeId, kProbeHost, kTypeA);
   for (size_t k = 0; k < upstreams.size() && k < 3; ++k) {
     const base::net::IpAddress& to = upstreams[k];
-    const base::net::SocketAddress local{to.is_v4() ? base::net::IpAddress() : base::net::IpAddress::v6_unspecified(), 0};
+    const base::net::SocketAddress local{
+        to.is_v4() ? base::net::IpAddress() : base::net::IpAddress::v6_unspecified(), 0};
     base::Result<base::net::UdpSocket> socket = base::net::UdpSocket::bind(local);
     if (!socket.ok() || !socket->set_receive_timeout(timeout_ms).ok()) continue;
     if (!socket->send_to(query, base::net::SocketAddress{to, port}).ok()) continue;
@@ -122,16 +125,17 @@ bool probe_upstreams(const std::vector<base::net::IpAddress>& upstreams, uint16_
 
 base::Status FirewallRules::apply(bool enable, bool block_encrypted) {
   (void)base::create_directories(base::parent_path(script_path_));
-  base::Status written =
-      base::write_file_atomically(script_path_, firewall_script(enable, block_encrypted), {.private_file = true});
+  base::Status written = base::write_file_atomically(script_path_, firewall_script(enable, block_encrypted),
+                                                     {.private_file = true});
   if (!written.ok()) {
     const std::string& why = written.error().message();
     // The writer names the folder or the temporary file; the caller knows the script's path.
     return base::Error(why.starts_with(script_path_) ? why : script_path_ + ": " + why);
   }
-  SELK_ASSIGN_OR_RETURN(std::string output,
-                        tools_.run_system_tool("powershell.exe", {"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
-                                                                  "Bypass", "-File", script_path_}));
+  SELK_ASSIGN_OR_RETURN(
+      std::string output,
+      tools_.run_system_tool("powershell.exe", {"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass",
+                                                "-File", script_path_}));
   if (!tools_.runner().dry_run() && output.find(kFirewallMarker) == std::string::npos) {
     return base::Error("firewall rules: " +
                        std::string(base::first_chars(base::trim_white_space(output), kOutputChars)));

@@ -25,12 +25,17 @@ const std::string kHead =
     "Get-NetFirewallRule -Group 'Selk DNS' -ErrorAction SilentlyContinue | Remove-NetFirewallRule\n";
 const std::string kPlain =
     "$who = 'O:LSD:(A;;CC;;;S-1-5-32-545)(A;;CC;;;S-1-5-4)'\n"
-    "$remote = @('0.0.0.0-126.255.255.255','128.0.0.0-255.255.255.255','::2-ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff')\n"
-    "New-NetFirewallRule -Name 'SelkDNS-UDP' -Group 'Selk DNS' -DisplayName 'Selk: DNS only through Selk (UDP)' "
-    "-Direction Outbound -Action Block -Protocol UDP -RemotePort 53,853 -RemoteAddress $remote -LocalUser $who "
+    "$remote = "
+    "@('0.0.0.0-126.255.255.255','128.0.0.0-255.255.255.255','::2-ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff')\n"
+    "New-NetFirewallRule -Name 'SelkDNS-UDP' -Group 'Selk DNS' -DisplayName 'Selk: DNS only through Selk "
+    "(UDP)' "
+    "-Direction Outbound -Action Block -Protocol UDP -RemotePort 53,853 -RemoteAddress $remote -LocalUser "
+    "$who "
     "-Profile Any | Out-Null\n"
-    "New-NetFirewallRule -Name 'SelkDNS-TCP' -Group 'Selk DNS' -DisplayName 'Selk: DNS only through Selk (TCP)' "
-    "-Direction Outbound -Action Block -Protocol TCP -RemotePort 53,853 -RemoteAddress $remote -LocalUser $who "
+    "New-NetFirewallRule -Name 'SelkDNS-TCP' -Group 'Selk DNS' -DisplayName 'Selk: DNS only through Selk "
+    "(TCP)' "
+    "-Direction Outbound -Action Block -Protocol TCP -RemotePort 53,853 -RemoteAddress $remote -LocalUser "
+    "$who "
     "-Profile Any | Out-Null\n";
 const std::string kTail =
     "Set-NetFirewallProfile -Profile Domain,Private,Public -Enabled True\n"
@@ -41,11 +46,15 @@ TEST(FirewallScriptTest, TheThreeForms) {
   EXPECT_EQ(firewall_script(true, false), kHead + kPlain + kTail);
   const std::string all = firewall_script(true, true);
   const std::string encrypted =
-      "New-NetFirewallRule -Name 'SelkDNS-Encrypted-TCP' -Group 'Selk DNS' -DisplayName 'Selk: no encrypted DNS of "
-      "its own (TCP)' -Direction Outbound -Action Block -Protocol TCP -RemotePort 443,853 -RemoteAddress $doh "
+      "New-NetFirewallRule -Name 'SelkDNS-Encrypted-TCP' -Group 'Selk DNS' -DisplayName 'Selk: no encrypted "
+      "DNS of "
+      "its own (TCP)' -Direction Outbound -Action Block -Protocol TCP -RemotePort 443,853 -RemoteAddress "
+      "$doh "
       "-LocalUser $who -Profile Any | Out-Null\n"
-      "New-NetFirewallRule -Name 'SelkDNS-Encrypted-UDP' -Group 'Selk DNS' -DisplayName 'Selk: no encrypted DNS of "
-      "its own (UDP)' -Direction Outbound -Action Block -Protocol UDP -RemotePort 443,853 -RemoteAddress $doh "
+      "New-NetFirewallRule -Name 'SelkDNS-Encrypted-UDP' -Group 'Selk DNS' -DisplayName 'Selk: no encrypted "
+      "DNS of "
+      "its own (UDP)' -Direction Outbound -Action Block -Protocol UDP -RemotePort 443,853 -RemoteAddress "
+      "$doh "
       "-LocalUser $who -Profile Any | Out-Null\n";
   ASSERT_TRUE(all.starts_with(kHead + kPlain + "$doh = @('1.1.1.1','1.0.0.1',"));
   EXPECT_TRUE(all.ends_with("'2620:fe::9')\n" + encrypted + kTail));
@@ -89,8 +98,9 @@ TEST(FirewallRulesTest, ApplyWritesRunsAndChecksTheMarker) {
   EXPECT_EQ(*base::read_file(script), firewall_script(true, false));
   ASSERT_EQ(launch.started.size(), 1u);
   EXPECT_EQ(launch.started[0].program, "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe");
-  EXPECT_EQ(launch.started[0].args, (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy",
-                                                              "Bypass", "-File", script}));
+  EXPECT_EQ(launch.started[0].args,
+            (std::vector<std::string>{"-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-File",
+                                      script}));
 
   launch.outcome = {0, "  WARNING: " + std::string(400, 'w') + "\n", ""};
   base::Status warned = rules.apply(true, true);
@@ -100,7 +110,8 @@ TEST(FirewallRulesTest, ApplyWritesRunsAndChecksTheMarker) {
 
   launch.outcome = {1, "", "New-NetFirewallRule : Access is denied."};
   EXPECT_EQ(rules.apply(true, true).error().message(),
-            "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe exited exit code: 1: New-NetFirewallRule "
+            "C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe exited exit code: 1: "
+            "New-NetFirewallRule "
             ": Access is denied.");
 
   launch.outcome = {0, "selk-firewall:ok", ""};
@@ -118,8 +129,9 @@ TEST(FirewallRulesTest, ADryRunWritesTheScriptAndCountsTheRules) {
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(rules.apply(true, true).ok());
   const std::string logged = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(logged.find("dry-run: 'C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe' -NoProfile"),
-            std::string::npos);
+  EXPECT_NE(
+      logged.find("dry-run: 'C:\\Windows\\System32\\WindowsPowerShell\\v1.0\\powershell.exe' -NoProfile"),
+      std::string::npos);
   EXPECT_TRUE(launch.started.empty());
   EXPECT_EQ(rules.in_force().size(), 4u);
   EXPECT_TRUE(base::path_exists(script));
@@ -147,7 +159,8 @@ TEST(FirewallRulesTest, PresenceAndIntactness) {
   SystemTools tools(ToolRunner::new_tool_runner(), launch.launcher(), std::nullopt);
   FirewallRules rules(tools, registry, base::join_path(dir.path(), "firewall.ps1"));
   const std::string key(kFirewallRulesKey);
-  const std::string pub = "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\PublicProfile";
+  const std::string pub =
+      "SYSTEM\\CurrentControlSet\\Services\\SharedAccess\\Parameters\\FirewallPolicy\\PublicProfile";
   EXPECT_FALSE(rules.present());
   EXPECT_TRUE(rules.intact()) << "nothing in force";
   registry.strings[{key, "SelkDNS-Encrypted-UDP"}] = "v2.30|Action=Block|Active=TRUE|";
@@ -219,9 +232,10 @@ TEST(ProbeUpstreamsTest, AtMostThreeAndTwelveBytesOrMore) {
   Responder second(12, "127.0.0.2:" + port);
   Responder third(12, "127.0.0.3:" + port);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(probe_upstreams({loop, *IpAddress::parse("127.0.0.2"), *IpAddress::parse("127.0.0.3")}, silent.port(),
-                              300));
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250)) << "the first was waited for";
+  EXPECT_TRUE(probe_upstreams({loop, *IpAddress::parse("127.0.0.2"), *IpAddress::parse("127.0.0.3")},
+                              silent.port(), 300));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250))
+      << "the first was waited for";
   EXPECT_EQ(second.asked(), 1);
   EXPECT_EQ(third.asked(), 0);
 }

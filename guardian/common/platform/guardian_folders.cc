@@ -12,11 +12,13 @@ constexpr std::string_view kStateDacl = "D:P(A;OICI;FA;;;SY)";
 constexpr std::string_view kLogsDacl = "D:P(A;OICI;FA;;;SY)(A;OICI;FRFX;;;BA)";
 
 base::Error link_refused(const std::string& folder) {
-  return base::Error(folder + " is a link or junction; the guardian keeps its state only in folders of its own");
+  return base::Error(folder +
+                     " is a link or junction; the guardian keeps its state only in folders of its own");
 }
 
 bool trusted_owner(const std::string& sid, std::string_view own_account) {
-  return sid == kSystemAccountSid || sid == kAdministratorsGroupSid || (!own_account.empty() && sid == own_account);
+  return sid == kSystemAccountSid || sid == kAdministratorsGroupSid ||
+         (!own_account.empty() && sid == own_account);
 }
 
 base::Status refuse_links(const std::vector<GuardianDataFolder>& folders) {
@@ -38,7 +40,8 @@ std::vector<GuardianDataFolder> guardian_data_folders(const GuardianPaths& paths
           {paths.logs_dir, kLogsDacl, true}};
 }
 
-base::Status secure_guardian_folders(const GuardianPaths& paths, WindowsSystem* system, std::string_view own_account) {
+base::Status secure_guardian_folders(const GuardianPaths& paths, WindowsSystem* system,
+                                     std::string_view own_account) {
   const std::vector<GuardianDataFolder> folders = guardian_data_folders(paths);
   if (system == nullptr) return refuse_links(folders);
   // ProgramData itself is the system's; only a test's stand-in may be missing.

@@ -78,53 +78,76 @@ TEST_F(GuardianFoldersTest, FoldersMadeBySomeoneElseAreTakenOverOrRefused) {
   };
   const Case cases[] = {
       {"nothing there", [](Scene&) {}, {"make 0", "make 1", "make 2", "make 3"}, "", {}},
-      {"everything the guardian's", [](Scene& t) {
+      {"everything the guardian's",
+       [](Scene& t) {
          for (const GuardianDataFolder& f : t.folders) t.made_by(f.path, kSystemAccountSid);
          t.system.folders[t.selk()].owner = std::string(kAdministratorsGroupSid);
        },
-       {}, "", {}},
-      {"made by the account the program runs as (a test system's one user)", [](Scene& t) {
+       {},
+       "",
+       {}},
+      {"made by the account the program runs as (a test system's one user)",
+       [](Scene& t) {
          t.own = std::string(kUser);
          for (const GuardianDataFolder& f : t.folders) t.made_by(f.path, kUser);
        },
-       {}, "", {}},
-      {"a user's Selk folder, made first", [](Scene& t) { t.made_by(t.selk(), kUser); },
-       {"take over 0", "make 1", "make 2", "make 3"}, "", {"{0} belonged to S-1-5-21-1-2-3-1001: taken over"}},
+       {},
+       "",
+       {}},
+      {"a user's Selk folder, made first",
+       [](Scene& t) { t.made_by(t.selk(), kUser); },
+       {"take over 0", "make 1", "make 2", "make 3"},
+       "",
+       {"{0} belonged to S-1-5-21-1-2-3-1001: taken over"}},
       {"a user's state folder with a gate of their own",
        [](Scene& t) {
          for (const GuardianDataFolder& f : t.folders) t.made_by(f.path, kSystemAccountSid);
          t.made_by(t.paths.state_dir, kUser);
          ASSERT_TRUE(base::write_file_atomically(base::join_path(t.paths.state_dir, "gate.json"), "{}").ok());
        },
-       {"take over 2", "make 2"}, "",
-       {"{2} belonged to S-1-5-21-1-2-3-1001: taken over", "{2} was not the guardian's: set aside as {2}.untrusted"}},
+       {"take over 2", "make 2"},
+       "",
+       {"{2} belonged to S-1-5-21-1-2-3-1001: taken over",
+        "{2} was not the guardian's: set aside as {2}.untrusted"}},
       {"the guardian's state below a user's Guardian folder",
        [](Scene& t) {
          for (const GuardianDataFolder& f : t.folders) t.made_by(f.path, kSystemAccountSid);
          t.made_by(t.guardian(), kUser);
        },
-       {"take over 1", "make 2", "make 3"}, "",
-       {"{1} belonged to S-1-5-21-1-2-3-1001: taken over", "{2} was not the guardian's: set aside as {2}.untrusted",
+       {"take over 1", "make 2", "make 3"},
+       "",
+       {"{1} belonged to S-1-5-21-1-2-3-1001: taken over",
+        "{2} was not the guardian's: set aside as {2}.untrusted",
         "{3} was not the guardian's: set aside as {3}.untrusted"}},
       {"a junction in place of the state folder",
        [](Scene& t) {
          for (const GuardianDataFolder& f : t.folders) t.made_by(f.path, kSystemAccountSid);
          t.system.folders[t.paths.state_dir] = FolderSecurity{true, "", false, false, {}};
        },
-       {}, "{2} is a link or junction; the guardian keeps its state only in folders of its own", {}},
+       {},
+       "{2} is a link or junction; the guardian keeps its state only in folders of its own",
+       {}},
       {"a junction in place of Selk, owned by a user",
-       [](Scene& t) { t.system.folders[t.selk()] = FolderSecurity{true, std::string(kUser), false, false, {}}; },
-       {}, "{0} is a link or junction; the guardian keeps its state only in folders of its own", {}},
+       [](Scene& t) {
+         t.system.folders[t.selk()] = FolderSecurity{true, std::string(kUser), false, false, {}};
+       },
+       {},
+       "{0} is a link or junction; the guardian keeps its state only in folders of its own",
+       {}},
       {"a folder that cannot be taken over",
        [](Scene& t) {
          for (const GuardianDataFolder& f : t.folders) t.made_by(f.path, kSystemAccountSid);
          t.made_by(t.paths.logs_dir, kUser);
          t.system.refuse_folder = "logs";
        },
-       {"take over 3"}, "{3}: Access is denied. (os error 5)", {}},
+       {"take over 3"},
+       "{3}: Access is denied. (os error 5)",
+       {}},
       {"a folder whose descriptor cannot be read",
-       [](Scene& t) { ASSERT_TRUE(base::create_directories(t.selk()).ok()); }, {},
-       "{0}: its owner and permissions cannot be read", {}},
+       [](Scene& t) { ASSERT_TRUE(base::create_directories(t.selk()).ok()); },
+       {},
+       "{0}: its owner and permissions cannot be read",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +173,8 @@ TEST_F(GuardianFoldersTest, FoldersMadeBySomeoneElseAreTakenOverOrRefused) {
     std::vector<std::string> calls;
     for (const std::string& call : c.calls) {
       const size_t index = static_cast<size_t>(call.back() - '0');
-      calls.push_back(call.substr(0, call.size() - 1) + t.folders[index].path + " " + std::string(t.folders[index].dacl));
+      calls.push_back(call.substr(0, call.size() - 1) + t.folders[index].path + " " +
+                      std::string(t.folders[index].dacl));
     }
     EXPECT_EQ(t.system.folder_calls, calls);
     for (const std::string& line : c.logged) {
@@ -187,8 +211,9 @@ TEST_F(GuardianFoldersTest, WithoutDescriptorsALinkIsStillRefused) {
   if (linked) GTEST_SKIP() << "no directory links here: " << linked.message();
   base::Status refused = secure_guardian_folders(paths, nullptr);
   ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message(),
-            paths.logs_dir + " is a link or junction; the guardian keeps its state only in folders of its own");
+  EXPECT_EQ(
+      refused.error().message(),
+      paths.logs_dir + " is a link or junction; the guardian keeps its state only in folders of its own");
 }
 
 TEST(ServiceStartTest, AJunctionInPlaceOfTheStateFolderIsRefusedBeforeAnythingIsBuilt) {
@@ -212,8 +237,9 @@ TEST(ServiceStartTest, AJunctionInPlaceOfTheStateFolderIsRefusedBeforeAnythingIs
   };
   base::Result<ServiceStart> start = prepare_service_run(setup);
   ASSERT_FALSE(start.ok());
-  EXPECT_EQ(start.error().message(),
-            paths.state_dir + " is a link or junction; the guardian keeps its state only in folders of its own");
+  EXPECT_EQ(
+      start.error().message(),
+      paths.state_dir + " is a link or junction; the guardian keeps its state only in folders of its own");
   EXPECT_FALSE(built);
   EXPECT_FALSE(base::path_exists(paths.state_dir));
 }

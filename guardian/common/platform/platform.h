@@ -9,8 +9,8 @@
 // first four with the state lock let go, so that they may run beside the other calls; the facts
 // are collected with the state lock let go. No call may block without bound: tool runs carry a
 // time limit (tool_runner.h), and the launches of the app and of the shield must return within a
-// bounded time (they start a process and do not wait for it). Implementations report failures as values and never throw on purpose; a call that throws
-// anyway poisons the state lock (base/poisonable.h).
+// bounded time (they start a process and do not wait for it). Implementations report failures as values and
+// never throw on purpose; a call that throws anyway poisons the state lock (base/poisonable.h).
 #pragma once
 
 #include <cstdint>
@@ -72,7 +72,8 @@ class Platform {
 
   // Re-checks what the last application put in place and repairs what was undone; one event per
   // repair, in the order made.
-  virtual std::vector<TamperEvent> check_and_repair(const vantle::ProtectionPolicy& policy, int64_t now_ms) = 0;
+  virtual std::vector<TamperEvent> check_and_repair(const vantle::ProtectionPolicy& policy,
+                                                    int64_t now_ms) = 0;
 
   // True once after check_and_repair changed what the last apply_protection reported (a protection
   // that had failed is in force again); the caller then rebuilds its protection report.
@@ -84,7 +85,9 @@ class Platform {
   // The accounts and disk encryption Lockdown plans are built from; fails with a sentence, such as
   // "nobody is signed in at the console". A platform that cannot tell says so. Called with the
   // state lock let go, perhaps beside the other calls: it only reads the system.
-  virtual base::Result<Facts> lockdown_facts() { return base::Error("this platform cannot collect the Lockdown facts"); }
+  virtual base::Result<Facts> lockdown_facts() {
+    return base::Error("this platform cannot collect the Lockdown facts");
+  }
 
   // Whether this platform only rehearses (a development run): Lockdown plans are then recorded and
   // logged, never run, and the audit checks nothing.

@@ -16,7 +16,8 @@ std::vector<std::string> reg_add_args(const PolicyEntry& entry) {
   if (const uint32_t* dword = std::get_if<uint32_t>(&entry.value)) {
     return {"add", hklm(entry.key), "/v", entry.name, "/t", "REG_DWORD", "/d", std::to_string(*dword), "/f"};
   }
-  return {"add", hklm(entry.key), "/v", entry.name, "/t", "REG_SZ", "/d", std::get<std::string>(entry.value), "/f"};
+  return {"add", hklm(entry.key), "/v", entry.name, "/t", "REG_SZ", "/d", std::get<std::string>(entry.value),
+          "/f"};
 }
 
 std::vector<std::string> reg_delete_value_args(const PolicyEntry& entry) {

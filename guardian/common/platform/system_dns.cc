@@ -34,7 +34,8 @@ std::optional<std::vector<std::string>> rewritten(const std::optional<std::vecto
 
 bool all_addresses(const std::optional<std::vector<std::string>>& texts) {
   if (!texts) return true;
-  return std::all_of(texts->begin(), texts->end(), [](const std::string& t) { return whole_address(t).has_value(); });
+  return std::all_of(texts->begin(), texts->end(),
+                     [](const std::string& t) { return whole_address(t).has_value(); });
 }
 
 // Loopback (any 127 address, ::1) and unspecified addresses are never upstreams.
@@ -107,16 +108,16 @@ DnsOriginals load_dns_originals(const std::string& state_dir) {
 }
 
 bool is_pointed_at_resolver(const AdapterInfo& adapter) {
-  return !adapter.dns_servers.empty() &&
-         std::all_of(adapter.dns_servers.begin(), adapter.dns_servers.end(),
-                     [](const IpAddress& a) { return a.is_loopback(); });
+  return !adapter.dns_servers.empty() && std::all_of(adapter.dns_servers.begin(), adapter.dns_servers.end(),
+                                                     [](const IpAddress& a) { return a.is_loopback(); });
 }
 
-std::vector<std::vector<std::string>> netsh_restore_commands(uint32_t if_index, DnsFamily family,
-                                                             const std::optional<std::vector<std::string>>& servers) {
+std::vector<std::vector<std::string>> netsh_restore_commands(
+    uint32_t if_index, DnsFamily family, const std::optional<std::vector<std::string>>& servers) {
   const std::string family_text = family_word(family);
   const std::string name = "name=" + std::to_string(if_index);
-  if (!servers || servers->empty()) return {{"interface", family_text, "set", "dnsservers", name, "source=dhcp"}};
+  if (!servers || servers->empty())
+    return {{"interface", family_text, "set", "dnsservers", name, "source=dhcp"}};
   std::vector<std::vector<std::string>> commands;
   commands.push_back({"interface", family_text, "set", "dnsservers", name, "source=static",
                       "address=" + servers->front(), "register=primary", "validate=no"});
@@ -128,11 +129,15 @@ std::vector<std::vector<std::string>> netsh_restore_commands(uint32_t if_index, 
 }
 
 SystemDns::SystemDns(const SystemTools& tools, WindowsSystem& system, std::string state_dir)
-    : tools_(tools), system_(system), state_dir_(std::move(state_dir)), originals_(load_dns_originals(state_dir_)) {}
+    : tools_(tools),
+      system_(system),
+      state_dir_(std::move(state_dir)),
+      originals_(load_dns_originals(state_dir_)) {}
 
 std::optional<std::vector<std::string>> SystemDns::read_static_servers(const AdapterInfo& adapter,
                                                                        std::string_view interfaces_key) {
-  std::optional<std::string> value = system_.reg_read_string(adapter_key(interfaces_key, adapter), "NameServer");
+  std::optional<std::string> value =
+      system_.reg_read_string(adapter_key(interfaces_key, adapter), "NameServer");
   if (!value) return std::nullopt;
   std::vector<std::string> parts = split_server_list(*value);
   if (parts.empty()) return std::nullopt;
@@ -152,9 +157,9 @@ base::Status SystemDns::point_adapter_at_resolver(const AdapterInfo& adapter) {
     save();
   }
   const std::string name = "name=" + std::to_string(adapter.if_index);
-  base::Result<std::string> v4 = tools_.run_system_tool(
-      "netsh.exe", {"interface", "ipv4", "set", "dnsservers", name, "source=static", "address=127.0.0.1",
-                    "register=none", "validate=no"});
+  base::Result<std::string> v4 =
+      tools_.run_system_tool("netsh.exe", {"interface", "ipv4", "set", "dnsservers", name, "source=static",
+                                           "address=127.0.0.1", "register=none", "validate=no"});
   if (!v4.ok()) return v4.error();
   // An adapter without IPv6 refuses this; it is pointed all the same.
   (void)tools_.run_system_tool("netsh.exe", {"interface", "ipv6", "set", "dnsservers", name, "source=static",
@@ -180,7 +185,8 @@ void SystemDns::restore_system_dns() {
   // Left on loopback with nothing to give back (found pointed, or its save lost): DHCP, so that no
   // adapter is left asking a resolver that is no longer there.
   for (const AdapterInfo& adapter : adapters) {
-    if (originals_.contains(adapter.name) || !is_connected(adapter) || !is_pointed_at_resolver(adapter)) continue;
+    if (originals_.contains(adapter.name) || !is_connected(adapter) || !is_pointed_at_resolver(adapter))
+      continue;
     run_all(netsh_restore_commands(adapter.if_index, DnsFamily::kV4, std::nullopt));
     run_all(netsh_restore_commands(adapter.if_index, DnsFamily::kV6, std::nullopt));
   }
@@ -201,7 +207,8 @@ std::vector<IpAddress> SystemDns::original_dns() {
   for (const AdapterInfo& adapter : system_.list_adapters()) {
     if (!is_connected(adapter)) continue;
     for (std::string_view key : {kTcpipInterfaces, kTcpip6Interfaces}) {
-      if (std::optional<std::string> dhcp = system_.reg_read_string(adapter_key(key, adapter), "DhcpNameServer")) {
+      if (std::optional<std::string> dhcp =
+              system_.reg_read_string(adapter_key(key, adapter), "DhcpNameServer")) {
         for (const std::string& t : split_server_list(*dhcp)) add_upstream_text(list, t);
       }
     }

@@ -46,7 +46,8 @@ constexpr auto json_record(base::json::Tag<OriginalDns>) {
 using DnsOriginals = std::map<std::string, OriginalDns>;
 
 inline constexpr std::string_view kDnsOriginalFile = "dns-original.json";
-inline constexpr std::string_view kTcpipInterfaces = "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces";
+inline constexpr std::string_view kTcpipInterfaces =
+    "SYSTEM\\CurrentControlSet\\Services\\Tcpip\\Parameters\\Interfaces";
 inline constexpr std::string_view kTcpip6Interfaces =
     "SYSTEM\\CurrentControlSet\\Services\\Tcpip6\\Parameters\\Interfaces";
 
@@ -75,8 +76,8 @@ enum class DnsFamily { kV4, kV6 };
 // The netsh argument lists that give an adapter of index `if_index` its servers back: with none,
 // "source=dhcp"; else the first "set ... source=static address=... register=primary", the others
 // "add ... address=... index=k".
-std::vector<std::vector<std::string>> netsh_restore_commands(uint32_t if_index, DnsFamily family,
-                                                             const std::optional<std::vector<std::string>>& servers);
+std::vector<std::vector<std::string>> netsh_restore_commands(
+    uint32_t if_index, DnsFamily family, const std::optional<std::vector<std::string>>& servers);
 
 class SystemDns {
  public:

@@ -32,7 +32,8 @@ class SystemDnsTest : public ::testing::Test {
       std::string line = spec.program.substr(spec.program.rfind('\\') + 1);
       for (const std::string& a : spec.args) line += " " + a;
       ran.push_back(line);
-      if (fail_v4 && line.starts_with("netsh.exe interface ipv4")) return base::ProcessOutcome{1, "Element not found.", ""};
+      if (fail_v4 && line.starts_with("netsh.exe interface ipv4"))
+        return base::ProcessOutcome{1, "Element not found.", ""};
       return base::ProcessOutcome{};
     };
   }
@@ -48,17 +49,19 @@ class SystemDnsTest : public ::testing::Test {
 
 TEST(SplitServerListTest, SeparatorsAndBlanks) {
   EXPECT_EQ(split_server_list(" 10.0.0.1 ;;10.0.0.2 "), (std::vector<std::string>{"10.0.0.1", "10.0.0.2"}));
-  EXPECT_EQ(split_server_list("192.168.1.2,192.168.1.3"), (std::vector<std::string>{"192.168.1.2", "192.168.1.3"}));
+  EXPECT_EQ(split_server_list("192.168.1.2,192.168.1.3"),
+            (std::vector<std::string>{"192.168.1.2", "192.168.1.3"}));
   EXPECT_TRUE(split_server_list(" ,; ").empty());
 }
 
 TEST(NetshRestoreCommandsTest, StaticListsAndDhcp) {
   using Lines = std::vector<std::vector<std::string>>;
-  EXPECT_EQ(netsh_restore_commands(12, DnsFamily::kV4, std::vector<std::string>{"192.168.1.2", "192.168.1.3"}),
-            (Lines{{"interface", "ipv4", "set", "dnsservers", "name=12", "source=static", "address=192.168.1.2",
-                    "register=primary", "validate=no"},
-                   {"interface", "ipv4", "add", "dnsservers", "name=12", "address=192.168.1.3", "index=2",
-                    "validate=no"}}));
+  EXPECT_EQ(
+      netsh_restore_commands(12, DnsFamily::kV4, std::vector<std::string>{"192.168.1.2", "192.168.1.3"}),
+      (Lines{{"interface", "ipv4", "set", "dnsservers", "name=12", "source=static", "address=192.168.1.2",
+              "register=primary", "validate=no"},
+             {"interface", "ipv4", "add", "dnsservers", "name=12", "address=192.168.1.3", "index=2",
+              "validate=no"}}));
   const Lines dhcp6 = {{"interface", "ipv6", "set", "dnsservers", "name=12", "source=dhcp"}};
   EXPECT_EQ(netsh_restore_commands(12, DnsFamily::kV6, std::nullopt), dhcp6);
   EXPECT_EQ(netsh_restore_commands(12, DnsFamily::kV6, std::vector<std::string>{}), dhcp6);
@@ -77,15 +80,18 @@ TEST_F(SystemDnsTest, PointSavesOnceAndRestoreGivesTheServersBack) {
   SystemTools t = tools();
   SystemDns dns(t, system, dir.path());
   ASSERT_TRUE(dns.point_adapter_at_resolver(system.adapters[0]).ok());
-  EXPECT_EQ(ran, (std::vector<std::string>{
-                     "netsh.exe interface ipv4 set dnsservers name=12 source=static address=127.0.0.1 register=none "
-                     "validate=no",
-                     "netsh.exe interface ipv6 set dnsservers name=12 source=static address=::1 register=none "
-                     "validate=no"}));
+  EXPECT_EQ(
+      ran,
+      (std::vector<std::string>{
+          "netsh.exe interface ipv4 set dnsservers name=12 source=static address=127.0.0.1 register=none "
+          "validate=no",
+          "netsh.exe interface ipv6 set dnsservers name=12 source=static address=::1 register=none "
+          "validate=no"}));
   EXPECT_EQ(dns.pointed_adapters(), std::set<std::string>{kWifi});
-  EXPECT_EQ(*base::read_file(file()), std::string("{\n  \"") + kWifi +
-                                          "\": {\n    \"v4\": [\n      \"192.168.1.2\",\n      \"192.168.1.3\"\n    ],\n"
-                                          "    \"v6\": null\n  }\n}");
+  EXPECT_EQ(*base::read_file(file()),
+            std::string("{\n  \"") + kWifi +
+                "\": {\n    \"v4\": [\n      \"192.168.1.2\",\n      \"192.168.1.3\"\n    ],\n"
+                "    \"v6\": null\n  }\n}");
 
   // Captured once: a changed value is not read again while the adapter stays pointed.
   system.set(kTcpipInterfaces, kWifi, "NameServer", "9.9.9.9");
@@ -97,11 +103,12 @@ TEST_F(SystemDnsTest, PointSavesOnceAndRestoreGivesTheServersBack) {
   EXPECT_EQ(again.originals(), dns.originals());
   ran.clear();
   again.restore_system_dns();
-  EXPECT_EQ(ran, (std::vector<std::string>{
-                     "netsh.exe interface ipv4 set dnsservers name=12 source=static address=192.168.1.2 "
-                     "register=primary validate=no",
-                     "netsh.exe interface ipv4 add dnsservers name=12 address=192.168.1.3 index=2 validate=no",
-                     "netsh.exe interface ipv6 set dnsservers name=12 source=dhcp", "ipconfig.exe /flushdns"}));
+  EXPECT_EQ(ran,
+            (std::vector<std::string>{
+                "netsh.exe interface ipv4 set dnsservers name=12 source=static address=192.168.1.2 "
+                "register=primary validate=no",
+                "netsh.exe interface ipv4 add dnsservers name=12 address=192.168.1.3 index=2 validate=no",
+                "netsh.exe interface ipv6 set dnsservers name=12 source=dhcp", "ipconfig.exe /flushdns"}));
   EXPECT_TRUE(again.originals().empty());
   EXPECT_TRUE(again.pointed_adapters().empty());
   EXPECT_FALSE(base::path_exists(file()));
@@ -114,7 +121,8 @@ TEST_F(SystemDnsTest, DhcpBothFamiliesAndAFailedIpv4) {
   fail_v4 = true;
   base::Status pointed = dns.point_adapter_at_resolver(system.adapters[0]);
   ASSERT_FALSE(pointed.ok());
-  EXPECT_EQ(pointed.error().message(), "C:\\Windows\\System32\\netsh.exe exited exit code: 1: Element not found.");
+  EXPECT_EQ(pointed.error().message(),
+            "C:\\Windows\\System32\\netsh.exe exited exit code: 1: Element not found.");
   EXPECT_EQ(ran.size(), 1u) << "no IPv6 command after a failed IPv4 one";
   EXPECT_TRUE(dns.pointed_adapters().empty());
   EXPECT_EQ(dns.originals().at(kCable), OriginalDns{});
@@ -153,7 +161,8 @@ TEST_F(SystemDnsTest, OriginalDnsStaticFirstThenDhcpThenCurrent) {
   SystemTools t = tools();
   SystemDns dns(t, system, dir.path());
   ASSERT_TRUE(dns.point_adapter_at_resolver(system.adapters[0]).ok());
-  system.adapters = {adapter(kWifi, 3, {ip("127.0.0.1"), ip("::1")}), adapter(kCable, 4, {ip("0.0.0.0"), ip("1.1.1.1")})};
+  system.adapters = {adapter(kWifi, 3, {ip("127.0.0.1"), ip("::1")}),
+                     adapter(kCable, 4, {ip("0.0.0.0"), ip("1.1.1.1")})};
   EXPECT_EQ(dns.original_dns(),
             (std::vector<IpAddress>{ip("10.0.0.1"), ip("10.0.0.9"), ip("2001:db8::53"), ip("1.1.1.1")}));
 }
@@ -167,7 +176,8 @@ TEST_F(SystemDnsTest, TheSavedFileIsReadOnlyWhenItHasTheExpectedShape) {
       {"a lone brace", "{", true},
       {"empty", "", true},
       {"a name that is not a GUID", R"({"Wi-Fi":{"v4":null,"v6":null}})", true},
-      {"a server that is not an address", std::string(R"({")") + kWifi + R"(":{"v4":["10.0.0.1 source=dhcp"]}})", true},
+      {"a server that is not an address",
+       std::string(R"({")") + kWifi + R"(":{"v4":["10.0.0.1 source=dhcp"]}})", true},
       {"a repeated member", std::string(R"({")") + kWifi + R"(":{},")" + kWifi + R"(":{}})", true},
       {"good, v6 missing and an empty list", std::string(R"({")") + kWifi + R"(":{"v4":[],"x":1}})", false},
   };
@@ -185,7 +195,8 @@ TEST_F(SystemDnsTest, TheSavedFileIsReadOnlyWhenItHasTheExpectedShape) {
   }
   (void)base::remove_file(file());
   EXPECT_TRUE(load_dns_originals(dir.path()).empty());
-  EXPECT_FALSE(base::path_exists(base::join_path(dir.path(), "dns-original.corrupt"))) << "a missing file renames nothing";
+  EXPECT_FALSE(base::path_exists(base::join_path(dir.path(), "dns-original.corrupt")))
+      << "a missing file renames nothing";
 }
 
 }  // namespace

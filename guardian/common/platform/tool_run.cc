@@ -115,11 +115,13 @@ base::Result<std::string> run_capture(const ProcessLauncher& launch, std::string
   return tool_outcome_text(program, outcome);
 }
 
-base::Result<std::string> run_tool(ToolRunner& runner, const ProcessLauncher& launch, std::string_view program,
-                                   std::span<const std::string> args, std::optional<int64_t> time_limit_ms) {
+base::Result<std::string> run_tool(ToolRunner& runner, const ProcessLauncher& launch,
+                                   std::string_view program, std::span<const std::string> args,
+                                   std::optional<int64_t> time_limit_ms) {
   std::string output;
   base::Status done = runner.run_step(printed_command_line(program, args), [&]() -> base::Status {
-    SELK_ASSIGN_OR_RETURN(output, run_capture(launch, program, args, time_limit_ms.value_or(runner.time_limit_ms())));
+    SELK_ASSIGN_OR_RETURN(output,
+                          run_capture(launch, program, args, time_limit_ms.value_or(runner.time_limit_ms())));
     return base::ok_status();
   });
   if (!done.ok()) return done.error();

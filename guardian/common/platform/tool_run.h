@@ -71,15 +71,17 @@ std::vector<std::string> args_from_strs(std::span<const std::string_view> items)
 // The platform's way to its tools: `run_system_tool` is run_tool on system_tool_path of the name.
 class SystemTools {
  public:
-  SystemTools(std::shared_ptr<ToolRunner> runner, ProcessLauncher launch, std::optional<std::string> system_root)
+  SystemTools(std::shared_ptr<ToolRunner> runner, ProcessLauncher launch,
+              std::optional<std::string> system_root)
       : runner_(std::move(runner)), launch_(std::move(launch)), system_root_(std::move(system_root)) {}
 
   ToolRunner& runner() const { return *runner_; }
   const ProcessLauncher& launcher() const { return launch_; }
   std::string tool_path(std::string_view name) const { return system_tool_path(name, system_root_); }
 
-  [[nodiscard]] base::Result<std::string> run_system_tool(std::string_view name, const std::vector<std::string>& args,
-                                                          std::optional<int64_t> time_limit_ms = std::nullopt) const {
+  [[nodiscard]] base::Result<std::string> run_system_tool(
+      std::string_view name, const std::vector<std::string>& args,
+      std::optional<int64_t> time_limit_ms = std::nullopt) const {
     return run_tool(*runner_, launch_, tool_path(name), args, time_limit_ms);
   }
 

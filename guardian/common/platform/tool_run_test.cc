@@ -22,7 +22,8 @@ struct FakeLauncher {
   }
 };
 
-const std::vector<std::string> kNetshV4 = {"interface", "ipv4", "set", "dnsservers", "name=7", "source=static",
+const std::vector<std::string> kNetshV4 = {"interface",         "ipv4",          "set",
+                                           "dnsservers",        "name=7",        "source=static",
                                            "address=127.0.0.1", "register=none", "validate=no"};
 
 TEST(ToolRunTest, ADryRunLogsTheLineAndStartsNothing) {
@@ -33,7 +34,8 @@ TEST(ToolRunTest, ADryRunLogsTheLineAndStartsNothing) {
   const std::vector<std::string> lines =
       messages_logged_by([&] { result = run_tool(*runner, fake.launcher(), netsh, kNetshV4); });
   const std::string line =
-      "'C:\\Windows\\System32\\netsh.exe' interface ipv4 set dnsservers name=7 source=static address=127.0.0.1 "
+      "'C:\\Windows\\System32\\netsh.exe' interface ipv4 set dnsservers name=7 source=static "
+      "address=127.0.0.1 "
       "register=none validate=no";
   EXPECT_EQ(lines, std::vector<std::string>{"dry-run: " + line});
   ASSERT_TRUE(result.ok());
@@ -97,11 +99,14 @@ TEST(ToolRunTest, SystemToolPaths) {
 TEST(QuotingTest, ShellQuoteAndPowerShellLiterals) {
   struct Case {
     std::string text, shell;
-  } shell[] = {{"", "''"}, {"it's", "'it'\\''s'"}, {"name=7", "name=7"}, {"a b", "'a b'"},
-               {"C:\\x", "'C:\\x'"}, {"%+,-./:=@_Az09", "%+,-./:=@_Az09"}};
+  } shell[] = {{"", "''"},       {"it's", "'it'\\''s'"}, {"name=7", "name=7"},
+               {"a b", "'a b'"}, {"C:\\x", "'C:\\x'"},   {"%+,-./:=@_Az09", "%+,-./:=@_Az09"}};
   for (const Case& c : shell) EXPECT_EQ(shell_quote(c.text), c.shell) << c.text;
 
-  const std::vector<std::string> items = {"plain", "it's", "a\xE2\x80\x99z", "\xE2\x80\x9B" "x\xE2\x80\x98", ""};
+  const std::vector<std::string> items = {"plain", "it's", "a\xE2\x80\x99z",
+                                          "\xE2\x80\x9B"
+                                          "x\xE2\x80\x98",
+                                          ""};
   EXPECT_EQ(ps_quote_all(items),
             (std::vector<std::string>{"'plain'", "'it''s'", "'a\xE2\x80\x99\xE2\x80\x99z'",
                                       "'\xE2\x80\x9B\xE2\x80\x9Bx\xE2\x80\x98\xE2\x80\x98'", "''"}));
@@ -114,22 +119,23 @@ TEST(RegCommandsTest, ArgumentListsAndNames) {
             (std::vector<std::string>{"add", "HKLM\\SOFTWARE\\Policies\\Google\\Chrome", "/v",
                                       "IncognitoModeAvailability", "/t", "REG_DWORD", "/d", "1", "/f"}));
   EXPECT_EQ(reg_add_args({"K", "DnsOverHttpsMode", std::string("off")}),
-            (std::vector<std::string>{"add", "HKLM\\K", "/v", "DnsOverHttpsMode", "/t", "REG_SZ", "/d", "off", "/f"}));
+            (std::vector<std::string>{"add", "HKLM\\K", "/v", "DnsOverHttpsMode", "/t", "REG_SZ", "/d", "off",
+                                      "/f"}));
   EXPECT_EQ(reg_add_args({"K", "Big", uint32_t{4294967295u}})[7], "4294967295");
   EXPECT_EQ(reg_delete_value_args({"K", "N", uint32_t{0}}),
             (std::vector<std::string>{"delete", "HKLM\\K", "/v", "N", "/f"}));
   const auto keys = safe_boot_keys();
   EXPECT_EQ(keys[0], "SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Minimal\\SelkGuardian");
   EXPECT_EQ(keys[1], "SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Network\\SelkGuardian");
-  EXPECT_EQ(reg_add_safe_boot_args(keys[0]),
-            (std::vector<std::string>{"add", "HKLM\\" + keys[0], "/ve", "/t", "REG_SZ", "/d", "Service", "/f"}));
+  EXPECT_EQ(reg_add_safe_boot_args(keys[0]), (std::vector<std::string>{"add", "HKLM\\" + keys[0], "/ve", "/t",
+                                                                       "REG_SZ", "/d", "Service", "/f"}));
   EXPECT_EQ(reg_delete_key_args(keys[1]), (std::vector<std::string>{"delete", "HKLM\\" + keys[1], "/f"}));
 
   struct Case {
     const char* user;
     bool vantle;
-  } users[] = {{"PC\\SELKVANTLE", true}, {"selkvantle", true}, {"SelkVantle2", false}, {"PC\\", false}, {"", false},
-               {"A\\B\\SelkVantle", true}};
+  } users[] = {{"PC\\SELKVANTLE", true}, {"selkvantle", true}, {"SelkVantle2", false},
+               {"PC\\", false},          {"", false},          {"A\\B\\SelkVantle", true}};
   for (const Case& c : users) EXPECT_EQ(is_vantle_account(c.user), c.vantle) << c.user;
 }
 

@@ -4,7 +4,9 @@
 
 namespace selk::guardian {
 
-std::shared_ptr<ToolRunner> ToolRunner::new_dry_runner() { return std::shared_ptr<ToolRunner>(new ToolRunner(true)); }
+std::shared_ptr<ToolRunner> ToolRunner::new_dry_runner() {
+  return std::shared_ptr<ToolRunner>(new ToolRunner(true));
+}
 
 std::shared_ptr<ToolRunner> ToolRunner::new_tool_runner() {
   return std::shared_ptr<ToolRunner>(new ToolRunner(false));

@@ -88,9 +88,11 @@ base::Status WindowsProtection::set_folder_acls(bool lock) {
   }
   const std::string_view sddl = lock ? kHardenedServiceSddl : kDefaultServiceSddl;
   if (!setup_.dev_run || tools_.runner().dry_run()) {
-    const std::string text = "SetServiceObjectSecurity " + std::string(kServiceName) + " " + std::string(sddl);
+    const std::string text =
+        "SetServiceObjectSecurity " + std::string(kServiceName) + " " + std::string(sddl);
     base::Status set = tools_.runner().run_step(text, [&]() -> base::Status {
-      if (!setup_.set_service_sddl) return base::Error("the service's permissions cannot be set in this build");
+      if (!setup_.set_service_sddl)
+        return base::Error("the service's permissions cannot be set in this build");
       return setup_.set_service_sddl(sddl);
     });
     if (!set.ok()) errors.push_back(set.error().message());
@@ -172,24 +174,28 @@ void WindowsProtection::apply_dns(const vantle::DnsFilter& dns, std::vector<Appl
   }
   items.push_back({"dns.block_other_resolvers", Applied::kOn,
                    "Windows Firewall group '" + std::string(kFirewallGroup) + "'" + dry_suffix()});
-  items.push_back(dns.block_encrypted_dns
-                      ? AppliedItem{"dns.block_encrypted", Applied::kOn, "known DoH/DoT resolvers refused" + dry_suffix()}
-                      : AppliedItem{"dns.block_encrypted", Applied::kOff, ""});
+  items.push_back(dns.block_encrypted_dns ? AppliedItem{"dns.block_encrypted", Applied::kOn,
+                                                        "known DoH/DoT resolvers refused" + dry_suffix()}
+                                          : AppliedItem{"dns.block_encrypted", Applied::kOff, ""});
 }
 
-void WindowsProtection::apply_protection(const vantle::ProtectionPolicy& policy, std::vector<AppliedItem>& items) {
+void WindowsProtection::apply_protection(const vantle::ProtectionPolicy& policy,
+                                         std::vector<AppliedItem>& items) {
   apply_dns(policy.dns, items);
   browsers_.apply(policy.browsers, items);
 
   const vantle::Hardening& h = policy.hardening;
   if (h.block_uninstall && setup_.upgrade_in_progress && setup_.upgrade_in_progress()) {
-    items.push_back({"hardening.block_uninstall", Applied::kOff, "an upgrade is in progress; locked again when it ends"});
+    items.push_back(
+        {"hardening.block_uninstall", Applied::kOff, "an upgrade is in progress; locked again when it ends"});
   } else if (h.block_uninstall) {
     base::Status locked = set_folder_acls(true);
-    items.push_back(locked.ok() ? AppliedItem{"hardening.block_uninstall", Applied::kOn,
-                                              "Selk's folders and service are SYSTEM's; administrators cannot stop or "
-                                              "remove them" + dry_suffix()}
-                                : AppliedItem{"hardening.block_uninstall", Applied::kFailed, locked.error().message()});
+    items.push_back(
+        locked.ok() ? AppliedItem{"hardening.block_uninstall", Applied::kOn,
+                                  "Selk's folders and service are SYSTEM's; administrators cannot stop or "
+                                  "remove them" +
+                                      dry_suffix()}
+                    : AppliedItem{"hardening.block_uninstall", Applied::kFailed, locked.error().message()});
   } else if (acls_locked_) {
     (void)set_folder_acls(false);
     items.push_back({"hardening.block_uninstall", Applied::kOff, ""});
@@ -197,24 +203,29 @@ void WindowsProtection::apply_protection(const vantle::ProtectionPolicy& policy,
 
   if (h.no_safe_boot) {
     base::Status registered = set_safe_mode_registration(true);
-    items.push_back(registered.ok()
-                        ? AppliedItem{"hardening.no_safe_boot", Applied::kOn, "the guardian starts in Safe Mode too" + dry_suffix()}
-                        : AppliedItem{"hardening.no_safe_boot", Applied::kFailed, registered.error().message()});
+    items.push_back(registered.ok() ? AppliedItem{"hardening.no_safe_boot", Applied::kOn,
+                                                  "the guardian starts in Safe Mode too" + dry_suffix()}
+                                    : AppliedItem{"hardening.no_safe_boot", Applied::kFailed,
+                                                  registered.error().message()});
   } else if (safe_boot_registered_) {
     (void)set_safe_mode_registration(false);
   }
 
   if (h.no_add_user || h.no_config_date_time || h.no_config_vpn) {
-    items.push_back(policy.level == vantle::ProtectionLevel::kLockdown
-                        ? AppliedItem{"hardening.admin_settings", Applied::kOn, "the person is a standard user (Lockdown)"}
-                        : AppliedItem{"hardening.admin_settings", Applied::kUnsupported,
-                                      "accounts, date & time and VPN stay with administrators until Lockdown"});
+    items.push_back(
+        policy.level == vantle::ProtectionLevel::kLockdown
+            ? AppliedItem{"hardening.admin_settings", Applied::kOn,
+                          "the person is a standard user (Lockdown)"}
+            : AppliedItem{"hardening.admin_settings", Applied::kUnsupported,
+                          "accounts, date & time and VPN stay with administrators until Lockdown"});
   }
   if (h.no_debugging) {
-    items.push_back({"hardening.no_debugging", Applied::kUnsupported, "debuggers need an administrator (Lockdown removes it)"});
+    items.push_back({"hardening.no_debugging", Applied::kUnsupported,
+                     "debuggers need an administrator (Lockdown removes it)"});
   }
   if (!policy.apps.blocked.empty() || policy.apps.hold_new) {
-    items.push_back({"apps", Applied::kUnsupported, "on desktop the Vantle app enforces app rules (it covers a blocked app)"});
+    items.push_back({"apps", Applied::kUnsupported,
+                     "on desktop the Vantle app enforces app rules (it covers a blocked app)"});
   }
 }
 
@@ -389,7 +400,7 @@ bool WindowsProtection::upstreams_answer() {
 bool WindowsProtection::take_report_outdated() { return std::exchange(report_outdated_, false); }
 
 base::Status WindowsProtection::uninstall(const std::function<void()>& stop_shield,
-                                        const std::function<base::Status()>& delete_service) {
+                                          const std::function<base::Status()>& delete_service) {
   dns_.restore_system_dns();
   (void)firewall_.apply(false, false);
   browsers_.remove_all();
@@ -399,7 +410,8 @@ base::Status WindowsProtection::uninstall(const std::function<void()>& stop_shie
   dns_applied_ = false;
   rules_wanted_ = false;
   return tools_.runner().run_step("DeleteService " + std::string(kServiceName), [&]() -> base::Status {
-    if (!delete_service) return base::Error("delete " + std::string(kServiceName) + ": IO error in winapi call");
+    if (!delete_service)
+      return base::Error("delete " + std::string(kServiceName) + ": IO error in winapi call");
     return delete_service();
   });
 }

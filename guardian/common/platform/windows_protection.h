@@ -61,7 +61,12 @@ class WindowsProtection {
  public:
   WindowsProtection(const SystemTools& tools, WindowsSystem& system, SystemDns& dns, FirewallRules& firewall,
                     BrowserPolicies& browsers, ProtectionSetup setup)
-      : tools_(tools), system_(system), dns_(dns), firewall_(firewall), browsers_(browsers), setup_(std::move(setup)) {}
+      : tools_(tools),
+        system_(system),
+        dns_(dns),
+        firewall_(firewall),
+        browsers_(browsers),
+        setup_(std::move(setup)) {}
 
   // Appends one item per protection, in the order dns.system_settings, dns.block_other_resolvers,
   // dns.block_encrypted, the browser items, hardening.block_uninstall, hardening.no_safe_boot,

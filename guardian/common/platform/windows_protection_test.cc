@@ -41,17 +41,22 @@ class WindowsProtectionTest : public ::testing::Test {
       }
       return base::ProcessOutcome{0, line.starts_with("powershell") ? "selk-firewall:ok" : "", ""};
     };
-    tools_ = std::make_unique<SystemTools>(dry ? ToolRunner::new_dry_runner() : ToolRunner::new_tool_runner(), launcher_,
-                                           "C:\\Windows");
+    tools_ = std::make_unique<SystemTools>(dry ? ToolRunner::new_dry_runner() : ToolRunner::new_tool_runner(),
+                                           launcher_, "C:\\Windows");
     dns_ = std::make_unique<SystemDns>(*tools_, system, state());
     firewall_ = std::make_unique<FirewallRules>(*tools_, system, base::join_path(program(), "firewall.ps1"));
     browsers_ = std::make_unique<BrowserPolicies>(*tools_, state(), std::vector<std::string>{});
-    ProtectionSetup setup{program(), base::join_path(dir.path(), "app"), state(), logs(), dev_run,
+    ProtectionSetup setup{program(),
+                          base::join_path(dir.path(), "app"),
+                          state(),
+                          logs(),
+                          dev_run,
                           [this](std::string_view sddl) {
                             sddl_set.emplace_back(sddl);
                             return base::ok_status();
                           },
-                          [this] { return upgrading; }, 9};
+                          [this] { return upgrading; },
+                          9};
     protection_ = std::make_unique<WindowsProtection>(*tools_, system, *dns_, *firewall_, *browsers_, setup);
   }
   std::string program() { return base::join_path(dir.path(), "program"); }
@@ -88,16 +93,20 @@ TEST_F(WindowsProtectionTest, EverythingOffGivesTheThreeDnsItemsAndThePolicies) 
 }
 
 TEST_F(WindowsProtectionTest, DnsOnInADryRunWithEveryAdapterOnLoopback) {
-  system.adapters = {{"{11111111-2222-3333-4444-555555555555}", "Wi-Fi", {*IpAddress::parse("127.0.0.1")}, 3, 71, true}};
+  system.adapters = {
+      {"{11111111-2222-3333-4444-555555555555}", "Wi-Fi", {*IpAddress::parse("127.0.0.1")}, 3, 71, true}};
   build(true);
   ProtectionPolicy p = nothing_on();
   p.dns.enabled = true;
   p.dns.block_encrypted_dns = true;
   const std::vector<AppliedItem> items = apply(p);
   ASSERT_GE(items.size(), 3u);
-  EXPECT_EQ(items[0], (AppliedItem{"dns.system_settings", Applied::kOn, "every adapter uses 127.0.0.1 (dry run)"}));
-  EXPECT_EQ(items[1], (AppliedItem{"dns.block_other_resolvers", Applied::kOn, "Windows Firewall group 'Selk DNS' (dry run)"}));
-  EXPECT_EQ(items[2], (AppliedItem{"dns.block_encrypted", Applied::kOn, "known DoH/DoT resolvers refused (dry run)"}));
+  EXPECT_EQ(items[0],
+            (AppliedItem{"dns.system_settings", Applied::kOn, "every adapter uses 127.0.0.1 (dry run)"}));
+  EXPECT_EQ(items[1], (AppliedItem{"dns.block_other_resolvers", Applied::kOn,
+                                   "Windows Firewall group 'Selk DNS' (dry run)"}));
+  EXPECT_EQ(items[2],
+            (AppliedItem{"dns.block_encrypted", Applied::kOn, "known DoH/DoT resolvers refused (dry run)"}));
   EXPECT_TRUE(ran.empty());
   EXPECT_TRUE(protection_->dns_applied());
   EXPECT_EQ(dns_->pointed_adapters().size(), 1u);
@@ -111,14 +120,16 @@ TEST_F(WindowsProtectionTest, AnAdapterWithoutServersIsPointedAndAnUnreachableUp
   // No upstream at all: the probe is skipped and the rules stay.
   std::vector<AppliedItem> items = apply(p);
   EXPECT_EQ(items[0], (AppliedItem{"dns.system_settings", Applied::kOn, "set on Ethernet"}));
-  EXPECT_EQ(items[1], (AppliedItem{"dns.block_other_resolvers", Applied::kOn, "Windows Firewall group 'Selk DNS'"}));
+  EXPECT_EQ(items[1],
+            (AppliedItem{"dns.block_other_resolvers", Applied::kOn, "Windows Firewall group 'Selk DNS'"}));
   EXPECT_EQ(items[2], (AppliedItem{"dns.block_encrypted", Applied::kOff, ""}));
   EXPECT_EQ(firewall_->in_force().size(), 2u);
 
   // An upstream that never answers (the probe asks port 9 of it).
   system.adapters[0].dns_servers = {*IpAddress::parse("127.0.0.1"), *IpAddress::parse("192.0.2.1")};
   items = apply(p);
-  EXPECT_EQ(items[1], (AppliedItem{"dns.block_other_resolvers", Applied::kFailed, std::string(kResolverCutOff)}));
+  EXPECT_EQ(items[1],
+            (AppliedItem{"dns.block_other_resolvers", Applied::kFailed, std::string(kResolverCutOff)}));
   EXPECT_TRUE(firewall_->in_force().empty());
 
   // Turning DNS off restores the adapter and removes the rules.
@@ -145,10 +156,12 @@ TEST_F(WindowsProtectionTest, HardeningItemsByLevelAndFlags) {
                                    "accounts, date & time and VPN stay with administrators until Lockdown"}));
   EXPECT_EQ(items[5], (AppliedItem{"hardening.no_debugging", Applied::kUnsupported,
                                    "debuggers need an administrator (Lockdown removes it)"}));
-  EXPECT_EQ(items[6], (AppliedItem{"apps", Applied::kUnsupported,
-                                   "on desktop the Vantle app enforces app rules (it covers a blocked app)"}));
+  EXPECT_EQ(items[6],
+            (AppliedItem{"apps", Applied::kUnsupported,
+                         "on desktop the Vantle app enforces app rules (it covers a blocked app)"}));
   p.level = vantle::ProtectionLevel::kLockdown;
-  EXPECT_EQ(apply(p)[4], (AppliedItem{"hardening.admin_settings", Applied::kOn, "the person is a standard user (Lockdown)"}));
+  EXPECT_EQ(apply(p)[4], (AppliedItem{"hardening.admin_settings", Applied::kOn,
+                                      "the person is a standard user (Lockdown)"}));
 }
 
 TEST_F(WindowsProtectionTest, FolderLockOwnerThenGrantsAndAReleaseThatLeavesTheStateFolder) {
@@ -157,16 +170,20 @@ TEST_F(WindowsProtectionTest, FolderLockOwnerThenGrantsAndAReleaseThatLeavesTheS
   ProtectionPolicy p = nothing_on();
   p.hardening.block_uninstall = true;
   std::vector<AppliedItem> items = apply(p);
-  EXPECT_EQ(items.back(), (AppliedItem{"hardening.block_uninstall", Applied::kOn,
-                                       "Selk's folders and service are SYSTEM's; administrators cannot stop or remove them"}));
+  EXPECT_EQ(
+      items.back(),
+      (AppliedItem{"hardening.block_uninstall", Applied::kOn,
+                   "Selk's folders and service are SYSTEM's; administrators cannot stop or remove them"}));
   EXPECT_EQ(ran, (std::vector<std::string>{
                      "icacls.exe " + program() + " /setowner *S-1-5-18 /T /C /Q",
                      "icacls.exe " + program() +
-                         " /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)RX *S-1-5-32-545:(OI)(CI)RX /C /Q",
+                         " /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)RX "
+                         "*S-1-5-32-545:(OI)(CI)RX /C /Q",
                      "icacls.exe " + state() + " /setowner *S-1-5-18 /T /C /Q",
                      "icacls.exe " + state() + " /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F /C /Q",
                      "icacls.exe " + logs() + " /setowner *S-1-5-18 /T /C /Q",
-                     "icacls.exe " + logs() + " /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)RX /C /Q"}));
+                     "icacls.exe " + logs() +
+                         " /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)RX /C /Q"}));
   EXPECT_EQ(sddl_set, std::vector<std::string>{std::string(kHardenedServiceSddl)});
   EXPECT_TRUE(protection_->acls_locked());
 
@@ -201,7 +218,8 @@ TEST_F(WindowsProtectionTest, TheLockRemovesEveryOtherTrusteesExplicitEntries) {
   EXPECT_EQ(ran, (std::vector<std::string>{
                      "icacls.exe " + program() + " /setowner *S-1-5-18 /T /C /Q",
                      "icacls.exe " + program() +
-                         " /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)RX *S-1-5-32-545:(OI)(CI)RX /C /Q",
+                         " /inheritance:r /grant:r *S-1-5-18:(OI)(CI)F *S-1-5-32-544:(OI)(CI)RX "
+                         "*S-1-5-32-545:(OI)(CI)RX /C /Q",
                      "icacls.exe " + program() + " /remove:g *S-1-5-21-1-2-3-1001",
                      "icacls.exe " + program() + " /remove:g *S-1-1-0",
                      "icacls.exe " + state() + " /setowner *S-1-5-18 /T /C /Q",
@@ -236,18 +254,22 @@ TEST_F(WindowsProtectionTest, SafeModeRegistrationWritesBothKeysAlthoughTheFirst
   EXPECT_EQ(items.back().id, "hardening.no_safe_boot");
   EXPECT_EQ(items.back().state, Applied::kFailed);
   EXPECT_EQ(ran, (std::vector<std::string>{
-                     "reg.exe add HKLM\\SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Minimal\\SelkGuardian /ve /t REG_SZ /d "
+                     "reg.exe add HKLM\\SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Minimal\\SelkGuardian "
+                     "/ve /t REG_SZ /d "
                      "Service /f",
-                     "reg.exe add HKLM\\SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Network\\SelkGuardian /ve /t REG_SZ /d "
+                     "reg.exe add HKLM\\SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Network\\SelkGuardian "
+                     "/ve /t REG_SZ /d "
                      "Service /f"}));
   fail_containing.clear();
-  EXPECT_EQ(apply(p).back(), (AppliedItem{"hardening.no_safe_boot", Applied::kOn, "the guardian starts in Safe Mode too"}));
+  EXPECT_EQ(apply(p).back(),
+            (AppliedItem{"hardening.no_safe_boot", Applied::kOn, "the guardian starts in Safe Mode too"}));
   ran.clear();
   p.hardening.no_safe_boot = false;
   items = apply(p);
   EXPECT_NE(items.back().id, "hardening.no_safe_boot");
   EXPECT_EQ(ran.size(), 2u);
-  EXPECT_TRUE(ran[0].starts_with("reg.exe delete HKLM\\SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Minimal"));
+  EXPECT_TRUE(
+      ran[0].starts_with("reg.exe delete HKLM\\SYSTEM\\CurrentControlSet\\Control\\SafeBoot\\Minimal"));
 }
 
 }  // namespace
@@ -258,9 +280,10 @@ namespace {
 
 TEST(ServiceDaclMatchesTest, SameEntriesInAnyOrder) {
   EXPECT_TRUE(service_dacl_matches(kHardenedServiceSddl, kHardenedServiceSddl));
-  EXPECT_TRUE(service_dacl_matches(
-      "D:(A;;CCLCSWLOCRRC;;;SU)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCLCSWRPLOCRRC;;;BA)(A;;CCLCSWLOCRRC;;;IU)",
-      kHardenedServiceSddl));
+  EXPECT_TRUE(
+      service_dacl_matches("D:(A;;CCLCSWLOCRRC;;;SU)(A;;CCDCLCSWRPWPDTLOCRSDRCWDWO;;;SY)(A;;CCLCSWRPLOCRRC;;;"
+                           "BA)(A;;CCLCSWLOCRRC;;;IU)",
+                           kHardenedServiceSddl));
   EXPECT_FALSE(service_dacl_matches(kDefaultServiceSddl, kHardenedServiceSddl));
   EXPECT_FALSE(service_dacl_matches("", kHardenedServiceSddl));
 }
@@ -282,7 +305,8 @@ class DriftTest : public ::testing::Test {
       if (tool == "reg.exe" && a.size() >= 2) {
         const std::string key = a[1].substr(5);  // after "HKLM\"
         if (a[0] == "add" && a[2] == "/ve") system.strings[{key, ""}] = a[6];
-        if (a[0] == "add" && a[2] == "/v" && a[5] == "REG_DWORD") system.dwords[{key, a[3]}] = std::stoul(a[7]);
+        if (a[0] == "add" && a[2] == "/v" && a[5] == "REG_DWORD")
+          system.dwords[{key, a[3]}] = std::stoul(a[7]);
         if (a[0] == "add" && a[2] == "/v" && a[5] == "REG_SZ") system.strings[{key, a[3]}] = a[7];
         if (a[0] == "delete" && a.size() == 3) system.strings.erase({key, ""});
       }
@@ -293,13 +317,20 @@ class DriftTest : public ::testing::Test {
     dns_ = std::make_unique<SystemDns>(*tools_, system, state);
     firewall_ = std::make_unique<FirewallRules>(*tools_, system, base::join_path(dir.path(), "firewall.ps1"));
     browsers_ = std::make_unique<BrowserPolicies>(*tools_, state, std::vector<std::string>{});
-    ProtectionSetup setup{dir.path(), "", state, "", false,
+    ProtectionSetup setup{dir.path(),
+                          "",
+                          state,
+                          "",
+                          false,
                           [this](std::string_view sddl) {
                             service_sddl = std::string(sddl);
                             return base::ok_status();
                           },
-                          [] { return false; }, 9,
-                          [this] { return std::optional<std::string>(service_sddl); }, guardian_exe, app_exe,
+                          [] { return false; },
+                          9,
+                          [this] { return std::optional<std::string>(service_sddl); },
+                          guardian_exe,
+                          app_exe,
                           [this](const std::vector<base::net::IpAddress>&) {
                             if (probe_answers.empty()) return false;
                             const bool answer = probe_answers.front();
@@ -327,8 +358,8 @@ class DriftTest : public ::testing::Test {
 std::vector<std::string> described(const std::vector<TamperEvent>& events) {
   std::vector<std::string> out;
   for (const TamperEvent& e : events) {
-    out.push_back(std::string(tamper_kind_str(e.kind)) + " " + e.detail + (e.repaired ? " [repaired]" : "") + " @" +
-                  std::to_string(e.at_ms));
+    out.push_back(std::string(tamper_kind_str(e.kind)) + " " + e.detail + (e.repaired ? " [repaired]" : "") +
+                  " @" + std::to_string(e.at_ms));
   }
   return out;
 }
@@ -355,7 +386,8 @@ TEST_F(DriftTest, ARepairPassReportsWhatChangedAndTheNextOnlyWhatIsStillWrong) {
   EXPECT_TRUE(protection_->check_and_repair(policy, 1).empty()) << "nothing changed";
 
   // The drift.
-  system.adapters[0].dns_servers = {*base::net::IpAddress::parse("10.0.0.1"), *base::net::IpAddress::parse("10.0.0.2")};
+  system.adapters[0].dns_servers = {*base::net::IpAddress::parse("10.0.0.1"),
+                                    *base::net::IpAddress::parse("10.0.0.2")};
   system.strings.erase({rules, "SelkDNS-TCP"});
   system.dwords[{"SOFTWARE\\Policies\\Google\\Chrome", "IncognitoModeAvailability"}] = 0;
   system.strings.erase({safe_boot_keys()[1], ""});
@@ -366,8 +398,10 @@ TEST_F(DriftTest, ARepairPassReportsWhatChangedAndTheNextOnlyWhatIsStillWrong) {
   EXPECT_EQ(described(protection_->check_and_repair(policy, 7)),
             (std::vector<std::string>{
                 "dns_changed DNS on Wi-Fi was changed to 10.0.0.1, 10.0.0.2; set back [repaired] @7",
-                "network_bypass the DNS firewall rules were removed or the firewall was turned off; restored [repaired] @7",
-                "files_modified browser policy HKLM\\SOFTWARE\\Policies\\Google\\Chrome\\IncognitoModeAvailability was "
+                "network_bypass the DNS firewall rules were removed or the firewall was turned off; restored "
+                "[repaired] @7",
+                "files_modified browser policy "
+                "HKLM\\SOFTWARE\\Policies\\Google\\Chrome\\IncognitoModeAvailability was "
                 "changed; restored [repaired] @7",
                 "files_modified the Safe Mode registration was removed; restored [repaired] @7",
                 "files_modified the guardian service's permissions were changed; restored [repaired] @7",
@@ -384,7 +418,8 @@ TEST_F(DriftTest, ARepairPassReportsWhatChangedAndTheNextOnlyWhatIsStillWrong) {
   EXPECT_EQ(described(protection_->check_and_repair(policy, 8)),
             (std::vector<std::string>{
                 "dns_changed DNS on Wi-Fi was changed to 10.0.0.1, 10.0.0.2; set back [repaired] @8",
-                "network_bypass the DNS firewall rules were removed or the firewall was turned off; restored [repaired] @8"}));
+                "network_bypass the DNS firewall rules were removed or the firewall was turned off; restored "
+                "[repaired] @8"}));
   EXPECT_EQ(service_sddl, kHardenedServiceSddl) << "set again without a second report";
 
   // The file comes back and goes again: reported again.
@@ -411,7 +446,8 @@ TEST_F(DriftTest, ChangesTheExplicitEntriesDoNotShowAreRepairedAndReportedOnce) 
     std::function<void()> change, undo;
     std::string event, repair;  // the tool that puts it right
   };
-  const std::string folders = "files_modified the guardian's folder permissions were changed; restored [repaired]";
+  const std::string folders =
+      "files_modified the guardian's folder permissions were changed; restored [repaired]";
   const Case cases[] = {
       {"inheritance switched back on", [&] { system.folders[dir.path()].inherits = true; },
        [&] { system.folders[dir.path()].inherits = false; }, folders, "icacls.exe"},
@@ -508,17 +544,19 @@ TEST_F(WindowsProtectionTest, UninstallWithNothingAppliedStillRemovesEverythingA
   ASSERT_TRUE(done.ok());
   std::vector<std::string> tools;
   for (const std::string& line : ran) tools.push_back(line.substr(0, line.find(' ')));
-  EXPECT_EQ(tools, (std::vector<std::string>{"ipconfig.exe", "powershell.exe", "reg.exe", "reg.exe", "icacls.exe",
-                                             "icacls.exe"}));
+  EXPECT_EQ(tools, (std::vector<std::string>{"ipconfig.exe", "powershell.exe", "reg.exe", "reg.exe",
+                                             "icacls.exe", "icacls.exe"}));
   EXPECT_EQ(shields_stopped, 1);
   EXPECT_EQ(deletions, 1);
   EXPECT_EQ(sddl_set, std::vector<std::string>{std::string(kDefaultServiceSddl)});
   EXPECT_EQ(*base::read_file(base::join_path(state(), "browser-policies.json")), "[]");
 
-  EXPECT_EQ(protection_->uninstall(nullptr, [] { return base::Error("delete SelkGuardian: IO error in winapi call"); })
-                .error()
-                .message(),
-            "delete SelkGuardian: IO error in winapi call");
+  EXPECT_EQ(
+      protection_
+          ->uninstall(nullptr, [] { return base::Error("delete SelkGuardian: IO error in winapi call"); })
+          .error()
+          .message(),
+      "delete SelkGuardian: IO error in winapi call");
 }
 
 TEST_F(WindowsProtectionTest, ADryRunUninstallOnlyLogsAndReleaseRunsEachTime) {

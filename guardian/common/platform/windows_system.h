@@ -45,7 +45,7 @@ struct FolderSecurity {
   // A junction or symbolic link (any reparse point) at the path itself; nothing else is read then,
   // since reading through it would describe the folder it leads to.
   bool reparse_point = false;
-  std::string owner;  // SID text; empty when the descriptor names none
+  std::string owner;       // SID text; empty when the descriptor names none
   bool null_dacl = false;  // no DACL at all: everyone may do everything
   bool inherits = false;   // the DACL is not protected: the parent's inheritable entries apply
   // The trustees (SID texts such as "S-1-5-18") of the explicit, not inherited, allow and deny
@@ -74,7 +74,8 @@ class WindowsSystem {
                                                            std::string_view dacl_sddl) = 0;
   // Makes the system account the owner of the existing folder `folder` and `dacl_sddl` its protected
   // DACL, every earlier entry gone (its contents are left as they are). Failure: "{folder}: {os error}".
-  [[nodiscard]] virtual base::Status take_over_folder(const std::string& folder, std::string_view dacl_sddl) = 0;
+  [[nodiscard]] virtual base::Status take_over_folder(const std::string& folder,
+                                                      std::string_view dacl_sddl) = 0;
 };
 
 }  // namespace selk::guardian

@@ -8,8 +8,8 @@ namespace {
 class SeatConvexTransport final : public ConvexTransport {
  public:
   explicit SeatConvexTransport(vantle::ConvexOptions options) : options_(std::move(options)) {}
-  base::Result<base::json::Value> call(std::string_view convex_url, std::string_view kind, std::string_view path,
-                                       const base::json::Value& args) override {
+  base::Result<base::json::Value> call(std::string_view convex_url, std::string_view kind,
+                                       std::string_view path, const base::json::Value& args) override {
     return vantle::seat_convex_call(convex_url, kind, path, args, options_);
   }
 

@@ -24,8 +24,8 @@ class ConvexTransport {
   virtual ~ConvexTransport() = default;
   // The function's value (null for one that returns nothing), or a ConvexError: Revoked when the
   // backend refused the device credential, else Other with its sentence.
-  [[nodiscard]] virtual base::Result<base::json::Value> call(std::string_view convex_url, std::string_view kind,
-                                                             std::string_view path,
+  [[nodiscard]] virtual base::Result<base::json::Value> call(std::string_view convex_url,
+                                                             std::string_view kind, std::string_view path,
                                                              const base::json::Value& args) = 0;
 };
 

@@ -4,7 +4,8 @@
 
 namespace selk::guardian {
 
-void seat_loop(const SeatLoop& loop, const std::atomic<bool>& stop_flag, const std::atomic<bool>& stop_requested) {
+void seat_loop(const SeatLoop& loop, const std::atomic<bool>& stop_flag,
+               const std::atomic<bool>& stop_requested) {
   auto now = [&] { return base::clamp_epoch_ms(loop.clock->now_ms()); };
   int64_t due = now() + kSeatFirstRoundMs;
   while (!stop_flag.load() && !stop_requested.load()) {

@@ -32,6 +32,7 @@ struct SeatLoop {
 };
 
 // Runs until `stop_flag` or `stop_requested` is set, or the state lock is poisoned.
-void seat_loop(const SeatLoop& loop, const std::atomic<bool>& stop_flag, const std::atomic<bool>& stop_requested);
+void seat_loop(const SeatLoop& loop, const std::atomic<bool>& stop_flag,
+               const std::atomic<bool>& stop_requested);
 
 }  // namespace selk::guardian

@@ -130,8 +130,9 @@ TEST(SeatHouseholdTest, RoundsReachTheHouseholdAndItsRevocationDropsTheSeat) {
   EXPECT_EQ(heartbeats[0].args.find("guardianVersion")->as_string(), "1.0.1");
   auto tamper = fake->calls_of("seats:reportTamper");
   ASSERT_EQ(tamper.size(), 1u);
-  EXPECT_EQ(json::to_compact_text(*tamper[0].args.find("events")),
-            R"([{"atMs":1700000000000,"detail":"the cover was closed","kind":"overlay_defeated","repaired":true}])");
+  EXPECT_EQ(
+      json::to_compact_text(*tamper[0].args.find("events")),
+      R"([{"atMs":1700000000000,"detail":"the cover was closed","kind":"overlay_defeated","repaired":true}])");
   EXPECT_TRUE(state.tamper.seat_queue.events.empty());
 
   fake->revoke();

@@ -8,8 +8,8 @@
 #include "base/codec.h"
 #include "base/files.h"
 #include "base/unicode.h"
-#include "guardian/common/lockdown/lockdown_files.h"
 #include "guardian/common/lockdown/lockdown_executor.h"
+#include "guardian/common/lockdown/lockdown_files.h"
 #include "guardian/common/lockdown/lockdown_plan.h"
 #include "guardian/common/lockdown/lockdown_plans.h"
 #include "guardian/common/lockdown/lockdown_runtime.h"
@@ -36,17 +36,20 @@ class PlanSealRunner final : public SealRunner {
     secrets.recovery_key = recovery_key;
     SystemExecutor executor(build_command_runner(), base::user_data_protection());
     PlanRun run = execute_lockdown_plan(state.platform->is_dry_run(),
-                                        bitlocker_seal_steps(lockdown_files(state.paths.state_dir)).steps, secrets,
-                                        executor);
+                                        bitlocker_seal_steps(lockdown_files(state.paths.state_dir)).steps,
+                                        secrets, executor);
     return {run.ok, plan_outcome_text(run)};
   }
 };
 
 std::string_view level_word(vantle::ProtectionLevel level) {
   switch (level) {
-    case vantle::ProtectionLevel::kStandard: return "Standard";
-    case vantle::ProtectionLevel::kStrict: return "Strict";
-    case vantle::ProtectionLevel::kLockdown: return "Lockdown";
+    case vantle::ProtectionLevel::kStandard:
+      return "Standard";
+    case vantle::ProtectionLevel::kStrict:
+      return "Strict";
+    case vantle::ProtectionLevel::kLockdown:
+      return "Lockdown";
   }
   return "Standard";
 }
@@ -93,8 +96,9 @@ json::Value heartbeat_args(const SeatSnapshot& snapshot) {
 }
 
 std::string error_text(const SeatSnapshot& snapshot, const ConvexError& error) {
-  return seat_log_text(error.message(), snapshot.credential.device_token,
-                       snapshot.escrow ? std::string_view(snapshot.escrow->recovery_key) : std::string_view());
+  return seat_log_text(
+      error.message(), snapshot.credential.device_token,
+      snapshot.escrow ? std::string_view(snapshot.escrow->recovery_key) : std::string_view());
 }
 
 void apply_escrow(GuardianState& state, const SeatSnapshot& snapshot, const base::Result<json::Value>& escrow,
@@ -111,15 +115,16 @@ void apply_escrow(GuardianState& state, const SeatSnapshot& snapshot, const base
                                 json::to_compact_text(json::Value(std::move(record))) + "\n");
     return;
   }
-  const std::string why = escrow.ok() ? "the household refused the key" : error_text(snapshot, escrow.error());
+  const std::string why =
+      escrow.ok() ? "the household refused the key" : error_text(snapshot, escrow.error());
   log_line("storing the BitLocker recovery key with the household failed (kept for later): " + why);
 }
 
 void attempt_seal(GuardianState& state, const SeatSnapshot& snapshot, int64_t now_ms, SealRunner& runner) {
   const std::string& dir = state.paths.state_dir;
   const LockdownFiles files = lockdown_files(dir);
-  if (!lockdown_is_on(dir) || !base::path_exists(files.bitlocker_escrowed) || base::path_exists(files.bitlocker_sealed) ||
-      now_ms < state.seal_retry_after_ms) {
+  if (!lockdown_is_on(dir) || !base::path_exists(files.bitlocker_escrowed) ||
+      base::path_exists(files.bitlocker_sealed) || now_ms < state.seal_retry_after_ms) {
     return;
   }
   std::optional<std::string> key = read_bitlocker_key(dir);
@@ -145,8 +150,8 @@ void apply_policy(GuardianState& state, const json::Value& answer) {
   }
   // Unsaved, it is not put in force nor recorded as seen, so the next round tries again.
   if (!save_policy(state.paths.state_dir, *policy).ok()) return;
-  log_line("household protection v" + std::to_string(policy->version) + " (" + std::string(level_word(policy->level)) +
-           ") put in force");
+  log_line("household protection v" + std::to_string(policy->version) + " (" +
+           std::string(level_word(policy->level)) + ") put in force");
   state.household_policy = *policy;
   state.policy = std::move(*policy);
   build_protection_report(state);
@@ -181,15 +186,16 @@ std::optional<SeatSnapshot> seat_snapshot(GuardianState& state, int64_t now_ms) 
   snap.policy_version = state.policy.version;
   snap.protection_level = state.policy.level;
   snap.cloud_governed = state.gate.cloud_governed;
-  snap.app_alive = state.watch.last_heartbeat_ms && now_ms - *state.watch.last_heartbeat_ms < state.watch.silence_ms;
+  snap.app_alive =
+      state.watch.last_heartbeat_ms && now_ms - *state.watch.last_heartbeat_ms < state.watch.silence_ms;
 
   const SeatQueue& queue = state.tamper.seat_queue;
   snap.taken = std::min(queue.events.size(), kSeatEventsPerRound);
   snap.events.assign(queue.events.begin(), queue.events.begin() + static_cast<std::ptrdiff_t>(snap.taken));
   if (queue.dropped > 0 && snap.taken < kSeatEventsPerRound) {
-    snap.events.push_back(tamper_event(TamperKind::kOther, now_ms,
-                                       std::to_string(queue.dropped) + " older tamper events were dropped while offline",
-                                       false));
+    snap.events.push_back(tamper_event(
+        TamperKind::kOther, now_ms,
+        std::to_string(queue.dropped) + " older tamper events were dropped while offline", false));
     snap.carries_note = true;
   }
 
@@ -207,7 +213,8 @@ std::optional<SeatSnapshot> seat_snapshot(GuardianState& state, int64_t now_ms) 
 SeatResults seat_exchange(const SeatSnapshot& snapshot, ConvexTransport& transport) {
   const vantle::SeatCredential& credential = snapshot.credential;
   SeatResults results;
-  results.heartbeat = transport.call(credential.convex_url, "mutation", "seats:guardianHeartbeat", heartbeat_args(snapshot));
+  results.heartbeat =
+      transport.call(credential.convex_url, "mutation", "seats:guardianHeartbeat", heartbeat_args(snapshot));
   const bool heartbeat_revoked = !results.heartbeat.ok() && is_revoked(results.heartbeat.error());
 
   if (!heartbeat_revoked && !snapshot.events.empty()) {
@@ -219,7 +226,8 @@ SeatResults seat_exchange(const SeatSnapshot& snapshot, ConvexTransport& transpo
     if (!sent.ok()) log_line("tamper report failed (kept for later): " + error_text(snapshot, sent.error()));
   }
   if (snapshot.cloud_governed || heartbeat_revoked) {
-    results.policy = transport.call(credential.convex_url, "query", "seats:getPolicy", vantle::seat_args(credential));
+    results.policy =
+        transport.call(credential.convex_url, "query", "seats:getPolicy", vantle::seat_args(credential));
   }
   if (!heartbeat_revoked && snapshot.escrow) {
     json::Object extra;
@@ -247,7 +255,8 @@ void apply_seat_results(GuardianState& state, const SeatSnapshot& snapshot, cons
     return;
   }
 
-  if (!results.heartbeat.ok()) log_line("seat heartbeat failed: " + error_text(snapshot, results.heartbeat.error()));
+  if (!results.heartbeat.ok())
+    log_line("seat heartbeat failed: " + error_text(snapshot, results.heartbeat.error()));
 
   if (results.tamper_sent) {
     SeatQueue& queue = state.tamper.seat_queue;
@@ -262,7 +271,8 @@ void apply_seat_results(GuardianState& state, const SeatSnapshot& snapshot, cons
   // The seal let go of the lock: the seat may have changed meanwhile.
   if (!state.seat || !same_seat(*state.seat, snapshot.credential)) return;
 
-  if (snapshot.cloud_governed && results.policy && results.policy->ok()) apply_policy(state, **results.policy);
+  if (snapshot.cloud_governed && results.policy && results.policy->ok())
+    apply_policy(state, **results.policy);
 }
 
 std::optional<vantle::ProtectionPolicy> read_household_policy(const json::Value& answer) {
@@ -273,14 +283,16 @@ std::optional<vantle::ProtectionPolicy> read_household_policy(const json::Value&
   base::Result<vantle::ProtectionPolicy> read = json::from_value<vantle::ProtectionPolicy>(*protection);
   if (!read.ok()) return std::nullopt;
   vantle::ProtectionPolicy policy = std::move(read).value();
-  if (const json::Value* version = answer.find("policyVersion"); version != nullptr && version->kind() == json::Kind::kUint) {
+  if (const json::Value* version = answer.find("policyVersion");
+      version != nullptr && version->kind() == json::Kind::kUint) {
     policy.version = version->as_uint();
   }
   policy.blind_grace_secs = std::clamp(policy.blind_grace_secs, kMinBlindGraceSecs, kMaxBlindGraceSecs);
   return policy;
 }
 
-std::string seat_log_text(std::string_view text, std::string_view device_token, std::string_view recovery_key) {
+std::string seat_log_text(std::string_view text, std::string_view device_token,
+                          std::string_view recovery_key) {
   std::string cleaned(text);
   replace_all(cleaned, device_token, kDeviceTokenMark);
   replace_all(cleaned, recovery_key, kRecoveryKeyMark);

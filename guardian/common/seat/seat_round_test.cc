@@ -26,7 +26,9 @@ constexpr int64_t kNow = 1'700'000'000'000;
 const vantle::SeatCredential kSeat{"https://household.example", "seat-1", "tok-SECRET-77"};
 constexpr char kRecoveryKey[] = "111111-222222-333333-444444-555555-666666-777777-888888";
 
-base::Error revoked_error() { return base::Error(std::string(vantle::kRevokedCode), "invalid or revoked device credential"); }
+base::Error revoked_error() {
+  return base::Error(std::string(vantle::kRevokedCode), "invalid or revoked device credential");
+}
 
 using testing::log_messages;
 
@@ -105,12 +107,17 @@ struct Round {
     state.tamper.seat_queue.dropped = dropped;
   }
   void lockdown_with_key(std::string_view id_file) {
-    put("lockdown.json", R"({"active":true,"human":"alice","sid":"S-1-5-21-1","os":"windows"})" "\n");
+    put("lockdown.json", R"({"active":true,"human":"alice","sid":"S-1-5-21-1","os":"windows"})"
+                         "\n");
     put("bitlocker.id", id_file);
     put("bitlocker.key", std::string(kRecoveryKey) + "\n");
   }
-  void answer(const std::string& path, base::Result<json::Value> value) { transport.answers.insert_or_assign(path, std::move(value)); }
-  void answer_policy(const std::string& document) { answer("seats:getPolicy", json::parse(document).value()); }
+  void answer(const std::string& path, base::Result<json::Value> value) {
+    transport.answers.insert_or_assign(path, std::move(value));
+  }
+  void answer_policy(const std::string& document) {
+    answer("seats:getPolicy", json::parse(document).value());
+  }
   // One whole round at `now`; false when there was no snapshot.
   bool run(int64_t now = kNow) {
     ::testing::internal::CaptureStderr();
@@ -137,7 +144,8 @@ TEST(SeatSnapshotTest, TakesAtMostFiftyEventsAndNotesDroppedOnesOnlyWhenThereIsR
     size_t sent;
     bool note;
   };
-  for (const Case& c : {Case{120, 0, 50, false}, Case{10, 7, 11, true}, Case{60, 7, 50, false}, Case{0, 3, 1, true}}) {
+  for (const Case& c :
+       {Case{120, 0, 50, false}, Case{10, 7, 11, true}, Case{60, 7, 50, false}, Case{0, 3, 1, true}}) {
     Round r;
     r.queue(c.queued, c.dropped);
     std::optional<SeatSnapshot> snap = seat_snapshot(r.state, kNow);
@@ -146,9 +154,10 @@ TEST(SeatSnapshotTest, TakesAtMostFiftyEventsAndNotesDroppedOnesOnlyWhenThereIsR
     EXPECT_EQ(snap->taken, std::min<size_t>(c.queued, 50)) << c.queued;
     EXPECT_EQ(snap->carries_note, c.note) << c.queued;
     if (c.note) {
-      EXPECT_EQ(snap->events.back(), tamper_event(TamperKind::kOther, kNow,
-                                                  std::to_string(c.dropped) + " older tamper events were dropped while offline",
-                                                  false));
+      EXPECT_EQ(
+          snap->events.back(),
+          tamper_event(TamperKind::kOther, kNow,
+                       std::to_string(c.dropped) + " older tamper events were dropped while offline", false));
     }
   }
 }
@@ -175,10 +184,12 @@ TEST(SeatSnapshotTest, CopiesTheStateAndClearsTheRequestOnlyWithASeat) {
 
   SeatResults results = seat_exchange(*snap, r.transport);
   ASSERT_EQ(r.transport.paths(), (std::vector<std::string>{"seats:guardianHeartbeat", "seats:getPolicy"}));
-  EXPECT_EQ(json::to_compact_text(r.transport.calls[0].args),
-            R"({"appAlive":true,"appVersion":"2.4.0","deviceToken":"tok-SECRET-77","guardianVersion":"1.0.1",)"
-            R"("needs":["Set up dns"],"policyVersion":9,"protectionLevel":"strict","seatId":"seat-1"})");
-  EXPECT_EQ(json::to_compact_text(r.transport.calls[1].args), R"({"deviceToken":"tok-SECRET-77","seatId":"seat-1"})");
+  EXPECT_EQ(
+      json::to_compact_text(r.transport.calls[0].args),
+      R"({"appAlive":true,"appVersion":"2.4.0","deviceToken":"tok-SECRET-77","guardianVersion":"1.0.1",)"
+      R"("needs":["Set up dns"],"policyVersion":9,"protectionLevel":"strict","seatId":"seat-1"})");
+  EXPECT_EQ(json::to_compact_text(r.transport.calls[1].args),
+            R"({"deviceToken":"tok-SECRET-77","seatId":"seat-1"})");
   EXPECT_TRUE(results.heartbeat.ok());
 }
 
@@ -192,7 +203,8 @@ TEST(SeatRoundTest, SentEventsLeaveTheQueueWhileThoseQueuedMeanwhileStay) {
   ASSERT_TRUE(r.run());
   const json::Value& sent = *r.transport.find("seats:reportTamper")->args.find("events");
   ASSERT_EQ(sent.as_array().size(), 11u);
-  EXPECT_EQ(json::to_compact_text(sent.as_array()[0]), R"({"atMs":0,"detail":"event 0","kind":"other","repaired":false})");
+  EXPECT_EQ(json::to_compact_text(sent.as_array()[0]),
+            R"({"atMs":0,"detail":"event 0","kind":"other","repaired":false})");
   EXPECT_EQ(r.state.tamper.seat_queue.events, (std::vector<TamperEvent>{event(100), event(101), event(102)}));
   EXPECT_EQ(r.state.tamper.seat_queue.dropped, 0u);
   EXPECT_TRUE(base::path_exists(r.file("tamper-queue.json")));
@@ -232,9 +244,24 @@ TEST(SeatRoundTest, OnlyThePolicyQueryDropsTheSeat) {
   const std::vector<std::string> all{"seats:guardianHeartbeat", "seats:reportTamper", "seats:getPolicy",
                                      "seats:escrowRecoveryKey"};
   const Case cases[] = {
-      {"heartbeat confirmed by the policy", true, true, true, {"seats:guardianHeartbeat", "seats:getPolicy"}, true},
-      {"heartbeat echoing the phrase", true, false, true, {"seats:guardianHeartbeat", "seats:getPolicy"}, false},
-      {"heartbeat of an ungoverned seat", true, true, false, {"seats:guardianHeartbeat", "seats:getPolicy"}, true},
+      {"heartbeat confirmed by the policy",
+       true,
+       true,
+       true,
+       {"seats:guardianHeartbeat", "seats:getPolicy"},
+       true},
+      {"heartbeat echoing the phrase",
+       true,
+       false,
+       true,
+       {"seats:guardianHeartbeat", "seats:getPolicy"},
+       false},
+      {"heartbeat of an ungoverned seat",
+       true,
+       true,
+       false,
+       {"seats:guardianHeartbeat", "seats:getPolicy"},
+       true},
       {"policy alone", false, true, true, all, true},
   };
   for (const Case& c : cases) {
@@ -397,7 +424,8 @@ TEST(SeatRoundTest, TheRecoveryKeyIsEscrowedOnceThenTheSealIsRetriedEverySixHour
                 std::string(kRecoveryKey) + R"(","seatId":"seat-1","volume":"system"})");
   auto escrowed = base::read_file(lockdown_files(r.dir.path()).bitlocker_escrowed);
   ASSERT_TRUE(escrowed.ok());
-  EXPECT_EQ(*escrowed, R"({"at_ms":1700000000000,"key_id":"{1A2B-3C}"})" "\n");
+  EXPECT_EQ(*escrowed, R"({"at_ms":1700000000000,"key_id":"{1A2B-3C}"})"
+                       "\n");
   EXPECT_EQ(r.count_logged("the household holds Selk's BitLocker recovery key {1A2B-3C}"), 1u);
   EXPECT_EQ(r.seal.runs, 1);
   EXPECT_EQ(r.seal.key, kRecoveryKey);
@@ -456,15 +484,22 @@ TEST(SeatRoundTest, NoTokenOrRecoveryKeyReachesALogLine) {
   r.answer("seats:escrowRecoveryKey", base::Error(echo));
   ASSERT_TRUE(r.run());
   r.put("bitlocker-escrowed.json", "{}");
-  r.seal.outcome = {false, "failed at bitlocker.backup: powershell.exe exited 1:\n"
-                           "num: 123456-123456-123456-123456-123456-123456-123456-123456\n"
-                           "other 654321-654321-654321-654321-654321-654321-654321-654321"};
+  r.seal.outcome = {false,
+                    "failed at bitlocker.backup: powershell.exe exited 1:\n"
+                    "num: 123456-123456-123456-123456-123456-123456-123456-123456\n"
+                    "other 654321-654321-654321-654321-654321-654321-654321-654321"};
   ASSERT_TRUE(r.run());
   // Both rounds fail the same way.
-  EXPECT_EQ(r.count_logged("seat heartbeat failed: bad args: <device-token> / <recovery-key>\\nline two\\x01"), 2u);
-  EXPECT_EQ(r.count_logged("tamper report failed (kept for later): bad args: <device-token> / <recovery-key>\\nline two\\x01"),
-            2u);
-  EXPECT_EQ(r.count_logged("bitlocker seal: failed at bitlocker.backup: powershell.exe exited 1:\\nother <recovery-key>"), 1u);
+  EXPECT_EQ(
+      r.count_logged("seat heartbeat failed: bad args: <device-token> / <recovery-key>\\nline two\\x01"), 2u);
+  EXPECT_EQ(
+      r.count_logged(
+          "tamper report failed (kept for later): bad args: <device-token> / <recovery-key>\\nline two\\x01"),
+      2u);
+  EXPECT_EQ(
+      r.count_logged(
+          "bitlocker seal: failed at bitlocker.backup: powershell.exe exited 1:\\nother <recovery-key>"),
+      1u);
   for (const std::string& line : r.logged) {
     EXPECT_EQ(line.find("tok-SECRET"), std::string::npos) << line;
     EXPECT_EQ(line.find("111111"), std::string::npos) << line;

@@ -56,7 +56,8 @@ BootClassification classify_boot(const std::string& state_dir, int64_t now_ms, i
   if (read.outcome == StateFileOutcome::kRead && read.value.alive_ms > 0) previous = std::move(read.value);
   out.earlier_start = previous.has_value();
 
-  if (safe_mode) out.events.push_back(event(TamperKind::kSafeBoot, now_ms, "Windows started in Safe Mode", false));
+  if (safe_mode)
+    out.events.push_back(event(TamperKind::kSafeBoot, now_ms, "Windows started in Safe Mode", false));
   const std::optional<int64_t> planned = read_planned_restart(state_dir, now_ms);
   const int64_t boot_ms = now_ms - since_boot_ms;
 
@@ -71,8 +72,8 @@ BootClassification classify_boot(const std::string& state_dir, int64_t now_ms, i
   } else {
     const BootFile& prev = *previous;
     // The previous record may be hand-edited: its times hold at the ends of the range.
-    const int64_t boot_difference =
-        boot_ms > prev.boot_ms ? saturating_sub(boot_ms, prev.boot_ms) : saturating_sub(prev.boot_ms, boot_ms);
+    const int64_t boot_difference = boot_ms > prev.boot_ms ? saturating_sub(boot_ms, prev.boot_ms)
+                                                           : saturating_sub(prev.boot_ms, boot_ms);
     const bool new_boot = boot_difference >= kSameBootMs;
     const bool window_open = prev.planned_restart_until_ms && *prev.planned_restart_until_ms > now_ms;
     if (new_boot) {

@@ -44,9 +44,9 @@ struct BootFile {
   int64_t alive_ms = 0;  // the last time this guardian was known to run
   std::optional<int64_t> stopping_ms;               // when it decided to stop in order
   std::optional<int64_t> planned_restart_until_ms;  // an announced window that covered this start
-  uint64_t boots = 0;    // distinct system boots the guardian started in
-  uint64_t starts = 0;   // guardian starts
-  std::string version;   // the guardian that wrote it
+  uint64_t boots = 0;                               // distinct system boots the guardian started in
+  uint64_t starts = 0;                              // guardian starts
+  std::string version;                              // the guardian that wrote it
 
   friend bool operator==(const BootFile&, const BootFile&) = default;
 };
@@ -54,7 +54,8 @@ struct BootFile {
 constexpr auto json_record(base::json::Tag<BootFile>) {
   namespace json = base::json;
   return json::record<BootFile>(
-      "BootFile", json::defaulted("boot_ms", &BootFile::boot_ms), json::defaulted("alive_ms", &BootFile::alive_ms),
+      "BootFile", json::defaulted("boot_ms", &BootFile::boot_ms),
+      json::defaulted("alive_ms", &BootFile::alive_ms),
       json::optional_null("stopping_ms", &BootFile::stopping_ms),
       json::optional_null("planned_restart_until_ms", &BootFile::planned_restart_until_ms),
       json::defaulted("boots", &BootFile::boots), json::defaulted("starts", &BootFile::starts),

@@ -13,7 +13,7 @@ namespace selk::guardian {
 namespace {
 
 constexpr int64_t kNow = 1'700'000'000'000;
-constexpr int64_t kUptime = 600'000;         // this boot began ten minutes before the start
+constexpr int64_t kUptime = 600'000;  // this boot began ten minutes before the start
 constexpr int64_t kBoot = kNow - kUptime;
 constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
@@ -43,19 +43,22 @@ std::string array_text(const std::vector<int64_t>& values) {
 
 struct BootCase {
   const char* name;
-  std::optional<std::string> boot_json;     // none: no file
-  std::optional<int64_t> planned_until;     // a planned-restart.json with this until_ms
+  std::optional<std::string> boot_json;  // none: no file
+  std::optional<int64_t> planned_until;  // a planned-restart.json with this until_ms
   bool safe_mode;
   std::vector<TamperEvent> events;
   uint64_t boots, starts;
 };
 
-TamperEvent stopped(const std::string& detail) { return tamper_event(TamperKind::kGuardianStopped, kNow, detail, true); }
+TamperEvent stopped(const std::string& detail) {
+  return tamper_event(TamperKind::kGuardianStopped, kNow, detail, true);
+}
 TamperEvent gap(const std::string& duration) {
-  return tamper_event(TamperKind::kBootGap, kNow,
-                      "no orderly shutdown; the guardian was silent for " + duration +
-                          " before this boot (power loss, a forced restart, or a boot into Recovery or another system)",
-                      false);
+  return tamper_event(
+      TamperKind::kBootGap, kNow,
+      "no orderly shutdown; the guardian was silent for " + duration +
+          " before this boot (power loss, a forced restart, or a boot into Recovery or another system)",
+      false);
 }
 const TamperEvent kSafe = tamper_event(TamperKind::kSafeBoot, kNow, "Windows started in Safe Mode", false);
 const std::string kKilled = "the guardian ended without stopping (killed or crashed) and was started again";
@@ -66,42 +69,123 @@ TEST(ClassifyBootTest, TheCasesOfThePreviousRunsEnd) {
       {"NoRecord", std::nullopt, std::nullopt, false, {}, 1, 1},
       {"EmptyObject", "{}", std::nullopt, false, {}, 1, 1},
       {"AliveZero", record_text(kBoot, 0, std::nullopt), std::nullopt, false, {}, 1, 1},
-      {"KilledTwentySecondsBefore", record_text(kBoot, kNow - 20'000, std::nullopt), std::nullopt, false,
-       {stopped(kKilled)}, 4, 10},
-      {"KilledFortyFiveSecondsBefore", record_text(kBoot, kNow - 45'000, std::nullopt), std::nullopt, false,
-       {stopped(kKilled + " after 45 s")}, 4, 10},
-      {"StoppedThreeHoursFiveBefore", record_text(kBoot, kNow - 11'100'000, kNow - 11'100'000), std::nullopt, false,
-       {stopped("the guardian was stopped for 3 h 5 min without the gate")}, 4, 10},
-      {"WindowCarriedWithoutAFile", record_text(kBoot, kNow - 20'000, kNow - 20'000, kNow + 60'000), std::nullopt,
-       false, {}, 4, 10},
-      {"PlannedSameVersion", record_text(kBoot, kNow - 20'000, kNow - 20'000), kNow + 600'000, false,
-       {stopped("an upgrade was announced but the same version (1.0.1) started again: the guardian was stopped")}, 4,
+      {"KilledTwentySecondsBefore",
+       record_text(kBoot, kNow - 20'000, std::nullopt),
+       std::nullopt,
+       false,
+       {stopped(kKilled)},
+       4,
        10},
-      {"PlannedOtherVersion", record_text(kBoot, kNow - 20'000, kNow - 20'000, std::nullopt, "1.0.0"),
-       kNow + 600'000, false, {}, 4, 10},
-      {"SilenceExactlyTwoMinutes", record_text(old_boot, kBoot - 120'000, std::nullopt), std::nullopt, false, {}, 5,
+      {"KilledFortyFiveSecondsBefore",
+       record_text(kBoot, kNow - 45'000, std::nullopt),
+       std::nullopt,
+       false,
+       {stopped(kKilled + " after 45 s")},
+       4,
        10},
-      {"SilenceJustOverTwoMinutes", record_text(old_boot, kBoot - 120'001, std::nullopt), std::nullopt, false,
-       {gap("2 min")}, 5, 10},
-      {"SilenceThreeHours", record_text(old_boot, kBoot - 10'800'000, std::nullopt), std::nullopt, false,
-       {gap("3 h 0 min")}, 5, 10},
-      {"StopTwoSecondsBeforeAlive", record_text(old_boot, kBoot - 10'800'000, kBoot - 10'802'000), std::nullopt,
-       false, {}, 5, 10},
-      {"StopTenSecondsBeforeAlive", record_text(old_boot, kBoot - 10'800'000, kBoot - 10'810'000), std::nullopt,
-       false, {gap("3 h 0 min")}, 5, 10},
-      {"BootTimesApartBy29999", record_text(kBoot - 29'999, kNow - 20'000, std::nullopt), std::nullopt, false,
-       {stopped(kKilled)}, 4, 10},
-      {"BootTimesApartBy30000", record_text(kBoot - 30'000, kNow - 20'000, std::nullopt), std::nullopt, false, {}, 5,
+      {"StoppedThreeHoursFiveBefore",
+       record_text(kBoot, kNow - 11'100'000, kNow - 11'100'000),
+       std::nullopt,
+       false,
+       {stopped("the guardian was stopped for 3 h 5 min without the gate")},
+       4,
        10},
-      {"SafeModeWithACrash", record_text(kBoot, kNow - 20'000, std::nullopt), std::nullopt, true,
-       {kSafe, stopped(kKilled)}, 4, 10},
+      {"WindowCarriedWithoutAFile",
+       record_text(kBoot, kNow - 20'000, kNow - 20'000, kNow + 60'000),
+       std::nullopt,
+       false,
+       {},
+       4,
+       10},
+      {"PlannedSameVersion",
+       record_text(kBoot, kNow - 20'000, kNow - 20'000),
+       kNow + 600'000,
+       false,
+       {stopped(
+           "an upgrade was announced but the same version (1.0.1) started again: the guardian was stopped")},
+       4,
+       10},
+      {"PlannedOtherVersion",
+       record_text(kBoot, kNow - 20'000, kNow - 20'000, std::nullopt, "1.0.0"),
+       kNow + 600'000,
+       false,
+       {},
+       4,
+       10},
+      {"SilenceExactlyTwoMinutes",
+       record_text(old_boot, kBoot - 120'000, std::nullopt),
+       std::nullopt,
+       false,
+       {},
+       5,
+       10},
+      {"SilenceJustOverTwoMinutes",
+       record_text(old_boot, kBoot - 120'001, std::nullopt),
+       std::nullopt,
+       false,
+       {gap("2 min")},
+       5,
+       10},
+      {"SilenceThreeHours",
+       record_text(old_boot, kBoot - 10'800'000, std::nullopt),
+       std::nullopt,
+       false,
+       {gap("3 h 0 min")},
+       5,
+       10},
+      {"StopTwoSecondsBeforeAlive",
+       record_text(old_boot, kBoot - 10'800'000, kBoot - 10'802'000),
+       std::nullopt,
+       false,
+       {},
+       5,
+       10},
+      {"StopTenSecondsBeforeAlive",
+       record_text(old_boot, kBoot - 10'800'000, kBoot - 10'810'000),
+       std::nullopt,
+       false,
+       {gap("3 h 0 min")},
+       5,
+       10},
+      {"BootTimesApartBy29999",
+       record_text(kBoot - 29'999, kNow - 20'000, std::nullopt),
+       std::nullopt,
+       false,
+       {stopped(kKilled)},
+       4,
+       10},
+      {"BootTimesApartBy30000",
+       record_text(kBoot - 30'000, kNow - 20'000, std::nullopt),
+       std::nullopt,
+       false,
+       {},
+       5,
+       10},
+      {"SafeModeWithACrash",
+       record_text(kBoot, kNow - 20'000, std::nullopt),
+       std::nullopt,
+       true,
+       {kSafe, stopped(kKilled)},
+       4,
+       10},
       {"SafeModeFirstStart", std::nullopt, std::nullopt, true, {kSafe}, 1, 1},
       {"RepeatedKey", std::string(R"({"alive_ms": 5, "alive_ms": 6})"), std::nullopt, false, {}, 1, 1},
       // Hand-edited times at the ends of the range are judged, not overflowed.
-      {"BootAtTheStartOfTime", record_text(kMin, kNow - 20'000, std::nullopt), std::nullopt, false, {}, 5, 10},
+      {"BootAtTheStartOfTime",
+       record_text(kMin, kNow - 20'000, std::nullopt),
+       std::nullopt,
+       false,
+       {},
+       5,
+       10},
       {"StopAtTheEndOfTime", record_text(old_boot, kBoot - 10'800'000, kMax), std::nullopt, false, {}, 5, 10},
-      {"ArrayForm", array_text({kBoot, kNow - 20'000}), std::nullopt, false,
-       {stopped(kKilled)}, 0, 1},  // the counters not given read as 0
+      {"ArrayForm",
+       array_text({kBoot, kNow - 20'000}),
+       std::nullopt,
+       false,
+       {stopped(kKilled)},
+       0,
+       1},  // the counters not given read as 0
   };
   for (const BootCase& c : cases) {
     base::testing::TempDir dir;
@@ -167,7 +251,8 @@ TEST(ReadPlannedRestartTest, InForceOnlyInsideTheWindowTheGuardianCouldHaveAnnou
     ASSERT_TRUE(base::write_file_atomically(path, text).ok());
     EXPECT_EQ(read_planned_restart(dir.path(), kNow), c.in_force) << c.name;
     EXPECT_EQ(base::path_exists(path), c.left_on_disk) << c.name;
-    EXPECT_EQ(base::path_exists(base::join_path(dir.path(), "planned-restart.corrupt")), c.set_aside) << c.name;
+    EXPECT_EQ(base::path_exists(base::join_path(dir.path(), "planned-restart.corrupt")), c.set_aside)
+        << c.name;
   }
   base::testing::TempDir none;
   EXPECT_EQ(read_planned_restart(none.path(), kNow), std::nullopt);
@@ -189,8 +274,13 @@ TEST(ClassifyBootTest, APlantedFarFutureAnnouncementIsNotInForce) {
 
 TEST(FormatDurationTest, SecondsMinutesThenHoursAndMinutes) {
   const std::pair<uint64_t, const char*> cases[] = {
-      {0, "0 s"},           {59'999, "59 s"},         {60'000, "1 min"},       {7'199'999, "119 min"},
-      {7'200'000, "2 h 0 min"}, {11'100'000, "3 h 5 min"}, {90'000'000, "25 h 0 min"},
+      {0, "0 s"},
+      {59'999, "59 s"},
+      {60'000, "1 min"},
+      {7'199'999, "119 min"},
+      {7'200'000, "2 h 0 min"},
+      {11'100'000, "3 h 5 min"},
+      {90'000'000, "25 h 0 min"},
   };
   for (const auto& [ms, text] : cases) EXPECT_EQ(format_duration(ms), text) << ms;
 }
@@ -200,7 +290,7 @@ TEST(StoredTamperListTest, ShortFormsReadAndAOneValueElementMakesTheListUnreadab
       R"({"events": [{"kind": "boot_gap", "at_ms": 5}, ["safe_boot", 6, "x", true]], "dropped": 1})");
   ASSERT_TRUE(read.ok()) << read.error().message();
   EXPECT_EQ(read->events, (std::vector<TamperEvent>{{TamperKind::kBootGap, 5, "", false},
-                                                     {TamperKind::kSafeBoot, 6, "x", true}}));
+                                                    {TamperKind::kSafeBoot, 6, "x", true}}));
   EXPECT_FALSE(base::json::from_text<SeatQueue>(R"({"events": [["safe_boot"]]})").ok());
 }
 

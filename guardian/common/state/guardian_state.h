@@ -78,12 +78,12 @@ struct GuardianState {
   GateFile gate;
   int64_t gate_saved_ms = 0;  // the last save of gate.json
   Approved approved;
-  WatchState watch;           // the app watchdog's bookkeeping
+  WatchState watch;  // the app watchdog's bookkeeping
   GuardianPaths paths;
-  vantle::ProtectionPolicy policy;  // in force
-  vantle::ProtectionReport report;  // the last one built; empty until the start-up's first build
-  TamperRecords tamper;             // recent events, the numbered feed and the upload queue
-  std::vector<std::string> needs;   // what the person still has to do
+  vantle::ProtectionPolicy policy;             // in force
+  vantle::ProtectionReport report;             // the last one built; empty until the start-up's first build
+  TamperRecords tamper;                        // recent events, the numbered feed and the upload queue
+  std::vector<std::string> needs;              // what the person still has to do
   std::optional<ConsoleSession> console;       // the console user and session seen last
   std::optional<vantle::SeatCredential> seat;  // secret: its device token
   std::optional<std::string> app_version;
@@ -95,11 +95,11 @@ struct GuardianState {
   // seat.
   std::optional<base::json::Value> household_document;
   std::unique_ptr<const ScheduleClock> schedule_check;  // none: no scheduled window is ever open
-  std::optional<LoadedDomainDb> domain_db;   // loaded by the first protection report; kept for the run
-  std::unique_ptr<Platform> platform;           // the run's one way to the system
+  std::optional<LoadedDomainDb> domain_db;  // loaded by the first protection report; kept for the run
+  std::unique_ptr<Platform> platform;       // the run's one way to the system
   // Shared so that a holder keeps it while the state lock is let go.
   std::shared_ptr<ProtectionWork> protection_work = std::make_shared<ProtectionWork>();
-  uint64_t report_application = 0;  // the ProtectionWork application `report` was built from
+  uint64_t report_application = 0;              // the ProtectionWork application `report` was built from
   std::optional<dns::ResolverShared> resolver;  // set when the run has listen addresses
   int64_t shield_check_after_ms = 0;
   int64_t seal_retry_after_ms = 0;

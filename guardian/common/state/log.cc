@@ -25,7 +25,7 @@ std::mutex& stderr_lock() {
 // The one writer of the process's log lines; guarded by stderr_lock.
 struct LogWriter {
   LogRepeats repeats;
-  std::string file;        // the service's guardian.log; empty while lines go to a console
+  std::string file;         // the service's guardian.log; empty while lines go to a console
   uint64_t file_bytes = 0;  // its size as this process knows it
   uint64_t cap = kLogRotateBytes;
 };
@@ -93,8 +93,9 @@ void LogRepeats::close_windows(int64_t now_ms, std::vector<std::string>& out) {
       continue;
     }
     if (it->second.left_out > 0) {
-      counts.emplace_back(it->second.order, "repeated " + std::to_string(it->second.left_out) + " more times within " +
-                                                std::to_string(bounds_.window_ms / 1000) + " s: " + it->first);
+      counts.emplace_back(it->second.order,
+                          "repeated " + std::to_string(it->second.left_out) + " more times within " +
+                              std::to_string(bounds_.window_ms / 1000) + " s: " + it->first);
     }
     it = seen_.erase(it);
   }

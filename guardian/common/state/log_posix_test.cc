@@ -85,7 +85,8 @@ TEST(LogPosixTest, ServiceLogIsMovedAsideWhileRunning) {
   EXPECT_LE(current.size(), kCap + 100);
   EXPECT_GT(older.size(), kCap);
   EXPECT_LE(older.size(), kCap + 100);
-  EXPECT_NE(current.find("connection number " + std::to_string(kLines - 1) + " of many\n"), std::string::npos);
+  EXPECT_NE(current.find("connection number " + std::to_string(kLines - 1) + " of many\n"),
+            std::string::npos);
   size_t files = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
   EXPECT_EQ(files, 2u);

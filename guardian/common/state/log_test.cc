@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
-#include <thread>
-
 #include <regex>
+#include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "base/files.h"
 #include "base/path.h"
@@ -41,7 +40,8 @@ TEST(LogTest, LineIsAlwaysOneLine) {
             "2026-03-01T08:15:42Z selk-guardian: stopped\n");
   EXPECT_EQ(format_log_line("2026-03-01T08:15:42Z", "two\nlines \"quoted\""),
             "2026-03-01T08:15:42Z selk-guardian: two\\nlines \"quoted\"\n");
-  EXPECT_EQ(format_log_line("2026-03-01T08:15:42Z", "a\r\n2026-03-01T08:15:43Z selk-guardian: uninstalling\x1b[2K\t\x7f é"),
+  EXPECT_EQ(format_log_line("2026-03-01T08:15:42Z",
+                            "a\r\n2026-03-01T08:15:43Z selk-guardian: uninstalling\x1b[2K\t\x7f é"),
             "2026-03-01T08:15:42Z selk-guardian: a\\r\\n2026-03-01T08:15:43Z selk-guardian: "
             "uninstalling\\u001b[2K\\t\\u007f é\n");
   EXPECT_EQ(format_log_line("2026-03-01T08:15:42Z", ""), "2026-03-01T08:15:42Z selk-guardian: \n");
@@ -69,10 +69,10 @@ TEST(LogTest, RepeatsAreWrittenAFewTimesAWindowThenCounted) {
        {{hi, 0, 5}, {no, 0, 5}, {hi, 10, 5}, {no, 10, 5}, {"next", 70'000, 1}},
        {hi + " x3", no + " x3", "repeated 7 more times within 60 s: " + hi + " x1",
         "repeated 7 more times within 60 s: " + no + " x1", "next x1"}},
-      {"a repeat in a later window is written again",
-       {{hi, 0, 3}, {hi, 60'000, 3}},
-       {hi + " x6"}},
-      {"different messages are all written", {{"a", 0, 1}, {"b", 0, 1}, {"c", 0, 1}}, {"a x1", "b x1", "c x1"}},
+      {"a repeat in a later window is written again", {{hi, 0, 3}, {hi, 60'000, 3}}, {hi + " x6"}},
+      {"different messages are all written",
+       {{"a", 0, 1}, {"b", 0, 1}, {"c", 0, 1}},
+       {"a x1", "b x1", "c x1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,12 +133,16 @@ TEST(LogTest, RotationOfAMissingLogDoesNothing) {
 // A thread that fails ends alone, saying so, instead of taking the process with it.
 TEST(LogTest, AThreadBodyThatThrowsIsLoggedAndEnds) {
   ::testing::internal::CaptureStderr();
-  std::thread([] { run_thread_body("ticker", [] { throw std::runtime_error("platform call failed"); }); }).join();
+  std::thread([] {
+    run_thread_body("ticker", [] { throw std::runtime_error("platform call failed"); });
+  }).join();
   bool ran = false;
   run_thread_body("seat", [&] { ran = true; });
   std::string text = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(ran);
-  EXPECT_NE(text.find(" selk-guardian: ticker: stopped on an error: platform call failed\n"), std::string::npos) << text;
+  EXPECT_NE(text.find(" selk-guardian: ticker: stopped on an error: platform call failed\n"),
+            std::string::npos)
+      << text;
   EXPECT_EQ(text.find("seat"), std::string::npos) << text;
 }
 

@@ -65,7 +65,8 @@ GuardianPaths guardian_paths(const std::string& root, bool dev, const PathsEnvir
   paths.app_exe = base::join_path(paths.app_dir, "selk-app.exe", style);
   // A development run on POSIX serves a Unix socket in its root, which only its user can reach.
   if (dev && env.root_style == base::PathStyle::kPosix) {
-    paths.pipe_name = base::join_path(root, "selk-guardian-dev-" + std::to_string(env.process_id) + ".sock", style);
+    paths.pipe_name =
+        base::join_path(root, "selk-guardian-dev-" + std::to_string(env.process_id) + ".sock", style);
   } else {
     paths.pipe_name =
         dev ? std::string(kDevPipePrefix) + std::to_string(env.process_id) : std::string(kGuardianPipeName);

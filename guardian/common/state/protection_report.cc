@@ -18,7 +18,8 @@ using vantle::Applied;
 using vantle::AppliedItem;
 using vantle::ProtectionLevel;
 
-AppliedItem resolver_item(const GuardianState& state, const vantle::ProtectionPolicy& p, const std::string& label) {
+AppliedItem resolver_item(const GuardianState& state, const vantle::ProtectionPolicy& p,
+                          const std::string& label) {
   if (!p.dns.enabled) return AppliedItem{"dns.resolver", Applied::kOff, ""};
   if (state.resolver && state.resolver_running)
     return AppliedItem{"dns.resolver", Applied::kOn, "categories from the " + label};
@@ -27,8 +28,8 @@ AppliedItem resolver_item(const GuardianState& state, const vantle::ProtectionPo
 
 AppliedItem watchdog_item(const WatchState& watch) {
   return AppliedItem{"watchdog", Applied::kOn,
-                     "relaunch after " + std::to_string(watch.silence_ms / 1000) + " s of silence; shield after " +
-                         std::to_string(watch.max_relaunches) + " attempts"};
+                     "relaunch after " + std::to_string(watch.silence_ms / 1000) +
+                         " s of silence; shield after " + std::to_string(watch.max_relaunches) + " attempts"};
 }
 
 AppliedItem admin_transfer_item(bool lockdown_on, ProtectionLevel level) {
@@ -49,16 +50,19 @@ std::optional<AppliedItem> bitlocker_item(const GuardianState& state, bool lockd
   const LockdownFiles files = lockdown_files(state.paths.state_dir);
   if (!base::path_exists(files.bitlocker_key)) return std::nullopt;
   if (base::path_exists(files.bitlocker_sealed))
-    return AppliedItem{"lockdown.bitlocker", Applied::kOn, "only the household's recovery key opens this disk outside Windows"};
+    return AppliedItem{"lockdown.bitlocker", Applied::kOn,
+                       "only the household's recovery key opens this disk outside Windows"};
   if (base::path_exists(files.bitlocker_escrowed))
-    return AppliedItem{"lockdown.bitlocker", Applied::kNeedsSetup,
-                       "the household holds Selk's BitLocker recovery key; removing the old keys did not finish yet"};
+    return AppliedItem{
+        "lockdown.bitlocker", Applied::kNeedsSetup,
+        "the household holds Selk's BitLocker recovery key; removing the old keys did not finish yet"};
   if (state.seat)
     return AppliedItem{"lockdown.bitlocker", Applied::kNeedsSetup,
                        "storing Selk's BitLocker recovery key with the household"};
-  return AppliedItem{"lockdown.bitlocker", Applied::kNeedsSetup,
-                     "connect a household so it can keep this PC's BitLocker recovery key; until then the old "
-                     "recovery key still opens the disk"};
+  return AppliedItem{
+      "lockdown.bitlocker", Applied::kNeedsSetup,
+      "connect a household so it can keep this PC's BitLocker recovery key; until then the old "
+      "recovery key still opens the disk"};
 }
 
 }  // namespace
@@ -139,7 +143,8 @@ void build_protection_report(GuardianState& state) {
     database = state.domain_db->database;
     label = state.domain_db->label;
   }
-  if (state.resolver) state.resolver->filter->replace(dns::resolver_filter_from_policy(p.dns, database, label));
+  if (state.resolver)
+    state.resolver->filter->replace(dns::resolver_filter_from_policy(p.dns, database, label));
 
   report.items.push_back(resolver_item(state, p, label));
   report.items.insert(report.items.end(), std::make_move_iterator(applied.items.begin()),

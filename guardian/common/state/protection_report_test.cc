@@ -44,7 +44,8 @@ TEST(ProtectionReportTest, PausedPolicyTurnsOffOnlyDnsFilteringAndBrowserDns) {
 }
 
 TEST(ProtectionReportTest, FilterComesFromThePolicyWithExactSlugsAndNormalHosts) {
-  dns::ResolverFilter filter = dns::resolver_filter_from_policy(dns_paused_policy(asking_policy()).dns, nullptr, "lists only");
+  dns::ResolverFilter filter =
+      dns::resolver_filter_from_policy(dns_paused_policy(asking_policy()).dns, nullptr, "lists only");
   EXPECT_EQ(filter.rules.block_mask, Category(Category::kAdult).bit() | Category(Category::kGambling).bit() |
                                          Category(Category::kCircumvention).bit());
   EXPECT_EQ(filter.rules.quiet_mask, Category(Category::kPopupAds).bit());
@@ -155,15 +156,17 @@ class ReportTest : public ::testing::Test {
 
 TEST_F(ReportTest, ItemsInOrderWithThePlatformsBetweenTheResolverAndTheWatchdog) {
   state.policy.version = 12;
-  platform->items_to_apply = {{"dns.system_settings", Applied::kOff, ""}, {"browser.policies", Applied::kOff, ""}};
+  platform->items_to_apply = {{"dns.system_settings", Applied::kOff, ""},
+                              {"browser.policies", Applied::kOff, ""}};
   build_protection_report(state);
-  EXPECT_EQ(ids(), (std::vector<std::string>{"dns.resolver", "dns.system_settings", "browser.policies", "watchdog",
-                                             "fail_closed", "lockdown.admin_transfer"}));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"dns.resolver", "dns.system_settings", "browser.policies",
+                                             "watchdog", "fail_closed", "lockdown.admin_transfer"}));
   EXPECT_EQ(state.report.version, 12u);
   // The platform is handed the paused copy.
   ASSERT_TRUE(platform->applied_policy);
   EXPECT_EQ(*platform->applied_policy, dns_paused_policy(state.policy));
-  EXPECT_EQ(*item("watchdog"), (AppliedItem{"watchdog", Applied::kOn, "relaunch after 10 s of silence; shield after 3 attempts"}));
+  EXPECT_EQ(*item("watchdog"), (AppliedItem{"watchdog", Applied::kOn,
+                                            "relaunch after 10 s of silence; shield after 3 attempts"}));
   EXPECT_EQ(*item("fail_closed"), (AppliedItem{"fail_closed", Applied::kOff, ""}));
   EXPECT_TRUE(state.needs.empty());
 
@@ -203,7 +206,8 @@ TEST_F(ReportTest, DnsItemsThatArePausedSayWhyOnlyWhileThePolicyAsksForDnsFilter
     state.policy.dns.enabled = c.dns_enabled;
     build_protection_report(state);
     ASSERT_GE(state.report.items.size(), 5u);
-    EXPECT_EQ(std::vector<AppliedItem>(state.report.items.begin(), state.report.items.begin() + 5), c.expected)
+    EXPECT_EQ(std::vector<AppliedItem>(state.report.items.begin(), state.report.items.begin() + 5),
+              c.expected)
         << "dns.enabled " << c.dns_enabled;
     // A failed item without a detail still names itself.
     EXPECT_EQ(state.needs, (std::vector<std::string>{"dns.block_other_resolvers is not working: "}));
@@ -221,28 +225,55 @@ TEST_F(ReportTest, LockdownItemsFollowTheMarkerTheLevelAndTheBitLockerFiles) {
   const std::string finish = "Finish turning on Lockdown in Settings → Protection";
   const std::string still_on = "still on: turning Lockdown off is its own step (Settings → Protection)";
   const Case cases[] = {
-      {"OffAtStandard", ProtectionLevel::kStandard, {}, false, {{"lockdown.admin_transfer", Applied::kOff, ""}}},
-      {"OffAtLockdown", ProtectionLevel::kLockdown, {"bitlocker.key"}, false,
+      {"OffAtStandard",
+       ProtectionLevel::kStandard,
+       {},
+       false,
+       {{"lockdown.admin_transfer", Applied::kOff, ""}}},
+      {"OffAtLockdown",
+       ProtectionLevel::kLockdown,
+       {"bitlocker.key"},
+       false,
        {{"lockdown.admin_transfer", Applied::kNeedsSetup, finish}}},
-      {"OnWithoutKey", ProtectionLevel::kLockdown, {"lockdown.json"}, false,
+      {"OnWithoutKey",
+       ProtectionLevel::kLockdown,
+       {"lockdown.json"},
+       false,
        {{"lockdown.admin_transfer", Applied::kOn, ""}}},
-      {"OnAtStrict", ProtectionLevel::kStrict, {"lockdown.json"}, false,
+      {"OnAtStrict",
+       ProtectionLevel::kStrict,
+       {"lockdown.json"},
+       false,
        {{"lockdown.admin_transfer", Applied::kOn, still_on}}},
-      {"SealedWinsOverEscrowed", ProtectionLevel::kLockdown,
-       {"lockdown.json", "bitlocker.key", "bitlocker-escrowed.json", "bitlocker-sealed.json"}, true,
+      {"SealedWinsOverEscrowed",
+       ProtectionLevel::kLockdown,
+       {"lockdown.json", "bitlocker.key", "bitlocker-escrowed.json", "bitlocker-sealed.json"},
+       true,
        {{"lockdown.admin_transfer", Applied::kOn, ""},
-        {"lockdown.bitlocker", Applied::kOn, "only the household's recovery key opens this disk outside Windows"}}},
-      {"Escrowed", ProtectionLevel::kLockdown, {"lockdown.json", "bitlocker.key", "bitlocker-escrowed.json"}, true,
+        {"lockdown.bitlocker", Applied::kOn,
+         "only the household's recovery key opens this disk outside Windows"}}},
+      {"Escrowed",
+       ProtectionLevel::kLockdown,
+       {"lockdown.json", "bitlocker.key", "bitlocker-escrowed.json"},
+       true,
        {{"lockdown.admin_transfer", Applied::kOn, ""},
         {"lockdown.bitlocker", Applied::kNeedsSetup,
          "the household holds Selk's BitLocker recovery key; removing the old keys did not finish yet"}}},
-      {"SeatHeld", ProtectionLevel::kLockdown, {"lockdown.json", "bitlocker.key"}, true,
-       {{"lockdown.admin_transfer", Applied::kOn, ""},
-        {"lockdown.bitlocker", Applied::kNeedsSetup, "storing Selk's BitLocker recovery key with the household"}}},
-      {"NoHousehold", ProtectionLevel::kLockdown, {"lockdown.json", "bitlocker.key"}, false,
+      {"SeatHeld",
+       ProtectionLevel::kLockdown,
+       {"lockdown.json", "bitlocker.key"},
+       true,
        {{"lockdown.admin_transfer", Applied::kOn, ""},
         {"lockdown.bitlocker", Applied::kNeedsSetup,
-         "connect a household so it can keep this PC's BitLocker recovery key; until then the old recovery key "
+         "storing Selk's BitLocker recovery key with the household"}}},
+      {"NoHousehold",
+       ProtectionLevel::kLockdown,
+       {"lockdown.json", "bitlocker.key"},
+       false,
+       {{"lockdown.admin_transfer", Applied::kOn, ""},
+        {"lockdown.bitlocker", Applied::kNeedsSetup,
+         "connect a household so it can keep this PC's BitLocker recovery key; until then the old recovery "
+         "key "
          "still opens the disk"}}},
   };
   for (const Case& c : cases) {
@@ -284,9 +315,12 @@ TEST(ReportNeedsTest, HintsPerStateAndOnlyNeighbouringRepeatsMerged) {
   for (const Case& c : cases) EXPECT_EQ(report_item_hint(c.item), c.hint) << c.item.id;
 
   GuardianState state;
-  state.report.items = {{"x", Applied::kNeedsSetup, "same"}, {"y", Applied::kNeedsSetup, "same"},
-                        {"z", Applied::kOn, ""},            {"w", Applied::kNeedsSetup, "same"},
-                        {"v", Applied::kFailed, "other"},   {"u", Applied::kNeedsSetup, "same"}};
+  state.report.items = {{"x", Applied::kNeedsSetup, "same"},
+                        {"y", Applied::kNeedsSetup, "same"},
+                        {"z", Applied::kOn, ""},
+                        {"w", Applied::kNeedsSetup, "same"},
+                        {"v", Applied::kFailed, "other"},
+                        {"u", Applied::kNeedsSetup, "same"}};
   refresh_protection_needs(state);
   EXPECT_EQ(state.needs, (std::vector<std::string>{"same", "v is not working: other", "same"}));
 }
@@ -306,7 +340,8 @@ TEST_F(ReportTest, StatusNamesThePlatformAndThePolicyInForce) {
   EXPECT_EQ(status.level, ProtectionLevel::kStrict);
   EXPECT_EQ(serialize_protector_status(status),
             "{\"present\":true,\"kind\":\"guardian 1.0.1 (dev run under /r, no privileged actions)\","
-            "\"version\":\"1.0.1\",\"tier\":null,\"policy_version\":9,\"level\":\"strict\",\"needs\":[\"Finish this\"]}");
+            "\"version\":\"1.0.1\",\"tier\":null,\"policy_version\":9,\"level\":\"strict\",\"needs\":["
+            "\"Finish this\"]}");
 }
 
 // Storing or clearing the seat rebuilds the needs from the report as it stands.

@@ -25,7 +25,8 @@ base::Status write_file_atomically(const std::string& path, std::string_view byt
 // "could not save {name}: {error}" and returned with that sentence under the code word "internal",
 // for the request whose change could not be kept; the error names the path and the system's reason,
 // never the content.
-[[nodiscard]] base::Status save_state_file(const std::string& state_dir, std::string_view name, std::string_view text);
+[[nodiscard]] base::Status save_state_file(const std::string& state_dir, std::string_view name,
+                                           std::string_view text);
 
 // Renames a state file that cannot be decoded to the same name with the extension "corrupt"
 // (gate.json -> gate.corrupt; earlier set-asides are kept as gate.corrupt-2, ...). A failed rename

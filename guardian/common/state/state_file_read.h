@@ -12,8 +12,8 @@ enum class StateFileOutcome { kAbsent, kRead, kUnreadable };
 template <typename T>
 struct StateFileRead {
   StateFileOutcome outcome = StateFileOutcome::kAbsent;
-  T value{};          // the record when kRead, else its defaults
-  std::string error;  // why, when kUnreadable
+  T value{};                 // the record when kRead, else its defaults
+  std::string error;         // why, when kUnreadable
   bool undecodable = false;  // kUnreadable because the content did not decode (it was set aside)
 };
 

@@ -4,16 +4,16 @@
 #include <utility>
 
 #include "base/codec.h"
+#include "base/crypto/base64.h"
 #include "base/crypto/sha256.h"
 #include "base/path.h"
-#include "base/crypto/base64.h"
 #include "engine/crypto.h"
 #include "guardian/common/gate/local_schedule_clock.h"
 #include "guardian/common/state/log.h"
 #include "guardian/common/state/protection_report.h"
 #include "guardian/common/state/state_file.h"
-#include "vantle/records/gate_ticket.h"
 #include "vantle/config/governed_settings.h"
+#include "vantle/records/gate_ticket.h"
 
 namespace selk::guardian {
 namespace {
@@ -103,25 +103,30 @@ GuardianState load_guardian_state(GuardianPaths paths, std::unique_ptr<Platform>
   return state;
 }
 
-std::vector<TamperEvent> state_load_events(const StateLoadReport& report, bool earlier_start, int64_t now_ms) {
+std::vector<TamperEvent> state_load_events(const StateLoadReport& report, bool earlier_start,
+                                           int64_t now_ms) {
   std::vector<TamperEvent> events;
   if (!earlier_start) return events;
   if (report.gate_missing) {
     events.push_back(tamper_event(TamperKind::kFilesModified, now_ms,
-                                  "gate.json was missing at start; the access gate starts unconfigured", false));
+                                  "gate.json was missing at start; the access gate starts unconfigured",
+                                  false));
   } else if (report.gate_set_aside) {
     events.push_back(tamper_event(
         TamperKind::kFilesModified, now_ms,
-        "gate.json was unreadable at start (set aside as gate.corrupt); the access gate starts unconfigured", false));
+        "gate.json was unreadable at start (set aside as gate.corrupt); the access gate starts unconfigured",
+        false));
   }
   if (report.seat_dropped) {
     events.push_back(tamper_event(TamperKind::kFilesModified, now_ms,
-                                  "seat.json was missing at start; the household pairing was dropped", false));
+                                  "seat.json was missing at start; the household pairing was dropped",
+                                  false));
   }
   return events;
 }
 
-base::Status set_guardian_seat(GuardianState& state, std::optional<vantle::SeatCredential> seat, int64_t now_ms) {
+base::Status set_guardian_seat(GuardianState& state, std::optional<vantle::SeatCredential> seat,
+                               int64_t now_ms) {
   // seat.json first: it is what a restart reads, and the start repairs the gate's household flag
   // from it, so a gate.json that then fails to save is put right by the next start.
   SELK_TRY(save_state_file(state.paths.state_dir, kSeatFile, base::json::to_pretty_text(seat)));
@@ -143,7 +148,8 @@ base::Status save_policy(const std::string& state_dir, const vantle::ProtectionP
 }
 
 std::string approved_settings_hash(const base::json::Value& settings) {
-  base::Result<vantle::GovernedSettings> governed = base::json::from_value<vantle::GovernedSettings>(settings);
+  base::Result<vantle::GovernedSettings> governed =
+      base::json::from_value<vantle::GovernedSettings>(settings);
   if (governed.ok()) return vantle::governed_settings_hash(*governed);
   std::string canonical;
   if (const base::json::Object* object = settings.object_if()) {

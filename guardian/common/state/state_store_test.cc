@@ -1,6 +1,4 @@
 #include "guardian/common/state/state_store.h"
-#include "guardian/testing/fake_platform.h"
-#include "guardian/testing/log_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +6,12 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/crypto/base64.h"
 #include "base/files.h"
 #include "base/path.h"
 #include "base/testing/temp_dir.h"
-#include "base/crypto/base64.h"
+#include "guardian/testing/fake_platform.h"
+#include "guardian/testing/log_lines.h"
 #include "vantle/config/governed_settings.h"
 #include "vantle/config/vantle_config.h"
 
@@ -60,7 +60,8 @@ GateFile gate_with(std::string key, bool governed) {
   return gate;
 }
 
-const char kSeatText[] = R"({"convex_url": "https://h.example", "seat_id": "seat-1", "device_token": "tok-secret"})";
+const char kSeatText[] =
+    R"({"convex_url": "https://h.example", "seat_id": "seat-1", "device_token": "tok-secret"})";
 
 TEST(LoadGuardianStateTest, EmptyFolderGivesDefaultsAndOneFreshKey) {
   StateDir s;
@@ -174,7 +175,8 @@ TEST(LoadGuardianStateTest, ReadsEveryFile) {
   StateDir s;
   s.put("gate.json", gate_file_text(gate_with(kValidKey, true)));
   s.put("seat.json", kSeatText);
-  s.put("settings.json", R"({"settings": {"a": 1}, "version": 4, "hash": "not-the-hash", "policy_version": 9})");
+  s.put("settings.json",
+        R"({"settings": {"a": 1}, "version": 4, "hash": "not-the-hash", "policy_version": 9})");
   s.put("policy.json", R"({"version": 12, "level": "strict"})");
   s.put("tamper-queue.json", R"({"events": [{"kind": "boot_gap", "at_ms": 5}], "dropped": 2})");
   GuardianState state = s.load();
@@ -230,10 +232,12 @@ TEST(LoadGuardianStateTest, UndecodableFilesAreSetAsideWithTheirLine) {
        "seat.json was unreadable (missing field `device_token` at line 1 column 35); set aside as .corrupt, "
        "starting fresh"},
       {"settings.json", R"({"version": "3"})", "settings.corrupt",
-       "settings.json was unreadable (invalid type: string \"3\", expected u64 at line 1 column 13); set aside "
+       "settings.json was unreadable (invalid type: string \"3\", expected u64 at line 1 column 13); set "
+       "aside "
        "as .corrupt, starting fresh"},
       {"policy.json", R"({"level": "standard"} x)", "policy.corrupt",
-       "policy.json was unreadable (trailing characters at line 1 column 23); set aside as .corrupt, starting "
+       "policy.json was unreadable (trailing characters at line 1 column 23); set aside as .corrupt, "
+       "starting "
        "fresh"},
       {"tamper-queue.json", R"({"events": [{"kind": "unplugged", "at_ms": 5}]})", "tamper-queue.corrupt",
        "tamper-queue.json was unreadable (unknown variant `unplugged`, expected one of `app_stopped`, "
@@ -274,12 +278,14 @@ TEST(LoadGuardianStateTest, LogNeverRepeatsTextsOfTheSecretFiles) {
   s.put("gate.json", R"({"key_b64": ")" + kValidKey + R"(", "configured": ")" + kValidKey + R"("})");
   s.load();
   ASSERT_EQ(s.logged.size(), 2u);
-  EXPECT_EQ(s.logged[0],
-            "gate.json was unreadable (invalid type: string, expected a boolean at line 1 column 75); set aside "
-            "as .corrupt, starting fresh");
-  EXPECT_EQ(s.logged[1],
-            "seat.json was unreadable (invalid type: string, expected struct SeatCredential at line 1 column 1); "
-            "set aside as .corrupt, starting fresh");
+  EXPECT_EQ(
+      s.logged[0],
+      "gate.json was unreadable (invalid type: string, expected a boolean at line 1 column 75); set aside "
+      "as .corrupt, starting fresh");
+  EXPECT_EQ(
+      s.logged[1],
+      "seat.json was unreadable (invalid type: string, expected struct SeatCredential at line 1 column 1); "
+      "set aside as .corrupt, starting fresh");
 }
 
 TEST(LoadGuardianStateTest, SecondUnreadablePolicyReplacesTheFirstSetAside) {
@@ -380,9 +386,11 @@ TEST(SaveApprovedSettingsTest, PolicyVersionVersionAndHash) {
             "    \"cloud\"\n"
             "  ],\n"
             "  \"version\": 10,\n"
-            "  \"hash\": \"" + approved_settings_hash(base::json::parse(R"(["source","cloud"])").value()) + "\",\n"
-            "  \"policy_version\": 4\n"
-            "}");
+            "  \"hash\": \"" +
+                approved_settings_hash(base::json::parse(R"(["source","cloud"])").value()) +
+                "\",\n"
+                "  \"policy_version\": 4\n"
+                "}");
 }
 
 TEST(SaveApprovedSettingsTest, HashEqualsTheAppsForTheSameSettings) {
@@ -424,8 +432,9 @@ TEST(SaveApprovedSettingsTest, APairedPcsOfferHashesAsItsGovernedSettings) {
   EXPECT_EQ(state.approved.policy_version, 6u);
 
   // Not governed settings: the two keys still do not count.
-  EXPECT_EQ(approved_settings_hash(base::json::parse(R"({"a":1,"source":"cloud","policy_version":2})").value()),
-            approved_settings_hash(base::json::parse(R"({"a":1})").value()));
+  EXPECT_EQ(
+      approved_settings_hash(base::json::parse(R"({"a":1,"source":"cloud","policy_version":2})").value()),
+      approved_settings_hash(base::json::parse(R"({"a":1})").value()));
 }
 
 TEST(SavePolicyTest, WritesThePrettyPolicyAndLogsAFailure) {

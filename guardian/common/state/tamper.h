@@ -90,9 +90,9 @@ std::string tamper_log_text(const TamperEvent& event);
 // kind that peer causes within kPeerRepeatWindowMs is recorded; the others are counted, and once
 // the window is over one event of that kind stands for them: "{n} more like this from {peer}
 // within 60 s; the last: {detail}" (cut like tamper_event's), so that a flood from one peer
-// cannot push everyone else's events out of the queue. A detail that is not well-formed UTF-8 is mended first (U+FFFD), so that one event
-// can never make the queue file unreadable, and its control characters are escaped as the log's
-// (log_safe). Never fails: a failed save is only logged.
+// cannot push everyone else's events out of the queue. A detail that is not well-formed UTF-8 is mended first
+// (U+FFFD), so that one event can never make the queue file unreadable, and its control characters are
+// escaped as the log's (log_safe). Never fails: a failed save is only logged.
 void record_tamper(TamperRecords& records, const std::string& state_dir, TamperEvent event);
 
 // Records the summaries of the peers' windows that are over at `now_ms`.

@@ -52,11 +52,11 @@ struct WatchState {
   std::optional<int64_t> planned_stop_until_ms;  // end of an excused absence of the app
   std::optional<int64_t> blind_since_ms;         // since when the app cannot see the screen
   std::optional<vantle::AppStatus> last_status;  // what the last heartbeat said
-  std::vector<CoverRequest> covers;    // at most one per source
-  std::optional<std::string> cover_text;  // the cover last asked for
-  bool console_present = false;        // someone was signed in at the last console change
-  uint32_t console_session_id = 0;     // that session's number
-  int64_t silence_ms = 0;              // the four thresholds, from the WatchdogConfig
+  std::vector<CoverRequest> covers;              // at most one per source
+  std::optional<std::string> cover_text;         // the cover last asked for
+  bool console_present = false;                  // someone was signed in at the last console change
+  uint32_t console_session_id = 0;               // that session's number
+  int64_t silence_ms = 0;                        // the four thresholds, from the WatchdogConfig
   int64_t relaunch_every_ms = 0;
   int64_t start_grace_ms = 0;
   uint32_t max_relaunches = 0;

@@ -90,8 +90,8 @@ void decide(WatchState& watch, int64_t wall_ms, std::vector<ShieldAction>& actio
     watch.planned_stop_until_ms.reset();
     if (!watch.stop_reported) {
       watch.stop_reported = true;
-      actions.emplace_back(std::in_place_type<Record>,
-                           Record{tamper_event(TamperKind::kAppStopped, wall_ms, kPlannedStopRanOutText, false)});
+      actions.emplace_back(std::in_place_type<Record>, Record{tamper_event(TamperKind::kAppStopped, wall_ms,
+                                                                           kPlannedStopRanOutText, false)});
     }
   }
   const bool stopped = watch.last_heartbeat_ms
@@ -102,7 +102,8 @@ void decide(WatchState& watch, int64_t wall_ms, std::vector<ShieldAction>& actio
     watch.stop_reported = true;
     std::string detail = watch.last_heartbeat_ms
                              ? "no heartbeat from the Vantle for " +
-                                   std::to_string(saturating_sub(wall_ms, *watch.last_heartbeat_ms) / 1000) + " s"
+                                   std::to_string(saturating_sub(wall_ms, *watch.last_heartbeat_ms) / 1000) +
+                                   " s"
                              : std::string(kNeverStartedText);
     actions.emplace_back(std::in_place_type<Record>,
                          Record{tamper_event(TamperKind::kAppStopped, wall_ms, detail, false)});
@@ -122,7 +123,8 @@ void decide(WatchState& watch, int64_t wall_ms, std::vector<ShieldAction>& actio
     if (watch.relaunches < watch.max_relaunches) {
       relaunch();
     } else {
-      std::erase_if(watch.covers, [](const CoverRequest& c) { return c.source == CoverSource::kWatchdogCover; });
+      std::erase_if(watch.covers,
+                    [](const CoverRequest& c) { return c.source == CoverSource::kWatchdogCover; });
       watch.covers.push_back(CoverRequest{CoverSource::kWatchdogCover, std::string(kWatchdogCoverText)});
       // Behind the shield the app is still started again, once every four intervals.
       if (!since_relaunch_below(base::saturating_mul(watch.relaunch_every_ms, 4))) relaunch();
@@ -161,7 +163,8 @@ void reconcile_shield(WatchState& watch, std::vector<ShieldAction>& actions) {
   }
 }
 
-std::vector<ShieldAction> set_shield_request(WatchState& watch, const std::optional<vantle::Intervention>& intervention) {
+std::vector<ShieldAction> set_shield_request(WatchState& watch,
+                                             const std::optional<vantle::Intervention>& intervention) {
   std::erase_if(watch.covers, [](const CoverRequest& c) { return c.source == CoverSource::kAppRequest; });
   if (intervention) {
     const std::string& text = std::visit(
@@ -173,7 +176,8 @@ std::vector<ShieldAction> set_shield_request(WatchState& watch, const std::optio
           }
         },
         *intervention);
-    watch.covers.push_back(CoverRequest{CoverSource::kAppRequest, base::truncate_chars(text, kShieldTextMaxChars)});
+    watch.covers.push_back(
+        CoverRequest{CoverSource::kAppRequest, base::truncate_chars(text, kShieldTextMaxChars)});
   }
   std::vector<ShieldAction> actions;
   reconcile_shield(watch, actions);

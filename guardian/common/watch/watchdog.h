@@ -43,7 +43,8 @@ inline constexpr int64_t kAbsenceGraceMs = 5'000;
 inline constexpr int64_t kShieldRetryMs = 5'000;
 
 inline constexpr std::string_view kNeverStartedText = "the Vantle did not start in this session";
-inline constexpr std::string_view kPlannedStopRanOutText = "a planned stop ran out and the Vantle did not come back";
+inline constexpr std::string_view kPlannedStopRanOutText =
+    "a planned stop ran out and the Vantle did not come back";
 inline constexpr std::string_view kCoverClosedText = "the guardian's cover was closed; it was put back";
 
 // One step for apply_shield_actions.
@@ -82,7 +83,8 @@ inline constexpr size_t kShieldTextMaxChars = 4'000;
 // app's earlier request, cut to kShieldTextMaxChars characters ending "…"; without one, the app's
 // request goes. The other sources' requests stay in their order. Returns what reconcile_shield
 // asks for.
-std::vector<ShieldAction> set_shield_request(WatchState& watch, const std::optional<vantle::Intervention>& intervention);
+std::vector<ShieldAction> set_shield_request(WatchState& watch,
+                                             const std::optional<vantle::Intervention>& intervention);
 
 // Carries the actions out in order. Relaunches and shields need a known console session (without
 // one they are dropped); a shield records its text in `shield_shown` whether or not it started, so

@@ -52,7 +52,8 @@ struct Watched {
       tick();
       for (size_t i = before; i < platform->calls.size(); ++i) {
         if (platform->calls[i] == "launch_app") seen.relaunches.push_back((wall - from) / kSecond);
-        if (platform->calls[i].rfind("launch_shield", 0) == 0) seen.shields.push_back((wall - from) / kSecond);
+        if (platform->calls[i].rfind("launch_shield", 0) == 0)
+          seen.shields.push_back((wall - from) / kSecond);
       }
     }
     return seen;
@@ -112,7 +113,8 @@ TEST(WatchAppTest, AnAppThatFallsSilentIsRelaunchedThenCoveredThenRelaunchedEver
   ASSERT_EQ(w.events().size(), 1u);
   EXPECT_EQ(w.events()[0], tamper_event(TamperKind::kAppStopped, silent_from + 10 * kSecond,
                                         "no heartbeat from the Vantle for 10 s", false));
-  EXPECT_NE(log.find("tamper: app_stopped — no heartbeat from the Vantle for 10 s\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("tamper: app_stopped — no heartbeat from the Vantle for 10 s\n"), std::string::npos)
+      << log;
   EXPECT_NE(log.find("relaunched the Vantle for alice (started selk-app)\n"), std::string::npos) << log;
   EXPECT_EQ(w.state.watch.relaunches, 5u);
   EXPECT_EQ(w.state.shield_shown, std::string(kWatchdogCoverText));
@@ -173,16 +175,18 @@ TEST_P(WatchStepTest, OwnTimingAndClockJumps) {
   ::testing::internal::CaptureStderr();
   w.tick();
   const std::string log = ::testing::internal::GetCapturedStderr();
-  const bool logged = log.find("the guardian was away for " + std::to_string(c.mono_step / 1000) +
-                               " s (sleep or a long operation): the Vantle gets its usual time to check in\n") !=
-                      std::string::npos;
+  const bool logged =
+      log.find("the guardian was away for " + std::to_string(c.mono_step / 1000) +
+               " s (sleep or a long operation): the Vantle gets its usual time to check in\n") !=
+      std::string::npos;
   EXPECT_EQ(logged, c.absence_logged) << log;
   std::vector<TamperEvent> clock_events;
   for (const TamperEvent& e : w.events())
     if (e.kind == TamperKind::kClockChanged) clock_events.push_back(e);
   if (c.clock_detail) {
-    EXPECT_EQ(clock_events,
-              (std::vector<TamperEvent>{tamper_event(TamperKind::kClockChanged, w.wall, *c.clock_detail, false)}));
+    EXPECT_EQ(
+        clock_events,
+        (std::vector<TamperEvent>{tamper_event(TamperKind::kClockChanged, w.wall, *c.clock_detail, false)}));
   } else {
     EXPECT_TRUE(clock_events.empty()) << log;
   }
@@ -199,8 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "the clock moved 120 s against the monotonic clock"},
                       StepCase{"ForwardAtTheSlack", 120'000 + kSecond, kSecond, false, std::nullopt},
                       // A monotonic clock that went back counts as no step: the wall moved 1 s.
-                      StepCase{"MonotonicBack", kSecond, -5'000, false,
-                               std::nullopt},
+                      StepCase{"MonotonicBack", kSecond, -5'000, false, std::nullopt},
                       StepCase{"WallStoodStillThroughAStall", 0, 200'000, true,
                                "the clock moved -200 s against the monotonic clock"}),
     [](const ::testing::TestParamInfo<StepCase>& info) { return std::string(info.param.name); });
@@ -244,7 +247,8 @@ TEST(WatchAppTest, APlannedStopThatRunsOutReportsOnceAndRelaunchesAtOnce) {
   EXPECT_TRUE(w.events().empty());
   seen = w.run_for(20 * kSecond, from);
   EXPECT_EQ(seen.relaunches, (std::vector<int64_t>{120, 135}));
-  EXPECT_EQ(w.details(), (std::vector<std::string>{"a planned stop ran out and the Vantle did not come back"}));
+  EXPECT_EQ(w.details(),
+            (std::vector<std::string>{"a planned stop ran out and the Vantle did not come back"}));
   EXPECT_FALSE(w.state.watch.planned_stop_until_ms);
 }
 
@@ -287,7 +291,8 @@ TEST(WatchAppTest, TheWatchdogsCoverOutranksTheAppsAndGivesWayToIt) {
   EXPECT_EQ(w.state.shield_shown, std::string(kWatchdogCoverText));
 
   // The app is back: its heartbeat takes the watchdog's request away and reconciles.
-  std::erase_if(w.state.watch.covers, [](const CoverRequest& c) { return c.source == CoverSource::kWatchdogCover; });
+  std::erase_if(w.state.watch.covers,
+                [](const CoverRequest& c) { return c.source == CoverSource::kWatchdogCover; });
   std::vector<ShieldAction> actions;
   reconcile_shield(w.state.watch, actions);
   EXPECT_EQ(actions, (std::vector<ShieldAction>{Shield{"Take a break."}}));
@@ -332,9 +337,10 @@ TEST(WatchAppTest, AClosedShieldIsPutBackWithinFiveSeconds) {
   const int64_t from = w.wall;
   Watched::Seen seen = w.run_for(kSecond, from);
   EXPECT_EQ(seen.shields, (std::vector<int64_t>{1}));
-  EXPECT_EQ(w.events(), (std::vector<TamperEvent>{tamper_event(TamperKind::kOverlayDefeated, w.wall,
-                                                               "the guardian's cover was closed; it was put back",
-                                                               true)}));
+  EXPECT_EQ(
+      w.events(),
+      (std::vector<TamperEvent>{tamper_event(TamperKind::kOverlayDefeated, w.wall,
+                                             "the guardian's cover was closed; it was put back", true)}));
   // Closed again at once: put back again only 5 s after the last start.
   w.platform->shield_up = false;
   seen = w.run_for(6 * kSecond, from);
@@ -429,16 +435,35 @@ TEST_P(ApplyShieldActionsTest, CarriesOutOrLogs) {
 INSTANTIATE_TEST_SUITE_P(
     Actions, ApplyShieldActionsTest,
     ::testing::Values(
-        ActionCase{"Relaunch", RelaunchApp{}, true, "", {"launch_app"}, "relaunched the Vantle for alice (started selk-app)"},
-        ActionCase{"RelaunchFails", RelaunchApp{}, true, "CreateProcessAsUser: denied", {"launch_app"},
+        ActionCase{"Relaunch",
+                   RelaunchApp{},
+                   true,
+                   "",
+                   {"launch_app"},
+                   "relaunched the Vantle for alice (started selk-app)"},
+        ActionCase{"RelaunchFails",
+                   RelaunchApp{},
+                   true,
+                   "CreateProcessAsUser: denied",
+                   {"launch_app"},
                    "relaunching the Vantle failed: CreateProcessAsUser: denied"},
         ActionCase{"RelaunchWithoutConsole", RelaunchApp{}, false, "", {}, ""},
         ActionCase{"Shield", Shield{"t"}, true, "", {"launch_shield:t"}, ""},
-        ActionCase{"ShieldFails", Shield{"t"}, true, "no desktop", {"launch_shield:t"}, "the shield failed: no desktop"},
+        ActionCase{"ShieldFails",
+                   Shield{"t"},
+                   true,
+                   "no desktop",
+                   {"launch_shield:t"},
+                   "the shield failed: no desktop"},
         ActionCase{"ShieldWithoutConsole", Shield{"t"}, false, "", {}, ""},
         ActionCase{"Unshield", Unshield{}, true, "", {"stop_shield"}, ""},
-        ActionCase{"UnshieldFails", Unshield{}, false, "already gone", {"stop_shield"}, "unshield: already gone"},
-        ActionCase{"Record", Record{tamper_event(TamperKind::kOther, kStart, "x", false)}, false, "", {},
+        ActionCase{
+            "UnshieldFails", Unshield{}, false, "already gone", {"stop_shield"}, "unshield: already gone"},
+        ActionCase{"Record",
+                   Record{tamper_event(TamperKind::kOther, kStart, "x", false)},
+                   false,
+                   "",
+                   {},
                    "tamper: other — x"}),
     [](const ::testing::TestParamInfo<ActionCase>& info) { return std::string(info.param.name); });
 

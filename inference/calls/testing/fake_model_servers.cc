@@ -14,16 +14,18 @@ std::string llm_answer(const http::LoopbackHttpServer::Seen& seen, const std::st
   const bool messages = seen.target.ends_with("/v1/messages");
   base::Result<json::Value> body = json::parse(seen.body);
   const bool tools = body.ok() && body->find("tools") != nullptr;
-  const json::Value usage = messages ? json::Value(json::Object{{"input_tokens", 50}, {"output_tokens", 5}})
-                                     : json::Value(json::Object{{"prompt_tokens", 50}, {"completion_tokens", 5}});
+  const json::Value usage = messages
+                                ? json::Value(json::Object{{"input_tokens", 50}, {"output_tokens", 5}})
+                                : json::Value(json::Object{{"prompt_tokens", 50}, {"completion_tokens", 5}});
   if (messages) {
-    json::Value block = tools ? json::Value(json::Object{{"type", "tool_use"},
-                                                         {"id", "toolu_1"},
-                                                         {"name", "message"},
-                                                         {"input", json::Object{{"message", colour}}}})
-                              : json::Value(json::Object{
-                                    {"type", "text"},
-                                    {"text", compact(json::Object{{"action", "message"}, {"message", colour}})}});
+    json::Value block =
+        tools ? json::Value(json::Object{{"type", "tool_use"},
+                                         {"id", "toolu_1"},
+                                         {"name", "message"},
+                                         {"input", json::Object{{"message", colour}}}})
+              : json::Value(json::Object{
+                    {"type", "text"},
+                    {"text", compact(json::Object{{"action", "message"}, {"message", colour}})}});
     return compact(json::Object{{"model", "fake-vision-1"},
                                 {"content", json::Array{block}},
                                 {"stop_reason", tools ? "tool_use" : "end_turn"},
@@ -33,16 +35,18 @@ std::string llm_answer(const http::LoopbackHttpServer::Seen& seen, const std::st
   if (tools) {
     message.set("content", nullptr);
     message.set("tool_calls",
-                json::Array{json::Object{{"id", "call_1"},
-                                         {"type", "function"},
-                                         {"function", json::Object{{"name", "message"},
-                                                                   {"arguments", compact(json::Object{{"message", colour}})}}}}});
+                json::Array{json::Object{
+                    {"id", "call_1"},
+                    {"type", "function"},
+                    {"function", json::Object{{"name", "message"},
+                                              {"arguments", compact(json::Object{{"message", colour}})}}}}});
   } else {
     message.set("content", compact(json::Object{{"action", "message"}, {"message", colour}}));
   }
   return compact(json::Object{
       {"model", "fake-vision-1"},
-      {"choices", json::Array{json::Object{{"message", json::Value(std::move(message))}, {"finish_reason", "stop"}}}},
+      {"choices",
+       json::Array{json::Object{{"message", json::Value(std::move(message))}, {"finish_reason", "stop"}}}},
       {"usage", usage}});
 }
 
@@ -72,7 +76,8 @@ base::Result<std::unique_ptr<http::LoopbackHttpServer>> start_fake_decider() {
     if (seen.method == "GET") {
       reply.body = R"({"data":[{"id":"fake-decision-1"}]})";
     } else if (seen.target == "/api/action") {
-      reply.body = compact(json::Object{{"status", "success"}, {"value", json::Object{{"status", 200}, {"body", kHarmless}}}});
+      reply.body = compact(
+          json::Object{{"status", "success"}, {"value", json::Object{{"status", 200}, {"body", kHarmless}}}});
     } else {
       reply.body = kHarmless;
     }

@@ -32,9 +32,10 @@ std::string FakeGuardian::line(uint64_t id, const std::string& msg_json) {
 }
 
 std::string FakeGuardian::welcome(uint64_t id) {
-  return line(id,
-              R"({"kind":"welcome","protocol":1,"guardian_version":"1.0.1","status":{"present":true,"kind":"fake",)"
-              R"("version":"1","tier":null,"policy_version":0,"level":"standard","needs":[]}})");
+  return line(
+      id,
+      R"({"kind":"welcome","protocol":1,"guardian_version":"1.0.1","status":{"present":true,"kind":"fake",)"
+      R"("version":"1","tier":null,"policy_version":0,"level":"standard","needs":[]}})");
 }
 
 void FakeGuardian::run() {
@@ -78,9 +79,10 @@ void FakeGuardian::serve(base::LocalPipe& pipe) {
     if (!out) return;
     const bool pause = out->rfind(kPause, 0) == 0;
     if (pause) out->erase(0, kPause.size());
-    if (!out->empty() && !pipe.write_all(base::ByteView(reinterpret_cast<const uint8_t*>(out->data()), out->size()),
-                                         std::chrono::milliseconds(5000))
-                              .ok()) {
+    if (!out->empty() &&
+        !pipe.write_all(base::ByteView(reinterpret_cast<const uint8_t*>(out->data()), out->size()),
+                        std::chrono::milliseconds(5000))
+             .ok()) {
       return;
     }
     if (pause) std::this_thread::sleep_for(std::chrono::milliseconds(1500));

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/json.h"
 #include "base/crypto/bytes.h"
+#include "base/json.h"
 #include "base/mutex.h"
 #include "base/os/local_pipe.h"
 

@@ -23,7 +23,8 @@ namespace selk::vantle::testing {
 // the pending trigger it found.
 class ScriptedLlm final : public LlmSecondOpinion {
  public:
-  ScriptedLlm(std::string label, inference::JudgeRecords& records) : label_(std::move(label)), records_(records) {}
+  ScriptedLlm(std::string label, inference::JudgeRecords& records)
+      : label_(std::move(label)), records_(records) {}
   std::string label() const override { return label_; }
   base::Result<engine::Judgment> judge(const engine::JudgeRequest& request) override;
 

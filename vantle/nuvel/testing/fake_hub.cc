@@ -50,8 +50,8 @@ LoopbackHttpServer::Reply fake_hub_reply(const std::string& folder, const Loopba
       return reply;
     }
     reply.status = 206;
-    reply.headers.push_back({"Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" +
-                                                  std::to_string(size)});
+    reply.headers.push_back({"Content-Range", "bytes " + std::to_string(start) + "-" +
+                                                  std::to_string(size - 1) + "/" + std::to_string(size)});
   }
   if (behaviour.content_range) {
     reply.headers.clear();
@@ -68,7 +68,8 @@ LoopbackHttpServer::Reply fake_hub_reply(const std::string& folder, const Loopba
       if (!f.ok()) return false;
       std::vector<char> skip(65536);
       for (uint64_t left = start; left > 0;) {
-        base::Result<size_t> got = f->read(skip.data(), static_cast<size_t>(std::min<uint64_t>(left, skip.size())));
+        base::Result<size_t> got =
+            f->read(skip.data(), static_cast<size_t>(std::min<uint64_t>(left, skip.size())));
         if (!got.ok() || *got == 0) return false;
         left -= *got;
       }
@@ -76,7 +77,8 @@ LoopbackHttpServer::Reply fake_hub_reply(const std::string& folder, const Loopba
     }
     size_t filled = 0;
     while (filled < n && start + offset + filled < size) {
-      base::Result<size_t> got = (**file).read(out + filled, static_cast<size_t>(std::min<uint64_t>(n - filled, size - start - offset - filled)));
+      base::Result<size_t> got = (**file).read(
+          out + filled, static_cast<size_t>(std::min<uint64_t>(n - filled, size - start - offset - filled)));
       if (!got.ok() || *got == 0) return false;
       filled += *got;
     }
@@ -86,12 +88,15 @@ LoopbackHttpServer::Reply fake_hub_reply(const std::string& folder, const Loopba
   return reply;
 }
 
-base::Result<std::unique_ptr<LoopbackHttpServer>> start_fake_hub(std::string folder, std::shared_ptr<FakeHubBehaviour> behaviour,
-                                                                   uint16_t port) {
+base::Result<std::unique_ptr<LoopbackHttpServer>> start_fake_hub(std::string folder,
+                                                                 std::shared_ptr<FakeHubBehaviour> behaviour,
+                                                                 uint16_t port) {
   if (!behaviour) behaviour = std::make_shared<FakeHubBehaviour>();
-  return LoopbackHttpServer::start([folder = std::move(folder), behaviour](const LoopbackHttpServer::Seen& seen) {
-    return fake_hub_reply(folder, seen, *behaviour);
-  }, port);
+  return LoopbackHttpServer::start(
+      [folder = std::move(folder), behaviour](const LoopbackHttpServer::Seen& seen) {
+        return fake_hub_reply(folder, seen, *behaviour);
+      },
+      port);
 }
 
 }  // namespace selk::vantle::testing

@@ -32,9 +32,9 @@ namespace testing_support {
 
 // `UnconfiguredJudge` for every build and as the placeholder.
 inline JudgeFactory inert_judge_factory() {
-  return JudgeFactory(
-      [](const VantleConfig&, const std::string&) -> JudgeHandle { return std::make_shared<UnconfiguredJudge>(); },
-      []() -> JudgeHandle { return std::make_shared<UnconfiguredJudge>(); });
+  return JudgeFactory([](const VantleConfig&,
+                         const std::string&) -> JudgeHandle { return std::make_shared<UnconfiguredJudge>(); },
+                      []() -> JudgeHandle { return std::make_shared<UnconfiguredJudge>(); });
 }
 
 // Model steps that each refuse with "on-device models are not part of this build yet".
@@ -53,7 +53,9 @@ inline LocalModelHooks refusing_local_model_hooks() {
 
 // Those two and a preview encoder that encodes nothing (no preview frame is kept).
 inline VantleServices inert_vantle_services() {
-  auto nothing = [](const CapturedFrame&, std::uint32_t) -> std::optional<std::string> { return std::nullopt; };
+  auto nothing = [](const CapturedFrame&, std::uint32_t) -> std::optional<std::string> {
+    return std::nullopt;
+  };
   return {.judges = inert_judge_factory(),
           .local_models = refusing_local_model_hooks(),
           .encode_jpeg_base64 = PreviewEncoder(nothing)};

@@ -65,7 +65,8 @@ class FakeOverlayWindows final : public OverlayWindowSystem {
     return out;
   }
   int count(std::string_view prefix) const {
-    return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
+    return static_cast<int>(
+        std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(prefix); }));
   }
 
   base::Result<WindowHandle> create_window(OverlayWindowKind kind, const ScreenRect& rect,
@@ -137,7 +138,8 @@ class FakeOverlayWindows final : public OverlayWindowSystem {
       for (WindowHandle h : z_order) {
         const FakeOverlayWindow& w = windows.at(h);
         if (w.pinned != (pass == 0)) continue;
-        if (w.shown && !w.minimized && w.rect.left <= x && x < w.rect.right && w.rect.top <= y && y < w.rect.bottom)
+        if (w.shown && !w.minimized && w.rect.left <= x && x < w.rect.right && w.rect.top <= y &&
+            y < w.rect.bottom)
           return h;
       }
     }
@@ -176,7 +178,8 @@ class FakeOverlayWindows final : public OverlayWindowSystem {
   }
   std::uint32_t current_thread() const override { return kOwnThread; }
   void attach_input(std::uint32_t thread, std::uint32_t to, bool attach) override {
-    log.push_back(std::string(attach ? "attach " : "detach ") + std::to_string(thread) + " " + std::to_string(to));
+    log.push_back(std::string(attach ? "attach " : "detach ") + std::to_string(thread) + " " +
+                  std::to_string(to));
   }
   void bring_to_top(WindowHandle h) override {
     log.push_back("top " + hex(h));

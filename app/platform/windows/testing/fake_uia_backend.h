@@ -21,10 +21,10 @@ struct FakeUiaNode {
   std::string automation_id;
   std::string class_name;
   std::vector<int> children;
-  bool children_fail = false;              // both child queries fail
-  std::optional<std::string> document;     // the document text, for a Document node
-  AddressBarState address_bar;             // what a refresh of this field reads
-  bool refresh_fails = false;              // an address-bar refresh fails
+  bool children_fail = false;           // both child queries fail
+  std::optional<std::string> document;  // the document text, for a Document node
+  AddressBarState address_bar;          // what a refresh of this field reads
+  bool refresh_fails = false;           // an address-bar refresh fails
 };
 
 struct FakeUiaElement final : UiaElement {
@@ -83,7 +83,9 @@ class FakeUiaBackend final : public UiaBackend {
     std::lock_guard lock(tree_->mu);
     return tree_->transaction_timeouts;
   }
-  void set_transaction_timeout(std::uint32_t ms) override { locked()->transaction_timeouts_set.push_back(ms); }
+  void set_transaction_timeout(std::uint32_t ms) override {
+    locked()->transaction_timeouts_set.push_back(ms);
+  }
 
   base::Result<UiaElementRef> element_from_window(WindowHandle window) override {
     auto t = locked();
@@ -99,7 +101,8 @@ class FakeUiaBackend final : public UiaBackend {
     }
     if (hook) hook(cache);
     auto t = locked();
-    if (t->failing_caches.count(cache) != 0) return base::Error(com_error_text(0x80131505, "Operation timed out."));
+    if (t->failing_caches.count(cache) != 0)
+      return base::Error(com_error_text(0x80131505, "Operation timed out."));
     const FakeUiaNode& n = t->nodes[fake_id(*e)];
     if (cache == UiaCache::kAddressBar && n.refresh_fails)
       return base::Error(com_error_text(0x80040201, "An event was unable to invoke any of the subscribers"));
@@ -110,8 +113,12 @@ class FakeUiaBackend final : public UiaBackend {
   std::string automation_id(const UiaElement& e) override { return node(e).automation_id; }
   std::string class_name(const UiaElement& e) override { return node(e).class_name; }
   AddressBarState address_bar_state(const UiaElement& e) override { return node(e).address_bar; }
-  std::optional<std::vector<UiaElementRef>> cached_children(const UiaElement& e) override { return children(e); }
-  std::optional<std::vector<UiaElementRef>> live_children(const UiaElement& e) override { return children(e); }
+  std::optional<std::vector<UiaElementRef>> cached_children(const UiaElement& e) override {
+    return children(e);
+  }
+  std::optional<std::vector<UiaElementRef>> live_children(const UiaElement& e) override {
+    return children(e);
+  }
   std::optional<UiaRect> current_rect(const UiaElement& e) override { return node(e).info.rect; }
   std::optional<std::string> document_text(const UiaElement& e, std::int32_t max_length) override {
     FakeUiaNode n = node(e);

@@ -38,7 +38,8 @@ struct OverlayFixture {
     monitors.monitors.clear();
     MonitorHandle m = 1;
     for (const ScreenRect& r : rects) {
-      DisplayInfo d{"\\\\.\\DISPLAY" + std::to_string(m), m, r, {r.left, r.top, r.right, r.bottom - 40}, m == 1};
+      DisplayInfo d{
+          "\\\\.\\DISPLAY" + std::to_string(m), m, r, {r.left, r.top, r.right, r.bottom - 40}, m == 1};
       monitors.monitors.emplace_back(m++, d);
     }
   }

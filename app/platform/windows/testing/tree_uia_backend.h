@@ -45,8 +45,12 @@ class TreeUiaBackend final : public UiaBackend {
   std::string automation_id(const UiaElement&) override { return {}; }
   std::string class_name(const UiaElement&) override { return {}; }
   AddressBarState address_bar_state(const UiaElement&) override { return {}; }
-  std::optional<std::vector<UiaElementRef>> cached_children(const UiaElement& e) override { return children(e); }
-  std::optional<std::vector<UiaElementRef>> live_children(const UiaElement& e) override { return children(e); }
+  std::optional<std::vector<UiaElementRef>> cached_children(const UiaElement& e) override {
+    return children(e);
+  }
+  std::optional<std::vector<UiaElementRef>> live_children(const UiaElement& e) override {
+    return children(e);
+  }
   std::optional<UiaRect> current_rect(const UiaElement& e) override { return read_node(e).rect; }
   std::optional<std::string> document_text(const UiaElement& e, std::int32_t max_length) override {
     const TreeUiaNode* n = find(e);

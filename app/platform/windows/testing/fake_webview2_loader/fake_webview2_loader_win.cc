@@ -83,7 +83,9 @@ class FakeSettings final : public Unknown<StubSettings> {
  public:
   HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL v) override { return set(g_record.web_messages, v); }
   HRESULT STDMETHODCALLTYPE put_AreDevToolsEnabled(BOOL v) override { return set(g_record.dev_tools, v); }
-  HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL v) override { return set(g_record.host_objects, v); }
+  HRESULT STDMETHODCALLTYPE put_AreHostObjectsAllowed(BOOL v) override {
+    return set(g_record.host_objects, v);
+  }
   HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL v) override { return set(g_record.status_bar, v); }
 
  private:
@@ -191,7 +193,8 @@ class FakeEnvironment final : public Unknown<ICoreWebView2Environment> {
 
 class FakeMessageArgs final : public Unknown<ICoreWebView2WebMessageReceivedEventArgs> {
  public:
-  FakeMessageArgs(std::wstring source, std::wstring json) : source_(std::move(source)), json_(std::move(json)) {}
+  FakeMessageArgs(std::wstring source, std::wstring json)
+      : source_(std::move(source)), json_(std::move(json)) {}
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override {
     *out = co_text(source_);
     return S_OK;
@@ -307,14 +310,16 @@ void run(fake_webview2::Request& r) {
   switch (r.op) {
     case Op::kReport: {
       std::wstring lines;
-      for (const auto& s : g_record.scripts) lines += L"script: " + std::to_wstring(s.size()) + L" characters, " +
-                                                       (s.find(L"selkBridge") != std::wstring::npos ? L"defines selkBridge" : L"no bridge") + L"\n";
+      for (const auto& s : g_record.scripts)
+        lines += L"script: " + std::to_wstring(s.size()) + L" characters, " +
+                 (s.find(L"selkBridge") != std::wstring::npos ? L"defines selkBridge" : L"no bridge") + L"\n";
       for (const auto& f : g_record.filters) lines += L"filter: " + f + L"\n";
       if (!g_record.navigated.empty()) lines += L"navigate: " + g_record.navigated + L"\n";
       lines += L"user data: " + g_record.user_data_folder + L"\n";
       lines += L"settings: web messages " + std::to_wstring(g_record.web_messages) + L", dev tools " +
-               std::to_wstring(g_record.dev_tools) + L", host objects " + std::to_wstring(g_record.host_objects) +
-               L", status bar " + std::to_wstring(g_record.status_bar) + L"\n";
+               std::to_wstring(g_record.dev_tools) + L", host objects " +
+               std::to_wstring(g_record.host_objects) + L", status bar " +
+               std::to_wstring(g_record.status_bar) + L"\n";
       lines += L"bounds: " + std::to_wstring(g_record.bounds.right - g_record.bounds.left) + L"x" +
                std::to_wstring(g_record.bounds.bottom - g_record.bounds.top) + L"\n";
       lines += L"visible: " + std::to_wstring(g_record.visible) + L"\n";
@@ -397,7 +402,8 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
 using namespace selk::app::platform::wv2;
 
 extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR, PCWSTR user_data_folder, IUnknown*, ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    PCWSTR, PCWSTR user_data_folder, IUnknown*,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
   if (handler == nullptr) return E_POINTER;
   fake::g_record.user_data_folder = user_data_folder != nullptr ? user_data_folder : L"(none)";
   if (fake::g_window == nullptr) {
@@ -406,14 +412,16 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"SelkFakeWebView2";
     RegisterClassW(&wc);
-    fake::g_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    fake::g_window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     wc.hInstance, nullptr);
   }
   handler->AddRef();
   PostMessageW(fake::g_window, fake::kCompleteEnvironment, 0, reinterpret_cast<LPARAM>(handler));
   return S_OK;
 }
 
-extern "C" __declspec(dllexport) int selk_fake_webview_call(selk::app::platform::fake_webview2::Request* request) {
+extern "C" __declspec(dllexport) int selk_fake_webview_call(
+    selk::app::platform::fake_webview2::Request* request) {
   if (fake::g_window == nullptr || fake::g_view == nullptr) return -1;
   SendMessageW(fake::g_window, fake::kCall, 0, reinterpret_cast<LPARAM>(request));
   return 0;
