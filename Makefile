@@ -3,15 +3,15 @@
 JOBS ?= $(shell nproc)
 WERROR ?= $(if $(CI),ON,OFF)
 
-.PHONY: run test test-linux test-asan test-windows test-windows-build test-tsa deps-native deps-windows \
-        deps-tsa bench fuzz format clean
+.PHONY: run test test-linux test-asan test-windows test-windows-build test-tsa test-format deps-native \
+        deps-windows deps-tsa deps-format bench fuzz format clean
 
 run: deps-native
 	cmake --preset linux -DSELK_WERROR=$(WERROR) >/dev/null
 	cmake --build --preset linux -j $(JOBS)
 	scripts/run.sh
 
-test: test-asan test-windows-build test-tsa
+test: test-format test-asan test-windows-build test-tsa
 	scripts/ctest-summary.sh asan windows
 
 test-linux: deps-native
@@ -33,6 +33,10 @@ test-tsa: deps-tsa
 	cmake --preset tsa >/dev/null
 	cmake --build --preset tsa -j $(JOBS)
 
+# Every C++ file as clang-format 14 makes it (.clang-format); `make format` rewrites those that are not.
+test-format: deps-format
+	scripts/check-format.sh
+
 test-windows: test-windows-build
 	scripts/ctest-summary.sh windows
 
@@ -47,6 +51,9 @@ deps-windows: deps-native
 deps-tsa: deps-windows
 	scripts/install-deps.sh tsa
 
+deps-format: deps-tsa
+	scripts/install-deps.sh format
+
 bench:
 	scripts/install-deps.sh native bench
 	cmake --preset bench >/dev/null
@@ -60,7 +67,7 @@ fuzz:
 	scripts/fuzz.sh $(FUZZ_SECONDS)
 
 format:
-	git ls-files '*.h' '*.cc' | xargs clang-format -i
+	scripts/check-format.sh --fix
 
 clean:
 	rm -rf build

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those missing. Idempotent; uses sudo when not root.
-# Usage: scripts/install-deps.sh <group>...   groups: native windows wine wasm desktop fuzz tsa bench run web onnx
+# Usage: scripts/install-deps.sh <group>...   groups: native windows wine wasm desktop fuzz tsa format bench run web onnx
 set -euo pipefail
 
 declare -A groups=(
@@ -16,6 +16,7 @@ declare -A groups=(
   [fuzz]="clang libclang-rt-14-dev libpcre2-dev libbrotli-dev"
   # The clang build that checks the lock rules (compile only; the rest of what it builds is native's).
   [tsa]="clang-14"
+  [format]="clang-format"
   [bench]="libbenchmark-dev nlohmann-json3-dev libpcre2-dev dnsperf unbound dnsutils libbrotli-dev libstb-dev curl libjpeg62-turbo-dev"
   [run]="dnsutils"
   # The front end's build and browser tests. Node and npm are added below only when npm is missing:
