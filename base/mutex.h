@@ -3,13 +3,15 @@
 // holds it. `MutexLock` holds it for its scope; a condition-variable wait goes through the guard
 // (`lock.wait(cv, pred)`), which keeps the lock held across the wait as far as the analysis can
 // tell. A predicate that reads guarded data says so: `[&]() REQUIRES(mu_) { return done_; }`.
-// Not recursive, not poisoned (see base/poisonable_mutex.h for a lock that remembers a failed
-// holder). Any thread.
+// `SharedMutex` is std::shared_mutex declared the same way, held for reading by `ReaderLock` and
+// for writing by `WriterLock`. Not recursive, not poisoned (see base/poisonable_mutex.h for a lock
+// that remembers a failed holder). Any thread.
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <shared_mutex>
 
 #include "base/thread_annotations.h"
 
@@ -57,6 +59,40 @@ class SCOPED_CAPABILITY MutexLock {
 
  private:
   std::unique_lock<std::mutex> lock_;
+};
+
+class CAPABILITY("mutex") SharedMutex {
+ public:
+  SharedMutex() = default;
+  SharedMutex(const SharedMutex&) = delete;
+  SharedMutex& operator=(const SharedMutex&) = delete;
+
+ private:
+  friend class ReaderLock;
+  friend class WriterLock;
+  std::shared_mutex mutex_;
+};
+
+class SCOPED_CAPABILITY ReaderLock {
+ public:
+  explicit ReaderLock(SharedMutex& m) ACQUIRE_SHARED(m) : lock_(m.mutex_) {}
+  ~ReaderLock() RELEASE() = default;
+  ReaderLock(const ReaderLock&) = delete;
+  ReaderLock& operator=(const ReaderLock&) = delete;
+
+ private:
+  std::shared_lock<std::shared_mutex> lock_;
+};
+
+class SCOPED_CAPABILITY WriterLock {
+ public:
+  explicit WriterLock(SharedMutex& m) ACQUIRE(m) : lock_(m.mutex_) {}
+  ~WriterLock() RELEASE() = default;
+  WriterLock(const WriterLock&) = delete;
+  WriterLock& operator=(const WriterLock&) = delete;
+
+ private:
+  std::unique_lock<std::shared_mutex> lock_;
 };
 
 }  // namespace selk::base

@@ -34,8 +34,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/mutex.h"
 #include "base/net/ip_address.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "domaindb/domain_db.h"
 #include "domaindb/site_lookup.h"
 #include "guardian/common/dns/forwarder.h"
@@ -104,27 +106,27 @@ class LockedCell {
   // Calls `f` with the value under the read lock; `f` must not block on I/O.
   template <typename F>
   auto read(F&& f) const {
-    std::shared_lock lock(mu_);
+    base::ReaderLock lock(mu_);
     return f(value_);
   }
   T copy() const {
-    std::shared_lock lock(mu_);
+    base::ReaderLock lock(mu_);
     return value_;
   }
   void replace(T value) {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     value_ = std::move(value);
   }
   // Calls `f` with the value under the write lock, for a compare-and-replace; `f` must not block.
   template <typename F>
   auto update(F&& f) {
-    std::unique_lock lock(mu_);
+    base::WriterLock lock(mu_);
     return f(value_);
   }
 
  private:
-  mutable std::shared_mutex mu_;  // guards value_ (std::mutex)
-  T value_;
+  mutable base::SharedMutex mu_;
+  T value_ GUARDED_BY(mu_);
 };
 
 // The three cells every resolver thread holds; each lives as long as its last holder.
