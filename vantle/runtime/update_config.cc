@@ -109,7 +109,7 @@ base::Result<VantleConfig> Vantle::update_config(const ConfigPatch& patch) {
   // Only what the change reaches is rebuilt: a save that leaves the judge's and the pact's settings
   // as they were keeps both, and with them the ladder and the record. Completing set-up counts as
   // a judge change, as the models were prepared for it just now.
-  std::lock_guard rebuilding(rebuild_lock_);
+  base::MutexLock rebuilding(rebuild_lock_);
   const VantleConfig after = store_->load();
   const bool new_judge =
       !same_judge_settings(current, after) || current.setup_complete != after.setup_complete;

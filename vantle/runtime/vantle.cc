@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/mutex.h"
 #include "base/os/thread.h"
 #include "base/path.h"
 #include "base/unicode.h"
@@ -149,7 +150,7 @@ JudgeHandle Vantle::judge() {
 }
 
 base::Status Vantle::reload() {
-  std::lock_guard rebuilding(rebuild_lock_);
+  base::MutexLock rebuilding(rebuild_lock_);
   return rebuild(store_->load(), true);
 }
 
@@ -242,7 +243,7 @@ base::Result<bool> Vantle::verify_password(std::string_view password) {
   // count first, as a wrong answer: checks made at the same moment cannot all pass the lock-out.
   std::optional<std::int64_t> lock_out_of_this_try;
   {
-    std::lock_guard lock(password_checks_lock_);
+    base::MutexLock lock(password_checks_lock_);
     if (std::optional<std::string> locked = password_checks_.lock_out_text(now))
       return base::Error(std::move(*locked));
     if (!config.password) return false;
@@ -253,7 +254,7 @@ base::Result<bool> Vantle::verify_password(std::string_view password) {
   }
   const bool right = config.password->verify(password);
   if (right) {
-    std::lock_guard lock(password_checks_lock_);
+    base::MutexLock lock(password_checks_lock_);
     password_checks_.failures = 0;
     // A right answer lifts only the lock-out its own place set, never one another try earned.
     if (lock_out_of_this_try && password_checks_.locked_out_until_ms == lock_out_of_this_try) {
@@ -274,7 +275,7 @@ base::json::Value Vantle::access_status() {
 base::Status Vantle::start_monitor(Device device, std::shared_ptr<MonitorSink> sink) {
   std::promise<base::Status> outcome;
   {
-    std::unique_lock lock(starting_lock_);
+    base::MutexLock lock(starting_lock_);
     if (starting_) {
       // Two presses of Start (or the autostart and a press) make one monitor, not two.
       std::shared_future<base::Status> under_way = *starting_;
@@ -290,7 +291,7 @@ base::Status Vantle::start_monitor(Device device, std::shared_ptr<MonitorSink> s
     result = start_locked(std::move(device), std::move(sink));
   }
   {
-    std::lock_guard lock(starting_lock_);
+    base::MutexLock lock(starting_lock_);
     starting_.reset();
   }
   outcome.set_value(result);
@@ -314,7 +315,7 @@ base::Status Vantle::start_locked(Device device, std::shared_ptr<MonitorSink> si
       "selk-monitor", [self = shared_from_this(), device = std::move(device), sink, state]() mutable {
         monitor_loop(std::move(self), std::move(device), std::move(sink), std::move(state));
       }));
-  std::lock_guard lock(thread_lock_);
+  base::MutexLock lock(thread_lock_);
   thread_ = std::move(monitor);
   return base::ok_status();
 }
@@ -327,7 +328,7 @@ void Vantle::stop_monitor() {
 void Vantle::stop_locked() {
   std::optional<MonitorThread> running;
   {
-    std::lock_guard lock(thread_lock_);
+    base::MutexLock lock(thread_lock_);
     running = std::exchange(thread_, std::nullopt);
   }
   if (!running) return;
@@ -337,7 +338,7 @@ void Vantle::stop_locked() {
 }
 
 bool Vantle::monitor_running() {
-  std::lock_guard lock(thread_lock_);
+  base::MutexLock lock(thread_lock_);
   return thread_ && thread_->thread.running() > 0;
 }
 
@@ -419,18 +420,18 @@ std::optional<ProtectionReport> Vantle::protection_report() {
 
 namespace {
 
-std::mutex current_mutex;  // guards current (std::mutex)
-std::shared_ptr<Vantle> current;
+base::Mutex current_mutex;
+std::shared_ptr<Vantle> current GUARDED_BY(current_mutex);
 
 }  // namespace
 
 std::shared_ptr<Vantle> current_vantle() {
-  std::lock_guard lock(current_mutex);
+  base::MutexLock lock(current_mutex);
   return current;
 }
 
 bool set_current_vantle(std::shared_ptr<Vantle> vantle) {
-  std::lock_guard lock(current_mutex);
+  base::MutexLock lock(current_mutex);
   if (current) return false;
   current = std::move(vantle);
   return true;

@@ -30,6 +30,7 @@
 #include "base/clock.h"
 #include "base/json.h"
 #include "base/local_time.h"
+#include "base/mutex.h"
 #include "base/os/data_protection.h"
 #include "base/os/thread.h"
 #include "base/poisonable_mutex.h"
@@ -283,7 +284,8 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // `reload` for `config`: a new judge only when `new_judge` (else the engine gets the current one).
   // With rebuild_lock_ held, taken before `config` was read, so that the last settings stored
   // build the judge that stays.
-  base::Status rebuild(const VantleConfig& config, bool new_judge) EXCLUDES(judge_lock_, engine_lock_);
+  base::Status rebuild(const VantleConfig& config, bool new_judge) REQUIRES(rebuild_lock_)
+      EXCLUDES(judge_lock_, engine_lock_);
 
   const std::string data_dir_;
   const VantleServices services_;
@@ -294,8 +296,8 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   std::shared_ptr<AccessGate> gate_ GUARDED_BY(gate_lock_);
   base::PoisonableSharedMutex authority_lock_;
   std::shared_ptr<SettingsAuthority> authority_ GUARDED_BY(authority_lock_);
-  // One rebuild at a time; taken before the judge and engine locks (std::mutex).
-  std::mutex rebuild_lock_;
+  // One rebuild at a time; taken before the judge and engine locks.
+  base::Mutex rebuild_lock_;
   base::PoisonableSharedMutex judge_lock_;
   JudgeHandle judge_ GUARDED_BY(judge_lock_);
   base::PoisonableMutex engine_lock_;  // also held while the engine is used
@@ -316,14 +318,15 @@ class Vantle : public std::enable_shared_from_this<Vantle> {
   // Held for a whole start or stop, so that each is atomic; taken before every other lock here
   // and never by the monitor thread (std::mutex).
   std::mutex control_lock_;
-  std::mutex starting_lock_;                                  // guards starting_ (std::mutex)
-  std::optional<std::shared_future<base::Status>> starting_;  // the start under way, if any
-  std::mutex thread_lock_;                                    // guards thread_ (std::mutex)
-  std::optional<MonitorThread> thread_;
+  base::Mutex starting_lock_;
+  // The start under way, if any.
+  std::optional<std::shared_future<base::Status>> starting_ GUARDED_BY(starting_lock_);
+  base::Mutex thread_lock_;
+  std::optional<MonitorThread> thread_ GUARDED_BY(thread_lock_);
   base::PoisonableMutex state_lock_;  // taken before a state's own locks
   std::shared_ptr<MonitorState> state_ GUARDED_BY(state_lock_) = std::make_shared<MonitorState>();
-  std::mutex password_checks_lock_;  // guards password_checks_ (std::mutex)
-  WrongAnswers password_checks_;
+  base::Mutex password_checks_lock_;
+  WrongAnswers password_checks_ GUARDED_BY(password_checks_lock_);
   base::PoisonableMutex report_lock_;
   std::optional<ProtectionReport> report_ GUARDED_BY(report_lock_);
   SiteDbCache site_cache_;
