@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/crypto/random.h"
+#include "base/mutex.h"
 #include "base/timed_out.h"
 #include "guardian/common/state/log.h"
 
@@ -69,22 +70,21 @@ struct Forwarder::Outlet {
 struct Forwarder::Poller {
   // The wake-up signal: `ringer` sends one byte to `bell`, which the poller also waits on.
   UdpSocket bell;
-  std::mutex mu;  // guards everything below
-  UdpSocket ringer;
-  bool rung = false;
+  base::Mutex mu;
+  UdpSocket ringer GUARDED_BY(mu);
+  bool rung GUARDED_BY(mu) = false;
   // Every open socket, in the order they were opened; only the poller's thread removes one.
-  std::vector<std::shared_ptr<Outlet>> outlets;
-  bool outlets_changed = true;
+  std::vector<std::shared_ptr<Outlet>> outlets GUARDED_BY(mu);
+  bool outlets_changed GUARDED_BY(mu) = true;
   // Random bytes for fresh ids, drawn from the system a block at a time.
-  std::array<uint8_t, 256> random{};
-  size_t random_used = random.size();
+  std::array<uint8_t, 256> random GUARDED_BY(mu){};
+  size_t random_used GUARDED_BY(mu) = random.size();
 
   std::thread thread;
 
   Poller(UdpSocket b, UdpSocket r) : bell(std::move(b)), ringer(std::move(r)) {}
 
-  // Holding mu.
-  void ring() {
+  void ring() REQUIRES(mu) {
     if (rung) return;
     rung = true;
     const uint8_t byte = 1;
@@ -167,7 +167,7 @@ bool Forwarder::reserve(const std::atomic<bool>& stop) {
   };
   if (stop.load() || stopping_.load()) return false;
   if (take_place()) return true;
-  std::unique_lock lock(places_mu_);
+  base::MutexLock lock(places_mu_);
   place_waiters_.fetch_add(1);
   for (;;) {
     if (stop.load() || stopping_.load()) break;
@@ -175,7 +175,8 @@ bool Forwarder::reserve(const std::atomic<bool>& stop) {
       place_waiters_.fetch_sub(1);
       return true;
     }
-    places_freed_.wait_for(lock, std::chrono::milliseconds(kForwarderPollMs));
+    lock.wait_for(places_freed_, std::chrono::milliseconds(kForwarderPollMs),
+                  [&] { return stop.load() || stopping_.load() || places_used_.load() < max_in_flight_; });
   }
   place_waiters_.fetch_sub(1);
   return false;
@@ -188,7 +189,7 @@ void Forwarder::release() {
   // A waiter counts itself before it looks for a place, so that either it sees this one free or
   // this sees it waiting (both sides sequentially consistent).
   if (place_waiters_.load() == 0) return;
-  { std::lock_guard lock(places_mu_); }
+  { base::MutexLock lock(places_mu_); }
   places_freed_.notify_one();
 }
 
@@ -213,7 +214,7 @@ void Forwarder::stop() {
     return;
   }
   for (auto& poller : pollers_) {
-    std::lock_guard lock(poller->mu);
+    base::MutexLock lock(poller->mu);
     poller->ring();
   }
   for (auto& poller : pollers_) {
@@ -222,7 +223,7 @@ void Forwarder::stop() {
   blocking_.close();
   std::vector<std::thread> pool;
   {
-    std::lock_guard lock(pool_mu_);
+    base::MutexLock lock(pool_mu_);
     pool.swap(pool_);
   }
   for (std::thread& t : pool) t.join();
@@ -230,7 +231,7 @@ void Forwarder::stop() {
   while (blocking_.try_receive()) {
   }
   for (auto& poller : pollers_) {
-    std::lock_guard lock(poller->mu);
+    base::MutexLock lock(poller->mu);
     poller->outlets.clear();
   }
   places_freed_.notify_all();
@@ -245,7 +246,7 @@ void Forwarder::finish(const WalkPtr& walk, Result<Bytes> result) {
 
 bool Forwarder::to_pool(std::function<void()> step) {
   if (blocking_.try_send(std::move(step)) != base::SendResult::kSent) return false;
-  std::lock_guard lock(pool_mu_);
+  base::MutexLock lock(pool_mu_);
   if (idle_ == 0 && pool_.size() < kBlockingThreads && !stopping_.load())
     pool_.emplace_back([this] { run_thread_body("resolver forwarding pool", [this] { run_blocking(); }); });
   return true;
@@ -254,12 +255,12 @@ bool Forwarder::to_pool(std::function<void()> step) {
 void Forwarder::run_blocking() {
   while (!stopping_.load()) {
     {
-      std::lock_guard lock(pool_mu_);
+      base::MutexLock lock(pool_mu_);
       ++idle_;
     }
     auto step = blocking_.receive_for(std::chrono::milliseconds(kForwarderPollMs));
     {
-      std::lock_guard lock(pool_mu_);
+      base::MutexLock lock(pool_mu_);
       --idle_;
     }
     if (step && !stopping_.load()) (*step)();
@@ -268,7 +269,7 @@ void Forwarder::run_blocking() {
 
 std::vector<Forwarder::Waiting> Forwarder::fail_outlet(Poller& poller, Outlet& outlet) {
   std::vector<Waiting> failed;
-  std::lock_guard lock(poller.mu);
+  base::MutexLock lock(poller.mu);
   outlet.takes_new = false;
   failed.swap(outlet.waiting);
   return failed;
@@ -281,11 +282,11 @@ bool Forwarder::send_upstream(const WalkPtr& walk) {
   std::shared_ptr<UdpSocket> socket;
   uint16_t id = 0;
   {
-    std::lock_guard lock(p.mu);
+    base::MutexLock lock(p.mu);
     const auto now = Clock::now();
     // A random source that fails leaves the id undrawn: this upstream is counted as failed.
     std::optional<base::Error> random_failed;
-    auto draw = [&]() -> uint16_t {
+    auto draw = [&]() REQUIRES(p.mu) -> uint16_t {
       if (env_.fresh_id) return env_.fresh_id();
       if (p.random_used + 2 > p.random.size()) {
         if (base::Status filled = base::fill_random(p.random); !filled.ok()) {
@@ -420,11 +421,11 @@ void Forwarder::run_poller(Poller& p) {
   while (!stopping_.load()) {
     int64_t wait_ms = kForwarderPollMs;
     {
-      std::lock_guard lock(p.mu);
+      base::MutexLock lock(p.mu);
       p.rung = false;
       const auto now = Clock::now();
       // A socket that takes no new queries closes once nothing waits on it.
-      std::erase_if(p.outlets, [&](const std::shared_ptr<Outlet>& o) {
+      std::erase_if(p.outlets, [&](const std::shared_ptr<Outlet>& o) REQUIRES(p.mu) {
         if (o->takes_new && now - o->opened >= std::chrono::milliseconds(kSocketTakesNewMs))
           o->takes_new = false;
         if (o->takes_new || !o->waiting.empty()) return false;
@@ -478,7 +479,7 @@ void Forwarder::run_poller(Poller& p) {
         const uint16_t id = static_cast<uint16_t>((datagram[0] << 8) | datagram[1]);
         WalkPtr answered;
         {
-          std::lock_guard lock(p.mu);
+          base::MutexLock lock(p.mu);
           for (const Waiting& w : outlet.waiting) {
             // Anything but the answer to a waiting id and its question (a late answer to an
             // earlier query, a spoof, a stray packet) is no answer.
@@ -494,7 +495,7 @@ void Forwarder::run_poller(Poller& p) {
 
     const auto now = Clock::now();
     {
-      std::lock_guard lock(p.mu);
+      base::MutexLock lock(p.mu);
       for (const auto& o : p.outlets) {
         auto& waiting = o->waiting;
         auto end = std::find_if(waiting.begin(), waiting.end(),

@@ -40,8 +40,10 @@
 #include <vector>
 
 #include "base/channel.h"
+#include "base/mutex.h"
 #include "base/net/socket.h"
 #include "base/result.h"
+#include "base/thread_annotations.h"
 #include "guardian/common/dns/upstreams.h"
 
 namespace selk::guardian::dns {
@@ -120,16 +122,16 @@ class Forwarder {
   // passes here); a reserve that finds none waits on places_freed_ as one of `place_waiters_`.
   std::atomic<size_t> places_used_{0};
   std::atomic<size_t> place_waiters_{0};
-  std::mutex places_mu_;  // for places_freed_ (std::mutex)
+  base::Mutex places_mu_;  // for places_freed_
   std::condition_variable places_freed_;
 
   std::vector<std::unique_ptr<Poller>> pollers_;
   std::atomic<size_t> next_poller_{0};
 
   base::Channel<std::function<void()>> blocking_{kBlockingBacklog};
-  std::mutex pool_mu_;  // guards pool_ and idle_ (std::mutex)
-  std::vector<std::thread> pool_;
-  size_t idle_ = 0;
+  base::Mutex pool_mu_;
+  std::vector<std::thread> pool_ GUARDED_BY(pool_mu_);
+  size_t idle_ GUARDED_BY(pool_mu_) = 0;
 };
 
 }  // namespace selk::guardian::dns
