@@ -5,24 +5,24 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 
 #include "base/calendar.h"
 #include "base/clock.h"
 #include "base/files.h"
+#include "base/mutex.h"
 #include "base/os/file_ops.h"
 #include "base/path.h"
 
 namespace selk::guardian {
 namespace {
 
-// Guards every write to standard error made through log_line, and the writer below (std::mutex).
-std::mutex& stderr_lock() {
-  static std::mutex* lock = new std::mutex();  // never destroyed: threads may log during exit
+// Taken for every write to standard error made through log_line, and for the writer below.
+base::Mutex& stderr_lock() {
+  static base::Mutex* lock = new base::Mutex();  // never destroyed: threads may log during exit
   return *lock;
 }
 
-// The one writer of the process's log lines; guarded by stderr_lock.
+// The one writer of the process's log lines.
 struct LogWriter {
   LogRepeats repeats;
   std::string file;         // the service's guardian.log; empty while lines go to a console
@@ -30,7 +30,7 @@ struct LogWriter {
   uint64_t cap = kLogRotateBytes;
 };
 
-LogWriter& writer() {
+LogWriter& writer() REQUIRES(stderr_lock()) {
   static LogWriter* w = new LogWriter();  // never destroyed, like the lock
   return *w;
 }
@@ -129,7 +129,7 @@ std::string format_log_line(std::string_view stamp, std::string_view message) {
 void log_line(std::string_view message) {
   const int64_t now = base::SystemClock::instance().now_ms();
   const std::string stamp = format_log_timestamp(now);
-  std::lock_guard<std::mutex> guard(stderr_lock());
+  base::MutexLock guard(stderr_lock());
   LogWriter& w = writer();
   for (const std::string& text : w.repeats.admit(log_safe(message), now)) {
     const std::string line = compose_line(stamp, text);
@@ -140,7 +140,7 @@ void log_line(std::string_view message) {
 }
 
 void forget_log_repeats() {
-  std::lock_guard<std::mutex> guard(stderr_lock());
+  base::MutexLock guard(stderr_lock());
   writer().repeats.forget();
 }
 
@@ -153,7 +153,7 @@ bool rotate_log_if_large(const std::string& log_path) {
 void open_guardian_log(const GuardianPaths& paths, LogBounds bounds) {
   const std::string log_path = base::join_path(paths.logs_dir, "guardian.log");
   (void)rotate_log_if_large(log_path);
-  std::lock_guard<std::mutex> guard(stderr_lock());
+  base::MutexLock guard(stderr_lock());
   LogWriter& w = writer();
   w.repeats = LogRepeats(bounds);
   w.cap = bounds.file_bytes;
