@@ -6,12 +6,7 @@
 #include <cmath>
 
 #include "base/crypto/base64.h"
-
-#define STBI_NO_STDIO
-#define STBI_ONLY_JPEG
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#include "stb/stb_image.h"
+#include "inference/calls/testing/decode_jpeg.h"
 
 namespace selk::inference {
 namespace {
@@ -23,21 +18,9 @@ engine::RawCaptureRef frame(uint32_t width, uint32_t height, std::array<uint8_t,
   return engine::RawCapture::create(std::move(pixels), width, height, bgra).value();
 }
 
-struct Decoded {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
+using testing::Decoded;
 
-Decoded decode(const std::vector<uint8_t>& jpeg) {
-  Decoded d;
-  int channels = 0;
-  unsigned char* data =
-      stbi_load_from_memory(jpeg.data(), static_cast<int>(jpeg.size()), &d.width, &d.height, &channels, 3);
-  if (data == nullptr) return d;
-  d.rgb.assign(data, data + size_t(d.width) * d.height * 3);
-  stbi_image_free(data);
-  return d;
-}
+Decoded decode(const std::vector<uint8_t>& jpeg) { return testing::decode_jpeg(jpeg); }
 
 TEST(FrameJpegTest, OutputSizes) {
   struct Case {
