@@ -12,7 +12,10 @@ rules hold for every file:
     Windows side of a facility (`*_win.cc`, `*_win.h`, `*_win_test.cc`) or under a Windows-only
     folder (guardian/windows/, app/platform/windows/);
   - no `#if` on the platform (_WIN32, __linux__, ...) outside the two sides of a facility
-    (`*_win.*`, `*_posix.*`) and the Windows-only folders.
+    (`*_win.*`, `*_posix.*`) and the Windows-only folders;
+  - no <latch>, <barrier> or <semaphore> anywhere: the Windows build's libstdc++ builds them on
+    atomic waits that can miss a wake-up there (a thread left waiting for ever); tests start their
+    threads together with base/testing/start_line.h, code waits on a base::Mutex guard.
 
 Usage: check_layering.py [ROOT]   (ROOT defaults to this file's repository). Prints one line per
 breach, "file:line: ..." and exits 1 when there is any; prints nothing and exits 0 otherwise.
@@ -69,6 +72,7 @@ WINDOWS_HEADERS = {
     "userenv.h", "tlhelp32.h", "psapi.h", "winsvc.h", "lmcons.h", "objbase.h", "combaseapi.h", "uiautomation.h",
     "wbemidl.h", "netfw.h", "fwpmu.h", "mswsock.h", "winioctl.h", "winuser.h", "winbase.h", "windef.h",
 }
+ATOMIC_WAIT_HEADERS = {"latch", "barrier", "semaphore"}
 PLATFORM_MACROS = re.compile(r"^\s*#\s*(if|ifdef|ifndef|elif)\b.*\b(_WIN32|_WIN64|__linux__|__APPLE__|__unix__|_MSC_VER|__MINGW32__)\b")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 SOURCE = re.compile(r"\.(cc|h)$")
@@ -149,6 +153,8 @@ def check(root):
             if bracket == "<":
                 if name.lower() in WINDOWS_HEADERS and not is_windows_file(path):
                     breaches.append(f"{where}: <{name}> outside the Windows side of a facility")
+                if name in ATOMIC_WAIT_HEADERS:
+                    breaches.append(f"{where}: <{name}> waits on atomics that can miss a wake-up on Windows")
                 continue
             if not os.path.isfile(os.path.join(root, name)):
                 continue  # a generated or third-party header, not one of ours

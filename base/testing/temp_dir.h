@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace selk::base::testing {
 
@@ -28,9 +29,17 @@ class TempDir {
   }
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
+  // Each entry is removed once, deepest first, and what cannot go stays behind. Not
+  // std::filesystem::remove_all: the Windows build's libstdc++ retries an entry that will not go
+  // (a file another handle still maps, which Windows refuses to delete) for ever, so the test
+  // hangs at its end instead of leaving a folder in the temporary directory.
   ~TempDir() {
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    std::vector<std::filesystem::path> entries;
+    for (std::filesystem::recursive_directory_iterator it(path_, ec), end; !ec && it != end; it.increment(ec))
+      entries.push_back(it->path());
+    for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) std::filesystem::remove(*entry, ec);
+    std::filesystem::remove(path_, ec);
   }
 
   // The folder as UTF-8 text.

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <latch>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "base/files.h"
 #include "base/testing/fake_clock.h"
+#include "base/testing/start_line.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/access/protector.h"
 #include "vantle/config/pass_sentence.h"
@@ -132,7 +132,7 @@ TEST(LocalGate, ConcurrentWrongTriesCannotOutrunTheLockOut) {
   GateFixture f(config);
 
   constexpr int kTries = 8;
-  std::latch start(kTries);
+  base::StartLine start(kTries);
   std::vector<std::string> answers(kTries);
   {
     std::vector<std::jthread> tries;

@@ -7,7 +7,6 @@
 #include <condition_variable>
 #include <functional>
 #include <future>
-#include <latch>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -16,6 +15,7 @@
 
 #include "base/files.h"
 #include "base/testing/fake_clock.h"
+#include "base/testing/start_line.h"
 #include "base/testing/temp_dir.h"
 #include "vantle/access/local_gate.h"
 #include "vantle/access/local_settings_authority.h"
@@ -251,7 +251,7 @@ TEST(Vantle, ConcurrentPasswordChecksCannotOutrunTheLockOut) {
   RuntimeFixture f(config);
 
   constexpr int kTries = 8;
-  std::latch start(kTries);
+  base::StartLine start(kTries);
   std::vector<std::string> answers(kTries);
   {
     std::vector<std::jthread> tries;
