@@ -11,6 +11,9 @@
 # is ended on exit. BENCH_DOMAINS and DNSPERF_ARGS change the database size and dnsperf's load.
 # On a shared machine BENCH_CPUS (a taskset list, for example 8-11) keeps the servers under test on
 # those cores and SUPPORT_CPUS the upstream and dnsperf on theirs; both unset, nothing is pinned.
+# Each load run also gives dnsperf's own use of the processor (100 % a core). A run in which it
+# used nearly all the cores it had measured dnsperf as much as the server, and is named below the
+# table: give dnsperf more cores (SUPPORT_CPUS) and clients (DNSPERF_ARGS) until no run is.
 # Needs dnsperf, unbound, python3 and dig (scripts/install-deps.sh bench), and the programs of the
 # bench build (build/bench).
 #   bench/dns/run.sh [WORK_DIR]
@@ -102,6 +105,14 @@ pids+=("$up_pid")
 # measure NAME PORT COMMAND...: start-up, both loads, peak memory; one result line, and the
 # figures in results_NAME.
 declare -A results
+# The cores dnsperf may use, and the load runs in which it used at least 90 % of them.
+support_cores=$(python3 -c 'import os, sys
+cores = set()
+for part in filter(None, sys.argv[1].split(",")):
+    low, _, high = part.partition("-")
+    cores.update(range(int(low), int(high or low) + 1))
+print(len(cores) or os.cpu_count())' "$support_cpus")
+saturated=()
 measure() {
   local name=$1 port=$2
   shift 2
@@ -109,22 +120,36 @@ measure() {
   read -r pid up < <(python3 "$root/bench/dns/probe.py" "$work/$name.log" "$port" 120 "${server_pin[@]}" "$@") ||
     { echo "$name did not start" >&2; cat "$work/$name.log" >&2; exit 1; }
   pids+=("$pid")
-  # shellcheck disable=SC2086  # several words on purpose
-  blocked=$("${support_pin[@]}" dnsperf -s 127.0.0.1 -p "$port" -d "$work/blocked.q" -l "$seconds" $DNSPERF_ARGS 2>&1 |
-            sed -n 's/^ *Queries per second: *\([0-9]*\).*/\1/p')
-  # shellcheck disable=SC2086
-  allowed=$("${support_pin[@]}" dnsperf -s 127.0.0.1 -p "$port" -d "$work/allowed.q" -l "$seconds" $DNSPERF_ARGS 2>&1 |
-            sed -n 's/^ *Queries per second: *\([0-9]*\).*/\1/p')
+  local blocked_cpu allowed_cpu
+  read -r blocked blocked_cpu < <(load "$port" blocked)
+  read -r allowed allowed_cpu < <(load "$port" allowed)
+  if ((blocked_cpu * 10 >= support_cores * 900)); then saturated+=("$name blocked (${blocked_cpu} %)"); fi
+  if ((allowed_cpu * 10 >= support_cores * 900)); then saturated+=("$name allowed (${allowed_cpu} %)"); fi
   rss=$(awk '/VmHWM/ {print int($2 / 1024)}' "/proc/$pid/status")
   kill "$pid"
   results[$name]="$blocked $allowed"
-  printf '%-10s %9s ms %10s %10s %8s MB\n' "$name" "$up" "$blocked" "$allowed" "$rss"
+  printf '%-10s %9s ms %10s %10s %8s MB %8s%% %8s%%\n' "$name" "$up" "$blocked" "$allowed" "$rss" \
+    "$blocked_cpu" "$allowed_cpu"
 }
+
+# load PORT QUERIES: dnsperf's queries per second and its own use of the processor (bash's `time`,
+# user and system over elapsed, in percent of one core).
+load() {
+  local port=$1 queries=$2 out qps cpu
+  # shellcheck disable=SC2086  # several words on purpose
+  out=$( { TIMEFORMAT='dnsperf-cpu %P'; time "${support_pin[@]}" dnsperf -s 127.0.0.1 -p "$port" \
+           -d "$work/$queries.q" -l "$seconds" $DNSPERF_ARGS 2>&1; } 2>&1 )
+  qps=$(sed -n 's/^ *Queries per second: *\([0-9]*\).*/\1/p' <<<"$out")
+  cpu=$(sed -n 's/^dnsperf-cpu \([0-9]*\).*/\1/p' <<<"$out")
+  echo "${qps:-0} ${cpu:-0}"
+}
+
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 echo "dnsperf $DNSPERF_ARGS, ${seconds} s per run, $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)," \
   "servers on cores ${server_cpus:-any}, upstream and dnsperf on ${support_cpus:-any}"
-printf '%-10s %12s %10s %10s %11s\n' server start-up blocked/s allowed/s peak-RSS
+printf '%-10s %12s %10s %10s %11s %19s\n' server start-up blocked/s allowed/s peak-RSS "dnsperf's processor"
+printf '%-10s %12s %10s %10s %11s %9s %9s\n' "" "" "" "" "" blocked allowed
 measure selk "$selk_port" "$dnsdev" --port "$selk_port" --db "$work/db.sdb" --block-category adult \
   --upstream "127.0.0.1:$up_port" --seconds $((8 * seconds + 60))
 measure unbound "$unbound_port" unbound -c "$work/baseline.conf"
@@ -135,3 +160,7 @@ for anchor in unbound unbound-4; do
   printf 'selk / %-9s blocked %sx, allowed %sx\n' "$anchor" "$(ratio "$selk_blocked" "$anchor_blocked")" \
     "$(ratio "$selk_allowed" "$anchor_allowed")"
 done
+if ((${#saturated[@]} > 0)); then
+  echo "dnsperf used at least 90 % of its $support_cores cores in: $(IFS=,; echo "${saturated[*]}" | sed 's/,/, /g')."
+  echo "Those figures measure dnsperf as much as the server (see the head of this script)."
+fi
