@@ -49,6 +49,11 @@ for preset in "$@"; do
     rc=$?
     wine_stop
     grep -vE '^[0-9]+: ' "$log"
+    # A failed program's own output, which the lines above leave out: its last 80 lines.
+    for n in $(sed -nE 's/^.*Test +#([0-9]+): .*\*\*\*.*$/\1/p' "$log"); do
+      echo "---- the output of test #$n, its last 80 lines:"
+      grep -E "^$n: " "$log" | tail -n 80
+    done
     if grep -qE 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log"; then
       read -r p f < <(count_cases "$log")
       passed=$((passed + p))
