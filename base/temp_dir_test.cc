@@ -23,9 +23,9 @@ TEST(TempDir, DroppingItRemovesEverythingInside) {
     root = dir.path();
     ASSERT_TRUE(write_file_atomically(dir.file("a/b/c.txt"), "deep").ok());
     ASSERT_TRUE(write_file_atomically(dir.file("top.txt"), "top").ok());
-    std::filesystem::create_directories(as_path(dir.file("empty/inner")));
+    ASSERT_TRUE(create_directories(dir.file("empty/inner")).ok());
   }
-  EXPECT_FALSE(std::filesystem::exists(as_path(root)));
+  EXPECT_FALSE(path_exists(root));
 }
 
 // A model the code under test still maps when the test ends (a loader's cache, say): Windows
